@@ -1,0 +1,90 @@
+// Decimal rounding done on the digits, not on the binary value, so that results match what users typed.
+#include "base/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fondaco::dec {
+
+std::optional<std::string> formatFixed(double value, int decimals) {
+  if (!std::isfinite(value)) return std::nullopt;
+  if (decimals < 0) decimals = 0;
+  if (decimals > 15) decimals = 15;
+  const bool negative = std::signbit(value);
+  const double mag = std::fabs(value);
+
+  // 15 significant digits: d.dddddddddddddde+XX
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", mag);
+  std::string digits;
+  digits.reserve(16);
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  const int exp10 = std::atoi(p + 1);  // value = 0.digits * 10^(exp10+1)
+
+  // Integer part has exp10+1 digits; keep that many plus the decimals.
+  int keep = exp10 + 1 + decimals;
+  std::string kept;
+  if (mag == 0.0 || keep < 0) {
+    kept.clear();
+  } else if (keep >= static_cast<int>(digits.size())) {
+    kept = digits + std::string(keep - digits.size(), '0');
+  } else {
+    kept = digits.substr(0, keep);
+    if (digits[keep] >= '5') {
+      int i = keep - 1;
+      while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+      if (i >= 0)
+        ++kept[i];
+      else
+        kept.insert(kept.begin(), '1');
+    }
+  }
+  // kept holds the number times 10^decimals; split into integer and fraction.
+  if (kept.size() < static_cast<size_t>(decimals) + 1)
+    kept.insert(kept.begin(), decimals + 1 - kept.size(), '0');
+  const size_t intLen = kept.size() - decimals;
+  std::string intPart = kept.substr(0, intLen);
+  const size_t nz = intPart.find_first_not_of('0');
+  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+  std::string out;
+  const bool isZero = kept.find_first_not_of('0') == std::string::npos;
+  if (negative && !isZero) out += '-';
+  out += intPart;
+  if (decimals > 0) {
+    out += '.';
+    out += kept.substr(intLen);
+  }
+  return out;
+}
+
+double round(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  if (decimals >= 0) {
+    const auto s = formatFixed(value, decimals);
+    return s ? std::strtod(s->c_str(), nullptr) : value;
+  }
+  const double f = std::pow(10.0, -decimals);
+  const auto s = formatFixed(value / f, 0);
+  return s ? std::strtod(s->c_str(), nullptr) * f : value;
+}
+
+std::optional<double> parse(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\0')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+  if (t.empty()) return 0.0;
+  if (t.front() == '+') t.remove_prefix(1);
+  double v = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+    // A lone "." or "-." is what some programs write for zero.
+    if (t == "." || t == "-." || t == "-") return 0.0;
+    return std::nullopt;
+  }
+  return v == 0.0 ? 0.0 : v;
+}
+
+}  // namespace fondaco::dec

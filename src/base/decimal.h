@@ -1,0 +1,22 @@
+// Decimal text of numbers as xBase programs write them: fixed decimals, rounding half away from zero.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fondaco::dec {
+
+// `value` with exactly `decimals` fractional digits (0..15), rounded half away from zero on its
+// 15 significant decimal digits (so 2.675 gives "2.68" although the double lies just below it).
+// A result that rounds to zero never carries a minus sign. Infinite and NaN values give nullopt.
+std::optional<std::string> formatFixed(double value, int decimals);
+
+// `value` rounded half away from zero to `decimals` places (negative: tens, hundreds, ...).
+double round(double value, int decimals);
+
+// Parses decimal text with optional blanks around it and an optional sign; blank text is 0.
+// Returns nullopt when the text is not a number.
+std::optional<double> parse(std::string_view text);
+
+}  // namespace fondaco::dec

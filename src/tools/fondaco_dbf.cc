@@ -1,0 +1,311 @@
+// fondaco-dbf: inspect, dump, create, import, check and pack tables from a shell.
+//
+// Exit codes: 0 done; 1 the operation failed or found problems (the message says which); 2 wrong usage.
+// Text goes out and comes in as UTF-8; the tables hold Windows-1252.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "tools/csv.h"
+#include "xbase/check.h"
+#include "xbase/table.h"
+
+using namespace fondaco;
+using namespace fondaco::xbase;
+
+namespace {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+int usage() {
+  std::cerr << "uso: fondaco-dbf COMANDO FILE [opzioni]\n"
+               "  info FILE                              struttura, numero di record, code page, memo\n"
+               "  dump FILE [--from N] [--count N] [--csv]\n"
+               "                                         record in ordine naturale (CSV in UTF-8 con --csv)\n"
+               "  create FILE NOME:TIPO[:LUNG[:DEC]] ... crea una tabella (tipi C N D L M)\n"
+               "  import FILE FILE.csv                   aggiunge le righe di un CSV UTF-8 con intestazione\n"
+               "  check FILE                             controlla intestazione, record e memo\n"
+               "  pack FILE                              elimina i record cancellati e compatta il memo\n";
+  return kUsage;
+}
+
+int fail(const Status& s) {
+  std::cerr << "fondaco-dbf: " << s.message() << "\n";
+  return kFailed;
+}
+
+bool parseCount(const char* s, long* out) {
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  if (!*s || *end || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+std::string hex2(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02X", v);
+  return b;
+}
+
+int cmdInfo(const std::string& path) {
+  OpenOptions o;
+  o.readOnly = true;
+  auto t = Table::open(path, o);
+  if (!t) return fail(t.status());
+  Table& tab = **t;
+  std::cout << "File:       " << tab.path() << "\n"
+            << "Tipo:       " << tab.kindName() << " (" << hex2(tab.version()) << ")\n"
+            << "Code page:  " << hex2(tab.codePage())
+            << (tab.codePage() == 0x03 ? " (Windows-1252)" : tab.codePage() == 0 ? " (non indicata)" : "") << "\n"
+            << "Record:     " << tab.recordCount() << " (lunghezza " << tab.recordLength() << ", intestazione "
+            << tab.headerLength() << ")\n"
+            << "Memo:       " << (tab.memoPath().empty() ? "nessuno" : tab.memoPath())
+            << (!tab.memoPath().empty() && !tab.hasMemo() ? " (MANCANTE)" : "") << "\n"
+            << "Campi:      " << tab.fieldCount() << "\n";
+  std::printf("  %3s  %-10s %-4s %5s %3s\n", "#", "Nome", "Tipo", "Lung", "Dec");
+  for (size_t i = 0; i < tab.fieldCount(); ++i) {
+    const auto& f = tab.field(i);
+    std::printf("  %3zu  %-10s %-4c %5u %3u\n", i + 1, cp::toUtf8(f.name).c_str(), f.type, unsigned(f.width),
+                unsigned(f.decimals));
+  }
+  return kOk;
+}
+
+int cmdDump(const std::string& path, long from, long count, bool asCsv) {
+  OpenOptions o;
+  o.readOnly = true;
+  auto t = Table::open(path, o);
+  if (!t) return fail(t.status());
+  Table& tab = **t;
+  const uint32_t total = tab.recordCount();
+  int rc = kOk;
+  std::vector<std::string> cells;
+  if (asCsv) {
+    cells = {"_recno", "_deleted"};
+    for (const auto& f : tab.fields()) cells.push_back(cp::toUtf8(f.name));
+    std::cout << csv::row(cells) << "\r\n";
+  }
+  long shown = 0;
+  for (uint32_t r = uint32_t(std::max(1L, from)); r <= total && (count < 0 || shown < count); ++r, ++shown) {
+    Status s = shown == 0 ? tab.goTo(r) : tab.skip(1);
+    if (!s) return fail(s);
+    cells.clear();
+    cells.push_back(std::to_string(tab.recNo()));
+    cells.push_back(tab.deleted() ? "*" : "");
+    for (size_t i = 0; i < tab.fieldCount(); ++i) {
+      auto v = tab.display(i);
+      if (!v) {
+        std::cerr << "fondaco-dbf: record " << tab.recNo() << ", campo " << tab.field(i).name << ": "
+                  << v.status().message() << "\n";
+        rc = kFailed;
+        cells.emplace_back();
+      } else {
+        cells.push_back(cp::toUtf8(*v));
+      }
+    }
+    if (asCsv) {
+      std::cout << csv::row(cells) << "\r\n";
+    } else {
+      std::cout << cells[0] << (cells[1].empty() ? " " : "*");
+      for (size_t i = 2; i < cells.size(); ++i) std::cout << (i == 2 ? " " : " | ") << cells[i];
+      std::cout << "\n";
+    }
+  }
+  return rc;
+}
+
+int cmdCreate(const std::string& path, const std::vector<std::string>& specs) {
+  std::vector<FieldDef> fields;
+  for (const auto& spec : specs) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+      const size_t c = spec.find(':', start);
+      parts.push_back(spec.substr(start, c == std::string::npos ? std::string::npos : c - start));
+      if (c == std::string::npos) break;
+      start = c + 1;
+    }
+    FieldDef f;
+    long w = 0, d = 0;
+    if (parts.size() < 2 || parts.size() > 4 || parts[1].size() != 1 ||
+        (parts.size() >= 3 && !parseCount(parts[2].c_str(), &w)) ||
+        (parts.size() == 4 && !parseCount(parts[3].c_str(), &d)) || w > 65535 || d > 255) {
+      std::cerr << "fondaco-dbf: campo non valido \"" << spec << "\" (atteso NOME:TIPO[:LUNG[:DEC]])\n";
+      return kUsage;
+    }
+    f.name = parts[0];
+    f.type = parts[1][0];
+    f.width = uint16_t(w);
+    f.decimals = uint8_t(d);
+    const char t = char(std::toupper(f.type));
+    if ((t == 'C' || t == 'N') && parts.size() < 3) {
+      std::cerr << "fondaco-dbf: il campo " << f.name << " di tipo " << t << " richiede la lunghezza\n";
+      return kUsage;
+    }
+    fields.push_back(f);
+  }
+  Status s = Table::create(path, fields);
+  if (!s) return fail(s);
+  std::cout << "creata " << path << " con " << fields.size() << " campi\n";
+  return kOk;
+}
+
+int cmdImport(const std::string& path, const std::string& csvPath) {
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) {
+    std::cerr << "fondaco-dbf: impossibile leggere " << csvPath << "\n";
+    return kFailed;
+  }
+  if (in.peek() == 0xEF) {  // a byte-order mark
+    char bom[3];
+    in.read(bom, 3);
+    if (!(uint8_t(bom[0]) == 0xEF && uint8_t(bom[1]) == 0xBB && uint8_t(bom[2]) == 0xBF)) in.seekg(0);
+  }
+  auto t = Table::open(path);
+  if (!t) return fail(t.status());
+  Table& tab = **t;
+
+  csv::Reader reader(in);
+  std::vector<std::string> header, row;
+  std::string err;
+  if (!reader.next(&header, &err)) {
+    std::cerr << "fondaco-dbf: " << csvPath << ": " << (err.empty() ? "manca la riga di intestazione" : err) << "\n";
+    return kFailed;
+  }
+  // Columns named like fields (any case); "_recno" is ignored and "_deleted" marks records deleted, so
+  // that a dump --csv imports back as it was.
+  std::vector<int> target(header.size(), -1);
+  int deletedCol = -1;
+  for (size_t c = 0; c < header.size(); ++c) {
+    const std::string& h = header[c];
+    if (h == "_recno") continue;
+    if (h == "_deleted") {
+      deletedCol = int(c);
+      continue;
+    }
+    auto name = cp::fromUtf8(h);
+    target[c] = name ? tab.fieldIndex(*name) : -1;
+    if (target[c] < 0) {
+      std::cerr << "fondaco-dbf: " << csvPath << ": la colonna \"" << h << "\" non è un campo di " << tab.path()
+                << "\n";
+      return kFailed;
+    }
+  }
+  long imported = 0, refused = 0;
+  while (true) {
+    err.clear();
+    if (!reader.next(&row, &err)) {
+      if (!err.empty()) {
+        std::cerr << "fondaco-dbf: " << csvPath << " riga " << reader.line() << ": " << err << "\n";
+        ++refused;
+      }
+      break;
+    }
+    if (row.size() == 1 && row[0].empty()) continue;  // blank line
+    const long line = reader.line();
+    auto refuse = [&](const std::string& why) {
+      std::cerr << "fondaco-dbf: " << csvPath << " riga " << line << " rifiutata: " << why << "\n";
+      ++refused;
+    };
+    if (row.size() != header.size()) {
+      refuse("ha " + std::to_string(row.size()) + " colonne invece di " + std::to_string(header.size()));
+      continue;
+    }
+    // Check every value before anything of the row is written.
+    std::vector<std::string> values(row.size());
+    bool ok = true;
+    for (size_t c = 0; c < row.size() && ok; ++c) {
+      if (target[c] < 0) continue;
+      size_t bad = 0;
+      auto v = cp::fromUtf8(row[c], &bad);
+      if (!v) {
+        refuse("la colonna " + header[c] + " contiene un carattere che la code page Windows-1252 non ha");
+        ok = false;
+        break;
+      }
+      std::string bytes;
+      Status s = tab.encodeFromText(size_t(target[c]), *v, &bytes);
+      if (!s) {
+        refuse(s.message());
+        ok = false;
+      }
+      values[c] = std::move(*v);
+    }
+    if (!ok) continue;
+    Status s = tab.append();
+    for (size_t c = 0; s && c < row.size(); ++c)
+      if (target[c] >= 0) s = tab.setFromText(size_t(target[c]), values[c]);
+    if (s && deletedCol >= 0 && !row[size_t(deletedCol)].empty()) s = tab.setDeleted(true);
+    if (s) s = tab.unlockRecord(tab.recNo());
+    if (!s) return fail(s);
+    ++imported;
+  }
+  Status s = tab.close();
+  if (!s) return fail(s);
+  std::cout << "importati " << imported << " record in " << path;
+  if (refused) std::cout << ", " << refused << " righe rifiutate";
+  std::cout << "\n";
+  return refused ? kFailed : kOk;
+}
+
+int cmdCheck(const std::string& path) {
+  CheckReport report;
+  Status s = checkTable(path, &report);
+  if (!s) return fail(s);
+  for (const auto& n : report.notes) std::cout << "nota: " << n << "\n";
+  for (const auto& p : report.problems) std::cout << "errore: " << p << "\n";
+  std::cout << path << ": " << report.records << " record, "
+            << (report.ok() ? "nessun errore" : std::to_string(report.problems.size()) + " errori") << "\n";
+  return report.ok() ? kOk : kFailed;
+}
+
+int cmdPack(const std::string& path) {
+  OpenOptions o;
+  o.exclusive = true;
+  auto t = Table::open(path, o);
+  if (!t) return fail(t.status());
+  const uint32_t before = (*t)->recordCount();
+  Status s = (*t)->pack();
+  if (!s) return fail(s);
+  const uint32_t after = (*t)->recordCount();
+  s = (*t)->close();
+  if (!s) return fail(s);
+  std::cout << path << ": " << before - after << " record eliminati, " << after << " rimasti\n";
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string cmd = argv[1];
+  const std::string file = argv[2];
+  std::vector<std::string> rest(argv + 3, argv + argc);
+  if (cmd == "info" && rest.empty()) return cmdInfo(file);
+  if (cmd == "check" && rest.empty()) return cmdCheck(file);
+  if (cmd == "pack" && rest.empty()) return cmdPack(file);
+  if (cmd == "import" && rest.size() == 1) return cmdImport(file, rest[0]);
+  if (cmd == "create" && !rest.empty()) return cmdCreate(file, rest);
+  if (cmd == "dump") {
+    long from = 1, count = -1;
+    bool asCsv = false;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == "--csv") {
+        asCsv = true;
+      } else if ((rest[i] == "--from" || rest[i] == "--count") && i + 1 < rest.size()) {
+        if (!parseCount(rest[i + 1].c_str(), rest[i] == "--from" ? &from : &count)) return usage();
+        ++i;
+      } else {
+        return usage();
+      }
+    }
+    return cmdDump(file, from, count, asCsv);
+  }
+  return usage();
+}

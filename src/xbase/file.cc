@@ -1,0 +1,337 @@
+// POSIX files with open-file-description locks, and an in-memory stand-in.
+#include "xbase/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "base/codepage.h"
+
+namespace fondaco::xbase {
+
+Status File::readExact(uint64_t off, void* buf, size_t n, const char* what) {
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(read(off, buf, n, &got));
+  if (got != n)
+    return Status::corruption(path() + ": il file finisce dentro " + what + " (posizione " + std::to_string(off) +
+                              ", " + std::to_string(got) + " di " + std::to_string(n) + " byte)");
+  return Status::ok();
+}
+
+std::string replaceExtension(const std::string& path, const std::string& newExt) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + newExt;
+  return path.substr(0, dot) + newExt;
+}
+
+namespace {
+
+std::string sysError(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  Status read(uint64_t off, void* buf, size_t n, size_t* got) override {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::ioError(sysError("impossibile leggere", path(), errno));
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    *got = done;
+    return Status::ok();
+  }
+
+  Status write(uint64_t off, const void* buf, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r =
+          ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(off + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::ioError(sysError("impossibile scrivere", path(), errno));
+      }
+      done += static_cast<size_t>(r);
+    }
+    return Status::ok();
+  }
+
+  Result<uint64_t> size() override {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return Status::ioError(sysError("impossibile leggere gli attributi di", path(), errno));
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  Status truncate(uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      return Status::ioError(sysError("impossibile accorciare", path(), errno));
+    return Status::ok();
+  }
+
+  Status sync() override {
+    if (::fdatasync(fd_) != 0) return Status::ioError(sysError("impossibile scrivere su disco", path(), errno));
+    return Status::ok();
+  }
+
+  Status lock(uint64_t off, uint64_t len, LockKind kind) override {
+    return setLock(off, len, kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
+  }
+  Status unlock(uint64_t off, uint64_t len) override { return setLock(off, len, F_UNLCK); }
+
+ private:
+  Status setLock(uint64_t off, uint64_t len, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;
+    while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EACCES) return Status::lockConflict(path() + ": bloccato da altro utente");
+      return Status::ioError(sysError("impossibile bloccare", path(), errno));
+    }
+    return Status::ok();
+  }
+  int fd_;
+};
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (cp::upper(static_cast<unsigned char>(a[i])) != cp::upper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+class PosixEnv final : public Env {
+ public:
+  Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kReadOnly: flags |= O_RDONLY; break;
+      case OpenMode::kReadWrite: flags |= O_RDWR; break;
+      case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT) return Status::notFound(path + ": file inesistente");
+      if (err == EACCES || err == EROFS) return Status::readOnly(sysError("impossibile aprire", path, err));
+      return Status::ioError(sysError("impossibile aprire", path, err));
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Status::invalidArgument(path + ": non è un file");
+    }
+    return std::unique_ptr<File>(new PosixFile(path, fd));
+  }
+
+  bool exists(const std::string& path) override {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  Status remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return Status::ioError(sysError("impossibile cancellare", path, errno));
+    return Status::ok();
+  }
+
+  Status rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return Status::ioError(sysError("impossibile rinominare " + from + " in", to, errno));
+    return Status::ok();
+  }
+
+  std::optional<std::string> resolve(const std::string& path) override {
+    if (exists(path)) return path;
+    const size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return std::nullopt;
+    if (!exists(dir)) {
+      if (slash == std::string::npos || slash == 0) return std::nullopt;
+      auto d = resolve(dir);
+      if (!d) return std::nullopt;
+      dir = *d;
+    }
+    DIR* dp = ::opendir(dir.c_str());
+    if (!dp) return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* e = ::readdir(dp)) {
+      if (sameNameIgnoringCase(e->d_name, name)) {
+        found = (slash == std::string::npos ? std::string() : dir + "/") + e->d_name;
+        break;
+      }
+    }
+    ::closedir(dp);
+    return found;
+  }
+};
+
+}  // namespace
+
+Env* Env::posix() {
+  static PosixEnv env;
+  return &env;
+}
+
+// ---- in memory ----
+
+struct MemEnv::Impl {
+  struct Range {
+    uint64_t off, len;
+    LockKind kind;
+    const void* owner;
+  };
+  struct Node {
+    std::string bytes;
+    std::vector<Range> locks;
+  };
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<Node>> files;
+};
+
+namespace {
+
+class MemFile final : public File {
+ public:
+  using Node = MemEnv::Impl::Node;
+  MemFile(std::string path, std::shared_ptr<Node> node, std::mutex* mu, bool writable)
+      : File(std::move(path)), node_(std::move(node)), mu_(mu), writable_(writable) {}
+  ~MemFile() override {
+    std::lock_guard<std::mutex> g(*mu_);
+    std::erase_if(node_->locks, [this](const auto& r) { return r.owner == this; });
+  }
+  Status read(uint64_t off, void* buf, size_t n, size_t* got) override {
+    std::lock_guard<std::mutex> g(*mu_);
+    const auto& b = node_->bytes;
+    *got = off >= b.size() ? 0 : std::min<uint64_t>(n, b.size() - off);
+    if (*got) std::memcpy(buf, b.data() + off, *got);
+    return Status::ok();
+  }
+  Status write(uint64_t off, const void* buf, size_t n) override {
+    if (!writable_) return Status::ioError(path() + ": aperto in sola lettura");
+    std::lock_guard<std::mutex> g(*mu_);
+    auto& b = node_->bytes;
+    if (off + n > b.size()) b.resize(off + n, '\0');
+    std::memcpy(b.data() + off, buf, n);
+    return Status::ok();
+  }
+  Result<uint64_t> size() override {
+    std::lock_guard<std::mutex> g(*mu_);
+    return static_cast<uint64_t>(node_->bytes.size());
+  }
+  Status truncate(uint64_t size) override {
+    std::lock_guard<std::mutex> g(*mu_);
+    node_->bytes.resize(size, '\0');
+    return Status::ok();
+  }
+  Status sync() override { return Status::ok(); }
+  Status lock(uint64_t off, uint64_t len, LockKind kind) override {
+    std::lock_guard<std::mutex> g(*mu_);
+    for (const auto& r : node_->locks) {
+      if (r.owner == this) continue;
+      const bool overlap = off < r.off + r.len && r.off < off + len;
+      if (overlap && (kind == LockKind::kExclusive || r.kind == LockKind::kExclusive))
+        return Status::lockConflict(path() + ": bloccato da altro utente");
+    }
+    removeOwn(off, len);
+    node_->locks.push_back({off, len, kind, this});
+    return Status::ok();
+  }
+  Status unlock(uint64_t off, uint64_t len) override {
+    std::lock_guard<std::mutex> g(*mu_);
+    removeOwn(off, len);
+    return Status::ok();
+  }
+
+ private:
+  // Simplified: drops any own range that overlaps (the driver always unlocks exactly what it locked).
+  void removeOwn(uint64_t off, uint64_t len) {
+    std::erase_if(node_->locks,
+                  [&](const auto& r) { return r.owner == this && off < r.off + r.len && r.off < off + len; });
+  }
+  std::shared_ptr<Node> node_;
+  std::mutex* mu_;
+  bool writable_;
+};
+
+}  // namespace
+
+MemEnv::MemEnv() : impl_(std::make_unique<Impl>()) {}
+MemEnv::~MemEnv() = default;
+
+Result<std::unique_ptr<File>> MemEnv::open(const std::string& path, OpenMode mode) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  auto it = impl_->files.find(path);
+  if (mode == OpenMode::kCreate) {
+    if (it == impl_->files.end()) it = impl_->files.emplace(path, std::make_shared<Impl::Node>()).first;
+    it->second->bytes.clear();
+  } else if (it == impl_->files.end()) {
+    return Status::notFound(path + ": file inesistente");
+  }
+  return std::unique_ptr<File>(new MemFile(path, it->second, &impl_->mu, mode != OpenMode::kReadOnly));
+}
+
+bool MemEnv::exists(const std::string& path) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->files.count(path) > 0;
+}
+
+Status MemEnv::remove(const std::string& path) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->files.erase(path);
+  return Status::ok();
+}
+
+Status MemEnv::rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  auto it = impl_->files.find(from);
+  if (it == impl_->files.end()) return Status::notFound(from + ": file inesistente");
+  auto node = it->second;
+  impl_->files.erase(it);
+  impl_->files[to] = node;
+  return Status::ok();
+}
+
+std::optional<std::string> MemEnv::resolve(const std::string& path) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  if (impl_->files.count(path)) return path;
+  for (const auto& [name, node] : impl_->files)
+    if (sameNameIgnoringCase(name, path)) return name;
+  return std::nullopt;
+}
+
+void MemEnv::put(const std::string& path, std::string bytes) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  auto& n = impl_->files[path];
+  if (!n) n = std::make_shared<Impl::Node>();
+  n->bytes = std::move(bytes);
+}
+
+std::optional<std::string> MemEnv::get(const std::string& path) const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  auto it = impl_->files.find(path);
+  if (it == impl_->files.end()) return std::nullopt;
+  return it->second->bytes;
+}
+
+}  // namespace fondaco::xbase

@@ -1,0 +1,80 @@
+// The operating-system calls the table driver makes, behind one small interface so that tests and fuzzers
+// can put in-memory or failing files in their place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "xbase/status.h"
+
+namespace fondaco::xbase {
+
+enum class LockKind { kShared, kExclusive };
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at off; *got tells how many were there (fewer at the end of the file).
+  virtual Status read(uint64_t off, void* buf, size_t n, size_t* got) = 0;
+  virtual Status write(uint64_t off, const void* buf, size_t n) = 0;
+  virtual Result<uint64_t> size() = 0;
+  virtual Status truncate(uint64_t size) = 0;
+  virtual Status sync() = 0;
+  // Byte-range locks owned by this open file: two File objects never share or release each other's
+  // locks, even in one process. Never waits: a conflicting lock gives kLockConflict.
+  virtual Status lock(uint64_t off, uint64_t len, LockKind kind) = 0;
+  virtual Status unlock(uint64_t off, uint64_t len) = 0;
+
+  // Reads exactly n bytes or reports the file as too short (a corruption of `what`).
+  Status readExact(uint64_t off, void* buf, size_t n, const char* what);
+  const std::string& path() const { return path_; }
+
+ protected:
+  explicit File(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+enum class OpenMode { kReadOnly, kReadWrite, kCreate /* read-write, truncated or new */ };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  virtual Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) = 0;
+  virtual bool exists(const std::string& path) = 0;
+  virtual Status remove(const std::string& path) = 0;
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
+  // The existing file whose name matches `path` without regard to case (the exact name first),
+  // or nullopt when there is none.
+  virtual std::optional<std::string> resolve(const std::string& path) = 0;
+
+  static Env* posix();
+};
+
+// Files held in memory: for fuzzers and for tests that build damaged files byte by byte.
+class MemEnv : public Env {
+ public:
+  MemEnv();
+  ~MemEnv() override;
+  Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override;
+  bool exists(const std::string& path) override;
+  Status remove(const std::string& path) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  std::optional<std::string> resolve(const std::string& path) override;
+
+  void put(const std::string& path, std::string bytes);
+  std::optional<std::string> get(const std::string& path) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// "dir/name.ext" -> "dir/name" + newExt (newExt includes the dot).
+std::string replaceExtension(const std::string& path, const std::string& newExt);
+
+}  // namespace fondaco::xbase

@@ -1,0 +1,1151 @@
+// The table driver's record engine.
+//
+// Design notes: invariants that hold for every copy sharing a table.
+//  1. The header's record count only grows in shared use, and only under the header lock (kLockBase).
+//     An append writes the new record and the end-of-file marker first and the count last, so a copy
+//     killed halfway leaves at most an invisible record that the next append overwrites.
+//  2. A copy changes a record only while it holds that record's lock (or the file lock, or exclusive use).
+//     The lock is taken before the record is re-read, so the bytes it changes are current.
+//  3. In shared use every change reaches the file before the lock that protects it is released; nothing is
+//     buffered across an unlock. In exclusive use records and the header count are written behind, and
+//     flush() or close() writes them; a killed process loses the appends since its last flush.
+//  4. A memo's blocks are written before the record that points at them; new blocks are taken from the end
+//     of the memo file under the memo file's own header lock, so two copies never take the same block.
+//  5. A write that fails halfway leaves the handle broken: every later write is refused until it is reopened.
+//  6. Reads never trust the file: lengths and offsets are checked against the file size before use.
+//
+// States of a handle: open (position on a record, or on the end-of-file record), broken (reads only), closed.
+#include "xbase/table.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "base/codepage.h"
+#include "base/decimal.h"
+#include "xbase/dbf_header.h"
+#include "xbase/memo_file.h"
+
+namespace fondaco::xbase {
+
+using detail::getLe32;
+using detail::MemoKind;
+using detail::putLe32;
+
+namespace {
+
+constexpr size_t kCacheBytes = 64 * 1024;
+constexpr size_t kPendingBytes = 1024 * 1024;
+
+bool isBinaryField(const FieldDef& f, bool vfp) {
+  switch (f.type) {
+    case 'I':
+    case 'Y':
+    case 'T':
+    case '0':
+      return true;
+    case 'B':
+      return vfp;
+    case 'M':
+    case 'G':
+    case 'P':
+      return f.width == 4;
+    default:
+      return false;
+  }
+}
+
+bool isMemoField(const FieldDef& f, bool vfp) {
+  return f.type == 'M' || f.type == 'G' || f.type == 'P' || (f.type == 'B' && !vfp);
+}
+
+std::string upperAscii(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return r;
+}
+
+std::string rtrim(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return rtrim(s.substr(b));
+}
+
+std::string isoDate(cal::Day d) {
+  if (d == cal::kEmpty) return "";
+  const auto s = cal::toDtos(d);
+  return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
+}
+
+int64_t getLe64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(p[i]);
+  return int64_t(v);
+}
+
+void putLe64(char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening and creating
+
+Result<std::unique_ptr<Table>> Table::open(const std::string& path, const OpenOptions& options) {
+  std::unique_ptr<Table> t(new Table());
+  XB_RETURN_IF_ERROR(t->openFiles(path, options));
+  return t;
+}
+
+Status Table::openFiles(const std::string& requested, const OpenOptions& options) {
+  env_ = options.env ? options.env : Env::posix();
+  auto resolved = env_->resolve(requested);
+  if (!resolved) return Status::notFound(requested + ": tabella inesistente");
+  path_ = *resolved;
+  readOnly_ = options.readOnly;
+  exclusive_ = options.exclusive;
+
+  bool markerExclusive = exclusive_;
+  auto f = env_->open(path_, readOnly_ && !exclusive_ ? OpenMode::kReadOnly : OpenMode::kReadWrite);
+  if (!f && f.status().code() == Status::Code::kReadOnly && readOnly_) {
+    // A file we may not write: read it, and keep only others' exclusive use out.
+    f = env_->open(path_, OpenMode::kReadOnly);
+    markerExclusive = false;
+  }
+  if (!f) return f.status();
+  file_ = std::move(f.value());
+
+  Status s = file_->lock(kOpenMarker, 1, markerExclusive ? LockKind::kExclusive : LockKind::kShared);
+  if (!s) {
+    if (s.code() != Status::Code::kLockConflict) return s;
+    return Status::lockConflict(markerExclusive
+                                    ? path_ + ": in uso da altro utente, impossibile aprirlo in modo esclusivo"
+                                    : path_ + ": in uso esclusivo da altro utente");
+  }
+  XB_RETURN_IF_ERROR(loadLayout());
+  return goTop();
+}
+
+Status Table::loadLayout() {
+  std::string prefix(detail::kHeaderPrefix, '\0');
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(file_->read(0, prefix.data(), prefix.size(), &got));
+  if (got < detail::kHeaderPrefix)
+    return Status::corruption(path_ + ": troppo corto per l'intestazione di una tabella (" + std::to_string(got) + " byte)");
+  size_t hlen = detail::headerLengthFromPrefix(prefix);
+  if (hlen < detail::kHeaderPrefix) hlen = detail::kHeaderPrefix;
+  std::string header(hlen, '\0');
+  XB_RETURN_IF_ERROR(file_->read(0, header.data(), hlen, &got));
+  header.resize(got);
+  auto layout = detail::parseHeader(header, path_);
+  if (!layout) return layout.status();
+
+  version_ = layout->version;
+  codePage_ = layout->codePage;
+  tableFlags_ = layout->tableFlags;
+  visualFoxPro_ = layout->visualFoxPro;
+  headerLength_ = layout->headerLength;
+  recordLength_ = layout->recordLength;
+  fields_ = layout->fields;
+  byName_.clear();
+  for (size_t i = 0; i < fields_.size(); ++i) byName_.emplace(fields_[i].name, int(i));
+  count_ = layout->recordCount;
+
+  auto size = file_->size();
+  if (!size) return size.status();
+  const uint64_t needed = uint64_t(headerLength_) + uint64_t(count_) * recordLength_;
+  if (*size < needed) {
+    const uint64_t holds = *size <= headerLength_ ? 0 : (*size - headerLength_) / recordLength_;
+    return Status::corruption(path_ + ": troncato: l'intestazione conta " + std::to_string(count_) +
+                              " record ma il file ne contiene " + std::to_string(holds));
+  }
+  if (count_ > kMaxRecords) return Status::corruption(path_ + ": numero di record fuori limite");
+
+  memo_.reset();
+  memoPath_.clear();
+  if (layout->memo != MemoKind::kNone) {
+    const std::string ext = layout->memo == MemoKind::kFpt ? ".fpt" : ".dbt";
+    const std::string wanted = replaceExtension(path_, ext);
+    auto found = env_->resolve(wanted);
+    memoPath_ = found ? *found : wanted;
+    if (found) {
+      auto m = detail::MemoFile::open(env_, memoPath_, layout->memo, readOnly_);
+      if (!m && m.status().code() == Status::Code::kReadOnly && readOnly_)
+        m = detail::MemoFile::open(env_, memoPath_, layout->memo, true);
+      if (!m) return m.status();
+      memo_ = std::move(m.value());
+    }
+  }
+  cacheCount_ = 0;
+  pendingCount_ = 0;
+  pending_.clear();
+  return Status::ok();
+}
+
+Status Table::create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options) {
+  Env* env = options.env ? options.env : Env::posix();
+  XB_RETURN_IF_ERROR(detail::validateNewFields(fields));
+  bool memo = false;
+  for (const auto& f : fields) memo = memo || f.type == 'M';
+
+  // Replace the files that are there whatever the case of their names.
+  const std::string memoPath = replaceExtension(path, ".fpt");
+  if (auto old = env->resolve(path); old && *old != path) XB_RETURN_IF_ERROR(env->remove(*old));
+  if (auto old = env->resolve(memoPath); old && *old != memoPath) XB_RETURN_IF_ERROR(env->remove(*old));
+  if (memo) XB_RETURN_IF_ERROR(detail::MemoFile::create(env, memoPath, MemoKind::kFpt, options.memoBlockSize));
+  else if (env->exists(memoPath)) XB_RETURN_IF_ERROR(env->remove(memoPath));
+
+  auto f = env->open(path, OpenMode::kCreate);
+  if (!f) return f.status();
+  std::string bytes = detail::buildHeader(fields, 0);
+  bytes += char(detail::kEofMarker);
+  XB_RETURN_IF_ERROR((*f)->write(0, bytes.data(), bytes.size()));
+  return (*f)->sync();
+}
+
+Table::~Table() { close(); }
+
+Status Table::close() {
+  if (closed_) return Status::ok();
+  Status s = flush();
+  releaseLocks();
+  memo_.reset();
+  file_.reset();
+  closed_ = true;
+  eof_ = bof_ = true;
+  return s;
+}
+
+void Table::releaseLocks() {
+  if (!file_) return;
+  if (!exclusive_) {
+    for (uint32_t r : locks_) file_->unlock(kLockBase - r, 1);
+    if (fileLocked_) file_->unlock(kLockBase - kMaxRecords, kMaxRecords + 1);
+  }
+  locks_.clear();
+  fileLocked_ = false;
+}
+
+bool Table::hasMemo() const { return memo_ != nullptr; }
+
+std::string Table::kindName() const {
+  switch (version_) {
+    case 0x02: return "FoxBASE";
+    case 0x03: return "dBase III / FoxPro senza memo";
+    case 0x04: return "dBase IV senza memo";
+    case 0x05: return "dBase V senza memo";
+    case 0x30: return "Visual FoxPro";
+    case 0x31: return "Visual FoxPro con autoincremento";
+    case 0x32: return "Visual FoxPro con varchar";
+    case 0x83: return "dBase III con memo DBT";
+    case 0x8B: return "dBase IV con memo DBT";
+    case 0xF5: return "FoxPro 2.x con memo FPT";
+    case 0xFB: return "FoxBASE con memo";
+    default: return "dBase";
+  }
+}
+
+int Table::fieldIndex(std::string_view name) const {
+  auto it = byName_.find(upperAscii(name));
+  return it == byName_.end() ? -1 : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading and writing records
+
+Status Table::refreshCount() {
+  if (exclusive_ || closed_) return Status::ok();
+  char b[4];
+  XB_RETURN_IF_ERROR(file_->readExact(4, b, 4, "l'intestazione della tabella"));
+  const uint32_t n = getLe32(b);
+  if (n > kMaxRecords) return Status::corruption(path_ + ": numero di record fuori limite");
+  count_ = n;
+  return Status::ok();
+}
+
+uint32_t Table::recordCount() {
+  if (closed_) return 0;
+  refreshCount();
+  return count_;
+}
+
+Status Table::readRecord(uint32_t r, char* out, bool sequential, int direction) {
+  if (pendingCount_ && r >= pendingFirst_ && r < pendingFirst_ + pendingCount_) {
+    std::memcpy(out, pending_.data() + size_t(r - pendingFirst_) * recordLength_, recordLength_);
+    return Status::ok();
+  }
+  const bool useCache = sequential || exclusive_;
+  if (useCache) {
+    if (!(cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_)) {
+      const uint32_t window = uint32_t(std::max<size_t>(1, kCacheBytes / recordLength_));
+      uint32_t first = r;
+      if (direction < 0) first = r > window ? r - window + 1 : 1;
+      uint32_t last = std::min<uint64_t>(uint64_t(first) + window - 1, std::max(count_, r));
+      cache_.resize(size_t(last - first + 1) * recordLength_);
+      size_t got = 0;
+      cacheCount_ = 0;
+      XB_RETURN_IF_ERROR(
+          file_->read(headerLength_ + uint64_t(first - 1) * recordLength_, cache_.data(), cache_.size(), &got));
+      if (got < size_t(r - first + 1) * recordLength_)
+        return Status::corruption(path_ + ": record " + std::to_string(r) + " cade oltre la fine del file");
+      cacheFirst_ = first;
+      cacheCount_ = uint32_t(got / recordLength_);
+    }
+    std::memcpy(out, cache_.data() + size_t(r - cacheFirst_) * recordLength_, recordLength_);
+    return Status::ok();
+  }
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(file_->read(headerLength_ + uint64_t(r - 1) * recordLength_, out, recordLength_, &got));
+  if (got != recordLength_)
+    return Status::corruption(path_ + ": record " + std::to_string(r) + " cade oltre la fine del file");
+  return Status::ok();
+}
+
+Status Table::markBroken(Status s) {
+  broken_ = true;
+  return Status::broken(s.message() + " (la tabella va riaperta prima di scriverla di nuovo)");
+}
+
+Status Table::writeRecord(uint32_t r, const char* data) {
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_)
+    std::memcpy(cache_.data() + size_t(r - cacheFirst_) * recordLength_, data, recordLength_);
+  if (exclusive_) {
+    if (pendingCount_ && r >= pendingFirst_ && r < pendingFirst_ + pendingCount_) {
+      std::memcpy(pending_.data() + size_t(r - pendingFirst_) * recordLength_, data, recordLength_);
+      return Status::ok();
+    }
+    if (pendingCount_ == 0 || r == pendingFirst_ + pendingCount_) {
+      if (pendingCount_ == 0) pendingFirst_ = r;
+      pending_.append(data, recordLength_);
+      ++pendingCount_;
+      if (pending_.size() >= kPendingBytes) return flushWrites();
+      return Status::ok();
+    }
+    XB_RETURN_IF_ERROR(flushWrites());
+  }
+  Status s = file_->write(headerLength_ + uint64_t(r - 1) * recordLength_, data, recordLength_);
+  return s ? s : markBroken(s);
+}
+
+Status Table::flushWrites() {
+  if (pendingCount_ == 0) return Status::ok();
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  const bool atEnd = pendingFirst_ + pendingCount_ - 1 == count_;
+  if (atEnd) pending_ += char(detail::kEofMarker);
+  Status s = file_->write(headerLength_ + uint64_t(pendingFirst_ - 1) * recordLength_, pending_.data(),
+                          pending_.size());
+  pending_.clear();
+  pendingCount_ = 0;
+  return s ? s : markBroken(s);
+}
+
+Status Table::writeHeaderCount() {
+  char b[7];
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  b[0] = char(tm.tm_year % 256);
+  b[1] = char(tm.tm_mon + 1);
+  b[2] = char(tm.tm_mday);
+  putLe32(b + 3, count_);
+  Status s = file_->write(1, b, sizeof b);
+  return s ? s : markBroken(s);
+}
+
+Status Table::commitCurrent() {
+  if (!dirty_) return Status::ok();
+  dirty_ = false;
+  return writeRecord(recNo_, rec_.data());
+}
+
+Status Table::flush() {
+  if (closed_) return Status::ok();
+  XB_RETURN_IF_ERROR(commitCurrent());
+  XB_RETURN_IF_ERROR(flushWrites());
+  if (headerDirty_) {
+    XB_RETURN_IF_ERROR(writeHeaderCount());
+    const char eof = char(detail::kEofMarker);
+    Status s = file_->write(headerLength_ + uint64_t(count_) * recordLength_, &eof, 1);
+    if (!s) return markBroken(s);
+    headerDirty_ = false;
+  }
+  if (readOnly_) return Status::ok();
+  XB_RETURN_IF_ERROR(file_->sync());
+  if (memo_) XB_RETURN_IF_ERROR(memo_->file().sync());
+  return Status::ok();
+}
+
+Status Table::setBlank() {
+  rec_.assign(recordLength_, ' ');
+  for (const auto& f : fields_)
+    if (isBinaryField(f, visualFoxPro_)) std::memset(rec_.data() + f.offset, 0, f.width);
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Position
+
+Status Table::goTo(uint32_t r) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (r == 0 || r > count_) XB_RETURN_IF_ERROR(refreshCount());
+  if (r >= 1 && r <= count_) {
+    rec_.resize(recordLength_);
+    XB_RETURN_IF_ERROR(readRecord(r, rec_.data(), false, 0));
+    recNo_ = r;
+    eof_ = bof_ = false;
+    return Status::ok();
+  }
+  setBlank();
+  recNo_ = count_ + 1;
+  eof_ = true;
+  bof_ = count_ == 0;
+  return Status::ok();
+}
+
+Status Table::skipToVisible(int direction) {
+  while (!eof_ && !visible()) {
+    uint32_t next = direction > 0 ? recNo_ + 1 : recNo_ - 1;
+    if (direction > 0 && next > count_) {
+      XB_RETURN_IF_ERROR(refreshCount());
+      if (next > count_) {
+        setBlank();
+        recNo_ = count_ + 1;
+        eof_ = true;
+        return Status::ok();
+      }
+    }
+    if (next < 1) {
+      // Nothing visible from here back to the top: the table is empty to this view.
+      setBlank();
+      recNo_ = count_ + 1;
+      eof_ = bof_ = true;
+      return Status::ok();
+    }
+    XB_RETURN_IF_ERROR(readRecord(next, rec_.data(), true, direction));
+    recNo_ = next;
+  }
+  return Status::ok();
+}
+
+Status Table::goTop() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  XB_RETURN_IF_ERROR(refreshCount());
+  if (count_ == 0) return goTo(0);
+  rec_.resize(recordLength_);
+  XB_RETURN_IF_ERROR(readRecord(1, rec_.data(), true, 1));
+  recNo_ = 1;
+  eof_ = bof_ = false;
+  XB_RETURN_IF_ERROR(skipToVisible(1));
+  if (eof_) bof_ = true;
+  return Status::ok();
+}
+
+Status Table::goBottom() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  XB_RETURN_IF_ERROR(refreshCount());
+  if (count_ == 0) return goTo(0);
+  rec_.resize(recordLength_);
+  XB_RETURN_IF_ERROR(readRecord(count_, rec_.data(), true, -1));
+  recNo_ = count_;
+  eof_ = bof_ = false;
+  return skipToVisible(-1);
+}
+
+Status Table::skip(int64_t n) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (n == 0) {
+    // Re-read the current record, as another copy may have changed it.
+    if (!eof_) return goTo(recNo_);
+    return Status::ok();
+  }
+  bof_ = false;
+  if (n > 0) {
+    for (int64_t k = 0; k < n && !eof_; ++k) {
+      uint32_t next = recNo_ + 1;
+      while (true) {
+        if (next > count_) {
+          XB_RETURN_IF_ERROR(refreshCount());
+          if (next > count_) {
+            setBlank();
+            recNo_ = count_ + 1;
+            eof_ = true;
+            break;
+          }
+        }
+        XB_RETURN_IF_ERROR(readRecord(next, rec_.data(), true, 1));
+        recNo_ = next;
+        if (visible()) break;
+        ++next;
+      }
+    }
+    return Status::ok();
+  }
+  for (int64_t k = 0; k < -n; ++k) {
+    uint32_t r = eof_ ? count_ + 1 : recNo_;
+    bool moved = false;
+    while (r > 1) {
+      --r;
+      rec_.resize(recordLength_);
+      XB_RETURN_IF_ERROR(readRecord(r, rec_.data(), true, -1));
+      if (!deletedHidden_ || rec_[0] != '*') {
+        recNo_ = r;
+        eof_ = false;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) {
+      // Past the top: stay on the first visible record, with bof set.
+      XB_RETURN_IF_ERROR(goTop());
+      bof_ = true;
+      return Status::ok();
+    }
+  }
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Field reads
+
+std::string_view Table::raw(size_t i) const {
+  const auto& f = fields_[i];
+  return std::string_view(rec_.data() + f.offset, f.width);
+}
+
+std::string Table::text(size_t i) const { return std::string(raw(i)); }
+
+double Table::number(size_t i) const {
+  const auto& f = fields_[i];
+  const char* p = rec_.data() + f.offset;
+  switch (f.type) {
+    case 'N':
+    case 'F': {
+      auto v = dec::parse(raw(i));
+      return v ? *v : 0.0;
+    }
+    case 'I': return f.width == 4 ? double(int32_t(getLe32(p))) : 0.0;
+    case 'Y': return f.width == 8 ? double(getLe64(p)) / 10000.0 : 0.0;
+    case 'B':
+      if (visualFoxPro_ && f.width == 8) {
+        double d;
+        uint64_t u = uint64_t(getLe64(p));
+        std::memcpy(&d, &u, 8);
+        return std::isfinite(d) ? d : 0.0;
+      }
+      return 0.0;
+    default: return 0.0;
+  }
+}
+
+cal::Day Table::date(size_t i) const {
+  const auto& f = fields_[i];
+  if (f.type == 'D') return cal::fromDtos(raw(i));
+  if (f.type == 'T' && f.width == 8) {
+    const int32_t jd = int32_t(getLe32(rec_.data() + f.offset));
+    return jd > 0 && jd < 5373484 ? jd : cal::kEmpty;
+  }
+  return cal::kEmpty;
+}
+
+bool Table::logical(size_t i) const {
+  const char c = raw(i)[0];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+uint32_t Table::memoPointer(size_t i) const {
+  const auto& f = fields_[i];
+  if (f.width == 4) return getLe32(rec_.data() + f.offset);
+  uint64_t v = 0;
+  for (char c : raw(i)) {
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + uint64_t(c - '0');
+      if (v > 0xFFFFFFFFull) return 0xFFFFFFFF;
+    } else if (c != ' ' && c != '\0') {
+      return 0xFFFFFFFF;
+    }
+  }
+  return uint32_t(v);
+}
+
+Result<std::string> Table::memo(size_t i) {
+  const auto& f = fields_[i];
+  if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo");
+  const uint32_t block = memoPointer(i);
+  if (block == 0) return std::string();
+  if (block == 0xFFFFFFFF)
+    return Status::corruption(path_ + ": record " + std::to_string(recNo_) + " campo " + f.name +
+                              " contiene un puntatore memo danneggiato");
+  if (!memo_) return Status::notFound(path_ + ": manca il file memo " + memoPath_);
+  return memo_->read(block);
+}
+
+Result<std::string> Table::display(size_t i) {
+  const auto& f = fields_[i];
+  const char* p = rec_.data() + f.offset;
+  switch (f.type) {
+    case 'C': return rtrim(raw(i));
+    case 'N':
+    case 'F': return trim(raw(i));
+    case 'D': return isoDate(date(i));
+    case 'L': {
+      const char c = raw(i)[0];
+      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return std::string("T");
+      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return std::string("F");
+      return std::string();
+    }
+    case 'I':
+      if (f.width == 4) return std::to_string(int32_t(getLe32(p)));
+      break;
+    case 'Y':
+      if (f.width == 8) return dec::formatFixed(double(getLe64(p)) / 10000.0, 4).value_or("");
+      break;
+    case 'B':
+      if (visualFoxPro_ && f.width == 8)
+        return dec::formatFixed(number(i), f.decimals).value_or("");
+      return memo(i);
+    case 'T':
+      if (f.width == 8) {
+        const cal::Day d = date(i);
+        if (d == cal::kEmpty) return std::string();
+        const uint32_t ms = getLe32(p + 4);
+        char buf[16];
+        const uint32_t secs = (ms + 500) / 1000;
+        std::snprintf(buf, sizeof buf, " %02u:%02u:%02u", (secs / 3600) % 24, secs / 60 % 60, secs % 60);
+        return isoDate(d) + buf;
+      }
+      break;
+    case 'M':
+    case 'G':
+    case 'P': return memo(i);
+    default: break;
+  }
+  return rtrim(raw(i));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Field writes
+
+Status Table::checkWritable(size_t i) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (i != size_t(-1) && i >= fields_.size()) return Status::invalidArgument(path_ + ": campo inesistente " + std::to_string(i + 1));
+  if (eof_) return Status::invalidArgument(path_ + ": nessun record corrente (fine file)");
+  if (!exclusive_ && !fileLocked_ && !locks_.count(recNo_))
+    return Status::invalidArgument(path_ + ": record " + std::to_string(recNo_) + " non è bloccato");
+  return Status::ok();
+}
+
+Status Table::putField(size_t i, std::string_view bytes) {
+  const auto& f = fields_[i];
+  std::memcpy(rec_.data() + f.offset, bytes.data(), f.width);
+  dirty_ = true;
+  return Status::ok();
+}
+
+Status Table::encodeText(size_t i, std::string_view value, bool truncate, std::string* bytes) const {
+  const auto& f = fields_[i];
+  if (f.type != 'C') return Status::invalidArgument("il campo " + f.name + " non è di tipo testo");
+  if (value.size() > f.width && !truncate) {
+    for (size_t k = f.width; k < value.size(); ++k)
+      if (value[k] != ' ')
+        return Status::invalidArgument("un testo di " + std::to_string(rtrim(value).size()) +
+                                       " caratteri non entra nel campo " + f.name + " (C " +
+                                       std::to_string(f.width) + ")");
+  }
+  *bytes = std::string(value.substr(0, f.width));
+  bytes->resize(f.width, ' ');
+  return Status::ok();
+}
+
+Status Table::encodeNumber(size_t i, double value, std::string* bytes) const {
+  const auto& f = fields_[i];
+  bytes->assign(f.width, '\0');
+  switch (f.type) {
+    case 'N':
+    case 'F': {
+      auto s = dec::formatFixed(value, f.decimals);
+      if (!s) return Status::invalidArgument("il campo " + f.name + " non può contenere un numero infinito o indefinito");
+      if (s->size() > f.width)
+        return Status::invalidArgument("il numero " + *s + " non entra nel campo " + f.name + " (N " +
+                                       std::to_string(f.width) + "." + std::to_string(f.decimals) + ")");
+      *bytes = std::string(f.width - s->size(), ' ') + *s;
+      return Status::ok();
+    }
+    case 'I': {
+      const double r = dec::round(value, 0);
+      if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        return Status::invalidArgument("il numero non entra nel campo intero " + f.name);
+      putLe32(bytes->data(), uint32_t(int32_t(r)));
+      return Status::ok();
+    }
+    case 'Y': {
+      const double r = dec::round(value, 4) * 10000.0;
+      if (!(std::fabs(r) < 9.2e18)) return Status::invalidArgument("il numero non entra nel campo " + f.name);
+      putLe64(bytes->data(), uint64_t(int64_t(std::llround(r))));
+      return Status::ok();
+    }
+    case 'B':
+      if (visualFoxPro_ && f.width == 8) {
+        if (!std::isfinite(value))
+          return Status::invalidArgument("il campo " + f.name + " non può contenere quel numero");
+        uint64_t u;
+        std::memcpy(&u, &value, 8);
+        putLe64(bytes->data(), u);
+        return Status::ok();
+      }
+      [[fallthrough]];
+    default: return Status::invalidArgument("il campo " + f.name + " non è numerico");
+  }
+}
+
+Status Table::encodeDate(size_t i, cal::Day value, std::string* bytes) const {
+  const auto& f = fields_[i];
+  if (f.type == 'D') {
+    *bytes = cal::toDtos(value);
+    return Status::ok();
+  }
+  if (f.type == 'T' && f.width == 8) {
+    bytes->assign(8, '\0');
+    putLe32(bytes->data(), uint32_t(value));
+    return Status::ok();
+  }
+  return Status::invalidArgument("il campo " + f.name + " non è una data");
+}
+
+Status Table::encodeLogical(size_t i, bool value, std::string* bytes) const {
+  const auto& f = fields_[i];
+  if (f.type != 'L') return Status::invalidArgument("il campo " + f.name + " non è logico");
+  *bytes = value ? "T" : "F";
+  return Status::ok();
+}
+
+Status Table::setText(size_t i, std::string_view value, bool truncate) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  std::string b;
+  XB_RETURN_IF_ERROR(encodeText(i, value, truncate, &b));
+  return putField(i, b);
+}
+
+Status Table::setNumber(size_t i, double value) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  std::string b;
+  XB_RETURN_IF_ERROR(encodeNumber(i, value, &b));
+  return putField(i, b);
+}
+
+Status Table::setDate(size_t i, cal::Day value) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  std::string b;
+  XB_RETURN_IF_ERROR(encodeDate(i, value, &b));
+  return putField(i, b);
+}
+
+Status Table::setLogical(size_t i, bool value) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  std::string b;
+  XB_RETURN_IF_ERROR(encodeLogical(i, value, &b));
+  return putField(i, b);
+}
+
+Status Table::storeMemoPointer(size_t i, uint32_t block) {
+  const auto& f = fields_[i];
+  if (f.width == 4) {
+    putLe32(rec_.data() + f.offset, block);
+    dirty_ = true;
+    return Status::ok();
+  }
+  std::string b = block ? std::to_string(block) : std::string();
+  if (b.size() > f.width) return Status::invalidArgument(path_ + ": numero di blocco memo troppo grande per " + f.name);
+  b.insert(b.begin(), f.width - b.size(), ' ');
+  return putField(i, b);
+}
+
+Status Table::setMemo(size_t i, std::string_view value) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  const auto& f = fields_[i];
+  if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo");
+  if (!memo_) return Status::notFound(path_ + ": manca il file memo " + memoPath_);
+  uint32_t old = memoPointer(i);
+  if (old == 0xFFFFFFFF) old = 0;
+  auto block = memo_->write(value, old, !exclusive_);
+  if (!block) return block.status();
+  return storeMemoPointer(i, *block);
+}
+
+Status Table::encodeFromText(size_t i, std::string_view value, std::string* bytes) const {
+  if (i >= fields_.size()) return Status::invalidArgument(path_ + ": campo " + std::to_string(i + 1) + " inesistente");
+  const auto& f = fields_[i];
+  auto notA = [&](const char* what) {
+    return Status::invalidArgument("\"" + std::string(value) + "\" non è " + what + " (campo " + f.name + ")");
+  };
+  if (isMemoField(f, visualFoxPro_)) {
+    *bytes = std::string(value);
+    return Status::ok();
+  }
+  switch (f.type) {
+    case 'C': return encodeText(i, value, false, bytes);
+    case 'N':
+    case 'F':
+    case 'I':
+    case 'Y':
+    case 'B': {
+      auto v = dec::parse(value);
+      if (!v) return notA("un numero");
+      return encodeNumber(i, *v, bytes);
+    }
+    case 'D':
+    case 'T': {
+      const std::string t = trim(value);
+      if (t.empty()) return encodeDate(i, cal::kEmpty, bytes);
+      cal::Day d = cal::kEmpty;
+      if (t.size() >= 10 && t[4] == '-' && t[7] == '-')
+        d = cal::fromDtos(t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2));
+      else if (t.size() == 8)
+        d = cal::fromDtos(t);
+      if (d == cal::kEmpty) return notA("una data (aaaa-mm-gg)");
+      return encodeDate(i, d, bytes);
+    }
+    case 'L': {
+      const std::string t = upperAscii(trim(value));
+      if (t == "T" || t == ".T." || t == "Y" || t == "S" || t == "TRUE" || t == "1") return encodeLogical(i, true, bytes);
+      if (t.empty() || t == "F" || t == ".F." || t == "N" || t == "FALSE" || t == "0")
+        return encodeLogical(i, false, bytes);
+      return notA("un valore logico (T o F)");
+    }
+    default:
+      return Status::invalidArgument("il campo " + f.name + " di tipo " + f.type + " non può essere scritto");
+  }
+}
+
+Status Table::setFromText(size_t i, std::string_view value) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  if (isMemoField(fields_[i], visualFoxPro_)) return setMemo(i, value);
+  std::string b;
+  XB_RETURN_IF_ERROR(encodeFromText(i, value, &b));
+  return putField(i, b);
+}
+
+Status Table::setDeleted(bool del) {
+  XB_RETURN_IF_ERROR(checkWritable(size_t(-1)));
+  rec_[0] = del ? '*' : ' ';
+  dirty_ = true;
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Appends and locks
+
+Status Table::lockWithWait(File& f, uint64_t off, uint64_t len) {
+  // The header lock is held by any copy only for the few writes of an append, so wait for it a little;
+  // a copy holding the file lock keeps it much longer, and the caller then gets the conflict.
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + milliseconds(1500);
+  auto pause = microseconds(20);
+  while (true) {
+    Status s = f.lock(off, len, LockKind::kExclusive);
+    if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) return s;
+    std::this_thread::sleep_for(pause);
+    if (pause < milliseconds(2)) pause *= 2;
+  }
+}
+
+Status Table::append() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  std::string blank;
+  setBlank();
+  blank = rec_;
+
+  if (exclusive_) {
+    if (count_ >= kMaxRecords) return Status::invalidArgument(path_ + ": tabella piena");
+    ++count_;
+    headerDirty_ = true;
+    XB_RETURN_IF_ERROR(writeRecord(count_, blank.data()));
+    recNo_ = count_;
+    eof_ = bof_ = false;
+    locks_.insert(count_);
+    return Status::ok();
+  }
+
+  if (!fileLocked_) {
+    Status s = lockWithWait(*file_, kLockBase, 1);
+    if (!s) return s.code() == Status::Code::kLockConflict
+                        ? Status::lockConflict(path_ + ": tabella bloccata da altro utente, impossibile aggiungere record")
+                        : s;
+  }
+  auto unlockHeader = [&] {
+    if (!fileLocked_) file_->unlock(kLockBase, 1);
+  };
+  Status s = refreshCount();
+  if (s && count_ >= kMaxRecords) s = Status::invalidArgument(path_ + ": tabella piena");
+  const uint32_t r = count_ + 1;
+  if (s && !fileLocked_) s = file_->lock(kLockBase - r, 1, LockKind::kExclusive);
+  if (!s) {
+    unlockHeader();
+    return s;
+  }
+  // Record and end-of-file marker first, the count last.
+  blank += char(detail::kEofMarker);
+  s = file_->write(headerLength_ + uint64_t(r - 1) * recordLength_, blank.data(), blank.size());
+  if (s) {
+    count_ = r;
+    s = writeHeaderCount();
+  } else {
+    s = markBroken(s);
+  }
+  unlockHeader();
+  if (!s) {
+    if (!fileLocked_) file_->unlock(kLockBase - r, 1);
+    return s;
+  }
+  locks_.insert(r);
+  blank.pop_back();
+  rec_ = blank;
+  recNo_ = r;
+  eof_ = bof_ = false;
+  return Status::ok();
+}
+
+Status Table::lockRecord(uint32_t r, bool keepOthers) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
+  if (r == 0 || r > kMaxRecords) return Status::invalidArgument(path_ + ": record inesistente " + std::to_string(r));
+  if (!keepOthers) {
+    XB_RETURN_IF_ERROR(commitCurrent());
+    for (auto it = locks_.begin(); it != locks_.end();) {
+      if (*it == r) {
+        ++it;
+        continue;
+      }
+      if (!exclusive_) file_->unlock(kLockBase - *it, 1);
+      it = locks_.erase(it);
+    }
+  }
+  if (locks_.count(r)) return Status::ok();
+  if (!exclusive_ && !fileLocked_) {
+    Status s = file_->lock(kLockBase - r, 1, LockKind::kExclusive);
+    if (!s) {
+      if (s.code() == Status::Code::kLockConflict)
+        return Status::lockConflict(path_ + ": record " + std::to_string(r) + " bloccato da altro utente");
+      return s;
+    }
+  }
+  locks_.insert(r);
+  // Re-read the record now that nobody else can change it.
+  if (r == recNo_ && !eof_ && !dirty_ && !exclusive_) {
+    size_t got = 0;
+    std::string fresh(recordLength_, '\0');
+    XB_RETURN_IF_ERROR(file_->read(headerLength_ + uint64_t(r - 1) * recordLength_, fresh.data(),
+                                   recordLength_, &got));
+    if (got == recordLength_) rec_ = fresh;
+  }
+  return Status::ok();
+}
+
+Status Table::unlockRecord(uint32_t r) {
+  if (closed_) return Status::ok();
+  if (r == recNo_) XB_RETURN_IF_ERROR(commitCurrent());
+  if (locks_.erase(r) && !exclusive_ && !fileLocked_) file_->unlock(kLockBase - r, 1);
+  return Status::ok();
+}
+
+Status Table::unlockAll() {
+  if (closed_) return Status::ok();
+  Status s = commitCurrent();
+  releaseLocks();
+  return s;
+}
+
+Status Table::lockFile() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
+  if (fileLocked_) return Status::ok();
+  if (!exclusive_) {
+    Status s = file_->lock(kLockBase - kMaxRecords, kMaxRecords + 1, LockKind::kExclusive);
+    if (!s) {
+      if (s.code() == Status::Code::kLockConflict)
+        return Status::lockConflict(path_ + ": record bloccati da altro utente, impossibile bloccare la tabella");
+      return s;
+    }
+  }
+  fileLocked_ = true;
+  return Status::ok();
+}
+
+bool Table::isRecordLocked(uint32_t r) const { return fileLocked_ || exclusive_ || locks_.count(r) > 0; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Maintenance
+
+Status Table::pack(const Progress& progress) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la compattazione richiede l'uso esclusivo");
+  XB_RETURN_IF_ERROR(flush());
+
+  const std::string tmpDbf = path_ + ".pack";
+  const std::string tmpMemo = memoPath_.empty() ? std::string() : memoPath_ + ".pack";
+  auto cleanup = [&] {
+    env_->remove(tmpDbf);
+    if (!tmpMemo.empty()) env_->remove(tmpMemo);
+  };
+  std::unique_ptr<detail::MemoFile> newMemo;
+  if (memo_) {
+    XB_RETURN_IF_ERROR(detail::MemoFile::create(env_, tmpMemo, memo_->kind(), uint16_t(memo_->blockSize())));
+    auto m = detail::MemoFile::open(env_, tmpMemo, memo_->kind(), false);
+    if (!m) {
+      cleanup();
+      return m.status();
+    }
+    newMemo = std::move(m.value());
+  }
+  auto out = env_->open(tmpDbf, OpenMode::kCreate);
+  if (!out) {
+    cleanup();
+    return out.status();
+  }
+  // The header is copied as it is (only the count changes), so foreign layouts survive a pack.
+  std::string header(headerLength_, '\0');
+  Status s = file_->readExact(0, header.data(), headerLength_, "l'intestazione della tabella");
+
+  std::string chunk;
+  uint32_t kept = 0;
+  const uint64_t dataStart = headerLength_;
+  std::string rec(recordLength_, '\0');
+  for (uint32_t r = 1; s && r <= count_; ++r) {
+    s = readRecord(r, rec.data(), true, 1);
+    if (!s) break;
+    if (rec[0] == '*') continue;
+    if (newMemo) {
+      std::swap(rec_, rec);  // let the memo helpers read and write this record's pointers
+      for (size_t i = 0; s && i < fields_.size(); ++i) {
+        if (!isMemoField(fields_[i], visualFoxPro_)) continue;
+        auto text = memo(i);
+        if (!text) {
+          s = text.status();
+          break;
+        }
+        auto block = newMemo->write(*text, 0, false);
+        if (!block) {
+          s = block.status();
+          break;
+        }
+        s = storeMemoPointer(i, *block);
+      }
+      std::swap(rec_, rec);
+      if (!s) break;
+    }
+    chunk += rec;
+    ++kept;
+    if (chunk.size() >= kPendingBytes) {
+      s = (*out)->write(dataStart + uint64_t(kept) * recordLength_ - chunk.size(), chunk.data(), chunk.size());
+      chunk.clear();
+    }
+    if (s && progress && r % 1000 == 0 && !progress(r, count_)) s = Status::cancelled(path_ + ": compattazione annullata");
+  }
+  dirty_ = false;
+  if (s && !chunk.empty())
+    s = (*out)->write(dataStart + uint64_t(kept) * recordLength_ - chunk.size(), chunk.data(), chunk.size());
+  if (s) {
+    putLe32(header.data() + 4, kept);
+    s = (*out)->write(0, header.data(), header.size());
+  }
+  if (s) {
+    const char eof = char(detail::kEofMarker);
+    s = (*out)->write(dataStart + uint64_t(kept) * recordLength_, &eof, 1);
+  }
+  if (s) s = (*out)->sync();
+  if (s && newMemo) s = newMemo->file().sync();
+  out.value().reset();
+  newMemo.reset();
+  if (!s) {
+    cleanup();
+    return s;
+  }
+  if (progress) progress(count_, count_);
+  // Both new files are complete on disk; swap them in, memo first.
+  if (!tmpMemo.empty() && memo_) {
+    memo_.reset();
+    s = env_->rename(tmpMemo, memoPath_);
+    if (!s) {
+      cleanup();
+      loadLayout();
+      return s;
+    }
+  }
+  return reopenAfterPack();
+}
+
+Status Table::reopenAfterPack() {
+  const std::string tmpDbf = path_ + ".pack";
+  Status s = env_->rename(tmpDbf, path_);
+  file_.reset();
+  if (!s) {
+    closed_ = true;
+    return s;
+  }
+  auto f = env_->open(path_, OpenMode::kReadWrite);
+  if (!f) {
+    closed_ = true;
+    return f.status();
+  }
+  file_ = std::move(f.value());
+  s = file_->lock(kOpenMarker, 1, LockKind::kExclusive);
+  if (s) s = loadLayout();
+  if (!s) {
+    file_.reset();
+    memo_.reset();
+    closed_ = true;
+    return s;
+  }
+  locks_.clear();
+  return goTop();
+}
+
+Status Table::zap() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": lo svuotamento richiede l'uso esclusivo");
+  dirty_ = false;
+  pending_.clear();
+  pendingCount_ = 0;
+  cacheCount_ = 0;
+  count_ = 0;
+  Status s = file_->truncate(headerLength_);
+  if (s) {
+    const char eof = char(detail::kEofMarker);
+    s = file_->write(headerLength_, &eof, 1);
+  }
+  if (s) s = writeHeaderCount();
+  if (s && memo_) {
+    const uint32_t first = memo_->kind() == MemoKind::kFpt ? (512 + memo_->blockSize() - 1) / memo_->blockSize() : 1;
+    s = memo_->file().truncate(uint64_t(first) * memo_->blockSize());
+    char h[4];
+    if (memo_->kind() == MemoKind::kFpt)
+      detail::putBe32(h, first);
+    else
+      putLe32(h, first);
+    if (s) s = memo_->file().write(0, h, 4);
+  }
+  if (!s) return markBroken(s);
+  headerDirty_ = false;
+  locks_.clear();
+  return goTop();
+}
+
+}  // namespace fondaco::xbase

@@ -1,0 +1,205 @@
+// A dBase table (DBF) with its memo file, opened shared or exclusive by several running copies at once.
+//
+// Position semantics follow xBase: records are numbered from 1; the position after the last record is the
+// end-of-file record (number = count + 1), whose fields read as blanks; skipping back past the first
+// record leaves the position on it with bof() set. Field values are the table's Windows-1252 bytes.
+//
+// Sharing: see docs/formats/dbf.md for the lock offsets. In shared use a record must be locked by this
+// handle before it is changed; an appended record comes back locked. Changes to the current record are
+// buffered and written when the position moves, the record is unlocked, or the table is flushed or closed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/calendar.h"
+#include "xbase/file.h"
+#include "xbase/status.h"
+
+namespace fondaco::xbase {
+
+struct FieldDef {
+  std::string name;  // upper case as stored on disk, at most 10 characters
+  char type = 'C';   // C N D L M, and when reading F I B Y T and others
+  uint16_t width = 0;
+  uint8_t decimals = 0;
+  uint16_t offset = 0;  // position in the record, after the deletion flag (filled by the driver)
+  uint8_t flags = 0;    // Visual FoxPro field flags (read only)
+};
+
+struct OpenOptions {
+  bool exclusive = false;
+  bool readOnly = false;
+  Env* env = nullptr;  // the POSIX file system when null
+};
+
+struct CreateOptions {
+  Env* env = nullptr;
+  uint16_t memoBlockSize = 64;
+};
+
+// Called during long work with (done, total); returning false cancels.
+using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+namespace detail {
+class MemoFile;
+struct Layout;
+}  // namespace detail
+
+class Table {
+ public:
+  // Lock offsets FoxPro uses on shared tables that have a compound index.
+  static constexpr uint64_t kLockBase = 0x7FFFFFFE;          // header and append lock
+  static constexpr uint64_t kMaxRecords = 0x3FFFFFFE;        // record r is locked at kLockBase - r
+  static constexpr uint64_t kOpenMarker = 0x7FFFFFFF;        // shared/exclusive use of the file
+
+  static Result<std::unique_ptr<Table>> open(const std::string& path, const OpenOptions& options = {});
+  // Creates a FoxPro 2.x table (and its FPT memo file when a field is of type M), replacing any file there.
+  static Status create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options = {});
+
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  // Writes what is pending and releases the file; the handle is unusable afterwards.
+  Status close();
+
+  const std::string& path() const { return path_; }
+  const std::string& memoPath() const { return memoPath_; }
+  uint8_t version() const { return version_; }
+  uint8_t codePage() const { return codePage_; }
+  bool hasMemo() const;
+  bool exclusive() const { return exclusive_; }
+  bool readOnly() const { return readOnly_; }
+  std::string kindName() const;
+  size_t headerLength() const { return headerLength_; }
+  size_t recordLength() const { return recordLength_; }
+
+  size_t fieldCount() const { return fields_.size(); }
+  const FieldDef& field(size_t i) const { return fields_[i]; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  // Position of the named field (any case), or -1.
+  int fieldIndex(std::string_view name) const;
+
+  // ---- position ----
+  // The number of records, as the file holds it now (appends by other copies included).
+  uint32_t recordCount();
+  uint32_t recNo() const { return recNo_; }
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  Status goTo(uint32_t recNo);
+  Status goTop();
+  Status goBottom();
+  Status skip(int64_t n = 1);
+  // When on, skip/goTop/goBottom pass over records marked deleted (goTo still reaches them).
+  void setDeletedHidden(bool hidden) { deletedHidden_ = hidden; }
+  bool deletedHidden() const { return deletedHidden_; }
+
+  // ---- fields of the current record ----
+  bool deleted() const { return !rec_.empty() && rec_[0] == '*'; }
+  char deletionFlag() const { return rec_.empty() ? ' ' : rec_[0]; }
+  std::string_view raw(size_t i) const;  // the field's bytes as stored
+  std::string text(size_t i) const;      // C: the blank-padded bytes; other types: their stored text
+  double number(size_t i) const;         // N F I B Y (and 0 for blanks or other types)
+  cal::Day date(size_t i) const;         // D, and the date part of T
+  bool logical(size_t i) const;          // L: T t Y y
+  Result<std::string> memo(size_t i);    // M (and G, when it holds text)
+  // A value as text for people and exports: trimmed C, numbers as stored, dates yyyy-mm-dd, L as T/F/blank,
+  // memos in full, datetimes yyyy-mm-dd hh:mm:ss.
+  Result<std::string> display(size_t i);
+
+  // ---- changes to the current record ----
+  // Text longer than the field is refused unless `truncate` (trailing blanks beyond the width do not count).
+  Status setText(size_t i, std::string_view value, bool truncate = false);
+  // Rounded half away from zero to the field's decimals; refused when it does not fit the width.
+  Status setNumber(size_t i, double value);
+  Status setDate(size_t i, cal::Day value);
+  Status setLogical(size_t i, bool value);
+  Status setMemo(size_t i, std::string_view value);
+  // Stores a value given as text for the field's type (as `display` writes it); used by imports.
+  Status setFromText(size_t i, std::string_view value);
+  // The bytes setFromText would store in a fixed-width field, without changing anything: lets a caller
+  // check a whole row before writing any of it. Memo fields accept any text (bytes = the text).
+  Status encodeFromText(size_t i, std::string_view value, std::string* bytes) const;
+  Status setDeleted(bool deleted);
+
+  // Appends a blank record, makes it current and leaves it locked.
+  Status append();
+  // Writes every pending change through to the files.
+  Status flush();
+
+  // ---- locks (never wait: a conflict gives kLockConflict) ----
+  Status lockRecord(uint32_t recNo, bool keepOthers = true);
+  Status unlockRecord(uint32_t recNo);
+  Status unlockAll();  // record locks and the file lock
+  Status lockFile();
+  bool isRecordLocked(uint32_t recNo) const;
+  bool fileLocked() const { return fileLocked_; }
+  const std::set<uint32_t>& lockedRecords() const { return locks_; }
+
+  // ---- maintenance, exclusive use only ----
+  // Removes deleted records and compacts the memo file. Progress counts records.
+  Status pack(const Progress& progress = {});
+  // Removes every record.
+  Status zap();
+
+ private:
+  Table() = default;
+  Status openFiles(const std::string& path, const OpenOptions& options);
+  Status loadLayout();
+  Status refreshCount();
+  Status readRecord(uint32_t recNo, char* out, bool sequential, int direction);
+  Status writeRecord(uint32_t recNo, const char* data);
+  Status commitCurrent();
+  Status flushWrites();
+  Status writeHeaderCount();
+  Status setBlank();
+  Status checkWritable(size_t field);
+  Status markBroken(Status s);
+  Status lockWithWait(File& f, uint64_t off, uint64_t len);
+  Status reopenAfterPack();
+  Status putField(size_t i, std::string_view bytes);
+  Status encodeText(size_t i, std::string_view value, bool truncate, std::string* bytes) const;
+  Status encodeNumber(size_t i, double value, std::string* bytes) const;
+  Status encodeDate(size_t i, cal::Day value, std::string* bytes) const;
+  Status encodeLogical(size_t i, bool value, std::string* bytes) const;
+  Status storeMemoPointer(size_t i, uint32_t block);
+  uint32_t memoPointer(size_t i) const;
+  bool visible() const { return !deletedHidden_ || !deleted(); }
+  Status skipToVisible(int direction);
+  void releaseLocks();
+
+  Env* env_ = nullptr;
+  std::string path_, memoPath_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<detail::MemoFile> memo_;
+  bool exclusive_ = false, readOnly_ = false, broken_ = false, closed_ = false;
+
+  uint8_t version_ = 0, codePage_ = 0, tableFlags_ = 0;
+  bool visualFoxPro_ = false;
+  size_t headerLength_ = 0, recordLength_ = 0;
+  std::vector<FieldDef> fields_;
+  std::unordered_map<std::string, int> byName_;
+
+  uint32_t count_ = 0;  // records known to exist (refreshed from the header in shared use)
+  uint32_t recNo_ = 1;
+  bool eof_ = true, bof_ = true, dirty_ = false, deletedHidden_ = false;
+  std::string rec_;  // the current record, deletion flag first
+
+  // Read-ahead of consecutive records (sequential skips), and in exclusive use a write-behind buffer.
+  std::string cache_;
+  uint32_t cacheFirst_ = 0, cacheCount_ = 0;
+  std::string pending_;
+  uint32_t pendingFirst_ = 0, pendingCount_ = 0;
+  bool headerDirty_ = false;
+
+  std::set<uint32_t> locks_;
+  bool fileLocked_ = false;
+};
+
+}  // namespace fondaco::xbase

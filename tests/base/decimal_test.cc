@@ -1,0 +1,55 @@
+#include "base/decimal.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace fondaco::dec {
+namespace {
+
+TEST(Decimal, FormatsWithHalfAwayFromZero) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {2.675, 2, "2.68"},   // the double lies just below 2.675
+      {1.005, 2, "1.01"},   // likewise
+      {-2.5, 0, "-3"},      // half away from zero, also for negatives
+      {2.5, 0, "3"},
+      {0.125, 2, "0.13"},
+      {-0.004, 2, "0.00"},  // rounds to zero: no minus sign
+      {-0.0, 3, "0.000"},   // negative zero
+      {1234567.891, 3, "1234567.891"},
+      {0.1 + 0.2, 2, "0.30"},
+      {999.995, 2, "1000.00"},
+      {1e15, 0, "1000000000000000"},
+      {0.000001, 3, "0.000"},
+      {5, 0, "5"},
+      {123.4, 3, "123.400"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatFixed(c.v, c.decimals).value_or("?"), c.text) << c.v;
+  EXPECT_FALSE(formatFixed(INFINITY, 2).has_value());
+  EXPECT_FALSE(formatFixed(NAN, 2).has_value());
+}
+
+TEST(Decimal, RoundsToNegativePlaces) {
+  EXPECT_DOUBLE_EQ(round(1234.5, -2), 1200.0);
+  EXPECT_DOUBLE_EQ(round(1250, -2), 1300.0);
+  EXPECT_DOUBLE_EQ(round(-1250, -2), -1300.0);
+  EXPECT_DOUBLE_EQ(round(2.675, 2), 2.68);
+}
+
+TEST(Decimal, ParsesStoredNumbers) {
+  EXPECT_EQ(parse("   12.50"), 12.5);
+  EXPECT_EQ(parse("-0.75"), -0.75);
+  EXPECT_EQ(parse("+3"), 3.0);
+  EXPECT_EQ(parse("          "), 0.0);
+  EXPECT_EQ(parse("."), 0.0);
+  EXPECT_FALSE(parse("12a").has_value());
+  EXPECT_FALSE(parse("*****").has_value());
+  EXPECT_FALSE(std::signbit(*parse("-0.00")));
+}
+
+}  // namespace
+}  // namespace fondaco::dec
