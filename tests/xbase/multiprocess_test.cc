@@ -1,0 +1,162 @@
+// Several processes on one shared table: concurrent appends and record rewrites lose and duplicate nothing.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "xbase/table.h"
+
+namespace fondaco::xbase {
+namespace {
+
+constexpr int kAppenders = 4, kPerAppender = 2000, kRewriters = 2, kRewrites = 1500, kBase = 200;
+
+std::string payload(int writer, int seq) {
+  std::string p = "W" + std::to_string(writer) + "-" + std::to_string(seq) + "-";
+  while (p.size() < 40) p += char('a' + (writer * 7 + seq + int(p.size())) % 26);
+  return p;
+}
+
+std::string memoText(int writer, int seq) {
+  std::string m;
+  for (int k = 0; k < seq % 5; ++k) m += payload(writer, seq) + "\r\n";
+  return m;
+}
+
+// Retries a try-lock operation, as the program's callers do.
+template <typename F>
+bool retry(F op) {
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    Status s = op();
+    if (s) return true;
+    if (s.code() != Status::Code::kLockConflict) return false;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+int appender(const std::string& path, int writer) {
+  auto t = Table::open(path);
+  if (!t) return 10;
+  Table& tab = **t;
+  for (int seq = 1; seq <= kPerAppender; ++seq) {
+    if (!retry([&] { return tab.append(); })) return 11;
+    if (!tab.setNumber(0, writer) || !tab.setNumber(1, seq) || !tab.setText(2, payload(writer, seq)) ||
+        !tab.setMemo(4, memoText(writer, seq)))
+      return 12;
+    if (!tab.unlockRecord(tab.recNo())) return 13;
+  }
+  return tab.close() ? 0 : 14;
+}
+
+int rewriter(const std::string& path, int id, const std::string& tally) {
+  auto t = Table::open(path);
+  if (!t) return 20;
+  Table& tab = **t;
+  std::mt19937 rng(unsigned(id) * 7919u);
+  std::map<int, int> done;
+  for (int k = 0; k < kRewrites; ++k) {
+    const int r = 1 + int(rng() % kBase);
+    if (!tab.goTo(uint32_t(r))) return 21;
+    if (!retry([&] { return tab.lockRecord(uint32_t(r), false); })) return 22;
+    if (!tab.setNumber(3, tab.number(3) + 1)) return 23;
+    if (!tab.unlockRecord(uint32_t(r))) return 24;
+    ++done[r];
+  }
+  std::ofstream out(tally);
+  for (auto [r, n] : done) out << r << " " << n << "\n";
+  return tab.close() ? 0 : 25;
+}
+
+TEST(MultiProcess, ConcurrentAppendsAndRewritesLoseNothing) {
+  test::TempDir dir;
+  const std::string path = dir.file("shared.dbf");
+  ASSERT_TRUE(Table::create(path, {{"WRITER", 'N', 2}, {"SEQ", 'N', 6}, {"PAYLOAD", 'C', 40}, {"COUNTER", 'N', 8},
+                                   {"NOTE", 'M', 10}}));
+  {
+    auto t = test::openTable(path, true);
+    for (int i = 0; i < kBase; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setNumber(3, 0));
+    }
+  }
+  std::vector<pid_t> children;
+  for (int w = 1; w <= kAppenders; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(appender(path, w));
+    children.push_back(pid);
+  }
+  for (int k = 1; k <= kRewriters; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(rewriter(path, k, dir.file("tally" + std::to_string(k))));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "child killed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "child failed";
+  }
+
+  std::map<int, int> expectedCounter;
+  for (int k = 1; k <= kRewriters; ++k) {
+    std::ifstream in(dir.file("tally" + std::to_string(k)));
+    for (int r, n; in >> r >> n;) expectedCounter[r] += n;
+  }
+  auto t = test::openTable(path, false, true);
+  ASSERT_EQ(t->recordCount(), uint32_t(kBase + kAppenders * kPerAppender));
+  std::vector<std::vector<int>> seen(kAppenders + 1, std::vector<int>(kPerAppender + 1, 0));
+  int totalRewrites = 0;
+  for (t->goTop(); !t->eof(); t->skip()) {
+    if (t->recNo() <= uint32_t(kBase)) {
+      EXPECT_EQ(int(t->number(3)), expectedCounter[int(t->recNo())]) << "a rewrite of record " << t->recNo() << " was lost";
+      totalRewrites += int(t->number(3));
+      continue;
+    }
+    const int w = int(t->number(0)), seq = int(t->number(1));
+    ASSERT_TRUE(w >= 1 && w <= kAppenders && seq >= 1 && seq <= kPerAppender) << "record " << t->recNo();
+    ++seen[size_t(w)][size_t(seq)];
+    EXPECT_EQ(t->text(2), payload(w, seq));
+    auto memo = t->memo(4);
+    ASSERT_TRUE(memo.isOk()) << memo.status().toString();
+    EXPECT_EQ(*memo, memoText(w, seq)) << "record " << t->recNo();
+  }
+  EXPECT_EQ(totalRewrites, kRewriters * kRewrites);
+  for (int w = 1; w <= kAppenders; ++w)
+    for (int seq = 1; seq <= kPerAppender; ++seq) ASSERT_EQ(seen[size_t(w)][size_t(seq)], 1) << w << "/" << seq;
+}
+
+TEST(MultiProcess, ExclusiveUseIsRefusedWhileAnotherProcessHasTheTableOpen) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"A", 'C', 1}}));
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto t = Table::open(path);
+    char c = t ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  OpenOptions ex;
+  ex.exclusive = true;
+  EXPECT_EQ(Table::open(path, ex).status().code(), Status::Code::kLockConflict);
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(Table::open(path, ex).isOk());  // the other process is gone: its locks went with it
+}
+
+}  // namespace
+}  // namespace fondaco::xbase
