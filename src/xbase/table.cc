@@ -188,6 +188,7 @@ Status Table::loadLayout() {
   cacheCount_ = 0;
   pendingCount_ = 0;
   pending_.clear();
+  layoutLoaded_ = true;
   return Status::ok();
 }
 
@@ -216,7 +217,8 @@ Table::~Table() { close(); }
 
 Status Table::close() {
   if (closed_) return Status::ok();
-  Status s = flush();
+  // A handle whose open failed halfway has nothing to write.
+  Status s = file_ && layoutLoaded_ ? flush() : Status::ok();
   releaseLocks();
   memo_.reset();
   file_.reset();
@@ -369,7 +371,7 @@ Status Table::commitCurrent() {
 }
 
 Status Table::flush() {
-  if (closed_) return Status::ok();
+  if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
   XB_RETURN_IF_ERROR(flushWrites());
   if (headerDirty_) {

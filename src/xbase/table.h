@@ -178,7 +178,7 @@ class Table {
   std::string path_, memoPath_;
   std::unique_ptr<File> file_;
   std::unique_ptr<detail::MemoFile> memo_;
-  bool exclusive_ = false, readOnly_ = false, broken_ = false, closed_ = false;
+  bool exclusive_ = false, readOnly_ = false, broken_ = false, closed_ = false, layoutLoaded_ = false;
 
   uint8_t version_ = 0, codePage_ = 0, tableFlags_ = 0;
   bool visualFoxPro_ = false;

@@ -1,0 +1,125 @@
+// fondaco-dbf as scripts use it: exit codes, CSV in and out, refusals with line numbers.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "xbase/table.h"
+
+namespace fondaco {
+namespace {
+
+using test::run;
+
+class DbfToolTest : public ::testing::Test {
+ protected:
+  test::RunResult tool(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), test::dbfTool());
+    return run(args, input);
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(DbfToolTest, CreateImportDumpRoundTrip) {
+  const std::string t = dir_.file("artic.dbf");
+  auto r = tool({"create", t, "CodArt:C:10", "Descr:C:30", "Prezzo:N:10:2", "Data:D", "Attivo:L", "Note:M"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  const std::string csvIn =
+      "codart,DESCR,prezzo,data,attivo,note\r\n"
+      "A1,\"Caffè, perché\",12.5,2024-02-29,T,\"due\r\nrighe\"\r\n"
+      "A2,Città,-3,,F,\r\n";
+  test::writeFile(dir_.file("in.csv"), "\xEF\xBB\xBF" + csvIn);
+  r = tool({"import", t, dir_.file("in.csv")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("importati 2 record"), std::string::npos) << r.out;
+
+  r = tool({"dump", t, "--csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "_recno,_deleted,CODART,DESCR,PREZZO,DATA,ATTIVO,NOTE\r\n"
+            "1,,A1,\"Caffè, perché\",12.50,2024-02-29,T,\"due\r\nrighe\"\r\n"
+            "2,,A2,Città,-3.00,,F,\r\n");
+
+  // The dump imports back as it was, deletion marks included.
+  {
+    auto tab = test::openTable(t);
+    ASSERT_TRUE(tab->goTo(2));
+    ASSERT_TRUE(tab->lockRecord(2));
+    ASSERT_TRUE(tab->setDeleted(true));
+  }
+  r = tool({"dump", t, "--csv"});
+  test::writeFile(dir_.file("dump.csv"), r.out);
+  ASSERT_EQ(tool({"create", dir_.file("copy.dbf"), "CodArt:C:10", "Descr:C:30", "Prezzo:N:10:2", "Data:D",
+                  "Attivo:L", "Note:M"}).exitCode, 0);
+  ASSERT_EQ(tool({"import", dir_.file("copy.dbf"), dir_.file("dump.csv")}).exitCode, 0);
+  EXPECT_EQ(tool({"dump", dir_.file("copy.dbf"), "--csv"}).out, r.out);
+
+  r = tool({"dump", t, "--from", "2", "--count", "1"});
+  EXPECT_EQ(r.out, "2* A2 | Città | -3.00 |  | F | \n");
+}
+
+TEST_F(DbfToolTest, ImportRefusesRowsThatDoNotFitWithTheirLineAndWritesNothingOfThem) {
+  const std::string t = dir_.file("t.dbf");
+  ASSERT_EQ(tool({"create", t, "Cod:C:3", "Qta:N:4", "Data:D"}).exitCode, 0);
+  test::writeFile(dir_.file("in.csv"),
+                  "cod,qta,data\n"
+                  "A,1,2024-01-01\n"
+                  "TOOLONG,2,2024-01-01\n"   // line 3: text too long
+                  "B,12345,2024-01-01\n"     // line 4: number too wide
+                  "C,3,2023-02-30\n"         // line 5: no such date
+                  "D,4\n"                    // line 6: a column short
+                  "\"E\nF\",5,\n"            // lines 7-8: a field with a line break, still too long
+                  "Ж,6,\n"                   // line 9: not in Windows-1252
+                  "G,7,\n");
+  auto r = tool({"import", t, dir_.file("in.csv")});
+  EXPECT_EQ(r.exitCode, 1);
+  for (const char* line : {"riga 3 ", "riga 5 ", "riga 6 ", "riga 9 "}) EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  EXPECT_NE(r.err.find("riga 4 rifiutata: il numero 12345 non entra nel campo QTA (N 4.0)"), std::string::npos) << r.err;
+  auto tab = test::openTable(t, false, true);
+  ASSERT_EQ(tab->recordCount(), 3u);  // A, "E\nF" fits C3 exactly, G
+  ASSERT_TRUE(tab->goTo(3));
+  EXPECT_EQ(tab->text(0), "G  ");
+}
+
+TEST_F(DbfToolTest, ExitCodesAndMessagesFitScripts) {
+  EXPECT_EQ(tool({}).exitCode, 2);
+  EXPECT_EQ(tool({"frobnicate", "x"}).exitCode, 2);
+  EXPECT_EQ(tool({"dump", "x", "--count", "many"}).exitCode, 2);
+  EXPECT_EQ(tool({"create", dir_.file("t.dbf"), "Bad"}).exitCode, 2);
+
+  auto r = tool({"info", dir_.file("missing.dbf")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("missing.dbf"), std::string::npos);
+  r = tool({"create", dir_.file("t.dbf"), "A:C:300"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("1 a 254"), std::string::npos) << r.err;
+
+  test::writeFile(dir_.file("junk.dbf"), std::string(600, 'x'));
+  r = tool({"check", dir_.file("junk.dbf")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("junk.dbf"), std::string::npos);
+}
+
+TEST_F(DbfToolTest, CheckFindsDamagedValuesAndPackRemovesDeletedRecords) {
+  const std::string t = dir_.file("t.dbf");
+  ASSERT_EQ(tool({"create", t, "Cod:C:3", "Qta:N:4", "Data:D"}).exitCode, 0);
+  test::writeFile(dir_.file("in.csv"), "cod,qta,data,_deleted\nA,1,,\nB,2,,*\nC,3,,\n");
+  ASSERT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  EXPECT_EQ(tool({"check", t}).exitCode, 0);
+
+  auto r = tool({"pack", t});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("1 record eliminati, 2 rimasti"), std::string::npos) << r.out;
+
+  std::string bytes = test::readFile(t);
+  const size_t rec2 = bytes.size() - 1 - 16;  // second record: flag, 3 + 4 + 8 bytes
+  bytes.replace(rec2 + 4, 4, "12x4");
+  bytes.replace(rec2 + 8, 8, "20231345");
+  test::writeFile(t, bytes);
+  r = tool({"check", t});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("record 2: QTA contiene \"12x4\", non un numero"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("record 2: DATA contiene \"20231345\", non una data"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace fondaco
