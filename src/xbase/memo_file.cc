@@ -137,10 +137,10 @@ Result<uint32_t> MemoFile::allocate(size_t bytes, bool shared, const std::functi
     release();
     return !s ? s : sz.status();
   }
-  uint32_t next = kind_ == MemoKind::kFpt ? getBe32(h) : getLe32(h);
-  // Never trust a free pointer that would overwrite the header or blocks already in the file.
+  // New blocks always go at the end of the file. The header's free pointer is kept up to date for other
+  // programs but not trusted: one pointing into used blocks or far past the end is damage.
   const uint32_t minBlock = ceilDiv(kind_ == MemoKind::kFpt ? kFptHeader : 512, blockSize_);
-  next = std::max({next, minBlock, ceilDiv(*sz, blockSize_)});
+  const uint32_t next = std::max(minBlock, ceilDiv(*sz, blockSize_));
   const uint64_t blocks = ceilDiv(bytes, blockSize_);
   if (uint64_t(next) + blocks > 0xFFFFFFFFull / blockSize_) {
     release();

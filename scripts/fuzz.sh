@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a short time (default 10 s) on seeds taken from
+# the test fixtures. Skipped, with a note, when clang is not installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-10}"
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found, fuzzers skipped"
+  exit 0
+fi
+if [ ! -f build-fuzz/build.ninja ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFONDACO_FUZZ=ON -DFONDACO_TESTS=OFF -DFONDACO_BENCH=OFF >/dev/null
+fi
+cmake --build build-fuzz -j "$(nproc)" --target dbf_fuzz memo_fuzz csv_fuzz
+
+seeds=build-fuzz/seeds
+mkdir -p "$seeds/dbf" "$seeds/memo" "$seeds/csv"
+find tests/fixtures fuzz/corpus -iname '*.dbf' -size -64k -exec cp {} "$seeds/dbf/" \; 2>/dev/null || true
+find tests/fixtures fuzz/corpus -iname '*.fpt' -size -64k -exec sh -c 'for f; do (printf "\000\010\011\012\013\014\015\016\017\020\021\022\023\024\025\026\027"; cat "$f") > "$0/$(basename "$f")"; done' "$seeds/memo" {} + 2>/dev/null || true
+printf 'a,b,c\n1,"x\ny",3\n' > "$seeds/csv/seed.csv"
+
+status=0
+for target in dbf_fuzz memo_fuzz csv_fuzz; do
+  kind="${target%_fuzz}"
+  mkdir -p "build-fuzz/corpus/$kind"
+  log="build-fuzz/$target.log"
+  if ./build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+       -print_final_stats=1 -artifact_prefix="build-fuzz/$target-" \
+       "build-fuzz/corpus/$kind" "$seeds/$kind" >"$log" 2>&1; then
+    echo "fuzz: $target ran ${seconds}s: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') inputs, no failure"
+  else
+    echo "fuzz: $target FAILED, see $log"
+    tail -40 "$log"
+    status=1
+  fi
+done
+exit $status
