@@ -2,6 +2,7 @@
 #include "base/decimal.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,25 +16,63 @@ std::optional<std::string> formatFixed(double value, int decimals) {
   const bool negative = std::signbit(value);
   const double mag = std::fabs(value);
 
+  // Fast path: the scaled value is an exact integer range and clearly away from a tie, so rounding the
+  // double agrees with rounding its 15 significant digits.
+  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double x = mag * kPow10[decimals];
+  if (x < 1e14) {
+    const double fl = std::floor(x);
+    const double frac = x - fl;
+    if (std::fabs(frac - 0.5) > x * 1e-13 + 1e-9) {
+      uint64_t k = uint64_t(fl) + (frac > 0.5 ? 1 : 0);
+      char buf[32];
+      char* end = buf + sizeof buf;
+      char* p = end;
+      int produced = 0;
+      do {
+        *--p = char('0' + k % 10);
+        k /= 10;
+        if (++produced == decimals) *--p = '.';
+      } while (k > 0 || produced <= decimals);
+      const bool zero = uint64_t(fl) + (frac > 0.5 ? 1 : 0) == 0;
+      if (negative && !zero) *--p = '-';
+      return std::string(p, size_t(end - p));
+    }
+  }
+
+  return detail::formatFixedBySignificantDigits(value, decimals);
+}
+
+namespace detail {
+
+std::optional<std::string> formatFixedBySignificantDigits(double value, int decimals) {
+  if (!std::isfinite(value)) return std::nullopt;
+  if (decimals < 0) decimals = 0;
+  if (decimals > 15) decimals = 15;
+  const bool negative = std::signbit(value);
+  const double mag = std::fabs(value);
+
   // 15 significant digits: d.dddddddddddddde+XX
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", mag);
-  std::string digits;
-  digits.reserve(16);
+  const auto res = std::to_chars(buf, buf + sizeof buf - 1, mag, std::chars_format::scientific, 14);
+  *res.ptr = '\0';
+  char digits[16];
+  int nd = 0;
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  const int exp10 = std::atoi(p + 1);  // value = 0.digits * 10^(exp10+1)
+    if (*p >= '0' && *p <= '9' && nd < 15) digits[nd++] = *p;
+  const int exp10 = std::atoi(p + 1);  // value = d.dddd * 10^exp10
 
   // Integer part has exp10+1 digits; keep that many plus the decimals.
   int keep = exp10 + 1 + decimals;
   std::string kept;
   if (mag == 0.0 || keep < 0) {
     kept.clear();
-  } else if (keep >= static_cast<int>(digits.size())) {
-    kept = digits + std::string(keep - digits.size(), '0');
+  } else if (keep >= nd) {
+    kept.assign(digits, size_t(nd));
+    kept.append(size_t(keep - nd), '0');
   } else {
-    kept = digits.substr(0, keep);
+    kept.assign(digits, size_t(keep));
     if (digits[keep] >= '5') {
       int i = keep - 1;
       while (i >= 0 && kept[i] == '9') kept[i--] = '0';
@@ -60,6 +99,8 @@ std::optional<std::string> formatFixed(double value, int decimals) {
   }
   return out;
 }
+
+}  // namespace detail
 
 double round(double value, int decimals) {
   if (!std::isfinite(value)) return value;

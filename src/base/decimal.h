@@ -19,4 +19,9 @@ double round(double value, int decimals);
 // Returns nullopt when the text is not a number.
 std::optional<double> parse(std::string_view text);
 
+namespace detail {
+// The general algorithm behind formatFixed, which also takes a faster path where the result is the same.
+std::optional<std::string> formatFixedBySignificantDigits(double value, int decimals);
+}  // namespace detail
+
 }  // namespace fondaco::dec

@@ -188,6 +188,9 @@ Status Table::loadLayout() {
   cacheCount_ = 0;
   pendingCount_ = 0;
   pending_.clear();
+  blank_.assign(recordLength_, ' ');
+  for (const auto& f : fields_)
+    if (isBinaryField(f, visualFoxPro_)) std::memset(blank_.data() + f.offset, 0, f.width);
   layoutLoaded_ = true;
   return Status::ok();
 }
@@ -388,9 +391,7 @@ Status Table::flush() {
 }
 
 Status Table::setBlank() {
-  rec_.assign(recordLength_, ' ');
-  for (const auto& f : fields_)
-    if (isBinaryField(f, visualFoxPro_)) std::memset(rec_.data() + f.offset, 0, f.width);
+  rec_ = blank_;
   return Status::ok();
 }
 
@@ -652,6 +653,11 @@ Status Table::checkWritable(size_t i) {
   return Status::ok();
 }
 
+char* Table::scratch(size_t i) {
+  if (scratch_.size() < fields_[i].width) scratch_.resize(fields_[i].width);
+  return scratch_.data();
+}
+
 Status Table::putField(size_t i, std::string_view bytes) {
   const auto& f = fields_[i];
   std::memcpy(rec_.data() + f.offset, bytes.data(), f.width);
@@ -659,7 +665,7 @@ Status Table::putField(size_t i, std::string_view bytes) {
   return Status::ok();
 }
 
-Status Table::encodeText(size_t i, std::string_view value, bool truncate, std::string* bytes) const {
+Status Table::encodeText(size_t i, std::string_view value, bool truncate, char* out) const {
   const auto& f = fields_[i];
   if (f.type != 'C') return Status::invalidArgument("il campo " + f.name + " non è di tipo testo");
   if (value.size() > f.width && !truncate) {
@@ -669,14 +675,14 @@ Status Table::encodeText(size_t i, std::string_view value, bool truncate, std::s
                                        " caratteri non entra nel campo " + f.name + " (C " +
                                        std::to_string(f.width) + ")");
   }
-  *bytes = std::string(value.substr(0, f.width));
-  bytes->resize(f.width, ' ');
+  const size_t n = std::min<size_t>(value.size(), f.width);
+  std::memcpy(out, value.data(), n);
+  std::memset(out + n, ' ', f.width - n);
   return Status::ok();
 }
 
-Status Table::encodeNumber(size_t i, double value, std::string* bytes) const {
+Status Table::encodeNumber(size_t i, double value, char* out) const {
   const auto& f = fields_[i];
-  bytes->assign(f.width, '\0');
   switch (f.type) {
     case 'N':
     case 'F': {
@@ -685,20 +691,21 @@ Status Table::encodeNumber(size_t i, double value, std::string* bytes) const {
       if (s->size() > f.width)
         return Status::invalidArgument("il numero " + *s + " non entra nel campo " + f.name + " (N " +
                                        std::to_string(f.width) + "." + std::to_string(f.decimals) + ")");
-      *bytes = std::string(f.width - s->size(), ' ') + *s;
+      std::memset(out, ' ', f.width - s->size());
+      std::memcpy(out + f.width - s->size(), s->data(), s->size());
       return Status::ok();
     }
     case 'I': {
       const double r = dec::round(value, 0);
       if (!(r >= -2147483648.0 && r <= 2147483647.0))
         return Status::invalidArgument("il numero non entra nel campo intero " + f.name);
-      putLe32(bytes->data(), uint32_t(int32_t(r)));
+      putLe32(out, uint32_t(int32_t(r)));
       return Status::ok();
     }
     case 'Y': {
       const double r = dec::round(value, 4) * 10000.0;
       if (!(std::fabs(r) < 9.2e18)) return Status::invalidArgument("il numero non entra nel campo " + f.name);
-      putLe64(bytes->data(), uint64_t(int64_t(std::llround(r))));
+      putLe64(out, uint64_t(int64_t(std::llround(r))));
       return Status::ok();
     }
     case 'B':
@@ -707,7 +714,7 @@ Status Table::encodeNumber(size_t i, double value, std::string* bytes) const {
           return Status::invalidArgument("il campo " + f.name + " non può contenere quel numero");
         uint64_t u;
         std::memcpy(&u, &value, 8);
-        putLe64(bytes->data(), u);
+        putLe64(out, u);
         return Status::ok();
       }
       [[fallthrough]];
@@ -715,53 +722,57 @@ Status Table::encodeNumber(size_t i, double value, std::string* bytes) const {
   }
 }
 
-Status Table::encodeDate(size_t i, cal::Day value, std::string* bytes) const {
+Status Table::encodeDate(size_t i, cal::Day value, char* out) const {
   const auto& f = fields_[i];
   if (f.type == 'D') {
-    *bytes = cal::toDtos(value);
+    std::memcpy(out, cal::toDtos(value).data(), 8);
     return Status::ok();
   }
   if (f.type == 'T' && f.width == 8) {
-    bytes->assign(8, '\0');
-    putLe32(bytes->data(), uint32_t(value));
+    putLe32(out, uint32_t(value));
+    putLe32(out + 4, 0);
     return Status::ok();
   }
   return Status::invalidArgument("il campo " + f.name + " non è una data");
 }
 
-Status Table::encodeLogical(size_t i, bool value, std::string* bytes) const {
+Status Table::encodeLogical(size_t i, bool value, char* out) const {
   const auto& f = fields_[i];
   if (f.type != 'L') return Status::invalidArgument("il campo " + f.name + " non è logico");
-  *bytes = value ? "T" : "F";
+  out[0] = value ? 'T' : 'F';
   return Status::ok();
 }
 
 Status Table::setText(size_t i, std::string_view value, bool truncate) {
   XB_RETURN_IF_ERROR(checkWritable(i));
-  std::string b;
-  XB_RETURN_IF_ERROR(encodeText(i, value, truncate, &b));
-  return putField(i, b);
+  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
+  char* out = scratch(i);
+  XB_RETURN_IF_ERROR(encodeText(i, value, truncate, out));
+  return putField(i, std::string_view(out, fields_[i].width));
 }
 
 Status Table::setNumber(size_t i, double value) {
   XB_RETURN_IF_ERROR(checkWritable(i));
-  std::string b;
-  XB_RETURN_IF_ERROR(encodeNumber(i, value, &b));
-  return putField(i, b);
+  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
+  char* out = scratch(i);
+  XB_RETURN_IF_ERROR(encodeNumber(i, value, out));
+  return putField(i, std::string_view(out, fields_[i].width));
 }
 
 Status Table::setDate(size_t i, cal::Day value) {
   XB_RETURN_IF_ERROR(checkWritable(i));
-  std::string b;
-  XB_RETURN_IF_ERROR(encodeDate(i, value, &b));
-  return putField(i, b);
+  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
+  char* out = scratch(i);
+  XB_RETURN_IF_ERROR(encodeDate(i, value, out));
+  return putField(i, std::string_view(out, fields_[i].width));
 }
 
 Status Table::setLogical(size_t i, bool value) {
   XB_RETURN_IF_ERROR(checkWritable(i));
-  std::string b;
-  XB_RETURN_IF_ERROR(encodeLogical(i, value, &b));
-  return putField(i, b);
+  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
+  char* out = scratch(i);
+  XB_RETURN_IF_ERROR(encodeLogical(i, value, out));
+  return putField(i, std::string_view(out, fields_[i].width));
 }
 
 Status Table::storeMemoPointer(size_t i, uint32_t block) {
@@ -790,6 +801,8 @@ Status Table::setMemo(size_t i, std::string_view value) {
 }
 
 Status Table::encodeFromText(size_t i, std::string_view value, std::string* bytes) const {
+  if (i < fields_.size()) bytes->assign(fields_[i].width, '\0');
+  char* out = bytes->data();
   if (i >= fields_.size()) return Status::invalidArgument(path_ + ": campo " + std::to_string(i + 1) + " inesistente");
   const auto& f = fields_[i];
   auto notA = [&](const char* what) {
@@ -800,7 +813,7 @@ Status Table::encodeFromText(size_t i, std::string_view value, std::string* byte
     return Status::ok();
   }
   switch (f.type) {
-    case 'C': return encodeText(i, value, false, bytes);
+    case 'C': return encodeText(i, value, false, out);
     case 'N':
     case 'F':
     case 'I':
@@ -808,25 +821,25 @@ Status Table::encodeFromText(size_t i, std::string_view value, std::string* byte
     case 'B': {
       auto v = dec::parse(value);
       if (!v) return notA("un numero");
-      return encodeNumber(i, *v, bytes);
+      return encodeNumber(i, *v, out);
     }
     case 'D':
     case 'T': {
       const std::string t = trim(value);
-      if (t.empty()) return encodeDate(i, cal::kEmpty, bytes);
+      if (t.empty()) return encodeDate(i, cal::kEmpty, out);
       cal::Day d = cal::kEmpty;
       if (t.size() >= 10 && t[4] == '-' && t[7] == '-')
         d = cal::fromDtos(t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2));
       else if (t.size() == 8)
         d = cal::fromDtos(t);
       if (d == cal::kEmpty) return notA("una data (aaaa-mm-gg)");
-      return encodeDate(i, d, bytes);
+      return encodeDate(i, d, out);
     }
     case 'L': {
       const std::string t = upperAscii(trim(value));
-      if (t == "T" || t == ".T." || t == "Y" || t == "S" || t == "TRUE" || t == "1") return encodeLogical(i, true, bytes);
+      if (t == "T" || t == ".T." || t == "Y" || t == "S" || t == "TRUE" || t == "1") return encodeLogical(i, true, out);
       if (t.empty() || t == "F" || t == ".F." || t == "N" || t == "FALSE" || t == "0")
-        return encodeLogical(i, false, bytes);
+        return encodeLogical(i, false, out);
       return notA("un valore logico (T o F)");
     }
     default:
@@ -871,18 +884,15 @@ Status Table::append() {
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
   XB_RETURN_IF_ERROR(commitCurrent());
-  std::string blank;
-  setBlank();
-  blank = rec_;
 
   if (exclusive_) {
     if (count_ >= kMaxRecords) return Status::invalidArgument(path_ + ": tabella piena");
     ++count_;
     headerDirty_ = true;
-    XB_RETURN_IF_ERROR(writeRecord(count_, blank.data()));
+    XB_RETURN_IF_ERROR(writeRecord(count_, blank_.data()));
+    setBlank();
     recNo_ = count_;
     eof_ = bof_ = false;
-    locks_.insert(count_);
     return Status::ok();
   }
 
@@ -904,7 +914,7 @@ Status Table::append() {
     return s;
   }
   // Record and end-of-file marker first, the count last.
-  blank += char(detail::kEofMarker);
+  std::string blank = blank_ + char(detail::kEofMarker);
   s = file_->write(headerLength_ + uint64_t(r - 1) * recordLength_, blank.data(), blank.size());
   if (s) {
     count_ = r;

@@ -164,10 +164,12 @@ class Table {
   Status lockWithWait(File& f, uint64_t off, uint64_t len);
   Status reopenAfterPack();
   Status putField(size_t i, std::string_view bytes);
-  Status encodeText(size_t i, std::string_view value, bool truncate, std::string* bytes) const;
-  Status encodeNumber(size_t i, double value, std::string* bytes) const;
-  Status encodeDate(size_t i, cal::Day value, std::string* bytes) const;
-  Status encodeLogical(size_t i, bool value, std::string* bytes) const;
+  // Each writes exactly the field's width of bytes to `out`, or fails and leaves the caller's record alone.
+  Status encodeText(size_t i, std::string_view value, bool truncate, char* out) const;
+  Status encodeNumber(size_t i, double value, char* out) const;
+  Status encodeDate(size_t i, cal::Day value, char* out) const;
+  Status encodeLogical(size_t i, bool value, char* out) const;
+  char* scratch(size_t i);
   Status storeMemoPointer(size_t i, uint32_t block);
   uint32_t memoPointer(size_t i) const;
   bool visible() const { return !deletedHidden_ || !deleted(); }
@@ -190,6 +192,8 @@ class Table {
   uint32_t recNo_ = 1;
   bool eof_ = true, bof_ = true, dirty_ = false, deletedHidden_ = false;
   std::string rec_;  // the current record, deletion flag first
+  std::string scratch_;
+  std::string blank_;  // a blank record of this layout
 
   // Read-ahead of consecutive records (sequential skips), and in exclusive use a write-behind buffer.
   std::string cache_;

@@ -1,6 +1,7 @@
 #include "base/decimal.h"
 
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,22 @@ TEST(Decimal, FormatsWithHalfAwayFromZero) {
   for (const auto& c : cases) EXPECT_EQ(formatFixed(c.v, c.decimals).value_or("?"), c.text) << c.v;
   EXPECT_FALSE(formatFixed(INFINITY, 2).has_value());
   EXPECT_FALSE(formatFixed(NAN, 2).has_value());
+}
+
+TEST(Decimal, FastPathAgreesWithTheDigitRoundingEverywhere) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (double scale : {1e-4, 1e-2, 1.0, 1e2, 1e4, 1e7, 1e10, 1e13}) {
+    for (int k = 0; k < 20000; ++k) {
+      // Random values, and values made to sit on or next to a half of the last kept place.
+      const int decimals = int(rng() % 7);
+      double v = unit(rng) * scale * (rng() % 2 ? -1 : 1);
+      if (k % 3 == 0) v = (std::floor(v * std::pow(10, decimals)) + 0.5) / std::pow(10, decimals);
+      if (k % 3 == 1) v = std::nextafter(v, 0.0);
+      ASSERT_EQ(formatFixed(v, decimals), detail::formatFixedBySignificantDigits(v, decimals))
+          << std::hexfloat << v << " " << decimals;
+    }
+  }
 }
 
 TEST(Decimal, RoundsToNegativePlaces) {
