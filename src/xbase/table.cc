@@ -37,6 +37,7 @@ namespace {
 
 constexpr size_t kCacheBytes = 64 * 1024;
 constexpr size_t kPendingBytes = 1024 * 1024;
+constexpr auto kSharedCacheLife = std::chrono::milliseconds(100);
 
 bool isBinaryField(const FieldDef& f, bool vfp) {
   switch (f.type) {
@@ -201,6 +202,15 @@ Status Table::create(const std::string& path, std::vector<FieldDef> fields, cons
   bool memo = false;
   for (const auto& f : fields) memo = memo || f.type == 'M';
 
+  // Never replace a table another copy has open.
+  if (auto existing = env->resolve(path)) {
+    auto f = env->open(*existing, OpenMode::kReadWrite);
+    if (f) {
+      Status s = (*f)->lock(kOpenMarker, 1, LockKind::kExclusive);
+      if (s.code() == Status::Code::kLockConflict)
+        return Status::lockConflict(*existing + ": in uso da altro utente, impossibile ricrearlo");
+    }
+  }
   // Replace the files that are there whatever the case of their names.
   const std::string memoPath = replaceExtension(path, ".fpt");
   if (auto old = env->resolve(path); old && *old != path) XB_RETURN_IF_ERROR(env->remove(*old));
@@ -290,7 +300,12 @@ Status Table::readRecord(uint32_t r, char* out, bool sequential, int direction) 
   }
   const bool useCache = sequential || exclusive_;
   if (useCache) {
+    // In shared use another copy may change records at any time: read-ahead serves a scan, not a screen
+    // that shows the same records a while later.
+    const auto now = std::chrono::steady_clock::now();
+    if (!exclusive_ && cacheCount_ && now - cacheFilled_ > kSharedCacheLife) cacheCount_ = 0;
     if (!(cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_)) {
+      cacheFilled_ = now;
       const uint32_t window = uint32_t(std::max<size_t>(1, kCacheBytes / recordLength_));
       uint32_t first = r;
       if (direction < 0) first = r > window ? r - window + 1 : 1;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,33 @@ TEST_F(TableTest, AppendsOfAnotherCopyAreSeen) {
   EXPECT_FALSE(b->eof());
   // The other copy's lock on the appended record holds.
   EXPECT_EQ(b->lockRecord(3).code(), Status::Code::kLockConflict);
+}
+
+TEST_F(TableTest, ChangesOfAnotherCopyAreSeenByAReaderMovingThroughTheTable) {
+  auto a = open();
+  auto b = open();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(a->append());
+    ASSERT_TRUE(a->setNumber(3, i));
+  }
+  ASSERT_TRUE(a->unlockAll());
+  ASSERT_TRUE(b->goTop());  // b's read-ahead now holds all three records
+  ASSERT_TRUE(a->lockRecord(2));
+  ASSERT_TRUE(a->goTo(2));
+  ASSERT_TRUE(a->setNumber(3, 42));
+  ASSERT_TRUE(a->unlockAll());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a user looking at the screen
+  ASSERT_TRUE(b->skip(1));
+  EXPECT_EQ(b->number(3), 42);
+  ASSERT_TRUE(b->lockRecord(2));  // and a lock always brings the record up to date
+  EXPECT_EQ(b->number(3), 42);
+}
+
+TEST_F(TableTest, RecreatingATableOthersHaveOpenIsRefused) {
+  auto a = open();
+  EXPECT_EQ(Table::create(path_, articleFields()).code(), Status::Code::kLockConflict);
+  a.reset();
+  EXPECT_TRUE(Table::create(path_, articleFields()));
 }
 
 TEST_F(TableTest, AFileLockBlocksAppendsOfOthers) {
