@@ -56,15 +56,21 @@ void check(const Status& s) {
   if (!s) die(s.toString());
 }
 
+std::unique_ptr<Table> openOrDie(const std::string& path, bool exclusive) {
+  OpenOptions o;
+  o.exclusive = exclusive;
+  o.readOnly = !exclusive;
+  auto t = Table::open(path, o);
+  if (!t) die(t.status().toString());
+  return std::move(t.value());
+}
+
 double fondacoAppend(const std::string& path, const std::vector<Row>& rows) {
   check(Table::create(path, {{"CodArt", 'C', 10}, {"Descr", 'C', 40}, {"CodFam", 'C', 3}, {"CodSotFam", 'C', 3},
                              {"Prezzo", 'N', 15, 3}, {"DataUlt", 'D', 8}, {"Barcode", 'C', 13}, {"CodForn", 'C', 6}}));
   const auto t0 = Clock::now();
-  OpenOptions o;
-  o.exclusive = true;
-  auto t = Table::open(path, o);
-  if (!t) die(t.status().toString());
-  Table& tab = **t;
+  auto t = openOrDie(path, true);
+  Table& tab = *t;
   for (const Row& r : rows) {
     check(tab.append());
     check(tab.setText(0, r.code));
@@ -82,11 +88,8 @@ double fondacoAppend(const std::string& path, const std::vector<Row>& rows) {
 
 double fondacoScan(const std::string& path, double* sum) {
   const auto t0 = Clock::now();
-  OpenOptions o;
-  o.readOnly = true;
-  auto t = Table::open(path, o);
-  if (!t) die(t.status().toString());
-  Table& tab = **t;
+  auto t = openOrDie(path, false);
+  Table& tab = *t;
   double s = 0;
   for (check(tab.goTop()); !tab.eof(); check(tab.skip())) s += tab.number(4);
   *sum = s;
@@ -95,11 +98,8 @@ double fondacoScan(const std::string& path, double* sum) {
 
 double fondacoRandom(const std::string& path, const std::vector<uint32_t>& recs, size_t* bytes) {
   const auto t0 = Clock::now();
-  OpenOptions o;
-  o.readOnly = true;
-  auto t = Table::open(path, o);
-  if (!t) die(t.status().toString());
-  Table& tab = **t;
+  auto t = openOrDie(path, false);
+  Table& tab = *t;
   size_t b = 0;
   for (uint32_t r : recs) {
     check(tab.goTo(r));

@@ -27,6 +27,15 @@ void putBe32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * (3 - i))) & 0xFF);
 }
 
+void putUpdateDate(char* p) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  p[0] = char(tm.tm_year % 256);
+  p[1] = char(tm.tm_mon + 1);
+  p[2] = char(tm.tm_mday);
+}
+
 namespace {
 
 bool knownVersion(uint8_t v) {
@@ -197,12 +206,7 @@ std::string buildHeader(const std::vector<FieldDef>& fields, uint32_t recordCoun
   const size_t len = kHeaderPrefix + kDescriptorSize * fields.size() + 1;
   std::string h(len, '\0');
   h[0] = char(memo ? 0xF5 : 0x03);
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  h[1] = char(tm.tm_year % 256);
-  h[2] = char(tm.tm_mon + 1);
-  h[3] = char(tm.tm_mday);
+  putUpdateDate(h.data() + 1);
   putLe32(h.data() + 4, recordCount);
   putLe16(h.data() + 8, uint16_t(len));
   putLe16(h.data() + 10, uint16_t(recLen));

@@ -44,6 +44,8 @@ std::string buildHeader(const std::vector<FieldDef>& fields, uint32_t recordCoun
 // Checks a field list for a new table; fills widths and offsets of the fixed-width types.
 Status validateNewFields(std::vector<FieldDef>& fields);
 
+// Today's date as the header stores the last update: year - 1900, month, day.
+void putUpdateDate(char* p);
 void putLe16(char* p, uint16_t v);
 void putLe32(char* p, uint32_t v);
 uint16_t getLe16(const char* p);

@@ -371,12 +371,7 @@ Status Table::flushWrites() {
 
 Status Table::writeHeaderCount() {
   char b[7];
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  b[0] = char(tm.tm_year % 256);
-  b[1] = char(tm.tm_mon + 1);
-  b[2] = char(tm.tm_mday);
+  detail::putUpdateDate(b);
   putLe32(b + 3, count_);
   Status s = file_->write(1, b, sizeof b);
   return s ? s : markBroken(s);
