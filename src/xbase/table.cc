@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "base/codepage.h"
@@ -37,7 +38,15 @@ namespace {
 
 constexpr size_t kCacheBytes = 64 * 1024;
 constexpr size_t kPendingBytes = 1024 * 1024;
-constexpr auto kSharedCacheLife = std::chrono::milliseconds(100);
+constexpr int64_t kSharedCacheLifeMs = 100;
+
+// A clock read on every record of a scan: the coarse clock costs a few nanoseconds and its few
+// milliseconds of resolution are plenty for the read-ahead's life.
+int64_t coarseMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool isBinaryField(const FieldDef& f, bool vfp) {
   switch (f.type) {
@@ -302,8 +311,8 @@ Status Table::readRecord(uint32_t r, char* out, bool sequential, int direction) 
   if (useCache) {
     // In shared use another copy may change records at any time: read-ahead serves a scan, not a screen
     // that shows the same records a while later.
-    const auto now = std::chrono::steady_clock::now();
-    if (!exclusive_ && cacheCount_ && now - cacheFilled_ > kSharedCacheLife) cacheCount_ = 0;
+    const int64_t now = exclusive_ ? 0 : coarseMillis();
+    if (!exclusive_ && cacheCount_ && now - cacheFilled_ > kSharedCacheLifeMs) cacheCount_ = 0;
     if (!(cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_)) {
       cacheFilled_ = now;
       const uint32_t window = uint32_t(std::max<size_t>(1, kCacheBytes / recordLength_));

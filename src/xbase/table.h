@@ -9,7 +9,6 @@
 // buffered and written when the position moves, the record is unlocked, or the table is flushed or closed.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -199,7 +198,7 @@ class Table {
   // Read-ahead of consecutive records (sequential skips), and in exclusive use a write-behind buffer.
   std::string cache_;
   uint32_t cacheFirst_ = 0, cacheCount_ = 0;
-  std::chrono::steady_clock::time_point cacheFilled_;
+  int64_t cacheFilled_ = 0;  // when the read-ahead was filled, in coarse milliseconds
   std::string pending_;
   uint32_t pendingFirst_ = 0, pendingCount_ = 0;
   bool headerDirty_ = false;
