@@ -1090,6 +1090,7 @@ Status Table::pack(const Progress& progress) {
     }
     if (s && progress && r % 1000 == 0 && !progress(r, count_)) s = Status::cancelled(path_ + ": compattazione annullata");
   }
+  // The pointer rewrites above marked the borrowed record buffer dirty; those bytes went to the new file.
   dirty_ = false;
   if (s && !chunk.empty())
     s = (*out)->write(dataStart + uint64_t(kept) * recordLength_ - chunk.size(), chunk.data(), chunk.size());
