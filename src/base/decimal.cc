@@ -24,7 +24,8 @@ std::optional<std::string> formatFixed(double value, int decimals) {
     const double fl = std::floor(x);
     const double frac = x - fl;
     if (std::fabs(frac - 0.5) > x * 1e-13 + 1e-9) {
-      uint64_t k = uint64_t(fl) + (frac > 0.5 ? 1 : 0);
+      const uint64_t rounded = uint64_t(fl) + (frac > 0.5 ? 1 : 0);
+      uint64_t k = rounded;
       char buf[32];
       char* end = buf + sizeof buf;
       char* p = end;
@@ -34,8 +35,7 @@ std::optional<std::string> formatFixed(double value, int decimals) {
         k /= 10;
         if (++produced == decimals) *--p = '.';
       } while (k > 0 || produced <= decimals);
-      const bool zero = uint64_t(fl) + (frac > 0.5 ? 1 : 0) == 0;
-      if (negative && !zero) *--p = '-';
+      if (negative && rounded != 0) *--p = '-';
       return std::string(p, size_t(end - p));
     }
   }

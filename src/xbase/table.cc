@@ -672,9 +672,13 @@ Status Table::checkWritable(size_t i) {
   return Status::ok();
 }
 
-char* Table::scratch(size_t i) {
+template <typename Encode>
+Status Table::setEncoded(size_t i, Encode encode) {
+  XB_RETURN_IF_ERROR(checkWritable(i));
+  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
   if (scratch_.size() < fields_[i].width) scratch_.resize(fields_[i].width);
-  return scratch_.data();
+  XB_RETURN_IF_ERROR(encode(scratch_.data()));
+  return putField(i, std::string_view(scratch_.data(), fields_[i].width));
 }
 
 Status Table::putField(size_t i, std::string_view bytes) {
@@ -763,35 +767,19 @@ Status Table::encodeLogical(size_t i, bool value, char* out) const {
 }
 
 Status Table::setText(size_t i, std::string_view value, bool truncate) {
-  XB_RETURN_IF_ERROR(checkWritable(i));
-  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
-  char* out = scratch(i);
-  XB_RETURN_IF_ERROR(encodeText(i, value, truncate, out));
-  return putField(i, std::string_view(out, fields_[i].width));
+  return setEncoded(i, [&](char* out) { return encodeText(i, value, truncate, out); });
 }
 
 Status Table::setNumber(size_t i, double value) {
-  XB_RETURN_IF_ERROR(checkWritable(i));
-  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
-  char* out = scratch(i);
-  XB_RETURN_IF_ERROR(encodeNumber(i, value, out));
-  return putField(i, std::string_view(out, fields_[i].width));
+  return setEncoded(i, [&](char* out) { return encodeNumber(i, value, out); });
 }
 
 Status Table::setDate(size_t i, cal::Day value) {
-  XB_RETURN_IF_ERROR(checkWritable(i));
-  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
-  char* out = scratch(i);
-  XB_RETURN_IF_ERROR(encodeDate(i, value, out));
-  return putField(i, std::string_view(out, fields_[i].width));
+  return setEncoded(i, [&](char* out) { return encodeDate(i, value, out); });
 }
 
 Status Table::setLogical(size_t i, bool value) {
-  XB_RETURN_IF_ERROR(checkWritable(i));
-  // Encoded into a scratch copy, so that a refused value leaves the field as it was.
-  char* out = scratch(i);
-  XB_RETURN_IF_ERROR(encodeLogical(i, value, out));
-  return putField(i, std::string_view(out, fields_[i].width));
+  return setEncoded(i, [&](char* out) { return encodeLogical(i, value, out); });
 }
 
 Status Table::storeMemoPointer(size_t i, uint32_t block) {
@@ -820,17 +808,20 @@ Status Table::setMemo(size_t i, std::string_view value) {
 }
 
 Status Table::encodeFromText(size_t i, std::string_view value, std::string* bytes) const {
-  if (i < fields_.size()) bytes->assign(fields_[i].width, '\0');
-  char* out = bytes->data();
   if (i >= fields_.size()) return Status::invalidArgument(path_ + ": campo " + std::to_string(i + 1) + " inesistente");
+  if (isMemoField(fields_[i], visualFoxPro_)) {
+    *bytes = std::string(value);
+    return Status::ok();
+  }
+  bytes->assign(fields_[i].width, '\0');
+  return encodeFromText(i, value, bytes->data());
+}
+
+Status Table::encodeFromText(size_t i, std::string_view value, char* out) const {
   const auto& f = fields_[i];
   auto notA = [&](const char* what) {
     return Status::invalidArgument("\"" + std::string(value) + "\" non è " + what + " (campo " + f.name + ")");
   };
-  if (isMemoField(f, visualFoxPro_)) {
-    *bytes = std::string(value);
-    return Status::ok();
-  }
   switch (f.type) {
     case 'C': return encodeText(i, value, false, out);
     case 'N':
@@ -867,11 +858,8 @@ Status Table::encodeFromText(size_t i, std::string_view value, std::string* byte
 }
 
 Status Table::setFromText(size_t i, std::string_view value) {
-  XB_RETURN_IF_ERROR(checkWritable(i));
-  if (isMemoField(fields_[i], visualFoxPro_)) return setMemo(i, value);
-  std::string b;
-  XB_RETURN_IF_ERROR(encodeFromText(i, value, &b));
-  return putField(i, b);
+  if (i < fields_.size() && isMemoField(fields_[i], visualFoxPro_)) return setMemo(i, value);
+  return setEncoded(i, [&](char* out) { return encodeFromText(i, value, out); });
 }
 
 Status Table::setDeleted(bool del) {

@@ -169,7 +169,10 @@ class Table {
   Status encodeNumber(size_t i, double value, char* out) const;
   Status encodeDate(size_t i, cal::Day value, char* out) const;
   Status encodeLogical(size_t i, bool value, char* out) const;
-  char* scratch(size_t i);
+  Status encodeFromText(size_t i, std::string_view value, char* out) const;  // not for memo fields
+  // Checks that field i may be written, encodes into a scratch buffer, then stores the bytes.
+  template <typename Encode>
+  Status setEncoded(size_t i, Encode encode);
   Status storeMemoPointer(size_t i, uint32_t block);
   uint32_t memoPointer(size_t i) const;
   bool visible() const { return !deletedHidden_ || !deleted(); }
