@@ -1,19 +1,25 @@
-// fondaco-dbf: inspect, dump, create, import, check and pack tables from a shell.
+// fondaco-dbf: inspect, dump (with expression filters and columns), create, import, check and pack tables
+// from a shell.
 //
 // Exit codes: 0 done; 1 the operation failed or found problems (the message says which); 2 wrong usage.
 // Text goes out and comes in as UTF-8; the tables hold Windows-1252.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/codepage.h"
+#include "expr/expr.h"
+#include "expr/format.h"
+#include "expr/helpers.h"
 #include "tools/csv.h"
 #include "xbase/check.h"
 #include "xbase/table.h"
+#include "xbase/table_env.h"
 
 using namespace fondaco;
 using namespace fondaco::xbase;
@@ -25,8 +31,10 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 int usage() {
   std::cerr << "uso: fondaco-dbf COMANDO FILE [opzioni]\n"
                "  info FILE                              struttura, numero di record, code page, memo\n"
-               "  dump FILE [--from N] [--count N] [--csv]\n"
-               "                                         record in ordine naturale (CSV in UTF-8 con --csv)\n"
+               "  dump FILE [--from N] [--count N] [--csv] [--where ESPR] [--show ESPR,...]\n"
+               "                                         record in ordine naturale (CSV in UTF-8 con --csv);\n"
+               "                                         --where: solo i record per cui l'espressione e' vera;\n"
+               "                                         --show: colonne calcolate da espressioni\n"
                "  create FILE NOME:TIPO[:LUNG[:DEC]] ... crea una tabella (tipi C N D L M)\n"
                "  import FILE FILE.csv                   aggiunge le righe di un CSV UTF-8 con intestazione\n"
                "  check FILE                             controlla intestazione, record e memo\n"
@@ -77,39 +85,136 @@ int cmdInfo(const std::string& path) {
   return kOk;
 }
 
-int cmdDump(const std::string& path, long from, long count, bool asCsv) {
+// Splits "a,Str(b,3),c" at the commas that are not inside parentheses, braces, brackets or quotes.
+std::vector<std::string> splitExpressions(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  char quote = 0;
+  for (char c : s) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == '}' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// An expression typed in the shell (UTF-8), compiled over the table; nullptr after telling why.
+std::unique_ptr<expr::Program> compileArg(const std::string& text, expr::Environment& env) {
+  size_t bad = 0;
+  auto cp1252 = cp::fromUtf8(text, &bad);
+  if (!cp1252) {
+    std::cerr << "fondaco-dbf: l'espressione \"" << text << "\" contiene un carattere che la code page non ha\n";
+    return nullptr;
+  }
+  expr::Error err;
+  auto p = expr::Program::compile(*cp1252, &env, &err);
+  if (!p) std::cerr << "fondaco-dbf: " << text << ": " << cp::toUtf8(err.describe()) << "\n";
+  return p;
+}
+
+std::string shown(const expr::Value& v) {
+  switch (v.type()) {
+    case expr::Type::Date: return cp::toUtf8(v.asDate() == cal::kEmpty ? "" : expr::helpers::dtostr(v.asDate()));
+    case expr::Type::Text: return cp::toUtf8(v.asText());
+    case expr::Type::Logical: return v.asLogical() ? "T" : "F";
+    default: return cp::toUtf8(expr::toText(v));
+  }
+}
+
+struct DumpOptions {
+  long from = 1;
+  long count = -1;
+  bool csv = false;
+  std::string where;
+  std::vector<std::string> show;
+};
+
+int cmdDump(const std::string& path, const DumpOptions& opt) {
   OpenOptions o;
   o.readOnly = true;
   auto t = Table::open(path, o);
   if (!t) return fail(t.status());
   Table& tab = **t;
+  std::string alias = cp::upper(expr::helpers::baseName(expr::helpers::path2File(path)));
+  TableEnvironment env(tab, alias);
+  std::unique_ptr<expr::Program> where;
+  std::vector<std::unique_ptr<expr::Program>> columns;
+  if (!opt.where.empty() && !(where = compileArg(opt.where, env))) return kUsage;
+  for (const auto& e : opt.show) {
+    columns.push_back(compileArg(e, env));
+    if (!columns.back()) return kUsage;
+  }
   const uint32_t total = tab.recordCount();
   int rc = kOk;
   std::vector<std::string> cells;
-  if (asCsv) {
+  if (opt.csv) {
     cells = {"_recno", "_deleted"};
-    for (const auto& f : tab.fields()) cells.push_back(cp::toUtf8(f.name));
+    if (opt.show.empty()) {
+      for (const auto& f : tab.fields()) cells.push_back(cp::toUtf8(f.name));
+    } else {
+      for (const auto& e : opt.show) cells.push_back(e);
+    }
     std::cout << csv::row(cells) << "\r\n";
   }
-  long shown = 0;
-  for (uint32_t r = uint32_t(std::max(1L, from)); r <= total && (count < 0 || shown < count); ++r, ++shown) {
-    Status s = shown == 0 ? tab.goTo(r) : tab.skip(1);
+  long shownCount = 0;
+  expr::Error err;
+  for (uint32_t r = uint32_t(std::max(1L, opt.from)); r <= total && (opt.count < 0 || shownCount < opt.count); ++r) {
+    Status s = r == uint32_t(std::max(1L, opt.from)) ? tab.goTo(r) : tab.skip(1);
     if (!s) return fail(s);
+    if (where) {
+      const expr::Value* v = where->evaluate(&err);
+      if (!v || !v->isLogical()) {
+        std::cerr << "fondaco-dbf: record " << tab.recNo() << ": "
+                  << (v ? std::string("l'espressione di --where deve dare un valore logico")
+                        : cp::toUtf8(err.describe()))
+                  << "\n";
+        return kFailed;
+      }
+      if (!v->asLogical()) continue;
+    }
+    ++shownCount;
     cells.clear();
     cells.push_back(std::to_string(tab.recNo()));
     cells.push_back(tab.deleted() ? "*" : "");
-    for (size_t i = 0; i < tab.fieldCount(); ++i) {
-      auto v = tab.display(i);
-      if (!v) {
-        std::cerr << "fondaco-dbf: record " << tab.recNo() << ", campo " << tab.field(i).name << ": "
-                  << v.status().message() << "\n";
-        rc = kFailed;
-        cells.emplace_back();
-      } else {
-        cells.push_back(cp::toUtf8(*v));
+    if (!columns.empty()) {
+      for (auto& c : columns) {
+        const expr::Value* v = c->evaluate(&err);
+        if (!v) {
+          std::cerr << "fondaco-dbf: record " << tab.recNo() << ", " << c->source() << ": "
+                    << cp::toUtf8(err.describe()) << "\n";
+          rc = kFailed;
+          cells.emplace_back();
+        } else {
+          cells.push_back(shown(*v));
+        }
+      }
+    } else {
+      for (size_t i = 0; i < tab.fieldCount(); ++i) {
+        auto v = tab.display(i);
+        if (!v) {
+          std::cerr << "fondaco-dbf: record " << tab.recNo() << ", campo " << tab.field(i).name << ": "
+                    << v.status().message() << "\n";
+          rc = kFailed;
+          cells.emplace_back();
+        } else {
+          cells.push_back(cp::toUtf8(*v));
+        }
       }
     }
-    if (asCsv) {
+    if (opt.csv) {
       std::cout << csv::row(cells) << "\r\n";
     } else {
       std::cout << cells[0] << (cells[1].empty() ? " " : "*");
@@ -293,19 +398,22 @@ int main(int argc, char** argv) {
   if (cmd == "import" && rest.size() == 1) return cmdImport(file, rest[0]);
   if (cmd == "create" && !rest.empty()) return cmdCreate(file, rest);
   if (cmd == "dump") {
-    long from = 1, count = -1;
-    bool asCsv = false;
+    DumpOptions opt;
     for (size_t i = 0; i < rest.size(); ++i) {
       if (rest[i] == "--csv") {
-        asCsv = true;
+        opt.csv = true;
       } else if ((rest[i] == "--from" || rest[i] == "--count") && i + 1 < rest.size()) {
-        if (!parseCount(rest[i + 1].c_str(), rest[i] == "--from" ? &from : &count)) return usage();
+        if (!parseCount(rest[i + 1].c_str(), rest[i] == "--from" ? &opt.from : &opt.count)) return usage();
         ++i;
+      } else if (rest[i] == "--where" && i + 1 < rest.size() && opt.where.empty()) {
+        opt.where = rest[++i];
+      } else if (rest[i] == "--show" && i + 1 < rest.size() && opt.show.empty()) {
+        opt.show = splitExpressions(rest[++i]);
       } else {
         return usage();
       }
     }
-    return cmdDump(file, from, count, asCsv);
+    return cmdDump(file, opt);
   }
   return usage();
 }

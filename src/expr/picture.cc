@@ -1,0 +1,311 @@
+// Picture parsing, Transform and the input mask.
+#include "expr/picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/codepage.h"
+#include "base/decimal.h"
+#include "expr/format.h"
+
+namespace fondaco::expr {
+
+Picture Picture::parse(std::string_view s) {
+  Picture p;
+  if (!s.empty() && s[0] == '@') {
+    size_t i = 1;
+    for (; i < s.size() && s[i] != ' '; ++i) {
+      switch (cp::upper(static_cast<unsigned char>(s[i]))) {
+        case '!': p.upper = true; break;
+        case 'E': p.european = true; break;
+        case 'Z': p.zeroBlank = true; break;
+        case 'R': p.insert = true; break;
+        case 'D': p.date = true; break;
+        case 'B': p.left = true; break;
+        case '(': p.parens = true; break;
+        case 'C': p.credit = true; break;
+        case 'X': p.debit = true; break;
+        case 'K': p.clearOnKey = true; break;
+        case 'S': {
+          int n = 0;
+          bool any = false;
+          while (i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+            n = std::min(n * 10 + (s[++i] - '0'), 9999);
+            any = true;
+          }
+          p.scroll = any ? n : -1;
+          break;
+        }
+        default: break;  // functions we do not know are ignored, as xBase programs do
+      }
+    }
+    if (i < s.size()) p.mask.assign(s.substr(i + 1));  // the first blank only separates
+  } else {
+    p.mask.assign(s);
+  }
+  return p;
+}
+
+bool Picture::isPlaceholder(char c) {
+  switch (c) {
+    case '9': case '#': case 'X': case 'x': case 'A': case 'a': case 'N': case 'n':
+    case 'L': case 'l': case 'Y': case 'y': case '!':
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool isDigitSlot(char c) { return c == '9' || c == '#'; }
+
+void swapMarks(std::string& s) {
+  for (char& c : s) {
+    if (c == '.') c = ',';
+    else if (c == ',') c = '.';
+  }
+}
+
+std::string numberThroughMask(double n, const Picture& p) {
+  const std::string& t = p.mask;
+  size_t dp = t.find('.');
+  size_t intEnd = dp == std::string::npos ? t.size() : dp;
+  int fracSlots = 0;
+  if (dp != std::string::npos) {
+    for (size_t i = dp + 1; i < t.size(); ++i) fracSlots += isDigitSlot(t[i]);
+  }
+  bool negative = n < 0;
+  auto fixed = dec::formatFixed(std::fabs(n), fracSlots);
+  std::string overflow(t.size(), '*');
+  if (!fixed) return overflow;
+  if (fixed->find_first_not_of("0.") == std::string::npos) negative = false;  // no "-0.00"
+  size_t point = fixed->find('.');
+  std::string intDigits = fixed->substr(0, point);
+  std::string fracDigits = point == std::string::npos ? "" : fixed->substr(point + 1);
+  // a zero integer part still shows its 0 when there is room; without room it is simply left out
+  int intSlots = 0;
+  for (size_t i = 0; i < intEnd; ++i) intSlots += isDigitSlot(t[i]);
+  if (intDigits == "0" && intSlots == 0) intDigits.clear();
+  bool sign = negative && !p.parens && !p.credit && !p.debit;
+  if (static_cast<int>(intDigits.size()) + (sign ? 1 : 0) > intSlots) return overflow;
+
+  std::string out(t);
+  int next = static_cast<int>(intDigits.size()) - 1;  // next digit to place, from the right
+  bool signPlaced = !sign;
+  for (size_t k = intEnd; k-- > 0;) {
+    char c = t[k];
+    if (isDigitSlot(c)) {
+      if (next >= 0) {
+        out[k] = intDigits[static_cast<size_t>(next--)];
+      } else if (!signPlaced) {
+        out[k] = '-';
+        signPlaced = true;
+      } else {
+        out[k] = ' ';
+      }
+    } else if (c == ',') {
+      if (next >= 0) {
+        out[k] = ',';
+      } else if (!signPlaced) {
+        out[k] = '-';
+        signPlaced = true;
+      } else {
+        out[k] = ' ';
+      }
+    }
+  }
+  size_t f = 0;
+  for (size_t k = intEnd + 1; k < t.size() && dp != std::string::npos; ++k) {
+    if (isDigitSlot(t[k])) out[k] = f < fracDigits.size() ? fracDigits[f++] : '0';
+  }
+  if (p.parens && negative) {
+    size_t first = out.find_first_not_of(' ');
+    if (first != std::string::npos && first > 0) out[first - 1] = '(';
+    else out.insert(out.begin(), '(');
+    out.push_back(')');
+  }
+  return out;
+}
+
+std::string numberText(const Value& v, const Picture& p) {
+  double n = v.asNumber();
+  std::string out;
+  if (p.mask.empty() || p.mask.find_first_of("9#") == std::string::npos) {
+    int w = 0, d = 0;
+    defaultWidth(v, &w, &d);
+    out = str(p.parens ? std::fabs(n) : n, w, d);
+    if (p.parens && n < 0) out = "(" + out.substr(std::min<size_t>(out.find_first_not_of(' '), out.size())) + ")";
+    if (!p.mask.empty()) out += p.mask;  // a template of literals only, such as "%"
+  } else {
+    out = numberThroughMask(n, p);
+  }
+  if (p.zeroBlank && n == 0) return std::string(out.size(), ' ');
+  if (p.european && out.find('*') == std::string::npos) swapMarks(out);
+  if (p.credit && n > 0) out += " CR";
+  if (p.debit && n < 0) out += " DB";
+  if (p.left) {
+    size_t first = out.find_first_not_of(' ');
+    if (first != std::string::npos && first > 0) out = out.substr(first) + std::string(first, ' ');
+  }
+  return out;
+}
+
+std::string textThroughMask(std::string_view s, const Picture& p) {
+  if (p.mask.empty()) return p.upper ? cp::upper(s) : std::string(s);
+  std::string out;
+  out.reserve(p.mask.size());
+  size_t i = 0;
+  for (char c : p.mask) {
+    if (Picture::isPlaceholder(c)) {
+      char ch = i < s.size() ? s[i] : ' ';
+      ++i;
+      if (c == '!' || p.upper) ch = static_cast<char>(cp::upper(static_cast<unsigned char>(ch)));
+      out.push_back(ch);
+    } else {
+      out.push_back(c);
+      if (!p.insert) ++i;  // without @R a literal takes the place of the character under it
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string transform(const Value& v, const Picture& p) {
+  switch (v.type()) {
+    case Type::Number: return numberText(v, p);
+    case Type::Text: return textThroughMask(v.asText(), p);
+    case Type::Date: {
+      std::string d = dtoc(v.asDate());
+      return p.zeroBlank && v.asDate() == cal::kEmpty ? std::string(d.size(), ' ') : d;
+    }
+    case Type::Logical: {
+      char first = p.mask.empty() ? 'L' : static_cast<char>(cp::upper(static_cast<unsigned char>(p.mask[0])));
+      if (first == 'Y') return v.asLogical() ? "Y" : "N";
+      return v.asLogical() ? "T" : "F";
+    }
+    default: return "";
+  }
+}
+
+std::string transform(const Value& v, std::string_view picture) { return transform(v, Picture::parse(picture)); }
+
+std::string euroPicture(std::string_view lire, int euroDecimals) {
+  size_t comma = lire.rfind(',');
+  if (comma == std::string_view::npos || lire.find('.') != std::string_view::npos) return std::string(lire);
+  euroDecimals = std::clamp(euroDecimals, 0, 9);
+  std::string out(lire.substr(0, comma));
+  out += '.';
+  out.append(static_cast<size_t>(euroDecimals), '#');
+  out.append(static_cast<size_t>(std::max(0, 3 - euroDecimals)), ' ');
+  return out;
+}
+
+// --- input ---
+
+InputMask::InputMask(const Picture& p, char type, int width) : pic_(p), type_(type), mask_(p.mask) {
+  if (mask_.empty()) {
+    char fill = type == 'N' ? '#' : (type == 'L' ? 'L' : 'X');
+    if (type == 'D') mask_ = "99-99-9999";
+    else mask_.assign(static_cast<size_t>(std::max(width, 1)), fill);
+  }
+}
+
+bool InputMask::editable(int pos) const {
+  if (pos < 0 || pos >= length()) return false;
+  char c = mask_[static_cast<size_t>(pos)];
+  if (type_ == 'N' && (c == '.' || c == ',')) return false;
+  return Picture::isPlaceholder(c);
+}
+
+std::optional<char> InputMask::accept(int pos, char c) const {
+  if (!editable(pos)) return std::nullopt;
+  unsigned char u = static_cast<unsigned char>(c);
+  char t = static_cast<char>(cp::upper(static_cast<unsigned char>(mask_[static_cast<size_t>(pos)])));
+  bool digit = c >= '0' && c <= '9';
+  if (type_ == 'N') {
+    if (digit || c == ' ' || c == '-' || c == '+') return c;
+    return std::nullopt;
+  }
+  char up = static_cast<char>(cp::upper(u));
+  switch (t) {
+    case '9': if (digit || (type_ != 'C' && (c == '-' || c == '+'))) return c; return std::nullopt;
+    case '#': if (digit || c == ' ' || c == '-' || c == '+') return c; return std::nullopt;
+    case 'A': if (cp::isAlpha(u)) return pic_.upper ? up : c; return std::nullopt;
+    case 'N': if (cp::isAlpha(u) || digit) return pic_.upper ? up : c; return std::nullopt;
+    case 'L': if (up == 'T' || up == 'F' || up == 'Y' || up == 'N') return up; return std::nullopt;
+    case 'Y': if (up == 'Y' || up == 'N') return up; return std::nullopt;
+    case '!': return up;
+    default: return pic_.upper ? up : c;  // X
+  }
+}
+
+int InputMask::nextEditable(int pos) const {
+  for (int i = pos + 1; i < length(); ++i) {
+    if (editable(i)) return i;
+  }
+  return -1;
+}
+
+int InputMask::previousEditable(int pos) const {
+  for (int i = std::min(pos, length()) - 1; i >= 0; --i) {
+    if (editable(i)) return i;
+  }
+  return -1;
+}
+
+std::string InputMask::blank() const {
+  std::string out(mask_);
+  for (int i = 0; i < length(); ++i) {
+    if (editable(i) || (type_ == 'N' && mask_[static_cast<size_t>(i)] == ',')) out[static_cast<size_t>(i)] = ' ';
+  }
+  if (type_ == 'N' && pic_.european) swapMarks(out);
+  return out;
+}
+
+std::optional<Value> InputMask::read(std::string_view typed) const {
+  switch (type_) {
+    case 'N': {
+      std::string s;
+      char decimalMark = pic_.european ? ',' : '.';
+      char thousands = pic_.european ? '.' : ',';
+      for (char c : typed) {
+        if (c == thousands) continue;
+        if (c == decimalMark) s.push_back('.');
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '+') s.push_back(c);
+        else if (c == ' ') continue;
+        else if (c == '(' ) s.push_back('-');
+      }
+      auto n = dec::parse(s);
+      if (!n) return std::nullopt;
+      int decimals = 0;
+      size_t point = mask_.find('.');
+      if (point != std::string::npos) {
+        for (size_t i = point + 1; i < mask_.size(); ++i) decimals += isDigitSlot(mask_[i]);
+      }
+      return Value::number(*n, 0, decimals);
+    }
+    case 'D': {
+      std::string_view t = typed;
+      if (t.find_first_not_of(" -/.") == std::string_view::npos) return Value::date(cal::kEmpty);
+      cal::Day d = ctod(t);
+      if (d == cal::kEmpty) return std::nullopt;
+      return Value::date(d);
+    }
+    case 'L': {
+      char c = typed.empty() ? ' ' : static_cast<char>(cp::upper(static_cast<unsigned char>(typed[0])));
+      return Value::logical(c == 'T' || c == 'Y' || c == 'S');
+    }
+    default: {
+      if (!pic_.insert || pic_.mask.empty()) return Value::text(typed);
+      std::string s;
+      for (size_t i = 0; i < typed.size() && i < mask_.size(); ++i) {
+        if (Picture::isPlaceholder(mask_[i])) s.push_back(typed[i]);
+      }
+      return Value::text(s);
+    }
+  }
+}
+
+}  // namespace fondaco::expr

@@ -1,0 +1,75 @@
+// Expression access to the fields of an open table.
+#include "xbase/table_env.h"
+
+#include "base/codepage.h"
+
+namespace fondaco::xbase {
+
+TableEnvironment::TableEnvironment(Table& table, std::string alias, int number)
+    : table_(table), alias_(cp::upper(alias)), number_(number) {}
+
+bool TableEnvironment::mine(const expr::AreaRef& area) const {
+  if (!area.qualified()) return true;
+  if (area.number != 0) return area.number == number_;
+  return area.alias == alias_;
+}
+
+int TableEnvironment::resolveField(const expr::AreaRef& area, std::string_view name) {
+  if (!mine(area)) return -1;
+  return table_.fieldIndex(name);
+}
+
+bool TableEnvironment::readField(int handle, expr::Value& out, std::string& error) {
+  return readFieldValue(table_, static_cast<size_t>(handle), out, error);
+}
+
+bool readFieldValue(Table& table, size_t i, expr::Value& out, std::string& error) {
+  const FieldDef& f = table.field(i);
+  switch (f.type) {
+    case 'C': out.setText(table.raw(i)); return true;
+    case 'N':
+    case 'F': out.setNumber(table.number(i), f.width, f.decimals); return true;
+    case 'I':
+    case 'B':
+    case 'Y': out.setNumber(table.number(i), 0, f.type == 'Y' ? 4 : f.decimals); return true;
+    case 'D':
+    case 'T': out.setDate(table.date(i)); return true;
+    case 'L': out.setLogical(table.logical(i)); return true;
+    case 'M':
+    case 'G': {
+      auto memo = table.memo(i);
+      if (!memo.isOk()) {
+        error = cp::fromUtf8(memo.status().message()).value_or(memo.status().message());
+        return false;
+      }
+      out.setText(memo.value());
+      return true;
+    }
+    default: out.setText(table.raw(i)); return true;
+  }
+}
+
+bool TableEnvironment::tableFact(expr::TableFact fact, const expr::AreaRef& area, expr::Value& out,
+                                 std::string& error) {
+  if (!mine(area)) {
+    error = "Tabella non aperta: " + (area.alias.empty() ? std::to_string(area.number) : area.alias);
+    return false;
+  }
+  switch (fact) {
+    case expr::TableFact::RecNo: out.setNumber(table_.recNo()); return true;
+    case expr::TableFact::Deleted: out.setLogical(table_.deleted()); return true;
+    case expr::TableFact::Eof: out.setLogical(table_.eof()); return true;
+    case expr::TableFact::Bof: out.setLogical(table_.bof()); return true;
+    case expr::TableFact::Found: out.setLogical(found_); return true;
+    case expr::TableFact::RecCount: out.setNumber(table_.recordCount()); return true;
+  }
+  return false;
+}
+
+bool TableEnvironment::pushArea(const expr::AreaRef& area, std::string& error) {
+  if (mine(area)) return true;
+  error = "Tabella non aperta: " + (area.alias.empty() ? std::to_string(area.number) : area.alias);
+  return false;
+}
+
+}  // namespace fondaco::xbase

@@ -1,0 +1,168 @@
+// Pictures: Transform through every picture the screens use, the euro picture, and the input side.
+#include <gtest/gtest.h>
+
+#include "base/codepage.h"
+#include "expr/format.h"
+#include "expr/picture.h"
+
+namespace fondaco::expr {
+namespace {
+
+struct Shown {
+  Value value;
+  const char* picture;
+  const char* expected;  // UTF-8
+};
+
+TEST(Transform, ShowsValuesThroughThePicturesOfTheScreens) {
+  const Shown cases[] = {
+      // amounts in lire and their euro forms
+      {Value::number(1234567), "@E ###,###,###", "  1.234.567"},
+      {Value::number(999), "@E ###,###,###", "        999"},
+      {Value::number(-1234), "@E ###,###,###", "     -1.234"},
+      {Value::number(0), "@E ###,###,###", "          0"},
+      {Value::number(123456.789), "@E ###,###.## ", "123.456,79 "},
+      {Value::number(1234567890), "@E ###,###,###", "***********"},
+      {Value::number(12.5), "@ze ###.##%", " 12,50%"},
+      {Value::number(0), "@ze ###.##%", "       "},
+      {Value::number(12345), "@E 99,999", "12.345"},
+      {Value::number(150), "999999", "   150"},
+      {Value::number(3.456), "@E 9999999.99", "      3,46"},
+      {Value::number(-0.004), "@E 9999.99", "   0,00"},
+      {Value::number(-0.5), "@E 9999.99", "  -0,50"},
+      {Value::number(12.5), "@e ####.##", "  12,50"},
+      {Value::number(42), "@ 9999999999", "        42"},
+      {Value::number(12.34), "999.9", " 12.3"},
+      {Value::number(0.5), ".99", ".50"},
+      {Value::number(1234), "9,999", "1,234"},
+      {Value::number(-123), "###,###", "   -123"},
+      {Value::number(-1), "9", "*"},
+      {Value::number(5), "@( 999", "  5"},
+      {Value::number(-5), "@( 999", " (5)"},
+      {Value::number(5), "@C 999", "  5 CR"},
+      {Value::number(-5), "@X 999", "  5 DB"},  // DB stands for the sign
+      {Value::number(5), "@B 999", "5  "},
+      {Value::number(3.5, 10, 2), "", "      3.50"},
+      {Value::number(3.5, 10, 2), "@E", "      3,50"},
+      {Value::number(0), "@Z", "          "},
+      // texts
+      {Value::text("abc"), "@!", "ABC"},
+      {Value::text("a\xE8"), "@!", "A\xC8"},
+      {Value::text("ab"), "@R  !!", " AB"},
+      {Value::text("abc"), "!!!!!!", "ABC   "},
+      {Value::text("abcdef"), "!!!!", "ABCD"},
+      {Value::text("ART001"), "@s15", "ART001"},
+      {Value::text("abcd"), "@R XX-XX", "ab-cd"},
+      {Value::text("abcd"), "XX-XX", "ab-d "},
+      {Value::text("IT60X0542811101000000123456"), "XX99X9999999999XXXXXXXXXXXX", "IT60X0542811101000000123456"},
+      {Value::text("abc"), "@KS XXXX", "abc "},
+      {Value::text("xyz"), "@", "xyz"},
+      // dates and logicals
+      {Value::date(cal::fromYmd(2021, 3, 5)), "", "05-03-2021"},
+      {Value::date(cal::fromYmd(2021, 3, 5)), "@D", "05-03-2021"},
+      {Value::date(cal::kEmpty), "@D", "  -  -    "},
+      {Value::logical(true), "Y", "Y"},
+      {Value::logical(false), "Y", "N"},
+      {Value::logical(true), "L", "T"},
+      {Value(), "@!", ""},
+  };
+  for (const Shown& c : cases) {
+    EXPECT_EQ(cp::toUtf8(transform(c.value, c.picture)), cp::toUtf8(c.expected))
+        << toText(c.value) << " through \"" << c.picture << "\"";
+  }
+}
+
+TEST(EuroPicture, ReplacesTheLastThousandsGroupWithEuroDecimals) {
+  EXPECT_EQ(euroPicture("@E ###,###,###", 2), "@E ###,###.## ");
+  EXPECT_EQ(euroPicture("@E #,###,###,###", 3), "@E #,###,###.###");
+  EXPECT_EQ(euroPicture("@E ###,###,###,###", 0), "@E ###,###,###.   ");
+  EXPECT_EQ(euroPicture("@E 9999999.99", 2), "@E 9999999.99");  // already has decimals
+  EXPECT_EQ(euroPicture("999999", 2), "999999");                  // no thousands comma
+  EXPECT_EQ(euroPicture("", 2), "");
+  // a lire price of 100 euro shows as 100,00 in the euro view
+  EXPECT_EQ(transform(Value::number(193627.0 / 1936.27), euroPicture("@E ###,###,###", 2)), "    100,00 ");
+}
+
+TEST(Picture, ParsesFunctionsInAnyCaseAndKeepsTheTemplateAfterTheFirstBlank) {
+  Picture p = Picture::parse("@zE! ##.9 %");
+  EXPECT_TRUE(p.zeroBlank);
+  EXPECT_TRUE(p.european);
+  EXPECT_TRUE(p.upper);
+  EXPECT_EQ(p.mask, "##.9 %");
+  EXPECT_EQ(Picture::parse("@S15").scroll, 15);
+  EXPECT_EQ(Picture::parse("@KS XX").scroll, -1);
+  EXPECT_TRUE(Picture::parse("@KS XX").clearOnKey);
+  EXPECT_EQ(Picture::parse("@R  !!").mask, " !!");
+  EXPECT_EQ(Picture::parse("999").mask, "999");
+  EXPECT_FALSE(Picture::parse("999").european);
+}
+
+// What a user types back into an input comes out as the value that was shown.
+TEST(InputMask, ReadsBackWhatTransformShows) {
+  struct RoundTrip {
+    Value value;
+    const char* picture;
+    char type;
+  };
+  const RoundTrip cases[] = {
+      {Value::number(1234567), "@E ###,###,###", 'N'},
+      {Value::number(-1234.5, 0, 2), "@E ###,###.##", 'N'},
+      {Value::number(12.5, 0, 2), "@ze ###.##%", 'N'},
+      {Value::number(150), "999999", 'N'},
+      {Value::number(99.5, 0, 2), "@E 999.99", 'N'},
+      {Value::number(42), "@ 9999999999", 'N'},
+      {Value::number(3.25, 0, 2), "9,999.99", 'N'},
+      {Value::text("ab-12"), "@R XX-XX-X", 'C'},
+      {Value::text("AB"), "@R  !!", 'C'},
+      {Value::text("ART001"), "@!", 'C'},
+      {Value::date(cal::fromYmd(2021, 3, 5)), "@D", 'D'},
+      {Value::date(cal::kEmpty), "", 'D'},
+      {Value::logical(true), "Y", 'L'},
+      {Value::logical(false), "L", 'L'},
+  };
+  for (const RoundTrip& c : cases) {
+    Picture p = Picture::parse(c.picture);
+    InputMask mask(p, c.type, 10);
+    std::string shown = transform(c.value, p);
+    auto back = mask.read(shown);
+    ASSERT_TRUE(back.has_value()) << shown << " through " << c.picture;
+    bool comparable = false;
+    const Value& expected = c.value;
+    EXPECT_EQ(compareValues(*back, expected, true, &comparable), 0)
+        << "\"" << shown << "\" read back as " << toText(*back) << " through " << c.picture;
+    EXPECT_TRUE(comparable);
+  }
+}
+
+TEST(InputMask, AcceptsOnlyWhatEachPositionAllows) {
+  InputMask iban(Picture::parse("XX99X9"), 'C', 0);
+  EXPECT_EQ(iban.accept(0, 'i'), 'i');
+  EXPECT_EQ(iban.accept(2, '7'), '7');
+  EXPECT_EQ(iban.accept(2, 'a'), std::nullopt);
+  InputMask upper(Picture::parse("!!!!"), 'C', 0);
+  EXPECT_EQ(upper.accept(0, 'a'), 'A');
+  EXPECT_EQ(upper.accept(1, '\xE8'), '\xC8');  // è becomes È
+  EXPECT_EQ(upper.accept(4, 'a'), std::nullopt);
+  InputMask letters(Picture::parse("@! AAN"), 'C', 0);
+  EXPECT_EQ(letters.accept(0, 'b'), 'B');
+  EXPECT_EQ(letters.accept(0, '1'), std::nullopt);
+  EXPECT_EQ(letters.accept(2, '1'), '1');
+  InputMask yes(Picture::parse("Y"), 'L', 1);
+  EXPECT_EQ(yes.accept(0, 'n'), 'N');
+  EXPECT_EQ(yes.accept(0, 'x'), std::nullopt);
+  InputMask amount(Picture::parse("@E ###,###.##"), 'N', 0);
+  EXPECT_FALSE(amount.editable(3));  // the thousands separator
+  EXPECT_FALSE(amount.editable(7));  // the decimal mark
+  EXPECT_EQ(amount.nextEditable(2), 4);
+  EXPECT_EQ(amount.previousEditable(4), 2);
+  EXPECT_EQ(amount.accept(0, 'x'), std::nullopt);
+  EXPECT_EQ(amount.blank(), "       ,  ");  // only the decimal mark shows
+  InputMask dates(Picture::parse(""), 'D', 8);
+  EXPECT_EQ(dates.blank(), "  -  -    ");
+  EXPECT_EQ(dates.read("31-02-2021"), std::nullopt);
+  InputMask plain(Picture::parse(""), 'C', 5);
+  EXPECT_EQ(plain.length(), 5);
+}
+
+}  // namespace
+}  // namespace fondaco::expr
