@@ -224,7 +224,20 @@ class Compiler {
   }
 
   // --- grammar ---
-  void expression() { orExpr(); }
+  // Nesting is bounded so that a hostile text cannot exhaust the stack of the recursive descent.
+  static constexpr int kMaxNesting = 300;  // about 100 levels of parentheses
+  struct Nest {
+    Compiler& c;
+    explicit Nest(Compiler& c) : c(c) {
+      if (++c.nesting_ > kMaxNesting) c.fail(c.tok_.pos, "espressione troppo annidata");
+    }
+    ~Nest() { --c.nesting_; }
+  };
+
+  void expression() {
+    Nest n(*this);
+    if (ok_) orExpr();
+  }
 
   void orExpr() {
     andExpr();
@@ -252,6 +265,8 @@ class Compiler {
   }
 
   void notExpr() {
+    Nest n(*this);
+    if (!ok_) return;
     if (tok_.kind == Tok::Not || tok_.kind == Tok::Bang) {
       int pos = tok_.pos;
       advance(true);
@@ -338,6 +353,8 @@ class Compiler {
   }
 
   void unary() {
+    Nest n(*this);
+    if (!ok_) return;
     if (tok_.kind == Tok::Minus || tok_.kind == Tok::Plus) {
       bool neg = tok_.kind == Tok::Minus;
       int pos = tok_.pos;
@@ -674,6 +691,7 @@ class Compiler {
   std::vector<Scope> scopes_;
   std::vector<AreaRef> areaContext_;
   int depth_ = 0;
+  int nesting_ = 0;
   bool ok_ = true;
   Error err_;
 };

@@ -79,7 +79,7 @@ bool optLogical(CallContext& ctx, Args a, size_t i, bool def, bool* b) {
   return true;
 }
 
-constexpr long kMaxText = 1L << 24;  // Space(), Replicate() and padding stop here rather than exhaust memory
+constexpr long kMaxText = 1L << 20;  // Space(), Replicate() and padding stop here rather than exhaust memory
 
 std::string nowTime() {
   std::time_t t = std::time(nullptr);

@@ -87,6 +87,9 @@ class Vm : public CallContext {
   Value& result() { return stack_[resultSlot_]; }
   int errorPos() const { return errorPos_; }
   int depth = 0;  // nesting of callbacks, to stop runaway recursion
+  // Instructions one evaluation may run, callbacks included: a text typed by a user cannot hang the program.
+  static constexpr long kStepBudget = 20'000'000;
+  void resetBudget() { budget_ = kStepBudget; }
 
  private:
   Environment* env_;
@@ -94,6 +97,8 @@ class Vm : public CallContext {
   size_t resultSlot_ = 0;
   int errorPos_ = 0;
   std::unique_ptr<Vm> child_;  // runs callbacks called from functions
+  long budget_ = kStepBudget;
+  long* steps_ = &budget_;     // the budget of the outermost machine of this evaluation
 };
 
 }  // namespace fondaco::expr

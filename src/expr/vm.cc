@@ -11,7 +11,8 @@ std::shared_ptr<Module> compileModule(std::string_view source, Environment* env,
 
 namespace {
 
-constexpr int kMaxDepth = 200;  // nested callback calls before we call it runaway recursion
+constexpr int kMaxDepth = 200;             // nested callback calls before we call it runaway recursion
+constexpr size_t kMaxText = 16u << 20;      // longest text a concatenation may build
 
 const char* opText(Op op) {
   switch (op) {
@@ -55,6 +56,10 @@ bool arithmetic(Op op, Value& a, const Value& b, std::string& error) {
       default: break;
     }
   } else if (a.isText() && b.isText()) {
+    if ((op == Op::Add || op == Op::Sub) && a.asText().size() + b.asText().size() > kMaxText) {
+      error = "testo risultante troppo lungo";
+      return false;
+    }
     if (op == Op::Add) {
       a.textBuffer().append(b.asText());
       return true;
@@ -159,6 +164,11 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
     return false;
   };
 
+  if ((*steps_ -= static_cast<long>(n)) < 0) {
+    err = "calcolo troppo lungo: interrotto";
+    errorPos_ = n ? code[0].pos : 0;
+    return false;
+  }
   for (size_t pc = 0; pc < n; ++pc) {
     const Instr& in = code[pc];
     switch (in.op) {
@@ -201,7 +211,8 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
       case Op::Add:
       case Op::Sub:
         // the common key shape, text + text, without a call
-        if (st[sp - 2].isText() && st[sp - 1].isText() && in.op == Op::Add) {
+        if (in.op == Op::Add && st[sp - 2].isText() && st[sp - 1].isText() &&
+            st[sp - 2].asText().size() + st[sp - 1].asText().size() <= kMaxText) {
           st[sp - 2].textBuffer().append(st[sp - 1].asText());
           --sp;
           break;
@@ -365,6 +376,7 @@ bool Vm::callBlock(const Value& block, std::span<Value> args, Value& out) {
   if (depth >= kMaxDepth) return fail("troppi richiami annidati di blocchi di codice");
   if (!child_) child_ = std::make_unique<Vm>(env_);
   child_->depth = depth + 1;
+  child_->steps_ = steps_;
   auto cl = block.asBlock();
   if (!child_->run(cl->module, cl->module->chunks[cl->chunk], &cl->captured, args)) {
     return fail(child_->error() + " (nel blocco, posizione " + std::to_string(child_->errorPos()) + ")");
@@ -404,6 +416,7 @@ const Value* Program::evaluate(Error* error) {
     return &spare;
   }
   vm_->depth = 1;
+  vm_->resetBudget();
   bool ok = vm_->run(module_, module_->chunks[0], nullptr, {});
   vm_->depth = 0;
   if (!ok) {

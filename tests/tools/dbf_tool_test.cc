@@ -121,5 +121,48 @@ TEST_F(DbfToolTest, CheckFindsDamagedValuesAndPackRemovesDeletedRecords) {
   EXPECT_NE(r.out.find("record 2: DATA contiene \"20231345\", non una data"), std::string::npos) << r.out;
 }
 
+TEST_F(DbfToolTest, DumpFiltersAndComputesColumnsWithExpressions) {
+  const std::string t = dir_.file("movim.dbf");
+  ASSERT_EQ(tool({"create", t, "TipoDoc:C:2", "NumOperaz:N:10", "Descr:C:20", "Qta:N:10:2", "Data:D", "Note:M"})
+                .exitCode, 0);
+  test::writeFile(dir_.file("in.csv"),
+                  "TipoDoc,NumOperaz,Descr,Qta,Data,Note\r\n"
+                  "01,7,perché sì,3.5,2021-01-01,prima\r\n"
+                  "05,12,\"virgola, dentro\",10,,\r\n"
+                  "01,42,Città,0,2021-03-05,terza nota\r\n");
+  ASSERT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+
+  // keys built as the index keys are, over the records that match, in UTF-8 on the way out
+  auto r = tool({"dump", t, "--csv", "--where", "TipoDoc = \"01\" .and. Qta >= 0",
+                 "--show", "TipoDoc+StrZero(NumOperaz,10),Upper(Descr),Str(Qta),kv_d2s(Data),Len(Note)"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "_recno,_deleted,\"TipoDoc+StrZero(NumOperaz,10)\",Upper(Descr),Str(Qta),kv_d2s(Data),Len(Note)\r\n"
+            "1,,010000000007,PERCHÉ SÌ           ,      3.50,20210101,5\r\n"
+            "3,,010000000042,CITTÀ               ,      0.00,20210305,10\r\n");
+
+  // non-ASCII text typed in the shell, dates, and --count counting the records shown
+  r = tool({"dump", t, "--where", "\"Ù\" $ Upper(Descr) .or. Empty(Data)", "--show", "NumOperaz", "--count", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "2  12\n");
+  r = tool({"dump", t, "--where", "Data > CToD(\"01-02-2021\")", "--show", "DToC(Data),Transform(Qta,\"@E 999.99\")"});
+  EXPECT_EQ(r.out, "3  05-03-2021 |   0,00\n");
+
+  // a text that does not compile is a usage error naming the position; a run-time error names the record
+  r = tool({"dump", t, "--where", "Qta >"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("posizione 6"), std::string::npos) << r.err;
+  r = tool({"dump", t, "--where", "Qta"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("record 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("valore logico"), std::string::npos) << r.err;
+  r = tool({"dump", t, "--show", "Descr + Qta"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Tipi non compatibili per l'operatore +"), std::string::npos) << r.err;
+  r = tool({"dump", t, "--show", "Manca"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Nome sconosciuto: Manca"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace fondaco
