@@ -118,6 +118,16 @@ std::optional<double> parse(std::string_view t) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
   if (t.empty()) return 0.0;
   if (t.front() == '+') t.remove_prefix(1);
+  // Whole numbers of up to 15 digits, the common case of numeric fields, convert exactly without from_chars.
+  {
+    size_t i = t.front() == '-' ? 1 : 0;
+    if (t.size() > i && t.size() - i <= 15) {
+      int64_t whole = 0;
+      size_t k = i;
+      for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) whole = whole * 10 + (t[k] - '0');
+      if (k == t.size()) return whole == 0 ? 0.0 : double(i ? -whole : whole);
+    }
+  }
   double v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {

@@ -430,8 +430,10 @@ class Compiler {
     switch (t.kind) {
       case Tok::Number:
         advance(false);
-        if (tok_.kind == Tok::Arrow) {
-          fail(tok_.pos, "un numero di area va scritto tra parentesi, come (21)->Campo");
+        if (tok_.kind == Tok::Arrow) {  // 21->Campo, as field descriptors write it, is (21)->Campo
+          AreaRef area;
+          area.number = static_cast<int>(t.number);
+          qualified(area);
           return;
         }
         emit(Op::Const, constant(Value::number(t.number, 0, t.decimals)), 0, t.pos, 1);

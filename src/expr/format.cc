@@ -3,11 +3,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/decimal.h"
 
 namespace fondaco::expr {
+
+void strInto(std::string& out, double n, int width, int decimals, bool zeros) {
+  if (width < 1) width = 1;
+  if (width > 255) width = 255;
+  // whole numbers, as numeric fields and counters hold them, are written without the general formatter
+  if (decimals <= 0 && n == std::trunc(n) && std::fabs(n) < 1e15) {
+    int64_t v = static_cast<int64_t>(std::fabs(n));
+    bool negative = n < 0;
+    char digits[24];
+    int len = 0;
+    do {
+      digits[len++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (len + (negative ? 1 : 0) > width) {
+      out.assign(static_cast<size_t>(width), '*');
+      return;
+    }
+    out.resize(static_cast<size_t>(width));
+    char* p = out.data();
+    int pad = width - len - (negative ? 1 : 0);
+    if (zeros) {
+      if (negative) *p++ = '-';
+      std::memset(p, '0', static_cast<size_t>(pad));
+    } else {
+      std::memset(p, ' ', static_cast<size_t>(pad));
+      if (negative) p[pad] = '-';
+    }
+    p = out.data() + width - len;
+    for (int i = 0; i < len; ++i) p[i] = digits[len - 1 - i];
+    return;
+  }
+  out = zeros ? strZero(n, width, decimals) : str(n, width, decimals);
+}
 
 std::string str(double n, int width, int decimals) {
   if (width < 1) width = 1;
@@ -124,6 +160,54 @@ std::string toText(const Value& v) {
     case Type::Object: return v.asObject().className();
   }
   return "";
+}
+
+std::string quoteLiteral(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+  if (text.find(']') == std::string_view::npos) return "[" + std::string(text) + "]";
+  // every kind of quote: runs without a double quote in "...", the double quotes in '...'
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!out.empty()) out += "+";
+    size_t end = text.find('"', i);
+    if (end == i) {
+      size_t run = text.find_first_not_of('"', i);
+      if (run == std::string_view::npos) run = text.size();
+      out += "'" + std::string(text.substr(i, run - i)) + "'";
+      i = run;
+    } else {
+      if (end == std::string_view::npos) end = text.size();
+      out += "\"" + std::string(text.substr(i, end - i)) + "\"";
+      i = end;
+    }
+  }
+  return out;
+}
+
+std::string substituteValue(std::string_view formula, const Value& value) {
+  size_t b = formula.find_first_not_of(' ');
+  size_t e = formula.find_last_not_of(' ');
+  std::string_view f = b == std::string_view::npos ? std::string_view() : formula.substr(b, e - b + 1);
+  std::string plain = toText(value);
+  std::string out;
+  size_t i = 0;
+  for (size_t at = f.find("$VAL"); at != std::string_view::npos; at = f.find("$VAL", i)) {
+    char before = at > 0 ? f[at - 1] : '\0';
+    char after = at + 4 < f.size() ? f[at + 4] : '\0';
+    if ((before == '"' || before == '\'') && after == before) {
+      out.append(f.substr(i, at - 1 - i));
+      out += quoteLiteral(plain);
+      i = at + 5;
+    } else {
+      out.append(f.substr(i, at - i));
+      out += plain;
+      i = at + 4;
+    }
+  }
+  out.append(f.substr(std::min(i, f.size())));
+  return out;
 }
 
 }  // namespace fondaco::expr

@@ -18,6 +18,8 @@ std::string str(const Value& n);
 void defaultWidth(const Value& n, int* width, int* decimals);
 // StrZero: as Str with leading zeros; a minus sign goes first ("-005").
 std::string strZero(double n, int width, int decimals);
+// Str (or StrZero, with `zeros`) written into `out`, reusing its buffer.
+void strInto(std::string& out, double n, int width, int decimals, bool zeros);
 
 // The program's date format "dd-mm-yyyy"; the empty date is "  -  -    ".
 std::string dtoc(cal::Day d);
@@ -31,5 +33,15 @@ std::string plainNumber(const Value& n);
 // Any value as text: texts as they are, numbers as plainNumber, dates as dtoc, logicals ".T."/".F.",
 // nil as "nil" (a list as "{...}" of its items, a callback as "block", an object as its class name).
 std::string toText(const Value& v);
+
+// A literal that reads back as exactly `text`, whatever quotes it holds: "...", else '...', else [...],
+// else pieces joined with "+".
+std::string quoteLiteral(std::string_view text);
+
+// The text of a print-layout formula with the item's value put in place of every "$VAL": numbers as their
+// digits (keeping their decimals), dates as dd-mm-yyyy, logicals as .T./.F., nil as "nil", texts as they are.
+// A "$VAL" written between quotes ("$VAL" or '$VAL') becomes a literal of the value as quoteLiteral makes
+// it, so a value holding quotes reads back as itself and cannot change the formula.
+std::string substituteValue(std::string_view formula, const Value& value);
 
 }  // namespace fondaco::expr

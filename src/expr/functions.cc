@@ -340,7 +340,8 @@ FN(fnStr) {
   }
   long w = 0, d = 0;
   if (!optInt(ctx, a, 1, 10, &w) || !optInt(ctx, a, 2, 0, &d)) return false;
-  out.setText(str(n, static_cast<int>(std::clamp(w, 1L, 255L)), static_cast<int>(std::clamp(d, 0L, 15L))));
+  strInto(out.textBuffer(), n, static_cast<int>(std::clamp(w, 1L, 255L)), static_cast<int>(std::clamp(d, 0L, 15L)),
+          false);
   return true;
 }
 FN(fnStrZero) {
@@ -350,7 +351,8 @@ FN(fnStrZero) {
   defaultWidth(a[0], &w, &d);
   long lw = 0, ld = 0;
   if (!optInt(ctx, a, 1, w, &lw) || !optInt(ctx, a, 2, given(a, 1) ? 0 : d, &ld)) return false;
-  out.setText(strZero(n, static_cast<int>(std::clamp(lw, 1L, 255L)), static_cast<int>(std::clamp(ld, 0L, 15L))));
+  strInto(out.textBuffer(), n, static_cast<int>(std::clamp(lw, 1L, 255L)), static_cast<int>(std::clamp(ld, 0L, 15L)),
+          true);
   return true;
 }
 FN(fnVal) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/calendar.h"
@@ -83,6 +84,30 @@ class Value {
 
   // The xBase type letter: C N D L U A B O.
   char typeLetter() const;
+
+  // Member-wise exchange: the evaluator passes results between stack slots this way, buffers and all.
+  friend void swap(Value& a, Value& b) noexcept {
+    std::swap(a.type_, b.type_);
+    std::swap(a.logical_, b.logical_);
+    std::swap(a.width_, b.width_);
+    std::swap(a.dec_, b.dec_);
+    std::swap(a.day_, b.day_);
+    std::swap(a.num_, b.num_);
+    a.text_.swap(b.text_);
+    a.ref_.swap(b.ref_);
+  }
+
+  // Copies `v` into this value, reusing this value's text buffer.
+  void assign(const Value& v) {
+    switch (v.type_) {
+      case Type::Text: setText(v.text_); break;
+      case Type::Number: setNumber(v.num_, v.width_, v.dec_); break;
+      case Type::Date: setDate(v.day_); break;
+      case Type::Logical: setLogical(v.logical_); break;
+      case Type::Nil: setNil(); break;
+      default: *this = v; break;
+    }
+  }
 
  private:
   void dropRef() { if (ref_) ref_.reset(); }

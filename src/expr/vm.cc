@@ -173,7 +173,7 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
     const Instr& in = code[pc];
     switch (in.op) {
       case Op::Const:
-        st[sp++] = m.constants[in.a];
+        st[sp++].assign(m.constants[in.a]);
         break;
       case Op::Nil:
         st[sp++].setNil();
@@ -200,10 +200,10 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         break;
       }
       case Op::Var:
-        st[sp++] = *m.vars[in.a];
+        st[sp++].assign(*m.vars[in.a]);
         break;
       case Op::Local:
-        st[sp++] = st[in.a];
+        st[sp++].assign(st[in.a]);
         break;
       case Op::Pop:
         --sp;
@@ -306,7 +306,7 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
           err = f->name + "(): " + err;
           return failAt(in);
         }
-        if (argc > 0) std::swap(st[first], st[sp]);
+        if (argc > 0) swap(st[first], st[sp]);
         sp = first + 1;
         break;
       }
@@ -354,7 +354,7 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         }
         std::shared_ptr<void> keep = recv.ref();
         if (!recv.asObject().send(m.names[in.a], std::span<Value>(st + first, in.n), st[sp], err)) return failAt(in);
-        std::swap(st[first - 1], st[sp]);
+        swap(st[first - 1], st[sp]);
         sp = first;
         break;
       }
@@ -381,7 +381,7 @@ bool Vm::callBlock(const Value& block, std::span<Value> args, Value& out) {
   if (!child_->run(cl->module, cl->module->chunks[cl->chunk], &cl->captured, args)) {
     return fail(child_->error() + " (nel blocco, posizione " + std::to_string(child_->errorPos()) + ")");
   }
-  std::swap(out, child_->result());
+  swap(out, child_->result());
   return true;
 }
 
@@ -412,7 +412,7 @@ const Value* Program::evaluate(Error* error) {
       if (error) *error = Error{Error::Kind::Runtime, vm.error(), vm.errorPos()};
       return nullptr;
     }
-    std::swap(spare, vm.result());
+    swap(spare, vm.result());
     return &spare;
   }
   vm_->depth = 1;
@@ -429,7 +429,7 @@ const Value* Program::evaluate(Error* error) {
 bool Program::evaluate(Value& out, Error* error) {
   const Value* v = evaluate(error);
   if (!v) return false;
-  std::swap(out, const_cast<Value&>(*v));
+  swap(out, const_cast<Value&>(*v));
   return true;
 }
 
@@ -446,7 +446,7 @@ bool callBlock(const Value& block, std::span<Value> args, Value& out, Error* err
     if (error) *error = Error{Error::Kind::Runtime, vm.error(), vm.errorPos()};
     return false;
   }
-  std::swap(out, vm.result());
+  swap(out, vm.result());
   return true;
 }
 
