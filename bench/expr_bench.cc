@@ -48,6 +48,11 @@ class RecordEnvironment : public expr::Environment {
     }
     return -1;
   }
+  bool appendTextField(int h, std::string& out) override {
+    if (kFields[h].type != 'C') return false;
+    out.append(current + kFields[h].offset, static_cast<size_t>(kFields[h].width));
+    return true;
+  }
   bool readField(int h, expr::Value& out, std::string&) override {
     const Field& f = kFields[h];
     std::string_view bytes(current + f.offset, static_cast<size_t>(f.width));
@@ -109,7 +114,7 @@ void documentKey(const char* r, std::string& out) {
 }
 void descriptionKey(const char* r, std::string& out) {
   out.resize(40);
-  for (int i = 0; i < 40; ++i) out[static_cast<size_t>(i)] = static_cast<char>(cp::upper(static_cast<unsigned char>(r[25 + i])));
+  cp::upperInto(std::string_view(r + 25, 40), out.data());
   out.append(r + 65, 13);
 }
 

@@ -97,6 +97,11 @@ unsigned char upper(unsigned char c) { return tables().upper[c]; }
 unsigned char lower(unsigned char c) { return tables().lower[c]; }
 bool isAlpha(unsigned char c) { return tables().alpha[c]; }
 
+void upperInto(std::string_view s, char* out) {
+  const auto& t = tables().upper;
+  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(t[static_cast<unsigned char>(s[i])]);
+}
+
 std::string upper(std::string_view s) {
   std::string r(s);
   for (auto& c : r) c = static_cast<char>(upper(static_cast<unsigned char>(c)));

@@ -19,6 +19,8 @@ unsigned char upper(unsigned char c);
 unsigned char lower(unsigned char c);
 bool isAlpha(unsigned char c);
 std::string upper(std::string_view s);
+// Writes the upper case of `s` to `out` (room for s.size() bytes); the fast form for building keys.
+void upperInto(std::string_view s, char* out);
 std::string lower(std::string_view s);
 
 // Windows-1252 bytes to UTF-8. The five bytes the code page leaves undefined map to the C1 controls of the

@@ -322,7 +322,16 @@ class Compiler {
       else return;
       int pos = tok_.pos;
       advance(true);
+      int operand = here();
       multiplicative();
+      if (op == Op::Add && ok_ && here() == operand + 1 && chunk().code[operand].op == Op::Field) {
+        // "... + Field": read and append in one step
+        Instr& f = chunk().code[operand];
+        f.op = Op::AddField;
+        f.pos = pos;
+        depth_ -= 1;
+        continue;
+      }
       emit(op, 0, 0, pos, -1);
     }
   }
@@ -408,10 +417,11 @@ class Compiler {
   }
 
   // Parses arguments after "(" up to and including ")"; empty arguments are nil.
-  int arguments() {
+  int arguments(std::vector<int>* starts = nullptr) {
     int argc = 0;
     if (accept(Tok::RParen, false)) return 0;
     for (;;) {
+      if (starts) starts->push_back(here());
       if (tok_.kind == Tok::Comma || tok_.kind == Tok::RParen) {
         emit(Op::Nil, 0, 0, tok_.pos, 1);
       } else {
@@ -660,14 +670,44 @@ class Compiler {
 
   void call(const Token& t, const std::string& upper) {
     if (upper == "IIF" || upper == "IF") return conditional(t);
-    int argc = arguments();
+    std::vector<int> starts;
+    int argc = arguments(&starts);
     if (!ok_) return;
     if (const Function* f = findFunction(upper)) {
+      if (inPlace(f, upper, argc, starts, t.pos)) return;
       m_.functions.push_back(f);
       emit(Op::Call, static_cast<int>(m_.functions.size()) - 1, argc, t.pos, 1 - argc);
     } else {
       emit(Op::CallLate, name(t.text), argc, t.pos, 1 - argc);
     }
+  }
+
+  // The functions of key expressions with a constant width compile to one instruction that works on the
+  // top of the stack in place: StrZero(x, 10), Str(x, 4), Left(x, 8), Upper(x), kv_d2s(x).
+  bool inPlace(const Function* f, const std::string& upper, int argc, const std::vector<int>& starts, int pos) {
+    if (f != FunctionTable::standard().find(upper)) return false;  // the program replaced it
+    InPlace kind;
+    if (upper == "UPPER" && argc == 1) {
+      kind = InPlace::Upper;
+    } else if (upper == "KV_D2S" && argc == 1) {
+      kind = InPlace::KvD2s;
+    } else if ((upper == "STRZERO" || upper == "STR" || upper == "LEFT") && argc == 2) {
+      // the second argument must be a whole-number constant and nothing else
+      if (here() != starts[1] + 1) return false;
+      const Instr& c = chunk().code[starts[1]];
+      if (c.op != Op::Const || !m_.constants[c.a].isNumber()) return false;
+      double w = m_.constants[c.a].asNumber();
+      if (w != static_cast<int>(w) || w < (upper == "LEFT" ? 0 : 1) || w > 255) return false;
+      chunk().code.pop_back();
+      depth_ -= 1;
+      kind = upper == "STRZERO" ? InPlace::StrZero : (upper == "STR" ? InPlace::Str : InPlace::Left);
+      emit(Op::InPlace, static_cast<int>(w), static_cast<int>(kind), pos, 0);
+      return true;
+    } else {
+      return false;
+    }
+    emit(Op::InPlace, 0, static_cast<int>(kind), pos, 0);
+    return true;
   }
 
   void conditional(const Token& t) {

@@ -55,6 +55,10 @@ class Environment {
   // Reads the field into `out`; false with `error` set when it cannot be read.
   virtual bool readField(int handle, Value& out, std::string& error);
 
+  // Appends a text field's bytes to `out` and returns true; false (appending nothing) for other fields.
+  // Optional: it saves a copy per field when keys concatenate fields.
+  virtual bool appendTextField(int handle, std::string& out);
+
   // A variable supplied by the caller: a slot that stays valid as long as the environment, or nullptr.
   virtual Value* variable(std::string_view name);
 

@@ -97,7 +97,7 @@ FN(fnUpper) {
   if (!textArg(ctx, a, 0, &s)) return false;
   std::string& o = out.textBuffer();
   o.resize(s->size());
-  for (size_t i = 0; i < s->size(); ++i) o[i] = static_cast<char>(cp::upper(static_cast<unsigned char>((*s)[i])));
+  cp::upperInto(*s, o.data());
   return true;
 }
 FN(fnLower) {

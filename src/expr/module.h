@@ -25,6 +25,7 @@ enum class Op : uint8_t {
   Local,     // push frame slot a
   Pop,       // drop the top
   Add, Sub, Mul, Div, Mod, Pow, Neg, Plus,
+  AddField,  // top + field handle a (a field read and an Add in one step)
   Eq, ExactEq, Ne, Lt, Le, Gt, Ge, In,
   Not,
   JumpIfFalseKeep,  // .AND.: top must be logical; when false jump to a keeping it, else pop it
@@ -38,9 +39,12 @@ enum class Op : uint8_t {
   MakeBlock, // chunks[a], capturing its captures from this frame
   Index,     // list[index]
   Send,      // receiver:names[a](n arguments)
+  InPlace,   // the standard function InPlace(n) on the top, with the constant width a
   PushArea,  // areas[a] becomes current
   PopArea,
 };
+
+enum class InPlace : uint16_t { StrZero, Str, Left, Upper, KvD2s };
 
 struct Instr {
   Op op;

@@ -138,6 +138,7 @@ bool Environment::readField(int, Value&, std::string& error) {
   error = "Campo non disponibile";
   return false;
 }
+bool Environment::appendTextField(int, std::string&) { return false; }
 Value* Environment::variable(std::string_view) { return nullptr; }
 bool Environment::tableFact(TableFact, const AreaRef&, Value&, std::string& error) {
   error = "Nessuna tabella aperta";

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/codepage.h"
+#include "expr/format.h"
 #include "expr/module.h"
 
 namespace fondaco::expr {
@@ -130,6 +132,30 @@ bool comparison(Op op, Value& a, const Value& b, std::string& error) {
   return true;
 }
 
+// yyyymmdd, or eight blanks for the empty date, without a temporary string.
+void dtosInto(cal::Day d, std::string& out) {
+  out.resize(8);
+  if (d == cal::kEmpty) {
+    std::memset(out.data(), ' ', 8);
+    return;
+  }
+  cal::Ymd y = cal::toYmd(d);
+  if (y.year < 1 || y.year > 9999) {
+    out = cal::toDtos(d);
+    return;
+  }
+  int parts[3] = {y.year, y.month, y.day};
+  int widths[3] = {4, 2, 2};
+  char* p = out.data() + 8;
+  for (int k = 2; k >= 0; --k) {
+    int v = parts[k];
+    for (int i = 0; i < widths[k]; ++i) {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+  }
+}
+
 Environment& nullEnvironment() {
   static Environment env;  // answers "unknown" to everything; has no state
   return env;
@@ -225,6 +251,13 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         if (!arithmetic(in.op, st[sp - 2], st[sp - 1], err)) return failAt(in);
         --sp;
         break;
+      case Op::AddField: {
+        Value& a = st[sp - 1];
+        if (a.isText() && a.asText().size() < kMaxText && env_->appendTextField(in.a, a.textBuffer())) break;
+        if (!env_->readField(in.a, st[sp], err)) return failAt(in);
+        if (!arithmetic(Op::Add, a, st[sp], err)) return failAt(in);
+        break;
+      }
       case Op::Neg:
       case Op::Plus: {
         Value& v = st[sp - 1];
@@ -356,6 +389,45 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         if (!recv.asObject().send(m.names[in.a], std::span<Value>(st + first, in.n), st[sp], err)) return failAt(in);
         swap(st[first - 1], st[sp]);
         sp = first;
+        break;
+      }
+      case Op::InPlace: {
+        Value& v = st[sp - 1];
+        switch (static_cast<InPlace>(in.n)) {
+          case InPlace::StrZero:
+          case InPlace::Str:
+            if (!v.isNumber()) {
+              err = std::string(static_cast<InPlace>(in.n) == InPlace::Str ? "Str" : "StrZero") +
+                    "(): l'argomento 1 deve essere un numero";
+              return failAt(in);
+            }
+            strInto(v.textBuffer(), v.asNumber(), in.a, 0, static_cast<InPlace>(in.n) == InPlace::StrZero);
+            break;
+          case InPlace::Left:
+            if (!v.isText()) {
+              err = "Left(): l'argomento 1 deve essere un testo";
+              return failAt(in);
+            }
+            if (v.asText().size() > static_cast<size_t>(in.a)) v.textBuffer().resize(static_cast<size_t>(in.a));
+            break;
+          case InPlace::Upper:
+            if (!v.isText()) {
+              err = "Upper(): l'argomento 1 deve essere un testo";
+              return failAt(in);
+            }
+            {
+              std::string& s = v.textBuffer();
+              cp::upperInto(s, s.data());
+            }
+            break;
+          case InPlace::KvD2s:
+            if (!v.isDate()) {
+              err = "kv_d2s(): l'argomento 1 deve essere una data";
+              return failAt(in);
+            }
+            dtosInto(v.asDate(), v.textBuffer());
+            break;
+        }
         break;
       }
       case Op::PushArea:

@@ -23,6 +23,12 @@ bool TableEnvironment::readField(int handle, expr::Value& out, std::string& erro
   return readFieldValue(table_, static_cast<size_t>(handle), out, error);
 }
 
+bool TableEnvironment::appendTextField(int handle, std::string& out) {
+  if (table_.field(static_cast<size_t>(handle)).type != 'C') return false;
+  out.append(table_.raw(static_cast<size_t>(handle)));
+  return true;
+}
+
 bool readFieldValue(Table& table, size_t i, expr::Value& out, std::string& error) {
   const FieldDef& f = table.field(i);
   switch (f.type) {

@@ -17,6 +17,7 @@ class TableEnvironment : public expr::Environment {
 
   int resolveField(const expr::AreaRef& area, std::string_view name) override;
   bool readField(int handle, expr::Value& out, std::string& error) override;
+  bool appendTextField(int handle, std::string& out) override;
   bool tableFact(expr::TableFact fact, const expr::AreaRef& area, expr::Value& out, std::string& error) override;
   bool pushArea(const expr::AreaRef& area, std::string& error) override;
   void popArea() override {}
