@@ -39,6 +39,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string upperName(std::string_view s) { return cp::upper(s); }
 
+// A table number written in the text; numbers no table can have become -1, which names no table.
+int areaNumber(double n) { return n >= 1 && n <= 65535 && n == std::trunc(n) ? static_cast<int>(n) : -1; }
+
 class Lexer {
  public:
   explicit Lexer(std::string_view s) : s_(s) {}
@@ -442,7 +445,7 @@ class Compiler {
         advance(false);
         if (tok_.kind == Tok::Arrow) {  // 21->Campo, as field descriptors write it, is (21)->Campo
           AreaRef area;
-          area.number = static_cast<int>(t.number);
+          area.number = areaNumber(t.number);
           qualified(area);
           return;
         }
@@ -468,7 +471,7 @@ class Compiler {
             advance(false);
             if (tok_.kind == Tok::Arrow) {
               AreaRef area;
-              area.number = static_cast<int>(num.number);
+              area.number = areaNumber(num.number);
               qualified(area);
               return;
             }
@@ -697,7 +700,7 @@ class Compiler {
       const Instr& c = chunk().code[starts[1]];
       if (c.op != Op::Const || !m_.constants[c.a].isNumber()) return false;
       double w = m_.constants[c.a].asNumber();
-      if (w != static_cast<int>(w) || w < (upper == "LEFT" ? 0 : 1) || w > 255) return false;
+      if (!(w >= (upper == "LEFT" ? 0 : 1) && w <= 255) || w != std::trunc(w)) return false;
       chunk().code.pop_back();
       depth_ -= 1;
       kind = upper == "STRZERO" ? InPlace::StrZero : (upper == "STR" ? InPlace::Str : InPlace::Left);

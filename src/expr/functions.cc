@@ -50,6 +50,7 @@ bool optInt(CallContext& ctx, Args a, size_t i, long def, long* n) {
   }
   if (!a[i].isNumber()) return badArg(ctx, i, "un numero");
   double d = std::trunc(a[i].asNumber());
+  if (!std::isfinite(d)) d = 0;
   *n = d > 1e9 ? 1000000000L : (d < -1e9 ? -1000000000L : static_cast<long>(d));
   return true;
 }
@@ -313,7 +314,8 @@ FN(fnStuff) {
 FN(fnChr) {
   double n = 0;
   if (!numArg(ctx, a, 0, &n)) return false;
-  char c = static_cast<char>(static_cast<long>(n) & 0xFF);
+  double byte = std::isfinite(n) ? std::fmod(std::trunc(n), 256.0) : 0;
+  char c = static_cast<char>(static_cast<int>(byte < 0 ? byte + 256 : byte));
   out.setText(std::string_view(&c, 1));
   return true;
 }
@@ -655,7 +657,7 @@ FN(fnTimeAsSeconds) {
 FN(fnTimeAsString) {
   double n = 0;
   if (!numArg(ctx, a, 0, &n)) return false;
-  out.setText(helpers::timeAsString(static_cast<long>(n)));
+  out.setText(helpers::timeAsString(n >= 0 && n < 1e12 ? static_cast<long>(n) : 0));
   return true;
 }
 FN(fnStripChars) {

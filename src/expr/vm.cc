@@ -79,13 +79,12 @@ bool arithmetic(Op op, Value& a, const Value& b, std::string& error) {
   } else if (a.isDate() && b.isNumber() && (op == Op::Add || op == Op::Sub)) {
     if (a.asDate() != cal::kEmpty) {
       double d = a.asDate() + (op == Op::Add ? 1 : -1) * std::trunc(b.asNumber());
-      a.setDate(d < 1 || d > 5373484 ? cal::kEmpty : static_cast<cal::Day>(d));
+      a.setDate(d >= 1 && d <= 5373484 ? static_cast<cal::Day>(d) : cal::kEmpty);
     }
     return true;
   } else if (a.isNumber() && b.isDate() && op == Op::Add) {
-    double n = std::trunc(a.asNumber());
-    cal::Day d = b.asDate();
-    a.setDate(d == cal::kEmpty ? cal::kEmpty : static_cast<cal::Day>(d + n));
+    double d = b.asDate() + std::trunc(a.asNumber());
+    a.setDate(b.asDate() != cal::kEmpty && d >= 1 && d <= 5373484 ? static_cast<cal::Day>(d) : cal::kEmpty);
     return true;
   } else if (a.isDate() && b.isDate() && op == Op::Sub) {
     a.setNumber(static_cast<double>(a.asDate()) - b.asDate());
@@ -369,8 +368,8 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         }
         List& items = l.asList();
         double k = std::trunc(i.asNumber());
-        if (k < 1 || k > static_cast<double>(items.size())) {
-          err = "Indice fuori dai limiti: " + std::to_string(static_cast<long long>(k));
+        if (!(k >= 1 && k <= static_cast<double>(items.size()))) {
+          err = "Indice fuori dai limiti: " + toText(i);
           return failAt(in);
         }
         Value picked = items[static_cast<size_t>(k) - 1];
