@@ -543,7 +543,10 @@ FN(fnAAdd) {
 bool fact(CallContext& ctx, Args a, Value& out, TableFact f) {
   AreaRef area;
   if (given(a, 0)) {
-    if (a[0].isNumber()) area.number = static_cast<int>(a[0].asNumber());
+    if (a[0].isNumber()) {
+      double n = a[0].asNumber();  // numbers no table can have name no table
+      area.number = n >= 1 && n <= 65535 && n == std::trunc(n) ? static_cast<int>(n) : -1;
+    }
     else if (a[0].isText()) area.alias = cp::upper(a[0].asText());
     else return badArg(ctx, 0, "un numero o un nome di tabella");
   }
