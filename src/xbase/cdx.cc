@@ -1,0 +1,1160 @@
+// Compound index bags: page codec, B-tree walks, bottom-up builds and single-key updates.
+//
+// Design notes.
+//  1. Pages are decoded into Nodes holding full keys (fixed length), record numbers and, for interior pages,
+//     child pages. Leaves are encoded again from scratch on every change, with bit widths chosen for the
+//     node's own greatest record number, so a node never needs a format change in place.
+//  2. Entries are ordered by (key, record number); a descending tag stores the reverse order. Interior
+//     entries carry the greatest (key, record number) of their child.
+//  3. A change writes the pages it touched, the tag header when the root moved, and finally the change
+//     counter. Pages a change empties are left unused (the bag shrinks when rebuilt); the free-page list
+//     stays empty, as other programs write it.
+//  4. Nothing read from a page is trusted: counts, bit widths and key lengths are checked before use,
+//     page offsets must be whole pages inside the file, and walks stop after as many pages as the file has.
+#include "xbase/cdx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "base/codepage.h"
+#include "xbase/dbf_header.h"
+
+namespace fondaco::xbase {
+
+namespace {
+
+constexpr uint32_t kPage = 512;
+constexpr uint32_t kHeaderSize = 1024;
+constexpr size_t kLeafArea = 488;      // bytes for entries and keys in a leaf
+constexpr size_t kInteriorArea = 500;  // bytes for entries in an interior page
+constexpr uint8_t kOptUnique = 0x01, kOptFor = 0x08, kOptCompact = 0x20, kOptCompound = 0x40, kOptDirectory = 0x80;
+constexpr uint16_t kAttrRoot = 1, kAttrLeaf = 2;
+
+using detail::getBe32;
+using detail::getLe16;
+using detail::getLe32;
+using detail::putBe32;
+using detail::putLe16;
+using detail::putLe32;
+
+int bitsFor(uint32_t v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+char padOf(KeyKind k) { return k == KeyKind::kText ? ' ' : '\0'; }
+
+}  // namespace
+
+struct IndexBag::Node {
+  uint32_t page = 0;
+  uint16_t attr = 0;
+  int32_t left = -1, right = -1;
+  uint16_t keyLength = 0;
+  std::vector<char> keys;  // count * keyLength
+  std::vector<uint32_t> recNos;
+  std::vector<uint32_t> children;
+
+  size_t count() const { return recNos.size(); }
+  bool leaf() const { return attr & kAttrLeaf; }
+  bool root() const { return attr & kAttrRoot; }
+  const char* key(size_t i) const { return keys.data() + i * keyLength; }
+  std::string_view keyView(size_t i) const { return {key(i), keyLength}; }
+  void insertAt(size_t i, const char* k, uint32_t r, uint32_t child) {
+    keys.insert(keys.begin() + static_cast<long>(i * keyLength), k, k + keyLength);
+    recNos.insert(recNos.begin() + static_cast<long>(i), r);
+    if (!leaf()) children.insert(children.begin() + static_cast<long>(i), child);
+  }
+  void eraseAt(size_t i) {
+    keys.erase(keys.begin() + static_cast<long>(i * keyLength), keys.begin() + static_cast<long>((i + 1) * keyLength));
+    recNos.erase(recNos.begin() + static_cast<long>(i));
+    if (!leaf()) children.erase(children.begin() + static_cast<long>(i));
+  }
+  // Moves entries [from, count) into `other` (empty, same kind).
+  void splitInto(size_t from, Node& other) {
+    other.keys.assign(keys.begin() + static_cast<long>(from * keyLength), keys.end());
+    other.recNos.assign(recNos.begin() + static_cast<long>(from), recNos.end());
+    keys.resize(from * keyLength);
+    recNos.resize(from);
+    if (!leaf()) {
+      other.children.assign(children.begin() + static_cast<long>(from), children.end());
+      children.resize(from);
+    }
+  }
+};
+
+namespace {
+
+// Encodes a leaf; false when its entries do not fit one page.
+bool encodeLeaf(const IndexBag::Node& n, KeyKind kind, char* out) {
+  std::memset(out, 0, kPage);
+  const uint16_t kl = n.keyLength;
+  const int kbits = bitsFor(kl);
+  uint32_t maxRec = 1;
+  for (uint32_t r : n.recNos) maxRec = std::max(maxRec, r);
+  int nbytes = (bitsFor(maxRec) + 2 * kbits + 7) / 8;
+  nbytes = std::max(nbytes, 3);
+  int recBits = std::min(nbytes * 8 - 2 * kbits, 32);
+  const uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1);
+  const uint32_t kMask = (1u << kbits) - 1;
+  const char pad = padOf(kind);
+
+  size_t used = n.count() * static_cast<size_t>(nbytes);
+  if (used > kLeafArea) return false;
+  size_t end = kPage;
+  const char* prev = nullptr;
+  for (size_t i = 0; i < n.count(); ++i) {
+    const char* k = n.key(i);
+    uint32_t trail = 0;
+    while (trail < kl && trail < kMask && k[kl - 1 - trail] == pad) ++trail;
+    uint32_t dup = 0;
+    if (prev) {
+      while (dup < kl - trail && dup < kMask && prev[dup] == k[dup]) ++dup;
+    }
+    size_t ln = kl - dup - trail;
+    used += ln;
+    if (used > kLeafArea) return false;
+    end -= ln;
+    std::memcpy(out + end, k + dup, ln);
+    uint64_t v = (uint64_t(n.recNos[i]) & recMask) | (uint64_t(dup) << recBits) | (uint64_t(trail) << (recBits + kbits));
+    for (int b = 0; b < nbytes; ++b) out[24 + i * nbytes + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    prev = k;
+  }
+  putLe16(out, n.attr);
+  putLe16(out + 2, static_cast<uint16_t>(n.count()));
+  putLe32(out + 4, static_cast<uint32_t>(n.left));
+  putLe32(out + 8, static_cast<uint32_t>(n.right));
+  putLe16(out + 12, static_cast<uint16_t>(kLeafArea - used));
+  putLe32(out + 14, recMask);
+  out[18] = static_cast<char>(kMask);
+  out[19] = static_cast<char>(kMask);
+  out[20] = static_cast<char>(recBits);
+  out[21] = static_cast<char>(kbits);
+  out[22] = static_cast<char>(kbits);
+  out[23] = static_cast<char>(nbytes);
+  return true;
+}
+
+size_t interiorCapacity(uint16_t keyLength) { return kInteriorArea / (keyLength + 8u); }
+
+void encodeInterior(const IndexBag::Node& n, char* out) {
+  std::memset(out, 0, kPage);
+  putLe16(out, n.attr);
+  putLe16(out + 2, static_cast<uint16_t>(n.count()));
+  putLe32(out + 4, static_cast<uint32_t>(n.left));
+  putLe32(out + 8, static_cast<uint32_t>(n.right));
+  char* p = out + 12;
+  for (size_t i = 0; i < n.count(); ++i) {
+    std::memcpy(p, n.key(i), n.keyLength);
+    putBe32(p + n.keyLength, n.recNos[i]);
+    putBe32(p + n.keyLength + 4, n.children[i]);
+    p += n.keyLength + 8;
+  }
+}
+
+// Decodes a page; an empty string when it is sound, else what is wrong.
+std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind, IndexBag::Node* n) {
+  n->page = page;
+  n->attr = getLe16(in);
+  n->left = static_cast<int32_t>(getLe32(in + 4));
+  n->right = static_cast<int32_t>(getLe32(in + 8));
+  n->keyLength = kl;
+  const size_t count = getLe16(in + 2);
+  if (n->attr > 3) return "tipo di pagina sconosciuto";
+  n->keys.resize(count * kl);
+  n->recNos.resize(count);
+  if (!n->leaf()) {
+    if (count * (kl + 8u) > kInteriorArea) return "troppe chiavi in una pagina interna";
+    n->children.resize(count);
+    const char* p = in + 12;
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(n->keys.data() + i * kl, p, kl);
+      n->recNos[i] = getBe32(p + kl);
+      n->children[i] = getBe32(p + kl + 4);
+      p += kl + 8;
+    }
+    return "";
+  }
+  const int recBits = static_cast<uint8_t>(in[20]);
+  const int dupBits = static_cast<uint8_t>(in[21]);
+  const int trailBits = static_cast<uint8_t>(in[22]);
+  const int nbytes = static_cast<uint8_t>(in[23]);
+  if (nbytes < 1 || nbytes > 8 || recBits > 32 || recBits + dupBits + trailBits > nbytes * 8 || dupBits > 16 ||
+      trailBits > 16) {
+    return "intestazione di foglia non valida";
+  }
+  const uint32_t recMask = getLe32(in + 14);
+  const uint32_t dupMask = static_cast<uint8_t>(in[18]);
+  const uint32_t trailMask = static_cast<uint8_t>(in[19]);
+  if (count * static_cast<size_t>(nbytes) > kLeafArea) return "troppe chiavi in una foglia";
+  size_t end = kPage;
+  const size_t floor = 24 + count * static_cast<size_t>(nbytes);
+  const char pad = padOf(kind);
+  std::string prev(kl, pad);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t v = 0;
+    for (int b = 0; b < nbytes; ++b) v |= uint64_t(static_cast<uint8_t>(in[24 + i * nbytes + b])) << (8 * b);
+    uint32_t rec = static_cast<uint32_t>(v) & recMask;
+    uint32_t dup = static_cast<uint32_t>(v >> recBits) & dupMask;
+    uint32_t trail = static_cast<uint32_t>(v >> (recBits + dupBits)) & trailMask;
+    if (dup + trail > kl) return "chiave compressa non valida";
+    size_t ln = kl - dup - trail;
+    if (end < floor + ln) return "chiavi oltre lo spazio della foglia";
+    end -= ln;
+    char* k = n->keys.data() + i * kl;
+    std::memcpy(k, prev.data(), dup);
+    std::memcpy(k + dup, in + end, ln);
+    std::memset(k + dup + ln, pad, trail);
+    n->recNos[i] = rec;
+    prev.assign(k, kl);
+  }
+  return "";
+}
+
+int compareKeyBytes(KeyKind kind, const char* a, const char* b, size_t n) {
+  if (kind == KeyKind::kBinary) return std::memcmp(a, b, n);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return cp::weight(static_cast<unsigned char>(a[i])) < cp::weight(static_cast<unsigned char>(b[i])) ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string encodeNumberKey(double v) {
+  if (v == 0) v = 0;  // -0 sorts as 0
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  if (v < 0) u = ~u;
+  else u |= 0x8000000000000000ull;
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((u >> (56 - 8 * i)) & 0xFF);
+  return out;
+}
+
+double decodeNumberKey(std::string_view k) {
+  if (k.size() < 8) return 0;
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u = (u << 8) | static_cast<uint8_t>(k[i]);
+  if (u & 0x8000000000000000ull) u &= ~0x8000000000000000ull;
+  else u = ~u;
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+IndexBag::~IndexBag() = default;
+
+Status IndexBag::corrupt(const TagInfo* t, const std::string& what) const {
+  return Status::corruption(path_ + (t ? ", tag " + t->name : std::string()) + ": " + what);
+}
+
+Result<std::unique_ptr<IndexBag>> IndexBag::open(Env* env, const std::string& path, bool readOnly, bool exclusive) {
+  std::unique_ptr<IndexBag> b(new IndexBag());
+  b->env_ = env;
+  b->path_ = path;
+  b->readOnly_ = readOnly;
+  b->exclusive_ = exclusive;
+  auto f = env->open(path, readOnly ? OpenMode::kReadOnly : OpenMode::kReadWrite);
+  if (!f) return f.status();
+  b->file_ = std::move(f.value());
+  XB_RETURN_IF_ERROR(b->lockShared());
+  Status s = b->loadTags();
+  b->unlockShared();
+  if (!s) return s;
+  return b;
+}
+
+Result<std::unique_ptr<IndexBag>> IndexBag::create(Env* env, const std::string& path, bool exclusive) {
+  std::unique_ptr<IndexBag> b(new IndexBag());
+  b->env_ = env;
+  b->path_ = path;
+  b->exclusive_ = exclusive;
+  auto f = env->open(path, OpenMode::kCreate);
+  if (!f) return f.status();
+  b->file_ = std::move(f.value());
+  b->size_ = kHeaderSize + kPage;
+  TagInfo dir;
+  dir.keyLength = 10;
+  dir.root = kHeaderSize;
+  XB_RETURN_IF_ERROR(b->writeTagHeader(dir));
+  XB_RETURN_IF_ERROR(b->writeDirectory({}));
+  return b;
+}
+
+Status IndexBag::lockShared() {
+  if (exclusive_ || updating_ || sharedDepth_++ > 0) return Status::ok();
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + milliseconds(3000);
+  auto pause = microseconds(20);
+  while (true) {
+    Status s = file_->lock(kLockOffset, 1, LockKind::kShared);
+    if (s) return s;
+    if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) {
+      --sharedDepth_;
+      return s.code() == Status::Code::kLockConflict ? Status::lockConflict(path_ + ": indice occupato da altro utente")
+                                                     : s;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < milliseconds(2)) pause *= 2;
+  }
+}
+
+void IndexBag::unlockShared() {
+  if (exclusive_ || updating_) return;
+  if (--sharedDepth_ == 0) file_->unlock(kLockOffset, 1);
+}
+
+Status IndexBag::beginUpdate() {
+  if (readOnly_) return Status::readOnly(path_ + ": indice aperto in sola lettura");
+  if (updating_) return Status::ok();
+  if (!exclusive_) {
+    if (sharedDepth_ > 0) file_->unlock(kLockOffset, 1);  // a shared hold becomes the exclusive one
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(3000);
+    auto pause = microseconds(20);
+    while (true) {
+      Status s = file_->lock(kLockOffset, 1, LockKind::kExclusive);
+      if (s) break;
+      if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) {
+        if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
+        return s.code() == Status::Code::kLockConflict
+                   ? Status::lockConflict(path_ + ": indice occupato da altro utente, impossibile aggiornarlo")
+                   : s;
+      }
+      std::this_thread::sleep_for(pause);
+      if (pause < milliseconds(2)) pause *= 2;
+    }
+    updating_ = true;
+    auto changed = refresh();
+    if (!changed) {
+      updating_ = false;
+      file_->unlock(kLockOffset, 1);
+      return changed.status();
+    }
+    auto sz = file_->size();
+    if (!sz) {
+      updating_ = false;
+      file_->unlock(kLockOffset, 1);
+      return sz.status();
+    }
+    size_ = std::max<uint64_t>(*sz, size_);
+  }
+  updating_ = true;
+  return Status::ok();
+}
+
+Status IndexBag::bumpCounter() {
+  ++counter_;
+  char b[4];
+  putBe32(b, counter_);
+  return file_->write(8, b, 4);
+}
+
+Status IndexBag::endUpdate() {
+  if (!updating_) return Status::ok();
+  Status s = bumpCounter();
+  updating_ = false;
+  if (!exclusive_) {
+    if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
+    else file_->unlock(kLockOffset, 1);
+  }
+  return s;
+}
+
+Result<bool> IndexBag::refresh() {
+  if (exclusive_ && !tags_.empty()) return false;
+  char b[4];
+  XB_RETURN_IF_ERROR(file_->readExact(8, b, 4, "contatore dell'indice"));
+  uint32_t c = getBe32(b);
+  if (c == counter_ && !tags_.empty()) return false;
+  cache_.clear();
+  XB_RETURN_IF_ERROR(loadTags());
+  return true;
+}
+
+int IndexBag::findTag(std::string_view name) const {
+  std::string up = cp::upper(name);
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    if (tags_[i].name == up) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Reads a tag header at `off`.
+static Status readHeader(File& f, const std::string& path, uint64_t fileSize, uint32_t off, TagInfo* t) {
+  char h[kHeaderSize];
+  if (off % kPage != 0 || uint64_t(off) + kHeaderSize > fileSize) {
+    return Status::corruption(path + ": intestazione di tag fuori dal file (" + std::to_string(off) + ")");
+  }
+  XB_RETURN_IF_ERROR(f.readExact(off, h, kHeaderSize, "intestazione di tag"));
+  t->header = off;
+  t->root = getLe32(h);
+  t->keyLength = getLe16(h + 12);
+  uint8_t opt = static_cast<uint8_t>(h[14]);
+  t->unique = opt & kOptUnique;
+  t->descending = getLe16(h + 502) != 0;
+  if (t->keyLength == 0 || t->keyLength > 240) {
+    return Status::corruption(path + ": lunghezza di chiave non valida (" + std::to_string(t->keyLength) + ")");
+  }
+  const char* pool = h + 512;
+  size_t keyLen = strnlen(pool, 512);
+  t->keyExpr.assign(pool, keyLen);
+  if ((opt & kOptFor) && keyLen + 1 < 512) t->forExpr.assign(pool + keyLen + 1, strnlen(pool + keyLen + 1, 511 - keyLen));
+  else t->forExpr.clear();
+  return Status::ok();
+}
+
+Status IndexBag::loadTags() {
+  auto sz = file_->size();
+  if (!sz) return sz.status();
+  size_ = *sz;
+  if (size_ < kHeaderSize + kPage) return Status::corruption(path_ + ": file indice troppo corto");
+  char c[4];
+  XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
+  counter_ = getBe32(c);
+  TagInfo dir;
+  XB_RETURN_IF_ERROR(readHeader(*file_, path_, size_, 0, &dir));
+  dir.name = "<directory>";
+  std::vector<TagInfo> tags;
+  // Walk the directory's leaves in order.
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  uint32_t page = dir.root;
+  size_t guard = size_ / kPage;
+  // down to the first leaf
+  while (true) {
+    if (guard-- == 0) return corrupt(nullptr, "ciclo nell'elenco dei tag");
+    auto n = load(page, dir);
+    if (!n) return n.status();
+    if ((*n)->leaf()) break;
+    if ((*n)->count() == 0) return corrupt(nullptr, "pagina interna vuota nell'elenco dei tag");
+    page = (*n)->children[0];
+  }
+  while (true) {
+    if (guard-- == 0) return corrupt(nullptr, "ciclo nell'elenco dei tag");
+    auto n = load(page, dir);
+    if (!n) return n.status();
+    for (size_t i = 0; i < (*n)->count(); ++i) {
+      std::string name((*n)->keyView(i));
+      name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+      entries.emplace_back(name, (*n)->recNos[i]);
+    }
+    if ((*n)->right == -1) break;
+    page = static_cast<uint32_t>((*n)->right);
+  }
+  for (auto& [name, off] : entries) {
+    TagInfo t;
+    XB_RETURN_IF_ERROR(readHeader(*file_, path_, size_, off, &t));
+    t.name = cp::upper(name);
+    // keep what the table already knows of the tag's kind
+    for (const TagInfo& old : tags_) {
+      if (old.name == t.name && old.keyExpr == t.keyExpr) t.kind = old.kind;
+    }
+    tags.push_back(std::move(t));
+  }
+  // The order of tags is the order of their headers in the file, which is the order they were created in.
+  std::sort(tags.begin(), tags.end(), [](const TagInfo& a, const TagInfo& b) { return a.header < b.header; });
+  tags_ = std::move(tags);
+  return Status::ok();
+}
+
+Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagInfo& t) {
+  auto it = cache_.find(page);
+  if (it != cache_.end() && it->second->keyLength == t.keyLength) return it->second;
+  if (page % kPage != 0 || page < kHeaderSize || uint64_t(page) + kPage > size_) {
+    return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
+  }
+  char buf[kPage];
+  XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
+  auto n = std::make_shared<Node>();
+  std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
+  if (!bad.empty()) return corrupt(&t, bad + " (pagina " + std::to_string(page) + ")");
+  if (cache_.size() > 4096) cache_.clear();
+  cache_[page] = n;
+  return n;
+}
+
+Status IndexBag::store(const Node& n, const TagInfo& t) {
+  char buf[kPage];
+  if (n.leaf()) {
+    if (!encodeLeaf(n, t.kind, buf)) return corrupt(&t, "foglia troppo piena");
+  } else {
+    encodeInterior(n, buf);
+  }
+  return file_->write(n.page, buf, kPage);
+}
+
+uint32_t IndexBag::allocate(uint32_t pages) {
+  uint64_t at = (size_ + kPage - 1) / kPage * kPage;
+  size_ = at + uint64_t(pages) * kPage;
+  return static_cast<uint32_t>(at);
+}
+
+Status IndexBag::writeTagHeader(const TagInfo& t) {
+  char h[kHeaderSize] = {};
+  putLe32(h, t.root);
+  putLe32(h + 4, 0);
+  putBe32(h + 8, counter_);
+  putLe16(h + 12, t.keyLength);
+  uint8_t opt = kOptCompact | kOptCompound;
+  if (t.header == 0) opt |= kOptDirectory;
+  if (t.unique) opt |= kOptUnique;
+  if (!t.forExpr.empty()) opt |= kOptFor;
+  h[14] = static_cast<char>(opt);
+  h[15] = 1;
+  putLe16(h + 16, kHeaderSize);
+  putLe16(h + 18, kPage);
+  putLe16(h + 502, t.descending ? 1 : 0);
+  size_t keyLen = std::min<size_t>(t.keyExpr.size(), 255);
+  size_t forLen = std::min<size_t>(t.forExpr.size(), 510 - keyLen);
+  putLe16(h + 504, static_cast<uint16_t>(keyLen + 1));
+  putLe16(h + 506, static_cast<uint16_t>(forLen + 1));
+  putLe16(h + 510, static_cast<uint16_t>(keyLen + 1));
+  std::memcpy(h + 512, t.keyExpr.data(), keyLen);
+  std::memcpy(h + 512 + keyLen + 1, t.forExpr.data(), forLen);
+  return file_->write(t.header, h, kHeaderSize);
+}
+
+Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries) {
+  TagInfo dir;
+  dir.keyLength = 10;
+  Node n;
+  n.page = kHeaderSize;
+  n.attr = kAttrRoot | kAttrLeaf;
+  n.keyLength = 10;
+  auto sorted = entries;
+  std::sort(sorted.begin(), sorted.end());
+  for (auto& [name, off] : sorted) {
+    std::string k = name.substr(0, 10);
+    k.resize(10, ' ');
+    n.insertAt(n.count(), k.data(), off, 0);
+  }
+  char buf[kPage];
+  if (!encodeLeaf(n, KeyKind::kText, buf)) return corrupt(nullptr, "troppi tag");
+  XB_RETURN_IF_ERROR(file_->write(kHeaderSize, buf, kPage));
+  cache_.erase(kHeaderSize);
+  return Status::ok();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Walks
+
+int IndexBag::compare(size_t tag, std::string_view key, std::string_view other) const {
+  const TagInfo& t = tags_[tag];
+  size_t n = std::min(key.size(), other.size());
+  int c = compareKeyBytes(t.kind, key.data(), other.data(), n);
+  if (c == 0 && key.size() > other.size()) c = 1;
+  return t.descending ? -c : c;
+}
+
+int IndexBag::cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string_view b, uint32_t rb,
+                       bool useRecNo) const {
+  size_t n = std::min<size_t>(b.size(), t.keyLength);
+  int c = compareKeyBytes(t.kind, a, b.data(), n);
+  if (c == 0 && useRecNo && n == t.keyLength) c = ra < rb ? -1 : (ra > rb ? 1 : 0);
+  return t.descending ? -c : c;
+}
+
+Status IndexBag::descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
+                         std::vector<std::pair<std::shared_ptr<Node>, int>>* path) {
+  path->clear();
+  uint32_t page = t.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > 64) return corrupt(&t, "albero troppo profondo o ciclico");
+    auto r = load(page, t);
+    if (!r) return r.status();
+    std::shared_ptr<Node> n = *r;
+    // first entry >= target
+    size_t lo = 0, hi = n->count();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (cmpEntry(t, n->key(mid), n->recNos[mid], key, recNo, useRecNo) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if (n->leaf()) {
+      path->emplace_back(n, static_cast<int>(lo));
+      return Status::ok();
+    }
+    if (n->count() == 0) return corrupt(&t, "pagina interna vuota (" + std::to_string(page) + ")");
+    if (lo == n->count()) lo = n->count() - 1;
+    path->emplace_back(n, static_cast<int>(lo));
+    page = n->children[lo];
+  }
+}
+
+static void setPos(const IndexBag::Node& n, int slot, IndexPosition* pos) {
+  pos->page = n.page;
+  pos->slot = slot;
+  pos->key.assign(n.key(static_cast<size_t>(slot)), n.keyLength);
+  pos->recNo = n.recNos[static_cast<size_t>(slot)];
+}
+
+Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+  XB_RETURN_IF_ERROR(lockShared());
+  struct Unlock {
+    IndexBag* b;
+    ~Unlock() { b->unlockShared(); }
+  } unlock{this};
+  if (!updating_) {
+    auto r = refresh();
+    if (!r) return r.status();
+  }
+  const TagInfo& t = tags_[tag];
+  std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+  XB_RETURN_IF_ERROR(descend(t, key, recNo, recNo > 0, &path));
+  auto& [leaf, slot] = path.back();
+  *pos = IndexPosition{};
+  std::shared_ptr<Node> n = leaf;
+  int s = slot;
+  size_t guard = size_ / kPage;
+  while (static_cast<size_t>(s) >= n->count()) {
+    if (n->right == -1 || guard-- == 0) return Status::ok();
+    auto r = load(static_cast<uint32_t>(n->right), t);
+    if (!r) return r.status();
+    n = *r;
+    s = 0;
+  }
+  setPos(*n, s, pos);
+  return Status::ok();
+}
+
+Status IndexBag::first(size_t tag, IndexPosition* pos) { return seek(tag, std::string_view(), 0, pos); }
+
+Status IndexBag::last(size_t tag, IndexPosition* pos) {
+  XB_RETURN_IF_ERROR(lockShared());
+  struct Unlock {
+    IndexBag* b;
+    ~Unlock() { b->unlockShared(); }
+  } unlock{this};
+  if (!updating_) {
+    auto r = refresh();
+    if (!r) return r.status();
+  }
+  const TagInfo& t = tags_[tag];
+  *pos = IndexPosition{};
+  uint32_t page = t.root;
+  for (int depth = 0;; ++depth) {
+    if (depth > 64) return corrupt(&t, "albero troppo profondo o ciclico");
+    auto r = load(page, t);
+    if (!r) return r.status();
+    std::shared_ptr<Node> n = *r;
+    if (n->leaf()) {
+      // an empty last leaf (left by deletions) sends us to its left siblings
+      size_t guard = size_ / kPage;
+      while (n->count() == 0) {
+        if (n->left == -1 || guard-- == 0) return Status::ok();
+        auto l = load(static_cast<uint32_t>(n->left), t);
+        if (!l) return l.status();
+        n = *l;
+      }
+      setPos(*n, static_cast<int>(n->count()) - 1, pos);
+      return Status::ok();
+    }
+    if (n->count() == 0) return corrupt(&t, "pagina interna vuota");
+    page = n->children.back();
+  }
+}
+
+Status IndexBag::next(size_t tag, IndexPosition* pos) {
+  if (!pos->valid()) return Status::ok();
+  XB_RETURN_IF_ERROR(lockShared());
+  struct Unlock {
+    IndexBag* b;
+    ~Unlock() { b->unlockShared(); }
+  } unlock{this};
+  const TagInfo& t = tags_[tag];
+  bool changed = false;
+  if (!updating_) {
+    auto r = refresh();
+    if (!r) return r.status();
+    changed = *r;
+  }
+  auto r = load(pos->page, t);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  int s = pos->slot;
+  if (changed || !n->leaf() || static_cast<size_t>(s) >= n->count() || n->recNos[s] != pos->recNo ||
+      n->keyView(static_cast<size_t>(s)) != pos->key) {
+    // the page changed under us: find the entry again (or the one that follows it)
+    std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+    XB_RETURN_IF_ERROR(descend(t, pos->key, pos->recNo, true, &path));
+    n = path.back().first;
+    s = path.back().second;
+    if (static_cast<size_t>(s) < n->count() && n->recNos[s] == pos->recNo && n->keyView(static_cast<size_t>(s)) == pos->key) {
+      ++s;
+    }
+  } else {
+    ++s;
+  }
+  size_t guard = size_ / kPage;
+  while (static_cast<size_t>(s) >= n->count()) {
+    if (n->right == -1 || guard-- == 0) {
+      *pos = IndexPosition{};
+      return Status::ok();
+    }
+    auto nr = load(static_cast<uint32_t>(n->right), t);
+    if (!nr) return nr.status();
+    n = *nr;
+    s = 0;
+  }
+  setPos(*n, s, pos);
+  return Status::ok();
+}
+
+Status IndexBag::prev(size_t tag, IndexPosition* pos) {
+  if (!pos->valid()) return Status::ok();
+  XB_RETURN_IF_ERROR(lockShared());
+  struct Unlock {
+    IndexBag* b;
+    ~Unlock() { b->unlockShared(); }
+  } unlock{this};
+  const TagInfo& t = tags_[tag];
+  bool changed = false;
+  if (!updating_) {
+    auto r = refresh();
+    if (!r) return r.status();
+    changed = *r;
+  }
+  auto r = load(pos->page, t);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  int s = pos->slot;
+  if (changed || !n->leaf() || static_cast<size_t>(s) >= n->count() || n->recNos[s] != pos->recNo ||
+      n->keyView(static_cast<size_t>(s)) != pos->key) {
+    std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+    XB_RETURN_IF_ERROR(descend(t, pos->key, pos->recNo, true, &path));
+    n = path.back().first;
+    s = path.back().second;  // the entry itself or the one after it: either way, step back from here
+  }
+  --s;
+  size_t guard = size_ / kPage;
+  while (s < 0) {
+    if (n->left == -1 || guard-- == 0) {
+      *pos = IndexPosition{};
+      return Status::ok();
+    }
+    auto nr = load(static_cast<uint32_t>(n->left), t);
+    if (!nr) return nr.status();
+    n = *nr;
+    s = static_cast<int>(n->count()) - 1;
+  }
+  setPos(*n, s, pos);
+  return Status::ok();
+}
+
+Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {
+  if (!from.valid()) return uint64_t(0);
+  XB_RETURN_IF_ERROR(lockShared());
+  struct Unlock {
+    IndexBag* b;
+    ~Unlock() { b->unlockShared(); }
+  } unlock{this};
+  const TagInfo& t = tags_[tag];
+  auto r = load(from.page, t);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  uint64_t count = 0;
+  size_t s = static_cast<size_t>(from.slot);
+  size_t guard = size_ / kPage;
+  while (true) {
+    if (to.valid() && n->page == to.page) {
+      count += static_cast<size_t>(to.slot) > s ? static_cast<size_t>(to.slot) - s : 0;
+      return count;
+    }
+    count += n->count() > s ? n->count() - s : 0;
+    if (n->right == -1 || guard-- == 0) return count;
+    auto nr = load(static_cast<uint32_t>(n->right), t);
+    if (!nr) return nr.status();
+    n = *nr;
+    s = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Changes
+
+Status IndexBag::fixMaxUpward(const TagInfo& t, std::vector<std::pair<std::shared_ptr<Node>, int>>& path,
+                              size_t level) {
+  // path[level] changed its greatest entry: carry it into the parents whose entry points at it
+  for (size_t l = level; l > 0; --l) {
+    Node& child = *path[l].first;
+    Node& parent = *path[l - 1].first;
+    size_t slot = static_cast<size_t>(path[l - 1].second);
+    if (child.count() == 0) return Status::ok();
+    const char* mk = child.key(child.count() - 1);
+    uint32_t mr = child.recNos.back();
+    if (std::memcmp(parent.key(slot), mk, t.keyLength) == 0 && parent.recNos[slot] == mr) return Status::ok();
+    std::memcpy(parent.keys.data() + slot * t.keyLength, mk, t.keyLength);
+    parent.recNos[slot] = mr;
+    XB_RETURN_IF_ERROR(store(parent, t));
+    if (slot + 1 != parent.count()) return Status::ok();
+  }
+  return Status::ok();
+}
+
+Status IndexBag::insert(size_t tag, std::string_view key, uint32_t recNo) {
+  Status s = insertKey(tag, key, recNo);
+  if (!s) cache_.clear();  // pages in memory may be ahead of the file
+  return s;
+}
+
+Status IndexBag::remove(size_t tag, std::string_view key, uint32_t recNo) {
+  Status s = removeKey(tag, key, recNo);
+  if (!s) cache_.clear();
+  return s;
+}
+
+Status IndexBag::insertKey(size_t tag, std::string_view key, uint32_t recNo) {
+  if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
+  TagInfo& t = tags_[tag];
+  if (key.size() != t.keyLength) return Status::invalidArgument(path_ + ": chiave di lunghezza errata per " + t.name);
+  if (t.unique) {
+    // a unique tag keeps one entry per key: the first record that had it
+    IndexPosition p;
+    XB_RETURN_IF_ERROR(seek(tag, key, 0, &p));
+    if (p.valid() && p.key == key) return Status::ok();
+  }
+  std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+  XB_RETURN_IF_ERROR(descend(t, key, recNo, true, &path));
+  std::shared_ptr<Node> n = path.back().first;
+  size_t slot = static_cast<size_t>(path.back().second);
+  n->insertAt(slot, key.data(), recNo, 0);
+  char buf[kPage];
+  if (encodeLeaf(*n, t.kind, buf)) {
+    XB_RETURN_IF_ERROR(file_->write(n->page, buf, kPage));
+    if (slot + 1 == n->count()) return fixMaxUpward(t, path, path.size() - 1);
+    return Status::ok();
+  }
+  // Split upward as far as needed. Each split moves the first half of the full page to a new page on its
+  // left, so the parent's entry for the full page stays valid and one entry is added before it.
+  const size_t cap = interiorCapacity(t.keyLength);
+  for (size_t level = path.size() - 1;; --level) {
+    std::shared_ptr<Node> right = path[level].first;
+    auto left = std::make_shared<Node>();
+    left->attr = right->attr & kAttrLeaf;
+    left->keyLength = t.keyLength;
+    left->page = allocate(1);
+    Node tail;
+    tail.attr = right->attr;
+    tail.keyLength = t.keyLength;
+    right->splitInto(right->count() / 2, tail);
+    left->keys = std::move(right->keys);
+    left->recNos = std::move(right->recNos);
+    left->children = std::move(right->children);
+    right->keys = std::move(tail.keys);
+    right->recNos = std::move(tail.recNos);
+    right->children = std::move(tail.children);
+    left->left = right->left;
+    left->right = static_cast<int32_t>(right->page);
+    if (right->left != -1) {
+      auto ls = load(static_cast<uint32_t>(right->left), t);
+      if (!ls) return ls.status();
+      (*ls)->right = static_cast<int32_t>(left->page);
+      XB_RETURN_IF_ERROR(store(**ls, t));
+    }
+    right->left = static_cast<int32_t>(left->page);
+    cache_[left->page] = left;
+    if (level == 0) {
+      // the root split: a new root above both halves
+      auto root = std::make_shared<Node>();
+      root->page = allocate(1);
+      root->attr = kAttrRoot;
+      root->keyLength = t.keyLength;
+      left->attr &= static_cast<uint16_t>(~kAttrRoot);
+      right->attr &= static_cast<uint16_t>(~kAttrRoot);
+      root->insertAt(0, left->key(left->count() - 1), left->recNos.back(), left->page);
+      root->insertAt(1, right->key(right->count() - 1), right->recNos.back(), right->page);
+      XB_RETURN_IF_ERROR(store(*left, t));
+      XB_RETURN_IF_ERROR(store(*right, t));
+      XB_RETURN_IF_ERROR(store(*root, t));
+      cache_[root->page] = root;
+      t.root = root->page;
+      return writeTagHeader(t);
+    }
+    XB_RETURN_IF_ERROR(store(*left, t));
+    XB_RETURN_IF_ERROR(store(*right, t));
+    std::shared_ptr<Node> parent = path[level - 1].first;
+    size_t pslot = static_cast<size_t>(path[level - 1].second);
+    std::memcpy(parent->keys.data() + pslot * t.keyLength, right->key(right->count() - 1), t.keyLength);
+    parent->recNos[pslot] = right->recNos.back();
+    parent->insertAt(pslot, left->key(left->count() - 1), left->recNos.back(), left->page);
+    if (parent->count() <= cap) {
+      XB_RETURN_IF_ERROR(store(*parent, t));
+      if (pslot + 2 == parent->count()) {
+        path[level - 1].second = static_cast<int>(pslot + 1);
+        return fixMaxUpward(t, path, level - 1);
+      }
+      return Status::ok();
+    }
+    // the parent is full in its turn: split it on the next round
+  }
+}
+
+Status IndexBag::removeFromParent(TagInfo& t, std::vector<std::pair<std::shared_ptr<Node>, int>>& path, size_t level) {
+  // path[level] is empty: unlink it from its siblings and take it out of its parent
+  Node& n = *path[level].first;
+  if (n.left != -1) {
+    auto l = load(static_cast<uint32_t>(n.left), t);
+    if (!l) return l.status();
+    (*l)->right = n.right;
+    XB_RETURN_IF_ERROR(store(**l, t));
+  }
+  if (n.right != -1) {
+    auto r = load(static_cast<uint32_t>(n.right), t);
+    if (!r) return r.status();
+    (*r)->left = n.left;
+    XB_RETURN_IF_ERROR(store(**r, t));
+  }
+  cache_.erase(n.page);
+  Node& parent = *path[level - 1].first;
+  size_t slot = static_cast<size_t>(path[level - 1].second);
+  parent.eraseAt(slot);
+  if (parent.count() == 0 && level - 1 > 0) return removeFromParent(t, path, level - 1);
+  if (parent.count() == 0) {
+    // the root lost its last child: it becomes an empty leaf root
+    parent.attr = kAttrRoot | kAttrLeaf;
+    parent.children.clear();
+    return store(parent, t);
+  }
+  XB_RETURN_IF_ERROR(store(parent, t));
+  if (slot == parent.count()) {
+    path[level - 1].second = static_cast<int>(slot - 1);
+    return fixMaxUpward(t, path, level - 1);
+  }
+  return Status::ok();
+}
+
+Status IndexBag::removeKey(size_t tag, std::string_view key, uint32_t recNo) {
+  if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
+  TagInfo& t = tags_[tag];
+  if (key.size() != t.keyLength) return Status::invalidArgument(path_ + ": chiave di lunghezza errata per " + t.name);
+  std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+  XB_RETURN_IF_ERROR(descend(t, key, recNo, true, &path));
+  std::shared_ptr<Node> n = path.back().first;
+  size_t slot = static_cast<size_t>(path.back().second);
+  if (slot >= n->count() || n->recNos[slot] != recNo || n->keyView(slot) != key) {
+    return Status::notFound(path_ + ", tag " + t.name + ": chiave del record " + std::to_string(recNo) + " assente");
+  }
+  n->eraseAt(slot);
+  if (n->count() == 0 && path.size() > 1) return removeFromParent(t, path, path.size() - 1);
+  XB_RETURN_IF_ERROR(store(*n, t));
+  if (slot == n->count() && n->count() > 0) return fixMaxUpward(t, path, path.size() - 1);
+  return Status::ok();
+}
+
+Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys) {
+  if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
+  std::string name = cp::upper(info.name);
+  if (name.empty() || name.size() > 10) return Status::invalidArgument("nome di tag non valido: " + info.name);
+  if (info.keyLength == 0 || info.keyLength > 240) {
+    return Status::invalidArgument(path_ + ", tag " + name + ": chiave lunga " + std::to_string(info.keyLength) +
+                                   " (al massimo 240)");
+  }
+  if (findTag(name) < 0 && tags_.size() >= kMaxTags) return Status::invalidArgument(path_ + ": troppi tag");
+  TagInfo t = info;
+  t.name = name;
+  t.header = allocate(2);
+  const uint16_t kl = t.keyLength;
+
+  // Leaves, filled in order; then each level of interior pages over the one below.
+  std::string out;  // the tag's pages, written in one go after the header
+  const uint32_t firstPage = static_cast<uint32_t>(size_);
+  struct Level {
+    std::vector<uint32_t> pages;
+    std::vector<std::string> lastKeys;
+    std::vector<uint32_t> lastRecs;
+  };
+  Level leaves;
+  uint32_t maxRec = 1;
+  for (const auto& k : keys) maxRec = std::max(maxRec, k.recNo);
+  const int kbits = bitsFor(kl);
+  const size_t nbytes = static_cast<size_t>(std::max((bitsFor(maxRec) + 2 * kbits + 7) / 8, 3));
+  const char pad = padOf(t.kind);
+  auto pageAt = [&](size_t index) { return firstPage + static_cast<uint32_t>(index) * kPage; };
+
+  std::vector<Node> pendingLeaves;
+  Node cur;
+  cur.attr = kAttrLeaf;
+  cur.keyLength = kl;
+  size_t used = 0;
+  const std::string* prev = nullptr;
+  size_t pageCount = 0;
+  auto flushLeaf = [&](bool last) {
+    cur.page = pageAt(pageCount);
+    cur.left = pageCount == 0 ? -1 : static_cast<int32_t>(pageAt(pageCount - 1));
+    cur.right = last ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
+    char buf[kPage];
+    encodeLeaf(cur, t.kind, buf);
+    out.append(buf, kPage);
+    leaves.pages.push_back(cur.page);
+    if (cur.count()) {
+      leaves.lastKeys.emplace_back(cur.key(cur.count() - 1), kl);
+      leaves.lastRecs.push_back(cur.recNos.back());
+    } else {
+      leaves.lastKeys.emplace_back(kl, pad);
+      leaves.lastRecs.push_back(0);
+    }
+    ++pageCount;
+    cur.keys.clear();
+    cur.recNos.clear();
+    used = 0;
+    prev = nullptr;
+  };
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string& k = keys[i].key;
+    size_t trail = 0;
+    while (trail < kl && trail < (1u << kbits) - 1 && k[kl - 1 - trail] == pad) ++trail;
+    size_t dup = 0;
+    if (prev) {
+      while (dup < kl - trail && dup < (1u << kbits) - 1 && (*prev)[dup] == k[dup]) ++dup;
+    }
+    size_t cost = nbytes + (kl - dup - trail);
+    if (used + cost > kLeafArea && cur.count() > 0) {
+      flushLeaf(false);
+      dup = 0;
+      cost = nbytes + (kl - trail);
+    }
+    cur.insertAt(cur.count(), k.data(), keys[i].recNo, 0);
+    used += cost;
+    prev = &k;
+  }
+  flushLeaf(true);
+
+  Level* below = &leaves;
+  std::vector<Level> levels;
+  levels.reserve(16);
+  const size_t cap = interiorCapacity(kl);
+  while (below->pages.size() > 1) {
+    Level up;
+    size_t total = below->pages.size();
+    size_t groups = (total + cap - 1) / cap;
+    for (size_t g = 0; g < groups; ++g) {
+      Node in;
+      in.attr = 0;
+      in.keyLength = kl;
+      in.page = pageAt(pageCount);
+      in.left = g == 0 ? -1 : static_cast<int32_t>(pageAt(pageCount - 1));
+      in.right = g + 1 == groups ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
+      // spread children evenly over the level's pages
+      size_t from = g * total / groups, to = (g + 1) * total / groups;
+      for (size_t c = from; c < to; ++c) in.insertAt(in.count(), below->lastKeys[c].data(), below->lastRecs[c], below->pages[c]);
+      if (groups == 1) in.attr = kAttrRoot;
+      char buf[kPage];
+      encodeInterior(in, buf);
+      out.append(buf, kPage);
+      up.pages.push_back(in.page);
+      up.lastKeys.push_back(below->lastKeys[to - 1]);
+      up.lastRecs.push_back(below->lastRecs[to - 1]);
+      ++pageCount;
+    }
+    levels.push_back(std::move(up));
+    below = &levels.back();
+  }
+  t.root = below->pages[0];
+  if (levels.empty()) {
+    // a single leaf is also the root
+    uint16_t attr = kAttrRoot | kAttrLeaf;
+    putLe16(out.data(), attr);
+  }
+  size_ = uint64_t(firstPage) + out.size();
+  XB_RETURN_IF_ERROR(file_->write(firstPage, out.data(), out.size()));
+  XB_RETURN_IF_ERROR(writeTagHeader(t));
+
+  // the directory: the other tags, and this one
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (const TagInfo& o : tags_) {
+    if (o.name != name) entries.emplace_back(o.name, o.header);
+  }
+  entries.emplace_back(name, t.header);
+  XB_RETURN_IF_ERROR(writeDirectory(entries));
+  int existing = findTag(name);
+  if (existing >= 0) tags_.erase(tags_.begin() + existing);
+  tags_.push_back(t);
+  std::sort(tags_.begin(), tags_.end(), [](const TagInfo& a, const TagInfo& b) { return a.header < b.header; });
+  return Status::ok();
+}
+
+Status IndexBag::removeTag(std::string_view name) {
+  if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
+  int i = findTag(name);
+  if (i < 0) return Status::notFound(path_ + ": tag " + std::string(name) + " inesistente");
+  tags_.erase(tags_.begin() + i);
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (const TagInfo& o : tags_) entries.emplace_back(o.name, o.header);
+  return writeDirectory(entries);
+}
+
+Status IndexBag::check(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
+  XB_RETURN_IF_ERROR(lockShared());
+  struct Unlock {
+    IndexBag* b;
+    ~Unlock() { b->unlockShared(); }
+  } unlock{this};
+  const TagInfo& t = tags_[tag];
+  std::set<uint32_t> seen;
+  std::string prevKey;
+  uint32_t prevRec = 0;
+  bool havePrev = false;
+  int32_t expectLeft = -1;
+  uint32_t lastLeaf = 0;
+  std::function<Status(uint32_t, int, std::string*, uint32_t*)> walk =
+      [&](uint32_t page, int depth, std::string* maxKey, uint32_t* maxRec) -> Status {
+    if (depth > 64) return corrupt(&t, "albero troppo profondo");
+    if (!seen.insert(page).second) return corrupt(&t, "pagina raggiunta due volte (" + std::to_string(page) + ")");
+    auto r = load(page, t);
+    if (!r) return r.status();
+    std::shared_ptr<Node> n = *r;
+    if (n->leaf()) {
+      if (n->left != expectLeft) return corrupt(&t, "fratello sinistro errato nella foglia " + std::to_string(page));
+      expectLeft = static_cast<int32_t>(page);
+      lastLeaf = page;
+      for (size_t i = 0; i < n->count(); ++i) {
+        std::string_view k = n->keyView(i);
+        if (havePrev && cmpEntry(t, prevKey.data(), prevRec, k, n->recNos[i], true) >= 0) {
+          return corrupt(&t, "chiavi fuori ordine nella foglia " + std::to_string(page));
+        }
+        prevKey.assign(k);
+        prevRec = n->recNos[i];
+        havePrev = true;
+        if (visit) visit(k, n->recNos[i]);
+      }
+      if (n->count()) {
+        maxKey->assign(n->keyView(n->count() - 1));
+        *maxRec = n->recNos.back();
+      }
+      return Status::ok();
+    }
+    for (size_t i = 0; i < n->count(); ++i) {
+      std::string childMax;
+      uint32_t childRec = 0;
+      XB_RETURN_IF_ERROR(walk(n->children[i], depth + 1, &childMax, &childRec));
+      if (!childMax.empty() && (childMax != n->keyView(i) || childRec != n->recNos[i])) {
+        return corrupt(&t, "chiave della pagina interna " + std::to_string(page) + " diversa dalla massima del figlio");
+      }
+    }
+    if (n->count()) {
+      maxKey->assign(n->keyView(n->count() - 1));
+      *maxRec = n->recNos.back();
+    }
+    return Status::ok();
+  };
+  std::string k;
+  uint32_t r = 0;
+  XB_RETURN_IF_ERROR(walk(t.root, 0, &k, &r));
+  auto last = load(lastLeaf, t);
+  if (last && (*last)->right != -1) return corrupt(&t, "l'ultima foglia ha un fratello destro");
+  return Status::ok();
+}
+
+}  // namespace fondaco::xbase

@@ -1,0 +1,142 @@
+// FoxPro compound index bags (CDX): tags, B-tree pages, seeks, ordered walks, builds and key updates.
+//
+// A bag holds a directory (a small tree of tag names pointing at tag headers) and, per tag, a header with the
+// key and FOR expressions and a B-tree of 512-byte pages: interior pages hold each child's greatest key,
+// leaf pages hold every key compressed. docs/formats/cdx.md describes the bytes. This layer knows keys only
+// as fixed-length byte strings; evaluating key expressions over records is the table's job.
+//
+// Sharing: every change happens inside an update (beginUpdate/endUpdate) that holds the bag's lock at
+// 0x7FFFFFFE and bumps the change counter at offset 8 of the bag; reads hold the same byte shared. A reader
+// that sees the counter changed drops every cached page and reloads the tags before going on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "xbase/file.h"
+#include "xbase/status.h"
+
+namespace fondaco::xbase {
+
+// How a tag's keys compare: text in the Italian collation (pad: blanks), or bytes (numbers and dates as
+// turned doubles; pad: zero bytes).
+enum class KeyKind : uint8_t { kText, kBinary };
+
+struct TagInfo {
+  std::string name;  // upper case, at most 10 characters
+  std::string keyExpr, forExpr;
+  uint16_t keyLength = 0;
+  bool unique = false, descending = false;
+  KeyKind kind = KeyKind::kText;
+  uint32_t header = 0;  // offset of the tag's header in the bag
+  uint32_t root = 0;
+};
+
+// A place in a tag: the entry `slot` of the leaf at `page`, with its key and record number.
+struct IndexPosition {
+  uint32_t page = 0;
+  int slot = -1;
+  std::string key;
+  uint32_t recNo = 0;
+  bool valid() const { return slot >= 0; }
+};
+
+struct SortedKey {
+  std::string key;  // exactly the tag's key length
+  uint32_t recNo;
+};
+
+class IndexBag {
+ public:
+  static constexpr uint64_t kLockOffset = 0x7FFFFFFE;
+  static constexpr int kMaxTags = 25;
+
+  static Result<std::unique_ptr<IndexBag>> open(Env* env, const std::string& path, bool readOnly, bool exclusive);
+  // A new empty bag (replacing any file there).
+  static Result<std::unique_ptr<IndexBag>> create(Env* env, const std::string& path, bool exclusive);
+  ~IndexBag();
+
+  const std::string& path() const { return path_; }
+  size_t tagCount() const { return tags_.size(); }
+  const TagInfo& tag(size_t i) const { return tags_[i]; }
+  // The tag's position (0-based) by name in any case, or -1.
+  int findTag(std::string_view name) const;
+  // Sets how a tag's keys compare (the table knows it from the key expression's type).
+  void setKind(size_t tag, KeyKind kind) { tags_[tag].kind = kind; }
+
+  // Re-reads the change counter; when another copy changed the bag, drops the cached pages and reloads
+  // the tag list. Returns whether anything changed.
+  Result<bool> refresh();
+  uint32_t changeCounter() const { return counter_; }
+
+  // ---- reading (each takes the shared lock for its own duration in shared use) ----
+  Status first(size_t tag, IndexPosition* pos);
+  Status last(size_t tag, IndexPosition* pos);
+  // The next (previous) entry; an invalid position past the end (before the start).
+  Status next(size_t tag, IndexPosition* pos);
+  Status prev(size_t tag, IndexPosition* pos);
+  // The first entry whose key is >= `key` (comparing only key.size() bytes when `key` is shorter than the
+  // tag's keys: a prefix), and >= recNo among equal keys when recNo > 0. Invalid when none.
+  Status seek(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos);
+  // Compares a key (or prefix) with a position's key in the tag's order: <0, 0, >0.
+  int compare(size_t tag, std::string_view key, std::string_view other) const;
+  // Number of keys from `from` (inclusive) to `to` (exclusive; an invalid `to` means the end), counted from
+  // the leaves' key counts.
+  Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
+
+  // ---- changes (only inside an update) ----
+  Status beginUpdate();
+  Status endUpdate();  // bumps the counter and releases the lock
+  Status insert(size_t tag, std::string_view key, uint32_t recNo);
+  Status remove(size_t tag, std::string_view key, uint32_t recNo);
+  // Writes a new tag from keys already sorted in the tag's order; replaces a tag of the same name.
+  Status addTag(const TagInfo& info, const std::vector<SortedKey>& keys);
+  Status removeTag(std::string_view name);
+
+  // Walks every page of a tag checking its structure; `visit` gets every key in order.
+  Status check(size_t tag, const std::function<void(std::string_view key, uint32_t recNo)>& visit);
+
+  struct Node;
+
+ private:
+  IndexBag() = default;
+  Status loadTags();
+  Result<std::shared_ptr<Node>> load(uint32_t page, const TagInfo& t);
+  Status store(const Node& n, const TagInfo& t);
+  uint32_t allocate(uint32_t pages);
+  Status writeTagHeader(const TagInfo& t);
+  Status writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries);
+  Status descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
+                 std::vector<std::pair<std::shared_ptr<Node>, int>>* path);
+  Status fixMaxUpward(const TagInfo& t, std::vector<std::pair<std::shared_ptr<Node>, int>>& path, size_t level);
+  Status insertKey(size_t tag, std::string_view key, uint32_t recNo);
+  Status removeKey(size_t tag, std::string_view key, uint32_t recNo);
+  Status removeFromParent(TagInfo& t, std::vector<std::pair<std::shared_ptr<Node>, int>>& path, size_t level);
+  int cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string_view b, uint32_t rb, bool useRecNo) const;
+  Status lockShared();
+  void unlockShared();
+  Status bumpCounter();
+  Status corrupt(const TagInfo* t, const std::string& what) const;
+
+  Env* env_ = nullptr;
+  std::string path_;
+  std::unique_ptr<File> file_;
+  bool readOnly_ = false, exclusive_ = false, updating_ = false;
+  uint32_t counter_ = 0;
+  uint64_t size_ = 0;  // file size, pages are appended here
+  std::vector<TagInfo> tags_;
+  std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
+  int sharedDepth_ = 0;
+};
+
+// Key bytes of numbers and dates: the double turned so that bytes sort in numeric order (non-negative:
+// sign bit set; negative: every byte inverted), big-endian.
+std::string encodeNumberKey(double v);
+double decodeNumberKey(std::string_view k);
+
+}  // namespace fondaco::xbase
