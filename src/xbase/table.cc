@@ -27,6 +27,7 @@
 #include "base/decimal.h"
 #include "xbase/dbf_header.h"
 #include "xbase/memo_file.h"
+#include "xbase/table_env.h"
 
 namespace fondaco::xbase {
 
@@ -242,6 +243,9 @@ Status Table::close() {
   // A handle whose open failed halfway has nothing to write.
   Status s = file_ && layoutLoaded_ ? flush() : Status::ok();
   releaseLocks();
+  tagKeys_.clear();
+  keyEnv_.reset();
+  bag_.reset();
   memo_.reset();
   file_.reset();
   closed_ = true;
@@ -388,7 +392,10 @@ Status Table::writeHeaderCount() {
 
 Status Table::commitCurrent() {
   if (!dirty_) return Status::ok();
+  // the index first: when it cannot be updated the record stays pending and unwritten
+  if (bag_) XB_RETURN_IF_ERROR(updateKeys());
   dirty_ = false;
+  newRecord_ = false;
   return writeRecord(recNo_, rec_.data());
 }
 
@@ -420,6 +427,7 @@ Status Table::setBlank() {
 Status Table::goTo(uint32_t r) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
+  pos_ = IndexPosition{};
   if (r == 0 || r > count_) XB_RETURN_IF_ERROR(refreshCount());
   if (r >= 1 && r <= count_) {
     rec_.resize(recordLength_);
@@ -463,6 +471,7 @@ Status Table::skipToVisible(int direction) {
 Status Table::goTop() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
+  if (order_ > 0) return orderedTop();
   XB_RETURN_IF_ERROR(refreshCount());
   if (count_ == 0) return goTo(0);
   rec_.resize(recordLength_);
@@ -477,6 +486,7 @@ Status Table::goTop() {
 Status Table::goBottom() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
+  if (order_ > 0) return orderedBottom();
   XB_RETURN_IF_ERROR(refreshCount());
   if (count_ == 0) return goTo(0);
   rec_.resize(recordLength_);
@@ -489,6 +499,7 @@ Status Table::goBottom() {
 Status Table::skip(int64_t n) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
+  if (order_ > 0 && n != 0) return orderedSkip(n);
   if (n == 0) {
     // Re-read the current record, as another copy may have changed it.
     if (!eof_) return goTo(recNo_);
@@ -666,6 +677,7 @@ Status Table::checkWritable(size_t i) {
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
   if (i != size_t(-1) && i >= fields_.size()) return Status::invalidArgument(path_ + ": campo inesistente " + std::to_string(i + 1));
+  if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
   if (eof_) return Status::invalidArgument(path_ + ": nessun record corrente (fine file)");
   if (!exclusive_ && !fileLocked_ && !locks_.count(recNo_))
     return Status::invalidArgument(path_ + ": record " + std::to_string(recNo_) + " non è bloccato");
@@ -683,8 +695,8 @@ Status Table::setEncoded(size_t i, Encode encode) {
 
 Status Table::putField(size_t i, std::string_view bytes) {
   const auto& f = fields_[i];
+  markDirty();
   std::memcpy(rec_.data() + f.offset, bytes.data(), f.width);
-  dirty_ = true;
   return Status::ok();
 }
 
@@ -785,8 +797,8 @@ Status Table::setLogical(size_t i, bool value) {
 Status Table::storeMemoPointer(size_t i, uint32_t block) {
   const auto& f = fields_[i];
   if (f.width == 4) {
+    markDirty();
     putLe32(rec_.data() + f.offset, block);
-    dirty_ = true;
     return Status::ok();
   }
   std::string b = block ? std::to_string(block) : std::string();
@@ -864,8 +876,8 @@ Status Table::setFromText(size_t i, std::string_view value) {
 
 Status Table::setDeleted(bool del) {
   XB_RETURN_IF_ERROR(checkWritable(size_t(-1)));
+  markDirty();
   rec_[0] = del ? '*' : ' ';
-  dirty_ = true;
   return Status::ok();
 }
 
@@ -890,6 +902,7 @@ Status Table::append() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
   XB_RETURN_IF_ERROR(commitCurrent());
 
   if (exclusive_) {
@@ -900,6 +913,8 @@ Status Table::append() {
     setBlank();
     recNo_ = count_;
     eof_ = bof_ = false;
+    pos_ = IndexPosition{};
+    if (bag_) newRecord_ = dirty_ = true;  // its keys go in when it is written
     return Status::ok();
   }
 
@@ -939,6 +954,8 @@ Status Table::append() {
   rec_ = blank;
   recNo_ = r;
   eof_ = bof_ = false;
+  pos_ = IndexPosition{};
+  if (bag_) newRecord_ = dirty_ = true;  // its keys go in when it is written
   return Status::ok();
 }
 
@@ -1135,6 +1152,7 @@ Status Table::reopenAfterPack() {
     return s;
   }
   locks_.clear();
+  XB_RETURN_IF_ERROR(rebuildAfterPack());
   return goTop();
 }
 
@@ -1165,6 +1183,7 @@ Status Table::zap() {
   if (!s) return markBroken(s);
   headerDirty_ = false;
   locks_.clear();
+  XB_RETURN_IF_ERROR(rebuildAfterPack());
   return goTop();
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "base/calendar.h"
+#include "expr/expr.h"
+#include "xbase/cdx.h"
 #include "xbase/file.h"
 #include "xbase/status.h"
 
@@ -46,6 +48,8 @@ struct CreateOptions {
 
 // Called during long work with (done, total); returning false cancels.
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+class TableEnvironment;
 
 namespace detail {
 class MemoFile;
@@ -142,6 +146,43 @@ class Table {
   bool fileLocked() const { return fileLocked_; }
   const std::set<uint32_t>& lockedRecords() const { return locks_; }
 
+  // ---- index bag and orders ----
+  // Attaches the table's compound index bag (the table's name with ".cdx", in any case). A table without a
+  // bag stays without indexes, without error. Every tag is kept right on each write from then on; a tag
+  // whose key Fondaco cannot evaluate makes the table read-only, and indexProblem() says why.
+  Status openIndex();
+  bool hasIndex() const { return bag_ != nullptr; }
+  IndexBag* indexBag() { return bag_.get(); }
+  const std::string& indexProblem() const { return indexProblem_; }
+  size_t tagCount() const;
+  const TagInfo& tagInfo(size_t i) const;
+  // 0 is the natural order; 1, 2, ... the tags in the order they were created; a name in any case.
+  Status setOrder(int order);
+  Status setOrder(std::string_view tagName);
+  int order() const { return order_; }
+  // Seeks a key in the controlling order: a text (a prefix when shorter than the key), number, date or
+  // logical. Found: the first record with that key (`last`: the last one). Not found: end of file, or with
+  // `soft` the record with the next greater key. Records outside the scope are not found.
+  Result<bool> seek(const expr::Value& key, bool soft = false, bool last = false);
+  bool found() const { return found_; }
+  // Limits the controlling order to keys from `top` to `bottom` (prefixes; nil for no limit).
+  Status setScope(const expr::Value& top, const expr::Value& bottom);
+  void clearScope();
+  // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
+  Result<uint64_t> keyCount();
+  Result<uint64_t> keyNo();
+  // The current record's key in the tag, as stored.
+  Result<std::string> currentKey(size_t tag);
+  // Creates the tag over every record (the bag too, when missing), replacing a tag of that name. Needs
+  // exclusive use or the file lock. Progress counts records; returning false cancels and leaves the bag
+  // as it was.
+  Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "",
+                   bool unique = false, bool descending = false, const Progress& progress = {});
+  // Rebuilds every tag into a fresh bag (exclusive use only).
+  Status reindex(const Progress& progress = {});
+  // Checks every tag: structure, order, and each record's key present exactly once.
+  Status checkIndex(std::vector<std::string>* problems);
+
   // ---- maintenance, exclusive use only ----
   // Removes deleted records and compacts the memo file. Progress counts records.
   Status pack(const Progress& progress = {});
@@ -176,6 +217,27 @@ class Table {
   Status storeMemoPointer(size_t i, uint32_t block);
   uint32_t memoPointer(size_t i) const;
   bool visible() const { return !deletedHidden_ || !deleted(); }
+  // index support (table_index.cc)
+  struct TagKeys {  // a tag's compiled key and FOR expressions
+    std::unique_ptr<expr::Program> key, cond;
+  };
+  void markDirty() {
+    if (!dirty_) orig_ = rec_;
+    dirty_ = true;
+  }
+  Status prepareTags();
+  Status keyOf(size_t tag, bool* included, std::string* key);
+  Status updateKeys();
+  Status orderedTop();
+  Status orderedBottom();
+  Status orderedSkip(int64_t n);
+  Status showPosition(int direction);
+  Status locateCurrent();
+  Result<std::string> encodeSeekKey(const expr::Value& key) const;
+  bool beyondBottom(std::string_view key) const;
+  bool beforeTop(std::string_view key) const;
+  Status buildTag(TagInfo info, const Progress& progress, std::vector<SortedKey>* keys);
+  Status rebuildAfterPack();
   Status skipToVisible(int direction);
   void releaseLocks();
 
@@ -195,6 +257,17 @@ class Table {
   uint32_t recNo_ = 1;
   bool eof_ = true, bof_ = true, dirty_ = false, deletedHidden_ = false;
   std::string rec_;  // the current record, deletion flag first
+  std::string orig_;  // the current record as it was before its pending changes (for its old keys)
+  bool newRecord_ = false;  // appended and not yet written: it has no keys yet
+  std::unique_ptr<IndexBag> bag_;
+  std::vector<std::unique_ptr<TagKeys>> tagKeys_;
+  std::unique_ptr<TableEnvironment> keyEnv_;
+  std::string indexProblem_;
+  int order_ = 0;
+  IndexPosition pos_;
+  bool found_ = false;
+  std::string scopeTop_, scopeBottom_;
+  bool hasTop_ = false, hasBottom_ = false;
   std::string scratch_;
   std::string blank_;  // a blank record of this layout
 

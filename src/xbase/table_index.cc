@@ -1,0 +1,642 @@
+// The table's side of its index bag: key expressions, keys kept right on every write, ordered movement,
+// seeks, scopes, counts, and building tags.
+//
+// A record's keys are evaluated from its bytes: the old keys from the image taken before its first pending
+// change (orig_), the new ones from the record as it will be written. commitCurrent() updates every tag
+// whose key (or FOR condition) changed, under the bag's lock, before the record itself is written. An
+// appended record has no keys until it is first written.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "base/codepage.h"
+#include "expr/expr.h"
+#include "expr/helpers.h"
+#include "xbase/table.h"
+#include "xbase/table_env.h"
+
+namespace fondaco::xbase {
+
+namespace {
+
+// The bytes of a key value for a tag of `length` bytes; false when the value's type cannot be a key.
+bool encodeKeyValue(const expr::Value& v, uint16_t length, std::string* out) {
+  switch (v.type()) {
+    case expr::Type::Text:
+      out->assign(v.asText(), 0, std::min<size_t>(v.asText().size(), length));
+      out->resize(length, ' ');
+      return true;
+    case expr::Type::Number:
+      if (length != 8) return false;
+      *out = encodeNumberKey(v.asNumber());
+      return true;
+    case expr::Type::Date:
+      if (length != 8) return false;
+      *out = encodeNumberKey(v.asDate());
+      return true;
+    case expr::Type::Logical:
+      out->assign(1, v.asLogical() ? 'T' : 'F');
+      out->resize(length, ' ');
+      return true;
+    default:
+      return false;
+  }
+}
+
+KeyKind kindOf(const expr::Value& v) {
+  return v.isNumber() || v.isDate() ? KeyKind::kBinary : KeyKind::kText;
+}
+
+}  // namespace
+
+size_t Table::tagCount() const { return bag_ ? bag_->tagCount() : 0; }
+
+const TagInfo& Table::tagInfo(size_t i) const { return bag_->tag(i); }
+
+Status Table::openIndex() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (bag_) return Status::ok();
+  auto found = env_->resolve(replaceExtension(path_, ".cdx"));
+  if (!found) return Status::ok();
+  auto bag = IndexBag::open(env_, *found, readOnly_, exclusive_);
+  if (!bag) return bag.status();
+  bag_ = std::move(bag.value());
+  return prepareTags();
+}
+
+// Compiles every tag's key and FOR expressions and learns how its keys compare.
+Status Table::prepareTags() {
+  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*this, expr::helpers::baseName(expr::helpers::path2File(path_)));
+  tagKeys_.clear();
+  indexProblem_.clear();
+  for (size_t i = 0; i < bag_->tagCount(); ++i) {
+    const TagInfo& t = bag_->tag(i);
+    auto keys = std::make_unique<TagKeys>();
+    expr::Error err;
+    keys->key = expr::Program::compile(t.keyExpr, keyEnv_.get(), &err);
+    if (keys->key && !t.forExpr.empty()) keys->cond = expr::Program::compile(t.forExpr, keyEnv_.get(), &err);
+    expr::Value sample;
+    // the expression's type on a blank record tells how the tag's keys compare
+    std::string saved = rec_;
+    rec_ = blank_;
+    bool ok = keys->key && (t.forExpr.empty() || keys->cond) && keys->key->evaluate(sample, &err);
+    rec_ = saved;
+    std::string bytes;
+    if (ok && !encodeKeyValue(sample, t.keyLength, &bytes)) {
+      ok = false;
+      err.message = "tipo di chiave non adatto alla lunghezza del tag";
+    }
+    if (!ok) {
+      if (indexProblem_.empty()) {
+        indexProblem_ = bag_->path() + ", tag " + t.name + ": espressione \"" + t.keyExpr +
+                        "\" non valutabile (" + err.message + "); tabella in sola lettura";
+      }
+      tagKeys_.push_back(nullptr);
+      continue;
+    }
+    bag_->setKind(i, kindOf(sample));
+    tagKeys_.push_back(std::move(keys));
+  }
+  return Status::ok();
+}
+
+// The key of the current record (rec_) in a tag, and whether the record belongs to it (FOR condition).
+Status Table::keyOf(size_t tag, bool* included, std::string* key) {
+  TagKeys* k = tagKeys_[tag].get();
+  const TagInfo& t = bag_->tag(tag);
+  if (!k) return Status::readOnly(indexProblem_);
+  expr::Error err;
+  *included = true;
+  if (k->cond) {
+    const expr::Value* c = k->cond->evaluate(&err);
+    if (!c) return Status::invalidArgument(path_ + ", tag " + t.name + ": " + err.describe());
+    *included = c->isLogical() && c->asLogical();
+  }
+  const expr::Value* v = k->key->evaluate(&err);
+  if (!v) return Status::invalidArgument(path_ + ", tag " + t.name + ": " + err.describe());
+  if (!encodeKeyValue(*v, t.keyLength, key)) {
+    return Status::invalidArgument(path_ + ", tag " + t.name + ": la chiave non è del tipo del tag");
+  }
+  return Status::ok();
+}
+
+Status Table::updateKeys() {
+  if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
+  if (bag_->tagCount() == 0) return Status::ok();
+  // old and new keys of every tag, then the changes in one update of the bag
+  struct Change {
+    size_t tag;
+    bool hadKey, hasKey;
+    std::string oldKey, newKey;
+  };
+  std::vector<Change> changes;
+  for (size_t i = 0; i < bag_->tagCount(); ++i) {
+    Change c{i, false, false, {}, {}};
+    XB_RETURN_IF_ERROR(keyOf(i, &c.hasKey, &c.newKey));
+    if (!newRecord_) {
+      std::swap(rec_, orig_);
+      Status s = keyOf(i, &c.hadKey, &c.oldKey);
+      std::swap(rec_, orig_);
+      XB_RETURN_IF_ERROR(s);
+    }
+    if (c.hadKey != c.hasKey || c.oldKey != c.newKey) changes.push_back(std::move(c));
+  }
+  if (changes.empty()) return Status::ok();
+  XB_RETURN_IF_ERROR(bag_->beginUpdate());
+  Status s;
+  for (const Change& c : changes) {
+    if (c.hadKey) {
+      s = bag_->remove(c.tag, c.oldKey, recNo_);
+      // a unique tag may hold the key for another record, and a bag another program left behind may lack it
+      if (!s && s.code() == Status::Code::kNotFound) s = Status::ok();
+    }
+    if (s && c.hasKey) s = bag_->insert(c.tag, c.newKey, recNo_);
+    if (!s) break;
+  }
+  Status e = bag_->endUpdate();
+  if (s) pos_ = IndexPosition{};  // the tree moved under the cursor; it finds its place again
+  return s ? e : s;
+}
+
+// ---- orders and movement ----
+
+Status Table::setOrder(int order) {
+  if (order < 0 || static_cast<size_t>(order) > tagCount()) {
+    return Status::invalidArgument(path_ + ": ordine " + std::to_string(order) + " inesistente");
+  }
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (order > 0 && !tagKeys_[static_cast<size_t>(order) - 1]) return Status::readOnly(indexProblem_);
+  order_ = order;
+  pos_ = IndexPosition{};
+  clearScope();
+  return Status::ok();
+}
+
+Status Table::setOrder(std::string_view name) {
+  if (!bag_) return Status::notFound(path_ + ": nessun indice");
+  int i = bag_->findTag(name);
+  if (i < 0) return Status::notFound(path_ + ": tag " + std::string(name) + " inesistente");
+  return setOrder(i + 1);
+}
+
+void Table::clearScope() {
+  hasTop_ = hasBottom_ = false;
+  scopeTop_.clear();
+  scopeBottom_.clear();
+}
+
+Result<std::string> Table::encodeSeekKey(const expr::Value& key) const {
+  const TagInfo& t = bag_->tag(static_cast<size_t>(order_) - 1);
+  if (key.isText()) return key.asText().substr(0, t.keyLength);  // a prefix
+  std::string out;
+  if (!encodeKeyValue(key, t.keyLength, &out) || (key.isLogical() && t.kind == KeyKind::kBinary)) {
+    return Status::invalidArgument(path_ + ", tag " + t.name + ": chiave di ricerca del tipo sbagliato");
+  }
+  if (key.isLogical()) out.resize(1);
+  return out;
+}
+
+Status Table::setScope(const expr::Value& top, const expr::Value& bottom) {
+  if (order_ == 0) return Status::invalidArgument(path_ + ": nessun ordine attivo per il limite");
+  clearScope();
+  if (!top.isNil()) {
+    auto k = encodeSeekKey(top);
+    if (!k) return k.status();
+    scopeTop_ = *k;
+    hasTop_ = true;
+  }
+  if (!bottom.isNil()) {
+    auto k = encodeSeekKey(bottom);
+    if (!k) return k.status();
+    scopeBottom_ = *k;
+    hasBottom_ = true;
+  }
+  pos_ = IndexPosition{};
+  return Status::ok();
+}
+
+bool Table::beyondBottom(std::string_view key) const {
+  return hasBottom_ && bag_->compare(static_cast<size_t>(order_) - 1, key.substr(0, scopeBottom_.size()),
+                                     scopeBottom_) > 0;
+}
+
+bool Table::beforeTop(std::string_view key) const {
+  return hasTop_ && bag_->compare(static_cast<size_t>(order_) - 1, key.substr(0, scopeTop_.size()), scopeTop_) < 0;
+}
+
+// Shows the record at pos_, moving on in `direction` past records hidden as deleted; end of file when
+// pos_ is invalid or outside the scope.
+Status Table::showPosition(int direction) {
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  while (true) {
+    if (!pos_.valid() || beyondBottom(pos_.key) || beforeTop(pos_.key)) {
+      XB_RETURN_IF_ERROR(refreshCount());
+      setBlank();
+      recNo_ = count_ + 1;
+      eof_ = true;
+      pos_ = IndexPosition{};
+      return Status::ok();
+    }
+    if (pos_.recNo > count_) XB_RETURN_IF_ERROR(refreshCount());
+    if (pos_.recNo == 0 || pos_.recNo > count_) {
+      return Status::corruption(bag_->path() + ", tag " + bag_->tag(tag).name + ": record " +
+                                std::to_string(pos_.recNo) + " inesistente nella tabella");
+    }
+    rec_.resize(recordLength_);
+    XB_RETURN_IF_ERROR(readRecord(pos_.recNo, rec_.data(), false, 0));
+    recNo_ = pos_.recNo;
+    eof_ = bof_ = false;
+    if (visible()) return Status::ok();
+    XB_RETURN_IF_ERROR(direction >= 0 ? bag_->next(tag, &pos_) : bag_->prev(tag, &pos_));
+  }
+}
+
+Status Table::orderedTop() {
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &pos_));
+  else XB_RETURN_IF_ERROR(bag_->first(tag, &pos_));
+  XB_RETURN_IF_ERROR(showPosition(1));
+  bof_ = eof_;
+  return Status::ok();
+}
+
+Status Table::orderedBottom() {
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  if (hasBottom_) {
+    // the last key within the bottom limit: the entry before the first one beyond it
+    XB_RETURN_IF_ERROR(bag_->seek(tag, scopeBottom_, 0, &pos_));
+    IndexPosition p = pos_;
+    while (p.valid() && !beyondBottom(p.key)) {
+      pos_ = p;
+      XB_RETURN_IF_ERROR(bag_->next(tag, &p));
+    }
+    if (!p.valid() && !pos_.valid()) XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
+    else if (pos_.valid() && beyondBottom(pos_.key)) XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+  } else {
+    XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
+  }
+  XB_RETURN_IF_ERROR(showPosition(-1));
+  bof_ = eof_;
+  return Status::ok();
+}
+
+// Finds pos_ for the current record from its key.
+Status Table::locateCurrent() {
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  if (pos_.valid() && pos_.recNo == recNo_) return Status::ok();
+  bool included = false;
+  std::string key;
+  XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
+  XB_RETURN_IF_ERROR(bag_->seek(tag, key, recNo_, &pos_));
+  if (!included || !pos_.valid() || pos_.recNo != recNo_) {
+    // the record is not in this order (FOR condition): carry on from where its key would be
+    return Status::ok();
+  }
+  return Status::ok();
+}
+
+Status Table::orderedSkip(int64_t n) {
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  if (eof_) {
+    if (n > 0) return Status::ok();
+    XB_RETURN_IF_ERROR(orderedBottom());
+    ++n;
+    if (eof_ || n == 0) return Status::ok();
+  } else {
+    XB_RETURN_IF_ERROR(locateCurrent());
+  }
+  bof_ = false;
+  if (n > 0) {
+    for (int64_t k = 0; k < n; ++k) {
+      if (pos_.valid() && pos_.recNo == recNo_) XB_RETURN_IF_ERROR(bag_->next(tag, &pos_));
+      XB_RETURN_IF_ERROR(showPosition(1));
+      if (eof_) break;
+    }
+    return Status::ok();
+  }
+  for (int64_t k = 0; k < -n; ++k) {
+    IndexPosition before = pos_;
+    uint32_t wasRec = recNo_;
+    XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+    while (pos_.valid() && !beforeTop(pos_.key)) {
+      // read the record to see whether it is hidden as deleted
+      rec_.resize(recordLength_);
+      XB_RETURN_IF_ERROR(readRecord(pos_.recNo, rec_.data(), false, 0));
+      if (visible()) break;
+      XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+    }
+    if (!pos_.valid() || beforeTop(pos_.key)) {
+      // past the top: stay on the first record, with bof set
+      pos_ = before;
+      rec_.resize(recordLength_);
+      XB_RETURN_IF_ERROR(readRecord(wasRec, rec_.data(), false, 0));
+      recNo_ = wasRec;
+      bof_ = true;
+      return Status::ok();
+    }
+    recNo_ = pos_.recNo;
+    eof_ = false;
+  }
+  return Status::ok();
+}
+
+Result<bool> Table::seek(const expr::Value& key, bool soft, bool last) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (order_ == 0) return Status::invalidArgument(path_ + ": ricerca senza un ordine attivo");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  auto k = encodeSeekKey(key);
+  if (!k) return k.status();
+  const std::string& want = *k;
+  XB_RETURN_IF_ERROR(bag_->seek(tag, want, 0, &pos_));
+  // skip hidden records with the same key
+  auto matches = [&](const IndexPosition& p) {
+    return p.valid() && bag_->compare(tag, p.key.substr(0, want.size()), want) == 0;
+  };
+  if (last && matches(pos_)) {
+    IndexPosition p = pos_;
+    while (matches(p)) {
+      pos_ = p;
+      XB_RETURN_IF_ERROR(bag_->next(tag, &p));
+    }
+    XB_RETURN_IF_ERROR(showPosition(-1));
+  } else {
+    XB_RETURN_IF_ERROR(showPosition(1));
+  }
+  found_ = !eof_ && pos_.valid() && matches(pos_);
+  if (!found_ && !soft && !eof_) {
+    XB_RETURN_IF_ERROR(refreshCount());
+    setBlank();
+    recNo_ = count_ + 1;
+    eof_ = true;
+    pos_ = IndexPosition{};
+  }
+  return found_;
+}
+
+Result<uint64_t> Table::keyCount() {
+  if (order_ == 0) return uint64_t(recordCount());
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  IndexPosition from, to;
+  if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &from));
+  else XB_RETURN_IF_ERROR(bag_->first(tag, &from));
+  if (hasBottom_) {
+    XB_RETURN_IF_ERROR(bag_->seek(tag, scopeBottom_, 0, &to));
+    while (to.valid() && !beyondBottom(to.key)) XB_RETURN_IF_ERROR(bag_->next(tag, &to));
+  }
+  if (from.valid() && (beyondBottom(from.key) || beforeTop(from.key))) return uint64_t(0);
+  return bag_->countBetween(tag, from, to);
+}
+
+Result<uint64_t> Table::keyNo() {
+  if (eof_) return uint64_t(0);
+  if (order_ == 0) return uint64_t(recNo_);
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  XB_RETURN_IF_ERROR(locateCurrent());
+  if (!pos_.valid() || pos_.recNo != recNo_) return uint64_t(0);
+  IndexPosition from;
+  if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &from));
+  else XB_RETURN_IF_ERROR(bag_->first(tag, &from));
+  auto n = bag_->countBetween(tag, from, pos_);
+  if (!n) return n.status();
+  return *n + 1;
+}
+
+Result<std::string> Table::currentKey(size_t tag) {
+  if (!bag_ || tag >= bag_->tagCount()) return Status::invalidArgument(path_ + ": tag inesistente");
+  bool included = false;
+  std::string key;
+  XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
+  return key;
+}
+
+// ---- building ----
+
+// Evaluates a tag's key over every record and sorts the keys in the tag's order.
+Status Table::buildTag(TagInfo info, const Progress& progress, std::vector<SortedKey>* out) {
+  out->clear();
+  const uint32_t total = recordCount();
+  const size_t kl = info.keyLength;
+  // keys in one flat buffer and an index permutation: far less memory than a string per key
+  std::string flat;
+  flat.reserve(size_t(total) * kl);
+  std::vector<uint32_t> recs;
+  recs.reserve(total);
+  size_t tagIndex = static_cast<size_t>(bag_->findTag(info.name));
+  rec_.resize(recordLength_);
+  for (uint32_t r = 1; r <= total; ++r) {
+    XB_RETURN_IF_ERROR(readRecord(r, rec_.data(), true, 1));
+    recNo_ = r;
+    eof_ = bof_ = false;
+    bool included = false;
+    std::string key;
+    XB_RETURN_IF_ERROR(keyOf(tagIndex, &included, &key));
+    if (included) {
+      flat += key;
+      recs.push_back(r);
+    }
+    if (progress && (r % 4096 == 0 || r == total) && !progress(r, total)) {
+      return Status::cancelled(path_ + ": creazione del tag " + info.name + " annullata");
+    }
+  }
+  std::vector<uint32_t> perm(recs.size());
+  std::iota(perm.begin(), perm.end(), 0u);
+  const char* base = flat.data();
+  auto less = [&](uint32_t a, uint32_t b) {
+    int c = bag_->compare(tagIndex, std::string_view(base + size_t(a) * kl, kl), std::string_view(base + size_t(b) * kl, kl));
+    if (c != 0) return c < 0;
+    return info.descending ? recs[a] > recs[b] : recs[a] < recs[b];
+  };
+  std::sort(perm.begin(), perm.end(), less);
+  out->reserve(perm.size());
+  for (uint32_t i : perm) {
+    std::string_view k(base + size_t(i) * kl, kl);
+    if (info.unique && !out->empty() && bag_->compare(tagIndex, out->back().key, k) == 0) continue;
+    out->push_back(SortedKey{std::string(k), recs[i]});
+  }
+  return Status::ok();
+}
+
+Status Table::createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
+                        bool descending, const Progress& progress) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
+  if (!exclusive_ && !fileLocked_) {
+    return Status::invalidArgument(path_ + ": la creazione di un tag richiede l'uso esclusivo o il blocco del file");
+  }
+  XB_RETURN_IF_ERROR(commitCurrent());
+  std::string tagName = cp::upper(name);
+  if (tagName.empty() || tagName.size() > 10 || tagName.find_first_of(" \t") != std::string::npos) {
+    return Status::invalidArgument("nome di tag non valido: " + name);
+  }
+  // the key's type and length, from a blank record
+  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*this, expr::helpers::baseName(expr::helpers::path2File(path_)));
+  expr::Error err;
+  auto key = expr::Program::compile(keyExpr, keyEnv_.get(), &err);
+  if (!key) return Status::invalidArgument("espressione della chiave: " + err.describe());
+  if (!forExpr.empty() && !expr::Program::compile(forExpr, keyEnv_.get(), &err)) {
+    return Status::invalidArgument("condizione FOR: " + err.describe());
+  }
+  std::string saved = rec_;
+  rec_ = blank_;
+  expr::Value sample;
+  bool ok = key->evaluate(sample, &err);
+  rec_ = saved;
+  if (!ok) return Status::invalidArgument("espressione della chiave: " + err.describe());
+  TagInfo info;
+  info.name = tagName;
+  info.keyExpr = keyExpr;
+  info.forExpr = forExpr;
+  info.unique = unique;
+  info.descending = descending;
+  info.kind = kindOf(sample);
+  if (sample.isText()) info.keyLength = static_cast<uint16_t>(std::min<size_t>(sample.asText().size(), 241));
+  else if (sample.isNumber() || sample.isDate()) info.keyLength = 8;
+  else if (sample.isLogical()) info.keyLength = 1;
+  else return Status::invalidArgument("espressione della chiave: il risultato deve essere testo, numero, data o logico");
+  if (info.keyLength == 0 || info.keyLength > 240) {
+    return Status::invalidArgument("chiave lunga " + std::to_string(info.keyLength) + " byte (da 1 a 240)");
+  }
+
+  bool created = false;
+  if (!bag_) {
+    auto bag = IndexBag::create(env_, replaceExtension(path_, ".cdx"), exclusive_);
+    if (!bag) return bag.status();
+    bag_ = std::move(bag.value());
+    created = true;
+  }
+  // build with a provisional tag entry so that keys compare as the tag will
+  const int savedOrder = order_;
+  order_ = 0;
+  XB_RETURN_IF_ERROR(bag_->beginUpdate());
+  std::vector<SortedKey> keys;
+  Status s = bag_->addTag(info, {});  // an empty tag first: it gives the keys their place and order
+  if (s) s = prepareTags();
+  if (s) s = buildTag(info, progress, &keys);
+  if (s) s = bag_->addTag(info, keys);
+  Status e = bag_->endUpdate();
+  if (!s && s.code() == Status::Code::kCancelled) {
+    // the empty tag goes again, so that a cancelled build leaves no trace
+    if (bag_->beginUpdate()) {
+      bag_->removeTag(tagName);
+      bag_->endUpdate();
+    }
+    if (created) {
+      std::string p = bag_->path();
+      bag_.reset();
+      env_->remove(p);
+    }
+  }
+  if (bag_) {
+    Status p = prepareTags();
+    if (s) s = p;
+  }
+  order_ = savedOrder <= static_cast<int>(tagCount()) ? savedOrder : 0;
+  pos_ = IndexPosition{};
+  XB_RETURN_IF_ERROR(s);
+  XB_RETURN_IF_ERROR(e);
+  return goTop();
+}
+
+Status Table::reindex(const Progress& progress) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la ricostruzione degli indici richiede l'uso esclusivo");
+  if (!bag_) return Status::ok();
+  XB_RETURN_IF_ERROR(commitCurrent());
+  std::vector<TagInfo> defs;
+  for (size_t i = 0; i < bag_->tagCount(); ++i) defs.push_back(bag_->tag(i));
+  // a fresh bag, so that pages freed by earlier changes are gone too
+  std::string bagPath = bag_->path();
+  bag_.reset();
+  tagKeys_.clear();
+  auto bag = IndexBag::create(env_, bagPath, true);
+  if (!bag) return bag.status();
+  bag_ = std::move(bag.value());
+  const int savedOrder = order_;
+  order_ = 0;
+  uint64_t done = 0;
+  const uint64_t all = uint64_t(recordCount()) * std::max<size_t>(defs.size(), 1);
+  for (const TagInfo& d : defs) {
+    TagInfo info = d;
+    Progress step;
+    if (progress) step = [&](uint64_t n, uint64_t) { return progress(done + n, all); };
+    XB_RETURN_IF_ERROR(bag_->beginUpdate());
+    std::vector<SortedKey> keys;
+    Status s = bag_->addTag(info, {});
+    if (s) s = prepareTags();
+    if (s) s = buildTag(info, step, &keys);
+    if (s) s = bag_->addTag(info, keys);
+    Status e = bag_->endUpdate();
+    XB_RETURN_IF_ERROR(s);
+    XB_RETURN_IF_ERROR(e);
+    done += recordCount();
+  }
+  XB_RETURN_IF_ERROR(prepareTags());
+  order_ = savedOrder;
+  pos_ = IndexPosition{};
+  return Status::ok();
+}
+
+Status Table::rebuildAfterPack() {
+  if (!bag_) return Status::ok();
+  return reindex();
+}
+
+Status Table::checkIndex(std::vector<std::string>* problems) {
+  if (!bag_) return Status::ok();
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (!indexProblem_.empty()) {
+    problems->push_back(indexProblem_);
+    return Status::ok();
+  }
+  const uint32_t total = recordCount();
+  for (size_t i = 0; i < bag_->tagCount(); ++i) {
+    const TagInfo& t = bag_->tag(i);
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    Status s = bag_->check(i, [&](std::string_view k, uint32_t r) { seen.emplace_back(std::string(k), r); });
+    if (!s) {
+      problems->push_back(s.message());
+      continue;
+    }
+    // every record's key present exactly once, and nothing else
+    std::vector<int> hits(size_t(total) + 1, 0);
+    size_t strays = 0;
+    for (auto& [k, r] : seen) {
+      if (r == 0 || r > total) ++strays;
+      else ++hits[r];
+    }
+    if (strays) problems->push_back(t.name + ": " + std::to_string(strays) + " chiavi di record inesistenti");
+    std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    size_t missing = 0, twice = 0, wrong = 0;
+    std::string firstWrong;
+    for (uint32_t r = 1; r <= total; ++r) {
+      XB_RETURN_IF_ERROR(goTo(r));
+      bool included = false;
+      std::string key;
+      XB_RETURN_IF_ERROR(keyOf(i, &included, &key));
+      if (!included) {
+        if (hits[r]) ++wrong;
+        continue;
+      }
+      if (hits[r] == 0) {
+        if (!t.unique) ++missing;
+        continue;
+      }
+      if (hits[r] > 1) ++twice;
+      auto it = std::lower_bound(seen.begin(), seen.end(), r, [](const auto& e, uint32_t v) { return e.second < v; });
+      if (it != seen.end() && it->first != key) {
+        ++wrong;
+        if (firstWrong.empty()) firstWrong = std::to_string(r);
+      }
+    }
+    if (missing) problems->push_back(t.name + ": " + std::to_string(missing) + " record senza chiave");
+    if (twice) problems->push_back(t.name + ": " + std::to_string(twice) + " record con la chiave ripetuta");
+    if (wrong) {
+      problems->push_back(t.name + ": " + std::to_string(wrong) + " chiavi diverse dal record (la prima al record " +
+                          firstWrong + ")");
+    }
+  }
+  return goTop();
+}
+
+}  // namespace fondaco::xbase

@@ -1,0 +1,256 @@
+// A table with its index bag: orders, seeks, scopes and counts, and keys kept right by every write.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "base/codepage.h"
+#include "support/test_support.h"
+#include "xbase/table.h"
+
+namespace fondaco::xbase {
+namespace {
+
+std::map<std::string, std::vector<uint32_t>> expectedOrders() {
+  std::ifstream in(test::fixture("xbase-itwin/peer.expect"));
+  std::map<std::string, std::vector<uint32_t>> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("tag ", 0) != 0) continue;
+    size_t colon = line.find(':');
+    std::istringstream nums(line.substr(colon + 1));
+    uint32_t r;
+    while (nums >> r) out[cp::upper(line.substr(4, colon - 4))].push_back(r);
+  }
+  return out;
+}
+
+std::vector<uint32_t> walkOrder(Table& t) {
+  std::vector<uint32_t> out;
+  EXPECT_TRUE(t.goTop());
+  while (!t.eof()) {
+    out.push_back(t.recNo());
+    EXPECT_TRUE(t.skip(1));
+    if (out.size() > 100000) break;
+  }
+  return out;
+}
+
+std::vector<uint32_t> walkBack(Table& t) {
+  std::vector<uint32_t> out;
+  EXPECT_TRUE(t.goBottom());
+  while (!t.eof()) {
+    out.insert(out.begin(), t.recNo());
+    EXPECT_TRUE(t.skip(-1));
+    if (t.bof() || out.size() > 100000) break;
+  }
+  return out;
+}
+
+class PeerBag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"peer.dbf", "peer.fpt", "peer.cdx"}) {
+      test::copyFile(test::fixture(std::string("xbase-itwin/") + f), dir_.file(f));
+    }
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(PeerBag, TagsComeBackInTheOtherProgramsOrderAndSoDoTheirRebuilds) {
+  auto expected = expectedOrders();
+  for (int pass = 0; pass < 2; ++pass) {
+    auto t = test::openTable(dir_.file("peer.dbf"), true);
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_TRUE(t->indexProblem().empty()) << t->indexProblem();
+    ASSERT_EQ(t->tagCount(), 4u);
+    if (pass == 1) {
+      ASSERT_TRUE(t->reindex());  // our own build of the same keys
+    }
+    for (size_t i = 0; i < t->tagCount(); ++i) {
+      ASSERT_TRUE(t->setOrder(static_cast<int>(i) + 1));
+      const auto& want = expected[t->tagInfo(i).name];
+      EXPECT_EQ(walkOrder(*t), want) << t->tagInfo(i).name << " pass " << pass;
+      EXPECT_EQ(walkBack(*t), want) << t->tagInfo(i).name << " backwards, pass " << pass;
+    }
+    std::vector<std::string> problems;
+    ASSERT_TRUE(t->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << problems[0];
+  }
+}
+
+TEST_F(PeerBag, SeeksScopesAndCounts) {
+  auto t = test::openTable(dir_.file("peer.dbf"));
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->setOrder("descr"));
+  // a prefix in the collation: "CAFFÈ" is not after "CAFFZ" as in byte order
+  auto f = t->seek(expr::Value::text("CAFF\xC8"));
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(*f);
+  EXPECT_EQ(t->recNo(), 5u);
+  EXPECT_TRUE(t->found());
+  f = t->seek(expr::Value::text("CAFF\xC8"), false, true);
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ(t->recNo(), 2000u);  // the last "Caffè"
+  f = t->seek(expr::Value::text("BANANA"));
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(*f);
+  EXPECT_TRUE(t->eof());
+  f = t->seek(expr::Value::text("BANANA"), true);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(*f);
+  EXPECT_EQ(t->recNo(), 5u);  // soft: the next greater key
+  // numbers
+  ASSERT_TRUE(t->setOrder("prezzo"));
+  f = t->seek(expr::Value::number(-49.783));
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ(t->recNo(), 7u);
+  // a scope: only the "Caffè" rows, counted from the tree
+  ASSERT_TRUE(t->setOrder("descr"));
+  ASSERT_TRUE(t->setScope(expr::Value::text("CAFF"), expr::Value::text("CAFF")));
+  auto n = t->keyCount();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 400u);
+  ASSERT_TRUE(t->goTop());
+  EXPECT_EQ(t->recNo(), 5u);
+  ASSERT_TRUE(t->skip(1));
+  EXPECT_EQ(*t->keyNo(), 2u);
+  ASSERT_TRUE(t->goBottom());
+  EXPECT_EQ(t->recNo(), 2000u);
+  EXPECT_EQ(*t->keyNo(), 400u);
+  ASSERT_TRUE(t->skip(1));
+  EXPECT_TRUE(t->eof());
+  EXPECT_EQ(walkOrder(*t).size(), 400u);
+  ASSERT_TRUE(t->setScope(expr::Value::text("ARTICOLO       199"), expr::Value::text("ARTICOLO       199")));
+  auto in199 = walkOrder(*t);
+  EXPECT_EQ(in199.size(), 8u);  // 1990 to 1999, less the two "Caffè" rows among them
+  for (uint32_t r : in199) {
+    ASSERT_TRUE(t->goTo(r));
+    EXPECT_EQ(t->text(1).substr(0, 18), "articolo       199");
+  }
+  t->clearScope();
+  EXPECT_EQ(*t->keyCount(), 2000u);
+  // records hidden as deleted are passed over in an order too
+  t->setDeletedHidden(true);
+  EXPECT_EQ(walkOrder(*t).size(), 2000u - 222u);
+}
+
+TEST(TableIndex, KeysFollowAppendsChangesDeletesPackAndZap) {
+  test::TempDir dir;
+  const std::string path = dir.file("artic.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODART", 'C', 8}, {"DESCR", 'C', 20}, {"PREZZO", 'N', 10, 2}, {"DATA", 'D', 8}}));
+  auto t = test::openTable(path, true);
+  ASSERT_TRUE(t->createTag("codart", "CodArt"));
+  ASSERT_TRUE(t->createTag("descr", "Upper(Descr)+CodArt"));
+  ASSERT_TRUE(t->createTag("prezzo", "Prezzo", "", false, true));  // descending
+  ASSERT_TRUE(t->createTag("data", "Data", "Prezzo > 0"));          // only priced articles
+  EXPECT_EQ(t->tagInfo(1).keyLength, 28);
+  EXPECT_EQ(t->tagInfo(2).kind, KeyKind::kBinary);
+  std::mt19937 rng(3);
+  std::map<uint32_t, std::string> codes;
+  for (int i = 0; i < 2500; ++i) {
+    ASSERT_TRUE(t->append());
+    std::string code = "A" + std::to_string(rng() % 100000);
+    ASSERT_TRUE(t->setText(0, code));
+    ASSERT_TRUE(t->setText(1, i % 7 ? "vite" : "\xE8lica"));
+    ASSERT_TRUE(t->setNumber(2, double(int(rng() % 2000)) - 500));
+    ASSERT_TRUE(t->setDate(3, cal::fromYmd(2020, 1, 1) + int(rng() % 900)));
+    codes[t->recNo()] = code;
+  }
+  // change keys of some records, delete others (deleted records keep their keys)
+  for (int i = 0; i < 800; ++i) {
+    uint32_t r = 1 + rng() % 2500;
+    ASSERT_TRUE(t->goTo(r));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(t->setDeleted(true));
+    } else {
+      std::string code = "B" + std::to_string(rng() % 100000);
+      ASSERT_TRUE(t->setText(0, code));
+      ASSERT_TRUE(t->setNumber(2, double(int(rng() % 2000)) - 500));
+      codes[r] = code;
+    }
+  }
+  std::vector<std::string> problems;
+  ASSERT_TRUE(t->checkIndex(&problems));
+  ASSERT_TRUE(problems.empty()) << problems[0];
+  ASSERT_TRUE(t->setOrder("codart"));
+  auto order = walkOrder(*t);
+  ASSERT_EQ(order.size(), 2500u);
+  for (size_t i = 1; i < order.size(); ++i) {
+    const std::string& a = codes[order[i - 1]];
+    const std::string& b = codes[order[i]];
+    ASSERT_TRUE(a < b || (a == b && order[i - 1] < order[i])) << a << " " << b;
+  }
+  auto f = t->seek(expr::Value::text(codes[1234]));
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ(t->text(0), (codes[1234] + "        ").substr(0, 8));
+  // descending numbers, and a FOR condition
+  ASSERT_TRUE(t->setOrder("prezzo"));
+  ASSERT_TRUE(t->goTop());
+  double prev = t->number(2);
+  while (!t->eof()) {
+    EXPECT_LE(t->number(2), prev);
+    prev = t->number(2);
+    ASSERT_TRUE(t->skip(1));
+  }
+  ASSERT_TRUE(t->setOrder("data"));
+  ASSERT_TRUE(t->goTop());
+  size_t priced = 0;
+  while (!t->eof()) {
+    EXPECT_GT(t->number(2), 0);
+    ++priced;
+    ASSERT_TRUE(t->skip(1));
+  }
+  EXPECT_GT(priced, 0u);
+  // "è" sorts with the e's, before "v"
+  ASSERT_TRUE(t->setOrder("descr"));
+  ASSERT_TRUE(t->goTop());
+  EXPECT_EQ(t->text(1).substr(0, 5), "\xE8lica");
+  // pack and zap rebuild the tags
+  ASSERT_TRUE(t->pack());
+  problems.clear();
+  ASSERT_TRUE(t->checkIndex(&problems));
+  EXPECT_TRUE(problems.empty()) << problems[0];
+  ASSERT_TRUE(t->setOrder("codart"));
+  EXPECT_EQ(walkOrder(*t).size(), t->recordCount());
+  ASSERT_TRUE(t->zap());
+  ASSERT_TRUE(t->goTop());
+  EXPECT_TRUE(t->eof());
+  ASSERT_TRUE(t->append());
+  ASSERT_TRUE(t->setText(0, "Z1"));
+  ASSERT_TRUE(t->flush());
+  EXPECT_EQ(walkOrder(*t), std::vector<uint32_t>{1});
+}
+
+TEST(TableIndex, ATagWhoseKeyCannotBeEvaluatedMakesTheTableReadOnly) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 5}}));
+  {
+    auto t = test::openTable(path, true);
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->createTag("odd", "Upper(Code)"));
+  }
+  // another program's function in the key: Fondaco cannot evaluate it
+  {
+    auto bag = IndexBag::open(Env::posix(), dir.file("t.cdx"), false, true);
+    ASSERT_TRUE(bag);
+    TagInfo info = (*bag)->tag(1);
+    info.keyExpr = "FoxOnly(Code)";
+    ASSERT_TRUE((*bag)->beginUpdate());
+    ASSERT_TRUE((*bag)->addTag(info, {}));
+    ASSERT_TRUE((*bag)->endUpdate());
+  }
+  auto t = test::openTable(path, true);
+  ASSERT_TRUE(t->openIndex());
+  EXPECT_NE(t->indexProblem().find("FoxOnly"), std::string::npos) << t->indexProblem();
+  Status s = t->append();
+  EXPECT_EQ(s.code(), Status::Code::kReadOnly);
+  EXPECT_TRUE(t->setOrder("code"));
+  EXPECT_FALSE(t->setOrder("odd"));
+}
+
+}  // namespace
+}  // namespace fondaco::xbase
