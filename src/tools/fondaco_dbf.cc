@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/decimal.h"
 #include "expr/expr.h"
 #include "expr/format.h"
 #include "expr/helpers.h"
@@ -35,9 +36,15 @@ int usage() {
                "                                         record in ordine naturale (CSV in UTF-8 con --csv);\n"
                "                                         --where: solo i record per cui l'espressione e' vera;\n"
                "                                         --show: colonne calcolate da espressioni\n"
+               "  dump FILE --order TAG [--count N] ...   record nell'ordine di un tag\n"
                "  create FILE NOME:TIPO[:LUNG[:DEC]] ... crea una tabella (tipi C N D L M)\n"
+               "  tags FILE                              i tag dell'indice (.cdx) della tabella\n"
+               "  index FILE TAG CHIAVE [--for COND] [--unique] [--descending]\n"
+               "                                         crea o sostituisce un tag (uso esclusivo)\n"
+               "  reindex FILE                           ricostruisce tutti i tag (uso esclusivo)\n"
+               "  seek FILE TAG CHIAVE [--soft]          cerca una chiave (testo, numero o data gg-mm-aaaa)\n"
                "  import FILE FILE.csv                   aggiunge le righe di un CSV UTF-8 con intestazione\n"
-               "  check FILE                             controlla intestazione, record e memo\n"
+               "  check FILE                             controlla intestazione, record, memo e indice\n"
                "  pack FILE                              elimina i record cancellati e compatta il memo\n";
   return kUsage;
 }
@@ -135,6 +142,7 @@ std::string shown(const expr::Value& v) {
 }
 
 struct DumpOptions {
+  std::string order;
   long from = 1;
   long count = -1;
   bool csv = false;
@@ -148,6 +156,11 @@ int cmdDump(const std::string& path, const DumpOptions& opt) {
   auto t = Table::open(path, o);
   if (!t) return fail(t.status());
   Table& tab = **t;
+  if (!opt.order.empty()) {
+    Status s = tab.openIndex();
+    if (s) s = tab.setOrder(opt.order);
+    if (!s) return fail(s);
+  }
   std::string alias = cp::upper(expr::helpers::baseName(expr::helpers::path2File(path)));
   TableEnvironment env(tab, alias);
   std::unique_ptr<expr::Program> where;
@@ -171,9 +184,12 @@ int cmdDump(const std::string& path, const DumpOptions& opt) {
   }
   long shownCount = 0;
   expr::Error err;
-  for (uint32_t r = uint32_t(std::max(1L, opt.from)); r <= total && (opt.count < 0 || shownCount < opt.count); ++r) {
-    Status s = r == uint32_t(std::max(1L, opt.from)) ? tab.goTo(r) : tab.skip(1);
+  const bool ordered = !opt.order.empty();
+  for (uint32_t r = uint32_t(std::max(1L, opt.from)); (ordered || r <= total) && (opt.count < 0 || shownCount < opt.count);
+       ++r) {
+    Status s = r == uint32_t(std::max(1L, opt.from)) ? (ordered ? tab.goTop() : tab.goTo(r)) : tab.skip(1);
     if (!s) return fail(s);
+    if (tab.eof()) break;
     if (where) {
       const expr::Value* v = where->evaluate(&err);
       if (!v || !v->isLogical()) {
@@ -275,6 +291,7 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
   auto t = Table::open(path);
   if (!t) return fail(t.status());
   Table& tab = **t;
+  if (Status s = tab.openIndex(); !s) return fail(s);  // imported rows get their keys
 
   csv::Reader reader(in);
   std::vector<std::string> header, row;
@@ -365,9 +382,175 @@ int cmdCheck(const std::string& path) {
   if (!s) return fail(s);
   for (const auto& n : report.notes) std::cout << "nota: " << n << "\n";
   for (const auto& p : report.problems) std::cout << "errore: " << p << "\n";
+  // the index bag, when there is one: structure, order, and every record's key present once
+  if (report.ok()) {
+    OpenOptions o;
+    o.readOnly = true;
+    auto t = Table::open(path, o);
+    if (!t) return fail(t.status());
+    s = (*t)->openIndex();
+    if (!s) {
+      report.problems.push_back(s.message());
+    } else if ((*t)->hasIndex()) {
+      std::vector<std::string> problems;
+      s = (*t)->checkIndex(&problems);
+      if (!s) problems.push_back(s.message());
+      for (const auto& p : problems) {
+        std::cout << "errore: " << p << "\n";
+        report.problems.push_back(p);
+      }
+      std::cout << "indice: " << (*t)->indexBag()->path() << ", " << (*t)->tagCount() << " tag\n";
+    }
+  }
   std::cout << path << ": " << report.records << " record, "
             << (report.ok() ? "nessun errore" : std::to_string(report.problems.size()) + " errori") << "\n";
   return report.ok() ? kOk : kFailed;
+}
+
+int openWithIndex(const std::string& path, bool exclusive, std::unique_ptr<Table>* out) {
+  OpenOptions o;
+  o.exclusive = exclusive;
+  auto t = Table::open(path, o);
+  if (!t) return fail(t.status());
+  Status s = (*t)->openIndex();
+  if (!s) return fail(s);
+  *out = std::move(t.value());
+  return kOk;
+}
+
+std::string kindText(const TagInfo& t) {
+  if (t.kind == KeyKind::kBinary) return "numero/data";
+  return t.keyLength == 1 ? "logico/testo" : "testo";
+}
+
+int cmdTags(const std::string& path) {
+  OpenOptions o;
+  o.readOnly = true;
+  auto t = Table::open(path, o);
+  if (!t) return fail(t.status());
+  Status s = (*t)->openIndex();
+  if (!s) return fail(s);
+  if (!(*t)->hasIndex()) {
+    std::cout << path << ": nessun indice\n";
+    return kOk;
+  }
+  std::cout << "Indice: " << (*t)->indexBag()->path() << "\n";
+  if (!(*t)->indexProblem().empty()) std::cout << "attenzione: " << cp::toUtf8((*t)->indexProblem()) << "\n";
+  std::printf("  %3s  %-10s %4s  %-12s %s\n", "#", "Tag", "Lung", "Tipo", "Chiave");
+  for (size_t i = 0; i < (*t)->tagCount(); ++i) {
+    const TagInfo& g = (*t)->tagInfo(i);
+    std::string extra;
+    if (!g.forExpr.empty()) extra += "  FOR " + g.forExpr;
+    if (g.unique) extra += "  UNIQUE";
+    if (g.descending) extra += "  DESCENDING";
+    std::printf("  %3zu  %-10s %4u  %-12s %s%s\n", i + 1, g.name.c_str(), unsigned(g.keyLength), kindText(g).c_str(),
+                cp::toUtf8(g.keyExpr).c_str(), cp::toUtf8(extra).c_str());
+  }
+  return kOk;
+}
+
+// Progress on standard error, every few percent, for long builds run by hand.
+Progress shellProgress(const std::string& what) {
+  auto last = std::make_shared<int>(-1);
+  return [what, last](uint64_t done, uint64_t total) {
+    int pct = total ? int(done * 100 / total) : 100;
+    if (pct / 10 != *last / 10) {
+      std::cerr << what << ": " << pct << "%\n";
+      *last = pct;
+    }
+    return true;
+  };
+}
+
+int cmdIndex(const std::string& path, const std::vector<std::string>& args) {
+  std::string forExpr;
+  bool unique = false, descending = false;
+  std::vector<std::string> plain;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--for" && i + 1 < args.size()) forExpr = args[++i];
+    else if (args[i] == "--unique") unique = true;
+    else if (args[i] == "--descending") descending = true;
+    else plain.push_back(args[i]);
+  }
+  if (plain.size() != 2) return usage();
+  auto key = cp::fromUtf8(plain[1]);
+  auto cond = cp::fromUtf8(forExpr);
+  if (!key || !cond) {
+    std::cerr << "fondaco-dbf: l'espressione contiene un carattere che la code page non ha\n";
+    return kUsage;
+  }
+  std::unique_ptr<Table> t;
+  if (int rc = openWithIndex(path, true, &t)) return rc;
+  Status s = t->createTag(plain[0], *key, *cond, unique, descending, shellProgress("indicizzazione " + plain[0]));
+  if (!s) return fail(s);
+  s = t->close();
+  if (!s) return fail(s);
+  std::cout << path << ": tag " << cp::upper(plain[0]) << " creato\n";
+  return kOk;
+}
+
+int cmdReindex(const std::string& path) {
+  std::unique_ptr<Table> t;
+  if (int rc = openWithIndex(path, true, &t)) return rc;
+  if (!t->hasIndex()) {
+    std::cout << path << ": nessun indice\n";
+    return kOk;
+  }
+  Status s = t->reindex(shellProgress("ricostruzione"));
+  if (s) s = t->close();
+  if (!s) return fail(s);
+  std::cout << path << ": indice ricostruito\n";
+  return kOk;
+}
+
+int cmdSeek(const std::string& path, const std::vector<std::string>& args) {
+  bool soft = false;
+  std::vector<std::string> plain;
+  for (const auto& a : args) {
+    if (a == "--soft") soft = true;
+    else plain.push_back(a);
+  }
+  if (plain.size() != 2) return usage();
+  OpenOptions o;
+  o.readOnly = true;
+  auto opened = Table::open(path, o);
+  if (!opened) return fail(opened.status());
+  Table& t = **opened;
+  Status s = t.openIndex();
+  if (s) s = t.setOrder(plain[0]);
+  if (!s) return fail(s);
+  const TagInfo& tag = t.tagInfo(size_t(t.order() - 1));
+  expr::Value key;
+  if (tag.kind == KeyKind::kBinary) {
+    // a number, or a date as dd-mm-yyyy
+    cal::Day d = expr::ctod(plain[1]);
+    auto n = dec::parse(plain[1]);
+    if (plain[1].find('-', 1) != std::string::npos && d != cal::kEmpty) key = expr::Value::date(d);
+    else if (n) key = expr::Value::number(*n);
+    else {
+      std::cerr << "fondaco-dbf: il tag " << tag.name << " ha chiavi numeriche o date: \"" << plain[1] << "\" non lo è\n";
+      return kUsage;
+    }
+  } else {
+    auto text = cp::fromUtf8(plain[1]);
+    if (!text) {
+      std::cerr << "fondaco-dbf: la chiave contiene un carattere che la code page non ha\n";
+      return kUsage;
+    }
+    key = expr::Value::text(*text);
+  }
+  auto found = t.seek(key, soft);
+  if (!found) return fail(found.status());
+  if (t.eof()) {
+    std::cout << "non trovato\n";
+    return kFailed;
+  }
+  std::cout << (*found ? "trovato" : "non trovato, il successivo") << ": record " << t.recNo() << "\n";
+  for (size_t i = 0; i < t.fieldCount(); ++i) {
+    auto v = t.display(i);
+    std::cout << "  " << t.field(i).name << " = " << (v ? cp::toUtf8(*v) : "?") << "\n";
+  }
+  return *found ? kOk : kFailed;
 }
 
 int cmdPack(const std::string& path) {
@@ -375,8 +558,10 @@ int cmdPack(const std::string& path) {
   o.exclusive = true;
   auto t = Table::open(path, o);
   if (!t) return fail(t.status());
+  Status s = (*t)->openIndex();  // pack rebuilds the bag
+  if (!s) return fail(s);
   const uint32_t before = (*t)->recordCount();
-  Status s = (*t)->pack();
+  s = (*t)->pack();
   if (!s) return fail(s);
   const uint32_t after = (*t)->recordCount();
   s = (*t)->close();
@@ -395,6 +580,10 @@ int main(int argc, char** argv) {
   if (cmd == "info" && rest.empty()) return cmdInfo(file);
   if (cmd == "check" && rest.empty()) return cmdCheck(file);
   if (cmd == "pack" && rest.empty()) return cmdPack(file);
+  if (cmd == "tags" && rest.empty()) return cmdTags(file);
+  if (cmd == "reindex" && rest.empty()) return cmdReindex(file);
+  if (cmd == "index" && rest.size() >= 2) return cmdIndex(file, rest);
+  if (cmd == "seek" && rest.size() >= 2) return cmdSeek(file, rest);
   if (cmd == "import" && rest.size() == 1) return cmdImport(file, rest[0]);
   if (cmd == "create" && !rest.empty()) return cmdCreate(file, rest);
   if (cmd == "dump") {
@@ -409,10 +598,13 @@ int main(int argc, char** argv) {
         opt.where = rest[++i];
       } else if (rest[i] == "--show" && i + 1 < rest.size() && opt.show.empty()) {
         opt.show = splitExpressions(rest[++i]);
+      } else if (rest[i] == "--order" && i + 1 < rest.size() && opt.order.empty()) {
+        opt.order = rest[++i];
       } else {
         return usage();
       }
     }
+    if (!opt.order.empty() && opt.from != 1) return usage();
     return cmdDump(file, opt);
   }
   return usage();

@@ -164,5 +164,68 @@ TEST_F(DbfToolTest, DumpFiltersAndComputesColumnsWithExpressions) {
   EXPECT_NE(r.err.find("Nome sconosciuto: Manca"), std::string::npos) << r.err;
 }
 
+TEST_F(DbfToolTest, TagsIndexSeekReindexAndAnIndexCheckThatFindsStaleKeys) {
+  const std::string t = dir_.file("artic.dbf");
+  ASSERT_EQ(tool({"create", t, "CodArt:C:8", "Descr:C:20", "Prezzo:N:9:2", "Data:D"}).exitCode, 0);
+  test::writeFile(dir_.file("in.csv"),
+                  "CodArt,Descr,Prezzo,Data\r\n"
+                  "B2,vite,1.5,2024-03-01\r\n"
+                  "A9,èlica,-2,2024-01-15\r\n"
+                  "C1,Zucchero,10,\r\n");
+  // the bag first, so that the import puts every row's keys in
+  ASSERT_EQ(tool({"index", t, "codart", "CodArt"}).exitCode, 0);
+  ASSERT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  auto r = tool({"index", t, "descr", "Upper(Descr)"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(tool({"index", t, "prezzo", "Prezzo", "--descending"}).exitCode, 0);
+  ASSERT_EQ(tool({"index", t, "data", "Data", "--for", "!Empty(Data)"}).exitCode, 0);
+
+  r = tool({"tags", t});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("4  DATA          8  numero/data  Data  FOR !Empty(Data)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3  PREZZO        8  numero/data  Prezzo  DESCENDING"), std::string::npos) << r.out;
+
+  EXPECT_EQ(tool({"dump", t, "--order", "codart", "--show", "CodArt"}).out, "2  A9      \n1  B2      \n3  C1      \n");
+  EXPECT_EQ(tool({"dump", t, "--order", "DESCR", "--show", "CodArt"}).out, "2  A9      \n1  B2      \n3  C1      \n");
+  EXPECT_EQ(tool({"dump", t, "--order", "prezzo", "--show", "Prezzo", "--count", "2"}).out, "3  10.00\n1  1.50\n");
+  EXPECT_EQ(tool({"dump", t, "--order", "data", "--show", "CodArt"}).out, "2  A9      \n1  B2      \n");
+
+  r = tool({"seek", t, "descr", "ÈL"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("trovato: record 2"), std::string::npos) << r.out;
+  r = tool({"seek", t, "prezzo", "1.5"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("record 1"), std::string::npos) << r.out;
+  r = tool({"seek", t, "data", "01-03-2024"});
+  EXPECT_NE(r.out.find("trovato: record 1"), std::string::npos) << r.out;
+  r = tool({"seek", t, "codart", "B3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "non trovato\n");
+  r = tool({"seek", t, "codart", "B3", "--soft"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("il successivo: record 3"), std::string::npos) << r.out;
+  EXPECT_EQ(tool({"seek", t, "nessuno", "x"}).exitCode, 1);
+  EXPECT_EQ(tool({"index", t, "bad", "CodArt +"}).exitCode, 1);
+
+  r = tool({"check", t});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("4 tag"), std::string::npos) << r.out;
+  // a change made without the bag leaves a stale key, which the check finds
+  {
+    auto tab = test::openTable(t);
+    ASSERT_TRUE(tab->goTo(1));
+    ASSERT_TRUE(tab->lockRecord(1));
+    ASSERT_TRUE(tab->setText(0, "Z0"));
+    ASSERT_TRUE(tab->unlockAll());
+  }
+  r = tool({"check", t});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("CODART: 1 chiavi diverse dal record (la prima al record 1)"), std::string::npos) << r.out;
+  r = tool({"reindex", t});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tool({"check", t}).exitCode, 0);
+  EXPECT_EQ(tool({"dump", t, "--order", "codart", "--show", "CodArt"}).out, "2  A9      \n3  C1      \n1  Z0      \n");
+}
+
 }  // namespace
 }  // namespace fondaco

@@ -137,5 +137,62 @@ TEST_F(PeerTest, FondacoReadsWhatPython3DbfWrites) {
   EXPECT_EQ(peerLines[121].substr(0, 12), "121\t\tNUOVO\t\t");
 }
 
+// Perl's XBase::Index (Debian's libdbd-xbase-perl) walks every tag Fondaco writes, both built in one go
+// and grown key by key, and must meet the records in Fondaco's order.
+TEST_F(PeerTest, XBaseIndexReadsEveryTagInFondacosOrder) {
+  const std::string path = dir_.file("artic.dbf");
+  writeSample(path);
+  auto t = test::openTable(path, true);
+  struct Def {
+    const char* name;
+    const char* key;
+    const char* cond;
+    bool descending;
+    const char* type;
+  } defs[] = {
+      {"codart", "CodArt", "", false, "char"},
+      {"descr", "Upper(Descr)+CodArt", "", false, "char"},
+      {"prezzo", "Prezzo", "", false, "num"},
+      {"data", "DataUlt", "", false, "num"},
+      {"esis", "Esis", "", true, "num"},
+      {"attivi", "CodArt", "Attivo", false, "char"},
+  };
+  for (const Def& d : defs) ASSERT_TRUE(t->createTag(d.name, d.key, d.cond, false, d.descending));
+  // grow the tags key by key too: new records and changed keys split and rewrite pages
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "N" + std::to_string((i * 7919) % 1000)));
+    ASSERT_TRUE(t->setText(1, i % 2 ? "\xE8lica " + std::to_string(i) : "vite " + std::to_string(i)));
+    ASSERT_TRUE(t->setNumber(2, (i % 5 - 2) * 3.25 * i));
+    ASSERT_TRUE(t->setNumber(3, (i * 37) % 500));
+    ASSERT_TRUE(t->setLogical(5, i % 3 == 0));
+  }
+  for (uint32_t r = 1; r <= 200; r += 3) {
+    ASSERT_TRUE(t->goTo(r));
+    ASSERT_TRUE(t->setText(0, "M" + std::to_string(r)));
+    ASSERT_TRUE(t->setNumber(2, -1.5 * r));
+  }
+  ASSERT_TRUE(t->flush());
+  for (size_t i = 0; i < std::size(defs); ++i) {
+    ASSERT_TRUE(t->setOrder(defs[i].name));
+    std::vector<uint32_t> ours;
+    ASSERT_TRUE(t->goTop());
+    while (!t->eof()) {
+      ours.push_back(t->recNo());
+      ASSERT_TRUE(t->skip(1));
+    }
+    auto r = test::run({"/usr/bin/index_dump", std::string("-type=") + defs[i].type, dir_.file("artic.cdx"),
+                        cp::upper(defs[i].name)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint32_t> theirs;
+    for (const std::string& l : lines(r.out)) {
+      size_t sp = l.find_last_of(' ');
+      theirs.push_back(static_cast<uint32_t>(std::stoul(l.substr(sp + 1))));
+    }
+    EXPECT_EQ(theirs, ours) << defs[i].name;
+    EXPECT_EQ(ours.size(), defs[i].cond[0] ? 100u + 200u : 800u) << defs[i].name;
+  }
+}
+
 }  // namespace
 }  // namespace fondaco::xbase
