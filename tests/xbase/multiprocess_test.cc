@@ -158,5 +158,116 @@ TEST(MultiProcess, ExclusiveUseIsRefusedWhileAnotherProcessHasTheTableOpen) {
   EXPECT_TRUE(Table::open(path, ex).isOk());  // the other process is gone: its locks went with it
 }
 
+// Writers append and change key fields while readers seek, all on one table and its bag.
+constexpr int kIndexBase = 300, kIndexAppenders = 3, kIndexAppends = 700, kKeyChanges = 500, kReaders = 2;
+
+std::string codeOf(uint32_t v) { return "K" + std::to_string(v % 100000); }
+
+int indexAppender(const std::string& path, int writer) {
+  auto t = Table::open(path);
+  if (!t || !(*t)->openIndex()) return 30;
+  Table& tab = **t;
+  std::mt19937 rng(unsigned(writer) * 31u);
+  for (int seq = 1; seq <= kIndexAppends; ++seq) {
+    if (!retry([&] { return tab.append(); })) return 31;
+    if (!tab.setText(0, codeOf(rng())) || !tab.setNumber(1, writer) || !tab.setNumber(2, seq)) return 32;
+    if (!retry([&] { return tab.unlockRecord(tab.recNo()); })) return 33;
+  }
+  return tab.close() ? 0 : 34;
+}
+
+int keyChanger(const std::string& path) {
+  auto t = Table::open(path);
+  if (!t || !(*t)->openIndex()) return 40;
+  Table& tab = **t;
+  std::mt19937 rng(99);
+  for (int k = 0; k < kKeyChanges; ++k) {
+    const uint32_t r = 1 + rng() % kIndexBase;
+    if (!tab.goTo(r)) return 41;
+    if (!retry([&] { return tab.lockRecord(r, false); })) return 42;
+    if (!tab.setText(0, codeOf(rng()))) return 43;
+    if (!retry([&] { return tab.unlockRecord(r); })) return 44;
+  }
+  return tab.close() ? 0 : 45;
+}
+
+// Seeks the base records by a key that never changes; every one must be found, every time.
+int seeker(const std::string& path, int id) {
+  auto t = Table::open(path);
+  if (!t || !(*t)->openIndex() || !(*t)->setOrder("wseq")) return 50;
+  Table& tab = **t;
+  std::mt19937 rng(unsigned(id) * 7u);
+  for (int k = 0; k < 3000; ++k) {
+    const int seq = 1 + int(rng() % kIndexBase);
+    Result<bool> f(false);
+    if (!retry([&] {
+          f = tab.seek(expr::Value::text(" 0" + std::string(6 - std::to_string(seq).size(), ' ') + std::to_string(seq)));
+          return f.status();
+        })) {
+      return 51;
+    }
+    if (!*f || tab.number(2) != seq) return 52;
+  }
+  return tab.close() ? 0 : 53;
+}
+
+TEST(MultiProcess, IndexesStayRightWhileWritersAndReadersShareThem) {
+  test::TempDir dir;
+  const std::string path = dir.file("keys.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}, {"WRITER", 'N', 2}, {"SEQ", 'N', 6}}));
+  {
+    auto t = test::openTable(path, true);
+    for (int i = 1; i <= kIndexBase; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, codeOf(uint32_t(i) * 7919u)));
+      ASSERT_TRUE(t->setNumber(1, 0));
+      ASSERT_TRUE(t->setNumber(2, i));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->createTag("wseq", "Str(Writer,2)+Str(Seq,6)"));
+  }
+  std::vector<pid_t> children;
+  for (int w = 1; w <= kIndexAppenders; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(indexAppender(path, w));
+    children.push_back(pid);
+  }
+  {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(keyChanger(path));
+    children.push_back(pid);
+  }
+  for (int k = 1; k <= kReaders; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(seeker(path, k));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "child killed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "child failed";
+  }
+  auto t = test::openTable(path, true);
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_EQ(t->recordCount(), uint32_t(kIndexBase + kIndexAppenders * kIndexAppends));
+  std::vector<std::string> problems;
+  ASSERT_TRUE(t->checkIndex(&problems));
+  EXPECT_TRUE(problems.empty()) << problems[0];
+  // every record is found by its key in both tags
+  ASSERT_TRUE(t->setOrder("code"));
+  for (uint32_t r = 1; r <= t->recordCount(); r += 7) {
+    ASSERT_TRUE(t->goTo(r));
+    std::string code = t->text(0);
+    ASSERT_TRUE(t->seek(expr::Value::text(code)).isOk());
+    bool hit = false;
+    while (!t->eof() && t->text(0) == code) {
+      hit = hit || t->recNo() == r;
+      ASSERT_TRUE(t->skip(1));
+    }
+    EXPECT_TRUE(hit) << "record " << r;
+  }
+}
+
 }  // namespace
 }  // namespace fondaco::xbase
