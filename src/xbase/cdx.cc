@@ -219,6 +219,7 @@ std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind,
 }
 
 int compareKeyBytes(KeyKind kind, const char* a, const char* b, size_t n) {
+  if (n == 0) return 0;  // an empty prefix (whose pointer may be null) equals everything
   if (kind == KeyKind::kBinary) return std::memcmp(a, b, n);
   for (size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) {
