@@ -1,0 +1,82 @@
+// Helpers shared by the benchmarks: the articles-shaped rows, clocks, SQLite calls, peak memory, reports.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/calendar.h"
+#include "xbase/status.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+using fondaco::xbase::Status;
+namespace cal = fondaco::cal;
+
+struct Row {
+  char code[11], descr[41], fam[4], sub[4], barcode[14], supplier[7];
+  double price;
+  cal::Day date;
+};
+
+// Descriptions longer than the field are cut to it, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+inline Row makeRow(uint32_t i) {
+  Row r{};
+  std::snprintf(r.code, sizeof r.code, "A%09u", (i * 2654435761u) % 1000000000u);
+  std::snprintf(r.descr, sizeof r.descr, "Articolo numero %u della famiglia %u", i, i % 97);
+  std::snprintf(r.fam, sizeof r.fam, "F%02u", i % 97);
+  std::snprintf(r.sub, sizeof r.sub, "S%02u", i % 13);
+  std::snprintf(r.barcode, sizeof r.barcode, "80%011u", i);
+  std::snprintf(r.supplier, sizeof r.supplier, "F%05u", i % 5000);
+  r.price = double(i % 100000) / 8.0;
+  r.date = cal::fromYmd(2020, 1, 1) + int(i % 2000);
+  return r;
+}
+#pragma GCC diagnostic pop
+
+inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+[[noreturn]] inline void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+inline void check(const Status& s) {
+  if (!s) die(s.toString());
+}
+
+inline sqlite3* openDb(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+  return db;
+}
+
+inline void exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) die(std::string("sqlite: ") + err);
+}
+
+// VmHWM: the high-water mark of this process's resident memory since it started (reset by exec).
+inline long ownPeakKiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = -1;
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  if (f) std::fclose(f);
+  return kib;
+}
+
+inline void report(const char* what, double fondaco, double sqlite, const char* target) {
+  std::printf("%-34s fondaco %8.3f s   sqlite %8.3f s   ratio %5.2f   (target %s)\n", what, fondaco, sqlite,
+              fondaco / sqlite, target);
+}
+
+
+}  // namespace bench

@@ -1,0 +1,269 @@
+// Index bags against SQLite's indexes on the same rows, in the same run: tag builds, random seeks, an ordered
+// scan, appends with three tags kept (exclusive and shared), and the peak memory of a tag build.
+//
+//   bench_index [records=1000000] [folder=/tmp]
+//
+// Prints seconds for each side and the ratio Fondaco / SQLite (below 1 means Fondaco is faster).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "bench_common.h"
+#include "xbase/table.h"
+
+using namespace fondaco;
+using namespace fondaco::xbase;
+using namespace bench;
+
+namespace {
+
+const std::vector<FieldDef> kFields = {{"CodArt", 'C', 10},   {"Descr", 'C', 40},  {"CodFam", 'C', 3},
+                                       {"CodSotFam", 'C', 3}, {"Prezzo", 'N', 15, 3}, {"DataUlt", 'D', 8},
+                                       {"Barcode", 'C', 13},  {"CodForn", 'C', 6}};
+
+std::unique_ptr<Table> openTable(const std::string& path, bool exclusive) {
+  OpenOptions o;
+  o.exclusive = exclusive;
+  auto t = Table::open(path, o);
+  if (!t) die(t.status().toString());
+  check((*t)->openIndex());
+  return std::move(t.value());
+}
+
+void fill(Table& tab, const Row& r) {
+  check(tab.setText(0, r.code));
+  check(tab.setText(1, r.descr));
+  check(tab.setText(2, r.fam));
+  check(tab.setText(3, r.sub));
+  check(tab.setNumber(4, r.price));
+  check(tab.setDate(5, r.date));
+  check(tab.setText(6, r.barcode));
+  check(tab.setText(7, r.supplier));
+}
+
+void makeTable(const std::string& path, uint32_t first, uint32_t n) {
+  std::filesystem::remove(replaceExtension(path, ".cdx"));
+  check(Table::create(path, kFields));
+  auto t = openTable(path, true);
+  for (uint32_t i = first; i < first + n; ++i) {
+    check(t->append());
+    fill(*t, makeRow(i));
+  }
+  check(t->close());
+}
+
+void makeDb(const std::string& path, uint32_t n) {
+  std::filesystem::remove(path);
+  sqlite3* db = openDb(path);
+  exec(db,
+       "CREATE TABLE artic(codart TEXT, descr TEXT, codfam TEXT, codsotfam TEXT, prezzo REAL, datault INTEGER,"
+       " barcode TEXT, codforn TEXT)");
+  exec(db, "BEGIN");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+  for (uint32_t i = 1; i <= n; ++i) {
+    Row r = makeRow(i);
+    sqlite3_bind_text(st, 1, r.code, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, r.descr, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, r.fam, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, r.sub, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 5, r.price);
+    sqlite3_bind_int(st, 6, r.date);
+    sqlite3_bind_text(st, 7, r.barcode, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 8, r.supplier, -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+double fondacoBuild(const std::string& path, const char* tag, const char* key) {
+  auto t = openTable(path, true);
+  const auto t0 = Clock::now();
+  check(t->createTag(tag, key));
+  check(t->close());
+  return since(t0);
+}
+
+double sqliteExec(const std::string& path, const char* sql) {
+  sqlite3* db = openDb(path);
+  const auto t0 = Clock::now();
+  exec(db, sql);
+  sqlite3_close(db);
+  return since(t0);
+}
+
+double fondacoSeeks(const std::string& path, const std::vector<std::string>& codes, size_t* hits) {
+  auto t = openTable(path, false);
+  check(t->setOrder("codart"));
+  const auto t0 = Clock::now();
+  size_t h = 0;
+  for (const auto& c : codes) {
+    auto f = t->seek(expr::Value::text(c));
+    if (!f) die(f.status().toString());
+    h += *f && t->number(4) > -1;
+  }
+  *hits = h;
+  return since(t0);
+}
+
+double sqliteSeeks(const std::string& path, const std::vector<std::string>& codes, size_t* hits) {
+  sqlite3* db = openDb(path);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM artic WHERE codart = ?", -1, &st, nullptr);
+  const auto t0 = Clock::now();
+  size_t h = 0;
+  for (const auto& c : codes) {
+    sqlite3_bind_text(st, 1, c.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) h += sqlite3_column_double(st, 4) > -1;
+    sqlite3_reset(st);
+  }
+  double s = since(t0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  *hits = h;
+  return s;
+}
+
+double fondacoOrderedScan(const std::string& path, double* sum) {
+  auto t = openTable(path, false);
+  check(t->setOrder("codart"));
+  const auto t0 = Clock::now();
+  double s = 0;
+  for (check(t->goTop()); !t->eof(); check(t->skip(1))) s += t->number(4);
+  *sum = s;
+  return since(t0);
+}
+
+double sqliteOrderedScan(const std::string& path, double* sum) {
+  sqlite3* db = openDb(path);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT codart, prezzo FROM artic ORDER BY codart", -1, &st, nullptr);
+  const auto t0 = Clock::now();
+  double s = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) s += sqlite3_column_double(st, 1);
+  double secs = since(t0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  *sum = s;
+  return secs;
+}
+
+double fondacoAppends(const std::string& path, uint32_t first, uint32_t n, bool exclusive) {
+  auto t = openTable(path, exclusive);
+  const auto t0 = Clock::now();
+  for (uint32_t i = first; i < first + n; ++i) {
+    check(t->append());
+    fill(*t, makeRow(i));
+    if (!exclusive) check(t->unlockRecord(t->recNo()));
+  }
+  check(t->close());
+  return since(t0);
+}
+
+double sqliteAppends(const std::string& path, uint32_t first, uint32_t n) {
+  sqlite3* db = openDb(path);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+  const auto t0 = Clock::now();
+  exec(db, "BEGIN");
+  for (uint32_t i = first; i < first + n; ++i) {
+    Row r = makeRow(i);
+    sqlite3_bind_text(st, 1, r.code, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, r.descr, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, r.fam, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, r.sub, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 5, r.price);
+    sqlite3_bind_int(st, 6, r.date);
+    sqlite3_bind_text(st, 7, r.barcode, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 8, r.supplier, -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
+    sqlite3_reset(st);
+  }
+  exec(db, "COMMIT");
+  double s = since(t0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return s;
+}
+
+// Peak resident memory (KiB) of a fresh process that builds one tag on the table.
+long buildPeakKiB(const std::string& path) {
+  const std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --build '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) die("cannot start the build process");
+  long kib = -1;
+  if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+  pclose(p);
+  return kib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--build") {
+    fondacoBuild(argv[2], "descr", "Upper(Descr)+CodArt");
+    std::printf("%ld\n", ownPeakKiB());
+    return 0;
+  }
+  const uint32_t n = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 1000000;
+  const std::string dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
+  const std::string dbf = dir + "/bench_index.dbf", small = dir + "/bench_index_small.dbf",
+                    db = dir + "/bench_index.db";
+  std::printf("%u records, articles-shaped (C10 C40 C3 C3 N15.3 D C13 C6)\n", n);
+  makeTable(dbf, 1, n);
+  makeDb(db, n);
+
+  double f = fondacoBuild(dbf, "codart", "CodArt");
+  double s = sqliteExec(db, "CREATE INDEX i_codart ON artic(codart)");
+  report("build a tag on CodArt (C10)", f, s, "<= 0.30");
+  f = fondacoBuild(dbf, "descr", "Upper(Descr)+CodArt");
+  f += fondacoBuild(dbf, "fam", "CodFam+CodSotFam+CodArt");
+  s = sqliteExec(db, "CREATE INDEX i_descr ON artic(upper(descr), codart)");
+  s += sqliteExec(db, "CREATE INDEX i_fam ON artic(codfam, codsotfam, codart)");
+  report("build two more tags", f, s, "<= 0.30");
+
+  std::mt19937 rng(42);
+  std::vector<std::string> codes(200000);
+  for (auto& c : codes) c = makeRow(1 + uint32_t(rng() % n)).code;
+  size_t fh = 0, sh = 0;
+  f = fondacoSeeks(dbf, codes, &fh);
+  s = sqliteSeeks(db, codes, &sh);
+  report("200,000 random exact seeks", f, s, "<= 0.40");
+  if (fh != sh || fh != codes.size()) die("the seeks disagree");
+
+  double fsum = 0, ssum = 0;
+  f = fondacoOrderedScan(dbf, &fsum);
+  s = sqliteOrderedScan(db, &ssum);
+  report("scan in CodArt order, sum price", f, s, "<= 0.30");
+  if (std::abs(fsum - ssum) > 1e-3 * std::abs(ssum)) die("the ordered scans disagree");
+
+  const uint32_t more = std::min<uint32_t>(100000, n);
+  const double fe = fondacoAppends(dbf, n + 1, more, true);
+  s = sqliteAppends(db, n + 1, more);
+  report("100,000 appends, 3 tags, exclusive", fe, s, "<= 1.00");
+  const double fsh = fondacoAppends(dbf, n + more + 1, more, false);
+  std::printf("%-34s fondaco %8.3f s   exclusive %8.3f s   ratio %5.2f   (target <= 2.00)\n",
+              "100,000 appends, 3 tags, shared", fsh, fe, fsh / fe);
+  {
+    auto t = openTable(dbf, true);
+    std::vector<std::string> problems;
+    check(t->checkIndex(&problems));
+    if (!problems.empty()) die("index check after the appends: " + problems[0]);
+  }
+
+  makeTable(small, 1, n / 10);
+  const long peakSmall = buildPeakKiB(small), peakFull = buildPeakKiB(dbf);
+  std::printf("peak memory of a tag build: %ld KiB for %u records, %ld KiB for %u records (ratio %.2f)\n", peakSmall,
+              n / 10, peakFull, n + 2 * more, double(peakFull) / double(peakSmall));
+  for (const auto& p : {dbf, small, db}) {
+    std::filesystem::remove(p);
+    std::filesystem::remove(replaceExtension(p, ".cdx"));
+  }
+  return 0;
+}
