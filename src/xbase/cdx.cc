@@ -255,7 +255,9 @@ double decodeNumberKey(std::string_view k) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-IndexBag::~IndexBag() = default;
+IndexBag::~IndexBag() {
+  if (file_) flush();
+}
 
 Status IndexBag::corrupt(const TagInfo* t, const std::string& what) const {
   return Status::corruption(path_ + (t ? ", tag " + t->name : std::string()) + ": " + what);
@@ -358,6 +360,10 @@ Status IndexBag::beginUpdate() {
 
 Status IndexBag::bumpCounter() {
   ++counter_;
+  if (exclusive_) {
+    counterDirty_ = true;  // nobody else reads it while we have the bag to ourselves
+    return Status::ok();
+  }
   char b[4];
   putBe32(b, counter_);
   return file_->write(8, b, 4);
@@ -481,7 +487,10 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
   auto n = std::make_shared<Node>();
   std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
   if (!bad.empty()) return corrupt(&t, bad + " (pagina " + std::to_string(page) + ")");
-  if (cache_.size() > 4096) cache_.clear();
+  if (cache_.size() > 4096) {
+    XB_RETURN_IF_ERROR(flush());  // pages only in memory go to the file before the cache forgets them
+    cache_.clear();
+  }
   cache_[page] = n;
   return n;
 }
@@ -493,7 +502,39 @@ Status IndexBag::store(const Node& n, const TagInfo& t) {
   } else {
     encodeInterior(n, buf);
   }
-  return file_->write(n.page, buf, kPage);
+  return writePage(n.page, buf);
+}
+
+// In exclusive use pages are kept and written together by flush(); shared, they go to the file at once.
+Status IndexBag::writePage(uint32_t page, const char* buf) {
+  if (!exclusive_) return file_->write(page, buf, kPage);
+  dirty_[page].assign(buf, kPage);
+  return Status::ok();
+}
+
+Status IndexBag::flush() {
+  if (dirty_.empty() && !counterDirty_) return Status::ok();
+  // consecutive pages in one write each
+  std::string run;
+  uint32_t runStart = 0, runEnd = 0;
+  for (auto& [page, bytes] : dirty_) {
+    if (!run.empty() && page != runEnd) {
+      XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
+      run.clear();
+    }
+    if (run.empty()) runStart = page;
+    run += bytes;
+    runEnd = page + kPage;
+  }
+  if (!run.empty()) XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
+  dirty_.clear();
+  if (counterDirty_) {
+    char b[4];
+    putBe32(b, counter_);
+    XB_RETURN_IF_ERROR(file_->write(8, b, 4));
+    counterDirty_ = false;
+  }
+  return Status::ok();
 }
 
 uint32_t IndexBag::allocate(uint32_t pages) {
@@ -528,6 +569,7 @@ Status IndexBag::writeTagHeader(const TagInfo& t) {
 }
 
 Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries) {
+  dirty_.erase(kHeaderSize);
   TagInfo dir;
   dir.keyLength = 10;
   Node n;
@@ -833,7 +875,7 @@ Status IndexBag::insertKey(size_t tag, std::string_view key, uint32_t recNo) {
   n->insertAt(slot, key.data(), recNo, 0);
   char buf[kPage];
   if (encodeLeaf(*n, t.kind, buf)) {
-    XB_RETURN_IF_ERROR(file_->write(n->page, buf, kPage));
+    XB_RETURN_IF_ERROR(writePage(n->page, buf));
     if (slot + 1 == n->count()) return fixMaxUpward(t, path, path.size() - 1);
     return Status::ok();
   }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +99,9 @@ class IndexBag {
   Status addTag(const TagInfo& info, const std::vector<SortedKey>& keys);
   Status removeTag(std::string_view name);
 
+  // Writes the pages kept in memory in exclusive use (also done when the bag is closed).
+  Status flush();
+
   // Walks every page of a tag checking its structure; `visit` gets every key in order.
   Status check(size_t tag, const std::function<void(std::string_view key, uint32_t recNo)>& visit);
 
@@ -110,6 +114,7 @@ class IndexBag {
   Status store(const Node& n, const TagInfo& t);
   uint32_t allocate(uint32_t pages);
   Status writeTagHeader(const TagInfo& t);
+  Status writePage(uint32_t page, const char* buf);
   Status writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries);
   Status descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
                  std::vector<std::pair<std::shared_ptr<Node>, int>>* path);
@@ -131,6 +136,8 @@ class IndexBag {
   uint64_t size_ = 0;  // file size, pages are appended here
   std::vector<TagInfo> tags_;
   std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
+  std::map<uint32_t, std::string> dirty_;  // exclusive use: pages changed and not yet written
+  bool counterDirty_ = false;
   int sharedDepth_ = 0;
 };
 

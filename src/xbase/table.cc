@@ -402,6 +402,7 @@ Status Table::commitCurrent() {
 Status Table::flush() {
   if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
+  if (bag_) XB_RETURN_IF_ERROR(bag_->flush());
   XB_RETURN_IF_ERROR(flushWrites());
   if (headerDirty_) {
     XB_RETURN_IF_ERROR(writeHeaderCount());

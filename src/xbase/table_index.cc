@@ -439,20 +439,44 @@ Status Table::buildTag(TagInfo info, const Progress& progress, std::vector<Sorte
       return Status::cancelled(path_ + ": creazione del tag " + info.name + " annullata");
     }
   }
-  std::vector<uint32_t> perm(recs.size());
-  std::iota(perm.begin(), perm.end(), 0u);
-  const char* base = flat.data();
-  auto less = [&](uint32_t a, uint32_t b) {
-    int c = bag_->compare(tagIndex, std::string_view(base + size_t(a) * kl, kl), std::string_view(base + size_t(b) * kl, kl));
-    if (c != 0) return c < 0;
-    return info.descending ? recs[a] > recs[b] : recs[a] < recs[b];
+  // Sort on bytes that compare with memcmp (text keys turned into their collation weights), carrying the
+  // first eight of them in the item itself so that most comparisons never leave the array.
+  const TagInfo& tag = bag_->tag(tagIndex);
+  if (tag.kind == KeyKind::kText) {
+    for (char& c : flat) c = static_cast<char>(cp::weight(static_cast<unsigned char>(c)));
+  }
+  struct Item {
+    uint64_t prefix;
+    uint32_t index;
   };
-  std::sort(perm.begin(), perm.end(), less);
-  out->reserve(perm.size());
-  for (uint32_t i : perm) {
-    std::string_view k(base + size_t(i) * kl, kl);
-    if (info.unique && !out->empty() && bag_->compare(tagIndex, out->back().key, k) == 0) continue;
-    out->push_back(SortedKey{std::string(k), recs[i]});
+  std::vector<Item> items(recs.size());
+  const char* base = flat.data();
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    uint64_t p = 0;
+    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < kl ? static_cast<uint8_t>(base[size_t(i) * kl + b]) : 0);
+    items[i] = Item{p, i};
+  }
+  const bool desc = info.descending;
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    int c = a.prefix < b.prefix ? -1 : (a.prefix > b.prefix ? 1 : 0);
+    if (c == 0 && kl > 8) c = std::memcmp(base + size_t(a.index) * kl + 8, base + size_t(b.index) * kl + 8, kl - 8);
+    if (c != 0) return desc ? c > 0 : c < 0;
+    return desc ? recs[a.index] > recs[b.index] : recs[a.index] < recs[b.index];
+  });
+  // back to the stored bytes: re-read each key from its record is costly, so undo the weights instead
+  std::string original;
+  if (tag.kind == KeyKind::kText) {
+    unsigned char inverse[256] = {};
+    for (int c = 0; c < 256; ++c) inverse[cp::weight(static_cast<unsigned char>(c))] = static_cast<unsigned char>(c);
+    original.resize(flat.size());
+    for (size_t i = 0; i < flat.size(); ++i) original[i] = static_cast<char>(inverse[static_cast<uint8_t>(flat[i])]);
+  }
+  const char* stored = tag.kind == KeyKind::kText ? original.data() : base;
+  out->reserve(items.size());
+  for (const Item& it : items) {
+    std::string_view k(stored + size_t(it.index) * kl, kl);
+    if (info.unique && !out->empty() && out->back().key == k) continue;
+    out->push_back(SortedKey{std::string(k), recs[it.index]});
   }
   return Status::ok();
 }

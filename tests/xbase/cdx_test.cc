@@ -135,7 +135,8 @@ TEST(IndexBag, BuildsAndKeepsTagsRightThroughInsertsAndRemovals) {
   EXPECT_EQ(walk(b, 0, true), wantLive);
   EXPECT_TRUE(b.check(0, nullptr));
 
-  // reopened from the file, the bag is the same
+  // reopened from the file, the bag is the same (in exclusive use pages reach the file on flush)
+  ASSERT_TRUE(b.flush());
   auto again = IndexBag::open(Env::posix(), dir.file("t.cdx"), true, false);
   ASSERT_TRUE(again);
   EXPECT_EQ(walk(**again, 0), wantLive);
