@@ -483,14 +483,14 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
     return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
   }
   char buf[kPage];
-  XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
+  if (auto d = dirty_.find(page); d != dirty_.end()) {
+    std::memcpy(buf, d->second.data(), kPage);  // changed in memory, not yet in the file
+  } else {
+    XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
+  }
   auto n = std::make_shared<Node>();
   std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
   if (!bad.empty()) return corrupt(&t, bad + " (pagina " + std::to_string(page) + ")");
-  if (cache_.size() > 4096) {
-    XB_RETURN_IF_ERROR(flush());  // pages only in memory go to the file before the cache forgets them
-    cache_.clear();
-  }
   cache_[page] = n;
   return n;
 }
@@ -506,6 +506,15 @@ Status IndexBag::store(const Node& n, const TagInfo& t) {
 }
 
 // In exclusive use pages are kept and written together by flush(); shared, they go to the file at once.
+// Forgets cached pages when there are many; only between operations, so that no operation holds a page
+// that the cache no longer knows (and another load would duplicate).
+Status IndexBag::trimCache() {
+  if (cache_.size() <= cacheLimit_) return Status::ok();
+  XB_RETURN_IF_ERROR(flush());
+  cache_.clear();
+  return Status::ok();
+}
+
 Status IndexBag::writePage(uint32_t page, const char* buf) {
   if (!exclusive_) return file_->write(page, buf, kPage);
   dirty_[page].assign(buf, kPage);
@@ -644,6 +653,7 @@ static void setPos(const IndexBag::Node& n, int slot, IndexPosition* pos) {
 }
 
 Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+  XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
     IndexBag* b;
@@ -675,6 +685,7 @@ Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPos
 Status IndexBag::first(size_t tag, IndexPosition* pos) { return seek(tag, std::string_view(), 0, pos); }
 
 Status IndexBag::last(size_t tag, IndexPosition* pos) {
+  XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
     IndexBag* b;
@@ -711,6 +722,7 @@ Status IndexBag::last(size_t tag, IndexPosition* pos) {
 
 Status IndexBag::next(size_t tag, IndexPosition* pos) {
   if (!pos->valid()) return Status::ok();
+  XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
     IndexBag* b;
@@ -757,6 +769,7 @@ Status IndexBag::next(size_t tag, IndexPosition* pos) {
 
 Status IndexBag::prev(size_t tag, IndexPosition* pos) {
   if (!pos->valid()) return Status::ok();
+  XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
     IndexBag* b;
@@ -847,12 +860,14 @@ Status IndexBag::fixMaxUpward(const TagInfo& t, std::vector<std::pair<std::share
 }
 
 Status IndexBag::insert(size_t tag, std::string_view key, uint32_t recNo) {
+  XB_RETURN_IF_ERROR(trimCache());
   Status s = insertKey(tag, key, recNo);
   if (!s) cache_.clear();  // pages in memory may be ahead of the file
   return s;
 }
 
 Status IndexBag::remove(size_t tag, std::string_view key, uint32_t recNo) {
+  XB_RETURN_IF_ERROR(trimCache());
   Status s = removeKey(tag, key, recNo);
   if (!s) cache_.clear();
   return s;

@@ -99,6 +99,9 @@ class IndexBag {
   Status addTag(const TagInfo& info, const std::vector<SortedKey>& keys);
   Status removeTag(std::string_view name);
 
+  // Pages kept decoded in memory before the cache is emptied (between operations).
+  void setCacheLimit(size_t pages) { cacheLimit_ = pages; }
+
   // Writes the pages kept in memory in exclusive use (also done when the bag is closed).
   Status flush();
 
@@ -115,6 +118,7 @@ class IndexBag {
   uint32_t allocate(uint32_t pages);
   Status writeTagHeader(const TagInfo& t);
   Status writePage(uint32_t page, const char* buf);
+  Status trimCache();
   Status writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries);
   Status descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
                  std::vector<std::pair<std::shared_ptr<Node>, int>>* path);
@@ -138,6 +142,7 @@ class IndexBag {
   std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
   std::map<uint32_t, std::string> dirty_;  // exclusive use: pages changed and not yet written
   bool counterDirty_ = false;
+  size_t cacheLimit_ = 8192;
   int sharedDepth_ = 0;
 };
 

@@ -81,6 +81,7 @@ TEST(IndexBag, BuildsAndKeepsTagsRightThroughInsertsAndRemovals) {
   auto bag = IndexBag::create(Env::posix(), dir.file("t.cdx"), true);
   ASSERT_TRUE(bag) << bag.status().message();
   IndexBag& b = **bag;
+  b.setCacheLimit(16);  // far fewer pages than the tag has: pages leave the cache while changed in memory
   std::mt19937 rng(7);
   // keys with long shared prefixes and trailing blanks, so leaves compress and split often
   auto keyOf = [](uint32_t v) {
