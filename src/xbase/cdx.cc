@@ -272,9 +272,9 @@ Result<std::unique_ptr<IndexBag>> IndexBag::open(Env* env, const std::string& pa
   auto f = env->open(path, readOnly ? OpenMode::kReadOnly : OpenMode::kReadWrite);
   if (!f) return f.status();
   b->file_ = std::move(f.value());
-  XB_RETURN_IF_ERROR(b->lockShared());
+  XB_RETURN_IF_ERROR(b->lockRead());
   Status s = b->loadTags();
-  b->unlockShared();
+  b->unlockRead();
   if (!s) return s;
   return b;
 }
@@ -296,7 +296,14 @@ Result<std::unique_ptr<IndexBag>> IndexBag::create(Env* env, const std::string& 
   return b;
 }
 
-Status IndexBag::lockShared() {
+// Reads take no lock while what they need is cached and the change counter has not moved: the cached pages
+// are then exactly what the file holds, or held before a change still in progress, which is as good. Pages
+// and tag headers are read from the file under a read lock on the bag's lock byte, after checking that
+// the counter is still the one the cache belongs to; when it moved, the operation starts again.
+Status IndexBag::lockShared() { return Status::ok(); }
+void IndexBag::unlockShared() {}
+
+Status IndexBag::lockRead() {
   if (exclusive_ || updating_ || sharedDepth_++ > 0) return Status::ok();
   using namespace std::chrono;
   const auto until = steady_clock::now() + milliseconds(3000);
@@ -314,7 +321,7 @@ Status IndexBag::lockShared() {
   }
 }
 
-void IndexBag::unlockShared() {
+void IndexBag::unlockRead() {
   if (exclusive_ || updating_) return;
   if (--sharedDepth_ == 0) file_->unlock(kLockOffset, 1);
 }
@@ -346,13 +353,7 @@ Status IndexBag::beginUpdate() {
       file_->unlock(kLockOffset, 1);
       return changed.status();
     }
-    auto sz = file_->size();
-    if (!sz) {
-      updating_ = false;
-      file_->unlock(kLockOffset, 1);
-      return sz.status();
-    }
-    size_ = std::max<uint64_t>(*sz, size_);
+    // the file's size is known: it was read with the tags when the counter last moved
   }
   updating_ = true;
   return Status::ok();
@@ -387,7 +388,10 @@ Result<bool> IndexBag::refresh() {
   uint32_t c = getBe32(b);
   if (c == counter_ && !tags_.empty()) return false;
   cache_.clear();
-  XB_RETURN_IF_ERROR(loadTags());
+  XB_RETURN_IF_ERROR(lockRead());
+  Status s = loadTags();
+  unlockRead();
+  XB_RETURN_IF_ERROR(s);
   return true;
 }
 
@@ -485,8 +489,19 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
   char buf[kPage];
   if (auto d = dirty_.find(page); d != dirty_.end()) {
     std::memcpy(buf, d->second.data(), kPage);  // changed in memory, not yet in the file
-  } else {
+  } else if (exclusive_ || updating_) {
     XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
+  } else {
+    XB_RETURN_IF_ERROR(lockRead());
+    char c[4];
+    Status s = file_->readExact(8, c, 4, "contatore dell'indice");
+    if (s && getBe32(c) != counter_) {
+      retry_ = true;  // another copy changed the bag since our pages were read: start again
+      s = Status::lockConflict(path_ + ": indice cambiato durante la lettura");
+    }
+    if (s) s = file_->readExact(page, buf, kPage, "pagina dell'indice");
+    unlockRead();
+    XB_RETURN_IF_ERROR(s);
   }
   auto n = std::make_shared<Node>();
   std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
@@ -652,7 +667,7 @@ static void setPos(const IndexBag::Node& n, int slot, IndexPosition* pos) {
   pos->recNo = n.recNos[static_cast<size_t>(slot)];
 }
 
-Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
   XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
@@ -684,7 +699,7 @@ Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPos
 
 Status IndexBag::first(size_t tag, IndexPosition* pos) { return seek(tag, std::string_view(), 0, pos); }
 
-Status IndexBag::last(size_t tag, IndexPosition* pos) {
+Status IndexBag::lastOnce(size_t tag, IndexPosition* pos) {
   XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
@@ -720,7 +735,7 @@ Status IndexBag::last(size_t tag, IndexPosition* pos) {
   }
 }
 
-Status IndexBag::next(size_t tag, IndexPosition* pos) {
+Status IndexBag::nextOnce(size_t tag, IndexPosition* pos) {
   if (!pos->valid()) return Status::ok();
   XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
@@ -767,7 +782,7 @@ Status IndexBag::next(size_t tag, IndexPosition* pos) {
   return Status::ok();
 }
 
-Status IndexBag::prev(size_t tag, IndexPosition* pos) {
+Status IndexBag::prevOnce(size_t tag, IndexPosition* pos) {
   if (!pos->valid()) return Status::ok();
   XB_RETURN_IF_ERROR(trimCache());
   XB_RETURN_IF_ERROR(lockShared());
@@ -809,7 +824,7 @@ Status IndexBag::prev(size_t tag, IndexPosition* pos) {
   return Status::ok();
 }
 
-Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {
+Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   if (!from.valid()) return uint64_t(0);
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
@@ -1153,7 +1168,7 @@ Status IndexBag::removeTag(std::string_view name) {
   return writeDirectory(entries);
 }
 
-Status IndexBag::check(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
+Status IndexBag::checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
   XB_RETURN_IF_ERROR(lockShared());
   struct Unlock {
     IndexBag* b;
@@ -1213,6 +1228,47 @@ Status IndexBag::check(size_t tag, const std::function<void(std::string_view, ui
   auto last = load(lastLeaf, t);
   if (last && (*last)->right != -1) return corrupt(&t, "l'ultima foglia ha un fratello destro");
   return Status::ok();
+}
+
+// ---- reads, started again when another copy changes the bag under them ----
+
+template <typename F>
+auto IndexBag::reading(F op) -> decltype(op()) {
+  for (int attempt = 0;; ++attempt) {
+    retry_ = false;
+    auto r = op();
+    if (!retry_ || attempt >= 50) return r;
+    cache_.clear();
+    auto c = refresh();
+    if (!c) return c.status();
+  }
+}
+
+Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+  return reading([&] { return seekOnce(tag, key, recNo, pos); });
+}
+Status IndexBag::last(size_t tag, IndexPosition* pos) {
+  return reading([&] { return lastOnce(tag, pos); });
+}
+Status IndexBag::next(size_t tag, IndexPosition* pos) {
+  IndexPosition start = *pos;
+  return reading([&] {
+    *pos = start;
+    return nextOnce(tag, pos);
+  });
+}
+Status IndexBag::prev(size_t tag, IndexPosition* pos) {
+  IndexPosition start = *pos;
+  return reading([&] {
+    *pos = start;
+    return prevOnce(tag, pos);
+  });
+}
+Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {
+  return reading([&] { return countBetweenOnce(tag, from, to); });
+}
+Status IndexBag::check(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
+  return reading([&] { return checkOnce(tag, visit); });
 }
 
 }  // namespace fondaco::xbase

@@ -129,6 +129,16 @@ class IndexBag {
   int cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string_view b, uint32_t rb, bool useRecNo) const;
   Status lockShared();
   void unlockShared();
+  Status lockRead();
+  void unlockRead();
+  template <typename F>
+  auto reading(F op) -> decltype(op());
+  Status seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos);
+  Status lastOnce(size_t tag, IndexPosition* pos);
+  Status nextOnce(size_t tag, IndexPosition* pos);
+  Status prevOnce(size_t tag, IndexPosition* pos);
+  Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  Status checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit);
   Status bumpCounter();
   Status corrupt(const TagInfo* t, const std::string& what) const;
 
@@ -144,6 +154,7 @@ class IndexBag {
   bool counterDirty_ = false;
   size_t cacheLimit_ = 8192;
   int sharedDepth_ = 0;
+  bool retry_ = false;  // a read met a change by another copy and must start again
 };
 
 // Key bytes of numbers and dates: the double turned so that bytes sort in numeric order (non-negative:
