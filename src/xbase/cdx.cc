@@ -1027,6 +1027,18 @@ Status IndexBag::removeKey(size_t tag, std::string_view key, uint32_t recNo) {
 }
 
 Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys) {
+  uint32_t maxRec = 1;
+  for (const auto& k : keys) maxRec = std::max(maxRec, k.recNo);
+  size_t i = 0;
+  return addTag(info, maxRec, [&](std::string* key, uint32_t* recNo) -> Result<bool> {
+    if (i == keys.size()) return false;
+    *key = keys[i].key;
+    *recNo = keys[i++].recNo;
+    return true;
+  });
+}
+
+Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& source) {
   if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
   std::string name = cp::upper(info.name);
   if (name.empty() || name.size() > 10) return Status::invalidArgument("nome di tag non valido: " + info.name);
@@ -1040,17 +1052,25 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
   t.header = allocate(2);
   const uint16_t kl = t.keyLength;
 
-  // Leaves, filled in order; then each level of interior pages over the one below.
-  std::string out;  // the tag's pages, written in one go after the header
+  // Leaves, filled in order; then each level of interior pages over the one below. Pages go to the file in
+  // runs as they fill, so a build holds only the greatest key of each page below the leaves.
+  std::string out;
   const uint32_t firstPage = static_cast<uint32_t>(size_);
+  uint64_t written = 0;
+  auto spill = [&]() -> Status {
+    if (out.empty()) return Status::ok();
+    XB_RETURN_IF_ERROR(file_->write(firstPage + written, out.data(), out.size()));
+    written += out.size();
+    out.clear();
+    return Status::ok();
+  };
   struct Level {
     std::vector<uint32_t> pages;
     std::vector<std::string> lastKeys;
     std::vector<uint32_t> lastRecs;
   };
   Level leaves;
-  uint32_t maxRec = 1;
-  for (const auto& k : keys) maxRec = std::max(maxRec, k.recNo);
+  maxRec = std::max<uint32_t>(maxRec, 1);
   const int kbits = bitsFor(kl);
   const size_t nbytes = static_cast<size_t>(std::max((bitsFor(maxRec) + 2 * kbits + 7) / 8, 3));
   const char pad = padOf(t.kind);
@@ -1084,8 +1104,13 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
     used = 0;
     prev = nullptr;
   };
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const std::string& k = keys[i].key;
+  std::string k, prevKey;
+  uint32_t recNo = 0;
+  while (true) {
+    auto more = source(&k, &recNo);
+    if (!more) return more.status();
+    if (!*more) break;
+    if (k.size() != kl) return Status::invalidArgument(path_ + ", tag " + name + ": chiave di lunghezza errata");
     size_t trail = 0;
     while (trail < kl && trail < (1u << kbits) - 1 && k[kl - 1 - trail] == pad) ++trail;
     size_t dup = 0;
@@ -1095,12 +1120,14 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
     size_t cost = nbytes + (kl - dup - trail);
     if (used + cost > kLeafArea && cur.count() > 0) {
       flushLeaf(false);
+      if (out.size() >= 256 * kPage) XB_RETURN_IF_ERROR(spill());
       dup = 0;
       cost = nbytes + (kl - trail);
     }
-    cur.insertAt(cur.count(), k.data(), keys[i].recNo, 0);
+    cur.insertAt(cur.count(), k.data(), recNo, 0);
     used += cost;
-    prev = &k;
+    prevKey = k;
+    prev = &prevKey;
   }
   flushLeaf(true);
 
@@ -1140,8 +1167,8 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
     uint16_t attr = kAttrRoot | kAttrLeaf;
     putLe16(out.data(), attr);
   }
-  size_ = uint64_t(firstPage) + out.size();
-  XB_RETURN_IF_ERROR(file_->write(firstPage, out.data(), out.size()));
+  XB_RETURN_IF_ERROR(spill());
+  size_ = uint64_t(firstPage) + written;
   XB_RETURN_IF_ERROR(writeTagHeader(t));
 
   // the directory: the other tags, and this one

@@ -97,6 +97,10 @@ class IndexBag {
   Status remove(size_t tag, std::string_view key, uint32_t recNo);
   // Writes a new tag from keys already sorted in the tag's order; replaces a tag of the same name.
   Status addTag(const TagInfo& info, const std::vector<SortedKey>& keys);
+  // The same from a source that gives the sorted keys one at a time (false at the end); `maxRecNo` is the
+  // greatest record number among them, which sets the leaves' entry size.
+  using KeySource = std::function<Result<bool>(std::string* key, uint32_t* recNo)>;
+  Status addTag(const TagInfo& info, uint32_t maxRecNo, const KeySource& source);
   Status removeTag(std::string_view name);
 
   // Pages kept decoded in memory before the cache is emptied (between operations).

@@ -50,6 +50,7 @@ struct CreateOptions {
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
 class TableEnvironment;
+class KeySorter;
 
 namespace detail {
 class MemoFile;
@@ -180,6 +181,8 @@ class Table {
                    bool unique = false, bool descending = false, const Progress& progress = {});
   // Rebuilds every tag into a fresh bag (exclusive use only).
   Status reindex(const Progress& progress = {});
+  // Memory a tag build may use for sorting keys before it sorts in runs on disk (32 MB unless set).
+  void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
   // Checks every tag: structure, order, and each record's key present exactly once.
   Status checkIndex(std::vector<std::string>* problems);
 
@@ -236,7 +239,8 @@ class Table {
   Result<std::string> encodeSeekKey(const expr::Value& key) const;
   bool beyondBottom(std::string_view key) const;
   bool beforeTop(std::string_view key) const;
-  Status buildTag(TagInfo info, const Progress& progress, std::vector<SortedKey>* keys);
+  Status buildTag(TagInfo info, const Progress& progress, KeySorter* sorter);
+  Status writeTag(const TagInfo& info, const Progress& progress);
   Status rebuildAfterPack();
   Status skipToVisible(int direction);
   void releaseLocks();
@@ -268,6 +272,7 @@ class Table {
   bool found_ = false;
   std::string scopeTop_, scopeBottom_;
   bool hasTop_ = false, hasBottom_ = false;
+  size_t sortBudget_ = size_t(32) << 20;
   std::string scratch_;
   std::string blank_;  // a blank record of this layout
 

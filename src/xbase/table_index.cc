@@ -12,6 +12,7 @@
 #include "base/codepage.h"
 #include "expr/expr.h"
 #include "expr/helpers.h"
+#include "xbase/key_sorter.h"
 #include "xbase/table.h"
 #include "xbase/table_env.h"
 
@@ -412,73 +413,33 @@ Result<std::string> Table::currentKey(size_t tag) {
 
 // ---- building ----
 
-// Evaluates a tag's key over every record and sorts the keys in the tag's order.
-Status Table::buildTag(TagInfo info, const Progress& progress, std::vector<SortedKey>* out) {
-  out->clear();
+// Evaluates a tag's key over every record and gives the included keys to the sorter.
+Status Table::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter) {
   const uint32_t total = recordCount();
-  const size_t kl = info.keyLength;
-  // keys in one flat buffer and an index permutation: far less memory than a string per key
-  std::string flat;
-  flat.reserve(size_t(total) * kl);
-  std::vector<uint32_t> recs;
-  recs.reserve(total);
   size_t tagIndex = static_cast<size_t>(bag_->findTag(info.name));
   rec_.resize(recordLength_);
+  std::string key;
   for (uint32_t r = 1; r <= total; ++r) {
     XB_RETURN_IF_ERROR(readRecord(r, rec_.data(), true, 1));
     recNo_ = r;
     eof_ = bof_ = false;
     bool included = false;
-    std::string key;
     XB_RETURN_IF_ERROR(keyOf(tagIndex, &included, &key));
-    if (included) {
-      flat += key;
-      recs.push_back(r);
-    }
+    if (included) XB_RETURN_IF_ERROR(sorter->add(key, r));
     if (progress && (r % 4096 == 0 || r == total) && !progress(r, total)) {
       return Status::cancelled(path_ + ": creazione del tag " + info.name + " annullata");
     }
   }
-  // Sort on bytes that compare with memcmp (text keys turned into their collation weights), carrying the
-  // first eight of them in the item itself so that most comparisons never leave the array.
-  const TagInfo& tag = bag_->tag(tagIndex);
-  if (tag.kind == KeyKind::kText) {
-    for (char& c : flat) c = static_cast<char>(cp::weight(static_cast<unsigned char>(c)));
-  }
-  struct Item {
-    uint64_t prefix;
-    uint32_t index;
-  };
-  std::vector<Item> items(recs.size());
-  const char* base = flat.data();
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    uint64_t p = 0;
-    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < kl ? static_cast<uint8_t>(base[size_t(i) * kl + b]) : 0);
-    items[i] = Item{p, i};
-  }
-  const bool desc = info.descending;
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    int c = a.prefix < b.prefix ? -1 : (a.prefix > b.prefix ? 1 : 0);
-    if (c == 0 && kl > 8) c = std::memcmp(base + size_t(a.index) * kl + 8, base + size_t(b.index) * kl + 8, kl - 8);
-    if (c != 0) return desc ? c > 0 : c < 0;
-    return desc ? recs[a.index] > recs[b.index] : recs[a.index] < recs[b.index];
-  });
-  // back to the stored bytes: re-read each key from its record is costly, so undo the weights instead
-  std::string original;
-  if (tag.kind == KeyKind::kText) {
-    unsigned char inverse[256] = {};
-    for (int c = 0; c < 256; ++c) inverse[cp::weight(static_cast<unsigned char>(c))] = static_cast<unsigned char>(c);
-    original.resize(flat.size());
-    for (size_t i = 0; i < flat.size(); ++i) original[i] = static_cast<char>(inverse[static_cast<uint8_t>(flat[i])]);
-  }
-  const char* stored = tag.kind == KeyKind::kText ? original.data() : base;
-  out->reserve(items.size());
-  for (const Item& it : items) {
-    std::string_view k(stored + size_t(it.index) * kl, kl);
-    if (info.unique && !out->empty() && out->back().key == k) continue;
-    out->push_back(SortedKey{std::string(k), recs[it.index]});
-  }
-  return Status::ok();
+  return sorter->finish();
+}
+
+// Builds one tag (already listed in the bag, empty) from the table's records and writes it.
+Status Table::writeTag(const TagInfo& info, const Progress& progress) {
+  KeySorter sorter(env_, path_ + ".srt", info.keyLength, info.kind == KeyKind::kText, info.descending, info.unique,
+                   sortBudget_);
+  XB_RETURN_IF_ERROR(buildTag(info, progress, &sorter));
+  return bag_->addTag(info, std::max<uint32_t>(recordCount(), 1),
+                      [&](std::string* k, uint32_t* r) { return sorter.next(k, r); });
 }
 
 Status Table::createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
@@ -533,11 +494,9 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   const int savedOrder = order_;
   order_ = 0;
   XB_RETURN_IF_ERROR(bag_->beginUpdate());
-  std::vector<SortedKey> keys;
   Status s = bag_->addTag(info, {});  // an empty tag first: it gives the keys their place and order
   if (s) s = prepareTags();
-  if (s) s = buildTag(info, progress, &keys);
-  if (s) s = bag_->addTag(info, keys);
+  if (s) s = writeTag(info, progress);
   Status e = bag_->endUpdate();
   if (!s && s.code() == Status::Code::kCancelled) {
     // the empty tag goes again, so that a cancelled build leaves no trace
@@ -585,11 +544,9 @@ Status Table::reindex(const Progress& progress) {
     Progress step;
     if (progress) step = [&](uint64_t n, uint64_t) { return progress(done + n, all); };
     XB_RETURN_IF_ERROR(bag_->beginUpdate());
-    std::vector<SortedKey> keys;
     Status s = bag_->addTag(info, {});
     if (s) s = prepareTags();
-    if (s) s = buildTag(info, step, &keys);
-    if (s) s = bag_->addTag(info, keys);
+    if (s) s = writeTag(info, step);
     Status e = bag_->endUpdate();
     XB_RETURN_IF_ERROR(s);
     XB_RETURN_IF_ERROR(e);

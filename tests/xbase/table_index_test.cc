@@ -1,7 +1,9 @@
 // A table with its index bag: orders, seeks, scopes and counts, and keys kept right by every write.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <map>
 #include <random>
 #include <sstream>
@@ -250,6 +252,50 @@ TEST(TableIndex, ATagWhoseKeyCannotBeEvaluatedMakesTheTableReadOnly) {
   EXPECT_EQ(s.code(), Status::Code::kReadOnly);
   EXPECT_TRUE(t->setOrder("code"));
   EXPECT_FALSE(t->setOrder("odd"));
+}
+
+// A build larger than its memory budget sorts in runs on disk and merges them: the tags come out the same.
+TEST(TableIndex, BuildsBeyondTheMemoryBudgetSortInRunsAndGiveTheSameTags) {
+  test::TempDir dir;
+  const std::string path = dir.file("big.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 12}, {"DESCR", 'C', 30}, {"QTY", 'N', 8, 1}}));
+  std::set<std::string> distinct;
+  {
+    auto t = test::openTable(path, true);
+    std::mt19937 rng(11);
+    const char* words[] = {"\xE8lica", "vite", "Vite", "\xC8LICA", "dado", "Dado", "\xE0ncora"};
+    for (int i = 0; i < 20000; ++i) {
+      ASSERT_TRUE(t->append());
+      std::string code = "C" + std::to_string(rng() % 5000);
+      distinct.insert(code);
+      ASSERT_TRUE(t->setText(0, code));
+      ASSERT_TRUE(t->setText(1, std::string(words[rng() % 7]) + " " + std::to_string(rng() % 50)));
+      ASSERT_TRUE(t->setNumber(2, double(int(rng() % 20000) - 10000) / 10));
+    }
+  }
+  std::map<std::string, std::vector<uint32_t>> orders[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    auto t = test::openTable(path, true);
+    ASSERT_TRUE(t->openIndex());
+    if (pass == 1) t->setIndexSortBudget(64 * 1024);  // runs of about a thousand keys
+    ASSERT_TRUE(t->createTag("descr", "Upper(Descr)+Code"));
+    ASSERT_TRUE(t->createTag("qty", "Qty", "", false, true));
+    ASSERT_TRUE(t->createTag("code", "Code", "", true));
+    for (const char* tag : {"descr", "qty", "code"}) {
+      ASSERT_TRUE(t->setOrder(tag));
+      orders[pass][tag] = walkOrder(*t);
+    }
+    std::vector<std::string> problems;
+    ASSERT_TRUE(t->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << problems[0];
+    ASSERT_TRUE(t->close());
+    std::filesystem::remove(dir.file("big.cdx"));
+  }
+  EXPECT_EQ(orders[1], orders[0]);
+  EXPECT_EQ(orders[0]["code"].size(), distinct.size());  // unique: one record per code
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().string().find(".run"), std::string::npos) << "temporary run left: " << e.path();
+  }
 }
 
 }  // namespace
