@@ -156,7 +156,7 @@ class IndexBag {
   std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
   std::map<uint32_t, std::string> dirty_;  // exclusive use: pages changed and not yet written
   bool counterDirty_ = false;
-  size_t cacheLimit_ = 8192;
+  size_t cacheLimit_ = 32768;
   int sharedDepth_ = 0;
   bool retry_ = false;  // a read met a change by another copy and must start again
 };
