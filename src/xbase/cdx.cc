@@ -18,6 +18,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <time.h>
 
 #include "base/codepage.h"
 #include "xbase/dbf_header.h"
@@ -39,6 +40,12 @@ using detail::getLe32;
 using detail::putBe32;
 using detail::putLe16;
 using detail::putLe32;
+
+int64_t coarseMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 int bitsFor(uint32_t v) {
   int b = 0;
@@ -383,9 +390,14 @@ Status IndexBag::endUpdate() {
 
 Result<bool> IndexBag::refresh() {
   if (exclusive_ && !tags_.empty()) return false;
+  // Outside an update, pages checked less than 100 ms ago are trusted without asking again, as the table
+  // trusts its read-ahead; updates, and reads after the table locks a record, always ask.
+  const int64_t now = coarseMillis();
+  if (!updating_ && !tags_.empty() && trustedUntil_ > now) return false;
   char b[4];
   XB_RETURN_IF_ERROR(file_->readExact(8, b, 4, "contatore dell'indice"));
   uint32_t c = getBe32(b);
+  trustedUntil_ = now + 100;
   if (c == counter_ && !tags_.empty()) return false;
   cache_.clear();
   XB_RETURN_IF_ERROR(lockRead());
@@ -1266,6 +1278,7 @@ auto IndexBag::reading(F op) -> decltype(op()) {
     auto r = op();
     if (!retry_ || attempt >= 50) return r;
     cache_.clear();
+    trustedUntil_ = 0;
     auto c = refresh();
     if (!c) return c.status();
   }

@@ -74,6 +74,8 @@ class IndexBag {
   // the tag list. Returns whether anything changed.
   Result<bool> refresh();
   uint32_t changeCounter() const { return counter_; }
+  // The next read asks the change counter again (after the table locked a record, for instance).
+  void distrust() { trustedUntil_ = 0; }
 
   // ---- reading (each takes the shared lock for its own duration in shared use) ----
   Status first(size_t tag, IndexPosition* pos);
@@ -158,7 +160,8 @@ class IndexBag {
   bool counterDirty_ = false;
   size_t cacheLimit_ = 32768;
   int sharedDepth_ = 0;
-  bool retry_ = false;  // a read met a change by another copy and must start again
+  bool retry_ = false;
+  int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check  // a read met a change by another copy and must start again
 };
 
 // Key bytes of numbers and dates: the double turned so that bytes sort in numeric order (non-negative:

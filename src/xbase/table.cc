@@ -985,6 +985,7 @@ Status Table::lockRecord(uint32_t r, bool keepOthers) {
     }
   }
   locks_.insert(r);
+  if (bag_) bag_->distrust();
   // Re-read the record now that nobody else can change it.
   if (r == recNo_ && !eof_ && !dirty_ && !exclusive_) {
     size_t got = 0;
