@@ -1197,6 +1197,17 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
   return Status::ok();
 }
 
+Status IndexBag::relistTag(const TagInfo& info) {
+  if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
+  int i = findTag(info.name);
+  if (i >= 0) tags_.erase(tags_.begin() + i);
+  tags_.push_back(info);
+  std::sort(tags_.begin(), tags_.end(), [](const TagInfo& a, const TagInfo& b) { return a.header < b.header; });
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (const TagInfo& o : tags_) entries.emplace_back(o.name, o.header);
+  return writeDirectory(entries);
+}
+
 Status IndexBag::removeTag(std::string_view name) {
   if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
   int i = findTag(name);

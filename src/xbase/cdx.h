@@ -104,6 +104,8 @@ class IndexBag {
   using KeySource = std::function<Result<bool>(std::string* key, uint32_t* recNo)>;
   Status addTag(const TagInfo& info, uint32_t maxRecNo, const KeySource& source);
   Status removeTag(std::string_view name);
+  // Lists again a tag whose header and pages are still in the file (after a replacement was abandoned).
+  Status relistTag(const TagInfo& info);
 
   // Pages kept decoded in memory before the cache is emptied (between operations).
   void setCacheLimit(size_t pages) { cacheLimit_ = pages; }

@@ -181,6 +181,8 @@ class Table {
                    bool unique = false, bool descending = false, const Progress& progress = {});
   // Rebuilds every tag into a fresh bag (exclusive use only).
   Status reindex(const Progress& progress = {});
+  // Removes the table's index bag (exclusive use only); the table goes on without indexes.
+  Status deleteIndex();
   // Memory a tag build may use for sorting keys before it sorts in runs on disk (32 MB unless set).
   void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
   // Checks every tag: structure, order, and each record's key present exactly once.

@@ -494,14 +494,17 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   const int savedOrder = order_;
   order_ = 0;
   XB_RETURN_IF_ERROR(bag_->beginUpdate());
+  const int replaced = bag_->findTag(tagName);
+  const TagInfo previous = replaced >= 0 ? bag_->tag(static_cast<size_t>(replaced)) : TagInfo{};
   Status s = bag_->addTag(info, {});  // an empty tag first: it gives the keys their place and order
   if (s) s = prepareTags();
   if (s) s = writeTag(info, progress);
   Status e = bag_->endUpdate();
   if (!s && s.code() == Status::Code::kCancelled) {
-    // the empty tag goes again, so that a cancelled build leaves no trace
+    // the empty tag goes again (or the tag it was replacing comes back), so a cancelled build leaves no trace
     if (bag_->beginUpdate()) {
-      bag_->removeTag(tagName);
+      if (replaced >= 0) bag_->relistTag(previous);
+      else bag_->removeTag(tagName);
       bag_->endUpdate();
     }
     if (created) {
@@ -556,6 +559,24 @@ Status Table::reindex(const Progress& progress) {
   order_ = savedOrder;
   pos_ = IndexPosition{};
   return Status::ok();
+}
+
+Status Table::deleteIndex() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la cancellazione dell'indice richiede l'uso esclusivo");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (!bag_) {
+    auto found = env_->resolve(replaceExtension(path_, ".cdx"));
+    return found ? env_->remove(*found) : Status::ok();
+  }
+  std::string bagPath = bag_->path();
+  tagKeys_.clear();
+  bag_.reset();
+  order_ = 0;
+  pos_ = IndexPosition{};
+  clearScope();
+  indexProblem_.clear();
+  return env_->remove(bagPath);
 }
 
 Status Table::rebuildAfterPack() {

@@ -298,5 +298,52 @@ TEST(TableIndex, BuildsBeyondTheMemoryBudgetSortInRunsAndGiveTheSameTags) {
   }
 }
 
+TEST(TableIndex, ACancelledBuildLeavesTheBagAsItWasAndABagCanBeDeleted) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 6}}));
+  auto t = test::openTable(path, true);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, std::to_string(i * 37 % 10000)));
+  }
+  // no bag yet: a cancelled first tag leaves none
+  uint64_t calls = 0;
+  auto cancel = [&](uint64_t done, uint64_t total) {
+    ++calls;
+    EXPECT_LE(done, total);
+    return done < 5000;
+  };
+  Status s = t->createTag("code", "Code", "", false, false, cancel);
+  EXPECT_EQ(s.code(), Status::Code::kCancelled);
+  EXPECT_GT(calls, 1u);
+  EXPECT_FALSE(t->hasIndex());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.cdx")));
+  // with a bag: a cancelled second tag leaves the first one alone
+  ASSERT_TRUE(t->createTag("code", "Code"));
+  s = t->createTag("desc", "Code", "", false, true, cancel);
+  EXPECT_EQ(s.code(), Status::Code::kCancelled);
+  ASSERT_EQ(t->tagCount(), 1u);
+  // and a cancelled replacement keeps the tag it was replacing
+  s = t->createTag("code", "Upper(Code)", "", false, true, cancel);
+  EXPECT_EQ(s.code(), Status::Code::kCancelled);
+  ASSERT_EQ(t->tagCount(), 1u);
+  EXPECT_EQ(t->tagInfo(0).keyExpr, "Code");
+  EXPECT_FALSE(t->tagInfo(0).descending);
+  std::vector<std::string> problems;
+  ASSERT_TRUE(t->checkIndex(&problems));
+  EXPECT_TRUE(problems.empty()) << problems[0];
+  // deleting the bag: the table goes on in natural order
+  ASSERT_TRUE(t->setOrder(1));
+  ASSERT_TRUE(t->deleteIndex());
+  EXPECT_FALSE(t->hasIndex());
+  EXPECT_EQ(t->order(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.cdx")));
+  ASSERT_TRUE(t->append());
+  ASSERT_TRUE(t->setText(0, "X"));
+  ASSERT_TRUE(t->goTop());
+  EXPECT_EQ(t->recNo(), 1u);
+}
+
 }  // namespace
 }  // namespace fondaco::xbase
