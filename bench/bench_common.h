@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,29 @@ inline sqlite3* openDb(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
   return db;
+}
+
+// Binds a row to an "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)" statement (texts copied by SQLite).
+inline void bindRow(sqlite3_stmt* st, const Row& r) {
+  sqlite3_bind_text(st, 1, r.code, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, r.descr, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, r.fam, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 4, r.sub, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_double(st, 5, r.price);
+  sqlite3_bind_int(st, 6, r.date);
+  sqlite3_bind_text(st, 7, r.barcode, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 8, r.supplier, -1, SQLITE_TRANSIENT);
+}
+
+// Peak resident memory (KiB) of a fresh copy of this benchmark run with `flag` and `path`; the copy prints it.
+inline long childPeakKiB(const std::string& flag, const std::string& path) {
+  const std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe " + flag + " '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) die("cannot start " + cmd);
+  long kib = -1;
+  if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+  pclose(p);
+  return kib;
 }
 
 inline void exec(sqlite3* db, const char* sql) {

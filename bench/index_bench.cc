@@ -65,15 +65,7 @@ void makeDb(const std::string& path, uint32_t n) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
   for (uint32_t i = 1; i <= n; ++i) {
-    Row r = makeRow(i);
-    sqlite3_bind_text(st, 1, r.code, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, r.descr, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, r.fam, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, r.sub, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(st, 5, r.price);
-    sqlite3_bind_int(st, 6, r.date);
-    sqlite3_bind_text(st, 7, r.barcode, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 8, r.supplier, -1, SQLITE_TRANSIENT);
+    bindRow(st, makeRow(i));
     if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
     sqlite3_reset(st);
   }
@@ -173,15 +165,7 @@ double sqliteAppends(const std::string& path, uint32_t first, uint32_t n) {
   const auto t0 = Clock::now();
   exec(db, "BEGIN");
   for (uint32_t i = first; i < first + n; ++i) {
-    Row r = makeRow(i);
-    sqlite3_bind_text(st, 1, r.code, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, r.descr, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, r.fam, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, r.sub, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(st, 5, r.price);
-    sqlite3_bind_int(st, 6, r.date);
-    sqlite3_bind_text(st, 7, r.barcode, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 8, r.supplier, -1, SQLITE_TRANSIENT);
+    bindRow(st, makeRow(i));
     if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
     sqlite3_reset(st);
   }
@@ -190,17 +174,6 @@ double sqliteAppends(const std::string& path, uint32_t first, uint32_t n) {
   sqlite3_finalize(st);
   sqlite3_close(db);
   return s;
-}
-
-// Peak resident memory (KiB) of a fresh process that builds one tag on the table.
-long buildPeakKiB(const std::string& path) {
-  const std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --build '" + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) die("cannot start the build process");
-  long kib = -1;
-  if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
-  pclose(p);
-  return kib;
 }
 
 }  // namespace
@@ -258,7 +231,7 @@ int main(int argc, char** argv) {
   }
 
   makeTable(small, 1, n / 10);
-  const long peakSmall = buildPeakKiB(small), peakFull = buildPeakKiB(dbf);
+  const long peakSmall = childPeakKiB("--build", small), peakFull = childPeakKiB("--build", dbf);
   std::printf("peak memory of a tag build: %ld KiB for %u records, %ld KiB for %u records (ratio %.2f)\n", peakSmall,
               n / 10, peakFull, n + 2 * more, double(peakFull) / double(peakSmall));
   for (const auto& p : {dbf, small, db}) {

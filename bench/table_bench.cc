@@ -91,14 +91,7 @@ double sqliteInsert(const std::string& path, const std::vector<Row>& rows) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
   for (const Row& r : rows) {
-    sqlite3_bind_text(st, 1, r.code, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, r.descr, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, r.fam, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 4, r.sub, -1, SQLITE_STATIC);
-    sqlite3_bind_double(st, 5, r.price);
-    sqlite3_bind_int(st, 6, r.date);
-    sqlite3_bind_text(st, 7, r.barcode, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 8, r.supplier, -1, SQLITE_STATIC);
+    bindRow(st, r);
     if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
     sqlite3_reset(st);
   }
@@ -139,17 +132,6 @@ double sqliteRandom(const std::string& path, const std::vector<uint32_t>& recs, 
   return since(t0);
 }
 
-// Peak resident memory (KiB) of a fresh process that does nothing but scan the table.
-long scanPeakKiB(const std::string& path) {
-  const std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --scan '" + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) die("cannot start the scan process");
-  long kib = -1;
-  if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
-  pclose(p);
-  return kib;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +170,7 @@ int main(int argc, char** argv) {
 
   rows.resize(n / 10);
   fondacoAppend(small, rows);
-  const long peakSmall = scanPeakKiB(small), peakFull = scanPeakKiB(dbf);
+  const long peakSmall = childPeakKiB("--scan", small), peakFull = childPeakKiB("--scan", dbf);
   std::printf("peak memory of a scan: %ld KiB for %u records, %ld KiB for %u records (ratio %.2f, target 1.00)\n",
               peakSmall, n / 10, peakFull, n, double(peakFull) / double(peakSmall));
   for (const auto& p : {dbf, small, db}) std::filesystem::remove(p);

@@ -307,9 +307,6 @@ Result<std::unique_ptr<IndexBag>> IndexBag::create(Env* env, const std::string& 
 // are then exactly what the file holds, or held before a change still in progress, which is as good. Pages
 // and tag headers are read from the file under a read lock on the bag's lock byte, after checking that
 // the counter is still the one the cache belongs to; when it moved, the operation starts again.
-Status IndexBag::lockShared() { return Status::ok(); }
-void IndexBag::unlockShared() {}
-
 Status IndexBag::lockRead() {
   if (exclusive_ || updating_ || sharedDepth_++ > 0) return Status::ok();
   using namespace std::chrono;
@@ -681,11 +678,6 @@ static void setPos(const IndexBag::Node& n, int slot, IndexPosition* pos) {
 
 Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
   XB_RETURN_IF_ERROR(trimCache());
-  XB_RETURN_IF_ERROR(lockShared());
-  struct Unlock {
-    IndexBag* b;
-    ~Unlock() { b->unlockShared(); }
-  } unlock{this};
   if (!updating_) {
     auto r = refresh();
     if (!r) return r.status();
@@ -713,11 +705,6 @@ Status IndexBag::first(size_t tag, IndexPosition* pos) { return seek(tag, std::s
 
 Status IndexBag::lastOnce(size_t tag, IndexPosition* pos) {
   XB_RETURN_IF_ERROR(trimCache());
-  XB_RETURN_IF_ERROR(lockShared());
-  struct Unlock {
-    IndexBag* b;
-    ~Unlock() { b->unlockShared(); }
-  } unlock{this};
   if (!updating_) {
     auto r = refresh();
     if (!r) return r.status();
@@ -747,14 +734,10 @@ Status IndexBag::lastOnce(size_t tag, IndexPosition* pos) {
   }
 }
 
-Status IndexBag::nextOnce(size_t tag, IndexPosition* pos) {
+// One step forward (direction 1) or back (-1) from a position.
+Status IndexBag::stepOnce(size_t tag, IndexPosition* pos, int direction) {
   if (!pos->valid()) return Status::ok();
   XB_RETURN_IF_ERROR(trimCache());
-  XB_RETURN_IF_ERROR(lockShared());
-  struct Unlock {
-    IndexBag* b;
-    ~Unlock() { b->unlockShared(); }
-  } unlock{this};
   const TagInfo& t = tags_[tag];
   bool changed = false;
   if (!updating_) {
@@ -766,71 +749,32 @@ Status IndexBag::nextOnce(size_t tag, IndexPosition* pos) {
   if (!r) return r.status();
   std::shared_ptr<Node> n = *r;
   int s = pos->slot;
-  if (changed || !n->leaf() || static_cast<size_t>(s) >= n->count() || n->recNos[s] != pos->recNo ||
-      n->keyView(static_cast<size_t>(s)) != pos->key) {
-    // the page changed under us: find the entry again (or the one that follows it)
+  auto atEntry = [&] {
+    return n->leaf() && static_cast<size_t>(s) < n->count() && n->recNos[s] == pos->recNo &&
+           n->keyView(static_cast<size_t>(s)) == pos->key;
+  };
+  if (changed || !atEntry()) {
+    // the page changed under us: find the entry again, or the one that now follows it
     std::vector<std::pair<std::shared_ptr<Node>, int>> path;
     XB_RETURN_IF_ERROR(descend(t, pos->key, pos->recNo, true, &path));
     n = path.back().first;
     s = path.back().second;
-    if (static_cast<size_t>(s) < n->count() && n->recNos[s] == pos->recNo && n->keyView(static_cast<size_t>(s)) == pos->key) {
-      ++s;
-    }
-  } else {
-    ++s;
+    // forward from the entry itself moves past it; from the one after it, that one is next already;
+    // back, from either, the previous entry is the one before
+    if (direction > 0 && !atEntry()) --s;
   }
+  s += direction;
   size_t guard = size_ / kPage;
-  while (static_cast<size_t>(s) >= n->count()) {
-    if (n->right == -1 || guard-- == 0) {
+  while (s < 0 || static_cast<size_t>(s) >= n->count()) {
+    int32_t sibling = direction > 0 ? n->right : n->left;
+    if (sibling == -1 || guard-- == 0) {
       *pos = IndexPosition{};
       return Status::ok();
     }
-    auto nr = load(static_cast<uint32_t>(n->right), t);
+    auto nr = load(static_cast<uint32_t>(sibling), t);
     if (!nr) return nr.status();
     n = *nr;
-    s = 0;
-  }
-  setPos(*n, s, pos);
-  return Status::ok();
-}
-
-Status IndexBag::prevOnce(size_t tag, IndexPosition* pos) {
-  if (!pos->valid()) return Status::ok();
-  XB_RETURN_IF_ERROR(trimCache());
-  XB_RETURN_IF_ERROR(lockShared());
-  struct Unlock {
-    IndexBag* b;
-    ~Unlock() { b->unlockShared(); }
-  } unlock{this};
-  const TagInfo& t = tags_[tag];
-  bool changed = false;
-  if (!updating_) {
-    auto r = refresh();
-    if (!r) return r.status();
-    changed = *r;
-  }
-  auto r = load(pos->page, t);
-  if (!r) return r.status();
-  std::shared_ptr<Node> n = *r;
-  int s = pos->slot;
-  if (changed || !n->leaf() || static_cast<size_t>(s) >= n->count() || n->recNos[s] != pos->recNo ||
-      n->keyView(static_cast<size_t>(s)) != pos->key) {
-    std::vector<std::pair<std::shared_ptr<Node>, int>> path;
-    XB_RETURN_IF_ERROR(descend(t, pos->key, pos->recNo, true, &path));
-    n = path.back().first;
-    s = path.back().second;  // the entry itself or the one after it: either way, step back from here
-  }
-  --s;
-  size_t guard = size_ / kPage;
-  while (s < 0) {
-    if (n->left == -1 || guard-- == 0) {
-      *pos = IndexPosition{};
-      return Status::ok();
-    }
-    auto nr = load(static_cast<uint32_t>(n->left), t);
-    if (!nr) return nr.status();
-    n = *nr;
-    s = static_cast<int>(n->count()) - 1;
+    s = direction > 0 ? 0 : static_cast<int>(n->count()) - 1;
   }
   setPos(*n, s, pos);
   return Status::ok();
@@ -838,11 +782,6 @@ Status IndexBag::prevOnce(size_t tag, IndexPosition* pos) {
 
 Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   if (!from.valid()) return uint64_t(0);
-  XB_RETURN_IF_ERROR(lockShared());
-  struct Unlock {
-    IndexBag* b;
-    ~Unlock() { b->unlockShared(); }
-  } unlock{this};
   const TagInfo& t = tags_[tag];
   auto r = load(from.page, t);
   if (!r) return r.status();
@@ -1219,11 +1158,6 @@ Status IndexBag::removeTag(std::string_view name) {
 }
 
 Status IndexBag::checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
-  XB_RETURN_IF_ERROR(lockShared());
-  struct Unlock {
-    IndexBag* b;
-    ~Unlock() { b->unlockShared(); }
-  } unlock{this};
   const TagInfo& t = tags_[tag];
   std::set<uint32_t> seen;
   std::string prevKey;
@@ -1305,14 +1239,14 @@ Status IndexBag::next(size_t tag, IndexPosition* pos) {
   IndexPosition start = *pos;
   return reading([&] {
     *pos = start;
-    return nextOnce(tag, pos);
+    return stepOnce(tag, pos, 1);
   });
 }
 Status IndexBag::prev(size_t tag, IndexPosition* pos) {
   IndexPosition start = *pos;
   return reading([&] {
     *pos = start;
-    return prevOnce(tag, pos);
+    return stepOnce(tag, pos, -1);
   });
 }
 Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {

@@ -135,16 +135,13 @@ class IndexBag {
   Status removeKey(size_t tag, std::string_view key, uint32_t recNo);
   Status removeFromParent(TagInfo& t, std::vector<std::pair<std::shared_ptr<Node>, int>>& path, size_t level);
   int cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string_view b, uint32_t rb, bool useRecNo) const;
-  Status lockShared();
-  void unlockShared();
   Status lockRead();
   void unlockRead();
   template <typename F>
   auto reading(F op) -> decltype(op());
   Status seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos);
   Status lastOnce(size_t tag, IndexPosition* pos);
-  Status nextOnce(size_t tag, IndexPosition* pos);
-  Status prevOnce(size_t tag, IndexPosition* pos);
+  Status stepOnce(size_t tag, IndexPosition* pos, int direction);
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
   Status checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit);
   Status bumpCounter();

@@ -106,4 +106,19 @@ std::unique_ptr<xbase::Table> openTable(const std::string& path, bool exclusive,
   return std::move(t.value());
 }
 
+std::map<std::string, std::vector<uint32_t>> peerTagOrders() {
+  std::ifstream in(fixture("xbase-itwin/peer.expect"));
+  std::map<std::string, std::vector<uint32_t>> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("tag ", 0) != 0) continue;
+    size_t colon = line.find(':');
+    std::string name = line.substr(4, colon - 4);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::istringstream nums(line.substr(colon + 1));
+    for (uint32_t r; nums >> r;) out[name].push_back(r);
+  }
+  return out;
+}
+
 }  // namespace fondaco::test

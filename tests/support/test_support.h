@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders, fixtures, running programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ std::string dbfTool();
 std::string peerScript(const std::string& name);
 
 // Opens a table or fails the test.
+// The tag orders of the Italian fixture's bag, from its peer.expect: tag name (upper case) -> record numbers.
+std::map<std::string, std::vector<uint32_t>> peerTagOrders();
+
 std::unique_ptr<xbase::Table> openTable(const std::string& path, bool exclusive = false, bool readOnly = false);
 
 }  // namespace fondaco::test

@@ -14,22 +14,6 @@
 namespace fondaco::xbase {
 namespace {
 
-// peer.expect: "tag NAME: recno recno ..." lines.
-std::map<std::string, std::vector<uint32_t>> expectedOrders() {
-  std::ifstream in(test::fixture("xbase-itwin/peer.expect"));
-  std::map<std::string, std::vector<uint32_t>> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("tag ", 0) != 0) continue;
-    size_t colon = line.find(':');
-    std::string name = cp::upper(line.substr(4, colon - 4));
-    std::istringstream nums(line.substr(colon + 1));
-    uint32_t r;
-    while (nums >> r) out[name].push_back(r);
-  }
-  return out;
-}
-
 std::vector<uint32_t> walk(IndexBag& bag, size_t tag, bool backwards = false) {
   std::vector<uint32_t> out;
   IndexPosition p;
@@ -54,7 +38,7 @@ TEST(IndexBag, ReadsTheTagsAnotherProgramWroteInTheirOrder) {
   EXPECT_EQ(b.tag(1).keyExpr, "Upper( DESCR ) + CODART");
   EXPECT_EQ(b.tag(1).keyLength, 63);
   b.setKind(3, KeyKind::kBinary);
-  auto expected = expectedOrders();
+  auto expected = test::peerTagOrders();
   for (size_t i = 0; i < b.tagCount(); ++i) {
     EXPECT_EQ(walk(b, i), expected[b.tag(i).name]) << b.tag(i).name;
     EXPECT_EQ(walk(b, i, true), expected[b.tag(i).name]) << b.tag(i).name << " backwards";

@@ -41,6 +41,16 @@ bool retry(F op) {
   return false;
 }
 
+// Waits for every child; each must have ended by itself with status 0.
+void waitForAll(const std::vector<pid_t>& children) {
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "child killed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "child failed";
+  }
+}
+
 int appender(const std::string& path, int writer) {
   auto t = Table::open(path);
   if (!t) return 10;
@@ -97,12 +107,7 @@ TEST(MultiProcess, ConcurrentAppendsAndRewritesLoseNothing) {
     if (pid == 0) _exit(rewriter(path, k, dir.file("tally" + std::to_string(k))));
     children.push_back(pid);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "child killed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "child failed";
-  }
+  waitForAll(children);
 
   std::map<int, int> expectedCounter;
   for (int k = 1; k <= kRewriters; ++k) {
@@ -242,12 +247,7 @@ TEST(MultiProcess, IndexesStayRightWhileWritersAndReadersShareThem) {
     if (pid == 0) _exit(seeker(path, k));
     children.push_back(pid);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "child killed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "child failed";
-  }
+  waitForAll(children);
   auto t = test::openTable(path, true);
   ASSERT_TRUE(t->openIndex());
   ASSERT_EQ(t->recordCount(), uint32_t(kIndexBase + kIndexAppenders * kIndexAppends));

@@ -15,20 +15,6 @@
 namespace fondaco::xbase {
 namespace {
 
-std::map<std::string, std::vector<uint32_t>> expectedOrders() {
-  std::ifstream in(test::fixture("xbase-itwin/peer.expect"));
-  std::map<std::string, std::vector<uint32_t>> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("tag ", 0) != 0) continue;
-    size_t colon = line.find(':');
-    std::istringstream nums(line.substr(colon + 1));
-    uint32_t r;
-    while (nums >> r) out[cp::upper(line.substr(4, colon - 4))].push_back(r);
-  }
-  return out;
-}
-
 std::vector<uint32_t> walkOrder(Table& t) {
   std::vector<uint32_t> out;
   EXPECT_TRUE(t.goTop());
@@ -62,7 +48,7 @@ class PeerBag : public ::testing::Test {
 };
 
 TEST_F(PeerBag, TagsComeBackInTheOtherProgramsOrderAndSoDoTheirRebuilds) {
-  auto expected = expectedOrders();
+  auto expected = test::peerTagOrders();
   for (int pass = 0; pass < 2; ++pass) {
     auto t = test::openTable(dir_.file("peer.dbf"), true);
     ASSERT_TRUE(t->openIndex());
