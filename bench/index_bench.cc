@@ -219,10 +219,11 @@ int main(int argc, char** argv) {
   const uint32_t more = std::min<uint32_t>(100000, n);
   const double fe = fondacoAppends(dbf, n + 1, more, true);
   s = sqliteAppends(db, n + 1, more);
-  report("100,000 appends, 3 tags, exclusive", fe, s, "<= 1.00");
+  const std::string appendsLabel = std::to_string(more) + " appends, 3 tags, ";
+  report((appendsLabel + "exclusive").c_str(), fe, s, "<= 1.00");
   const double fsh = fondacoAppends(dbf, n + more + 1, more, false);
   std::printf("%-34s fondaco %8.3f s   exclusive %8.3f s   ratio %5.2f   (target <= 2.00)\n",
-              "100,000 appends, 3 tags, shared", fsh, fe, fsh / fe);
+              (appendsLabel + "shared").c_str(), fsh, fe, fsh / fe);
   {
     auto t = openTable(dbf, true);
     std::vector<std::string> problems;
