@@ -61,6 +61,12 @@ KeySorter::~KeySorter() {
 }
 
 Status KeySorter::add(std::string_view key, uint32_t recNo) {
+  if (flat_.capacity() == 0) {
+    // room for as many keys as the budget allows, so the run never moves while it grows
+    const size_t keys = budget_ / (kl_ + 4 + sizeof(Item)) + 1;
+    flat_.reserve(std::min<size_t>(keys, reserveHint_) * kl_);
+    recs_.reserve(std::min<size_t>(keys, reserveHint_));
+  }
   size_t at = flat_.size();
   flat_.append(key.data(), kl_);
   if (text_) {
@@ -79,17 +85,40 @@ int KeySorter::compare(const char* a, uint32_t ra, const char* b, uint32_t rb) c
 }
 
 void KeySorter::sortRun() {
-  items_.resize(recs_.size());
+  const size_t n = recs_.size();
+  items_.clear();
+  items_.reserve(n);
   const char* base = flat_.data();
-  for (uint32_t i = 0; i < items_.size(); ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     uint64_t p = 0;
     for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < kl_ ? static_cast<uint8_t>(base[size_t(i) * kl_ + b]) : 0);
-    items_[i] = Item{p, i};
+    items_.push_back(Item{p, i});
   }
-  std::sort(items_.begin(), items_.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return descending_ ? a.prefix > b.prefix : a.prefix < b.prefix;
-    return compare(base + size_t(a.index) * kl_, recs_[a.index], base + size_t(b.index) * kl_, recs_[b.index]) < 0;
-  });
+  // A stable radix sort on the eight-byte prefixes, a byte at a time from the last (bytes that never vary are
+  // skipped); keys come in record order, so equal keys stay in record order.
+  std::vector<Item> tmp(n);
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t counts[257] = {};
+    for (const Item& it : items_) ++counts[((it.prefix >> shift) & 0xFF) + 1];
+    if (counts[((items_.empty() ? 0 : items_[0].prefix) >> shift & 0xFF) + 1] == n) continue;
+    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+    for (const Item& it : items_) tmp[counts[(it.prefix >> shift) & 0xFF]++] = it;
+    items_.swap(tmp);
+  }
+  // keys longer than eight bytes: order the runs of equal prefixes on the rest
+  if (kl_ > 8) {
+    auto rest = [&](const Item& a, const Item& b) {
+      int c = std::memcmp(base + size_t(a.index) * kl_ + 8, base + size_t(b.index) * kl_ + 8, kl_ - 8);
+      return c != 0 ? c < 0 : recs_[a.index] < recs_[b.index];
+    };
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && items_[j].prefix == items_[i].prefix) ++j;
+      if (j - i > 1) std::sort(items_.begin() + static_cast<long>(i), items_.begin() + static_cast<long>(j), rest);
+      i = j;
+    }
+  }
+  if (descending_) std::reverse(items_.begin(), items_.end());
 }
 
 Status KeySorter::spillRun() {

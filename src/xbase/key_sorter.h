@@ -22,6 +22,8 @@ class KeySorter {
             size_t budgetBytes);
   ~KeySorter();
 
+  // How many keys are expected (at most): lets a run reserve its memory once.
+  void expect(size_t keys) { reserveHint_ = std::max<size_t>(keys, 1); }
   Status add(std::string_view key, uint32_t recNo);
   // Ends the input; the keys can then be taken in order with next().
   Status finish();
@@ -51,6 +53,7 @@ class KeySorter {
   std::vector<uint32_t> recs_;
   std::vector<Item> items_;
   size_t cursor_ = 0;  // next item when the only run stays in memory
+  size_t reserveHint_ = 1024;
 
   struct RunReader;
   std::vector<std::string> runFiles_;

@@ -437,6 +437,7 @@ Status Table::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter
 Status Table::writeTag(const TagInfo& info, const Progress& progress) {
   KeySorter sorter(env_, path_ + ".srt", info.keyLength, info.kind == KeyKind::kText, info.descending, info.unique,
                    sortBudget_);
+  sorter.expect(recordCount());
   XB_RETURN_IF_ERROR(buildTag(info, progress, &sorter));
   return bag_->addTag(info, std::max<uint32_t>(recordCount(), 1),
                       [&](std::string* k, uint32_t* r) { return sorter.next(k, r); });
