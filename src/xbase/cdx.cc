@@ -62,6 +62,7 @@ char padOf(KeyKind k) { return k == KeyKind::kText ? ' ' : '\0'; }
 
 struct IndexBag::Node {
   uint32_t page = 0;
+  uint64_t lastUse = 0;  // when the cache last gave this page out, for trimming
   uint16_t attr = 0;
   int32_t left = -1, right = -1;
   uint16_t keyLength = 0;
@@ -491,13 +492,16 @@ Status IndexBag::loadTags() {
 
 Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagInfo& t) {
   auto it = cache_.find(page);
-  if (it != cache_.end() && it->second->keyLength == t.keyLength) return it->second;
+  if (it != cache_.end() && it->second->keyLength == t.keyLength) {
+    it->second->lastUse = ++useClock_;
+    return it->second;
+  }
   if (page % kPage != 0 || page < kHeaderSize || uint64_t(page) + kPage > size_) {
     return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
   }
   char buf[kPage];
   if (auto d = dirty_.find(page); d != dirty_.end()) {
-    std::memcpy(buf, d->second.data(), kPage);  // changed in memory, not yet in the file
+    std::memcpy(buf, dirtyBytes_.data() + size_t(d->second) * kPage, kPage);  // changed, not yet in the file
   } else if (exclusive_ || updating_) {
     XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
   } else {
@@ -515,6 +519,7 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
   auto n = std::make_shared<Node>();
   std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
   if (!bad.empty()) return corrupt(&t, bad + " (pagina " + std::to_string(page) + ")");
+  n->lastUse = ++useClock_;
   cache_[page] = n;
   return n;
 }
@@ -533,34 +538,50 @@ Status IndexBag::store(const Node& n, const TagInfo& t) {
 // Forgets cached pages when there are many; only between operations, so that no operation holds a page
 // that the cache no longer knows (and another load would duplicate).
 Status IndexBag::trimCache() {
+  // pages changed in memory are bounded too: past a limit they go to the file
+  if (dirty_.size() > cacheLimit_) XB_RETURN_IF_ERROR(flush());
   if (cache_.size() <= cacheLimit_) return Status::ok();
-  XB_RETURN_IF_ERROR(flush());
-  cache_.clear();
+  // forget the least recently used half; a changed page still in memory is decoded again from its bytes
+  std::vector<uint64_t> uses;
+  uses.reserve(cache_.size());
+  for (const auto& [page, node] : cache_) uses.push_back(node->lastUse);
+  auto mid = uses.begin() + static_cast<long>(uses.size() / 2);
+  std::nth_element(uses.begin(), mid, uses.end());
+  const uint64_t cut = *mid;
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second->lastUse < cut) it = cache_.erase(it);
+    else ++it;
+  }
   return Status::ok();
 }
 
 Status IndexBag::writePage(uint32_t page, const char* buf) {
   if (!exclusive_) return file_->write(page, buf, kPage);
-  dirty_[page].assign(buf, kPage);
+  auto [it, added] = dirty_.try_emplace(page, static_cast<uint32_t>(dirty_.size()));
+  if (added) dirtyBytes_.resize(dirtyBytes_.size() + kPage);
+  std::memcpy(dirtyBytes_.data() + size_t(it->second) * kPage, buf, kPage);
   return Status::ok();
 }
 
 Status IndexBag::flush() {
   if (dirty_.empty() && !counterDirty_) return Status::ok();
-  // consecutive pages in one write each
+  // in page order, consecutive pages in one write each
+  std::vector<std::pair<uint32_t, uint32_t>> pages(dirty_.begin(), dirty_.end());
+  std::sort(pages.begin(), pages.end());
   std::string run;
   uint32_t runStart = 0, runEnd = 0;
-  for (auto& [page, bytes] : dirty_) {
+  for (auto& [page, slot] : pages) {
     if (!run.empty() && page != runEnd) {
       XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
       run.clear();
     }
     if (run.empty()) runStart = page;
-    run += bytes;
+    run.append(dirtyBytes_.data() + size_t(slot) * kPage, kPage);
     runEnd = page + kPage;
   }
   if (!run.empty()) XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
   dirty_.clear();
+  dirtyBytes_.clear();
   if (counterDirty_) {
     char b[4];
     putBe32(b, counter_);
@@ -602,7 +623,7 @@ Status IndexBag::writeTagHeader(const TagInfo& t) {
 }
 
 Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries) {
-  dirty_.erase(kHeaderSize);
+  if (dirty_.count(kHeaderSize)) XB_RETURN_IF_ERROR(flush());  // the directory page is written directly below
   TagInfo dir;
   dir.keyLength = 10;
   Node n;

@@ -155,9 +155,12 @@ class IndexBag {
   uint64_t size_ = 0;  // file size, pages are appended here
   std::vector<TagInfo> tags_;
   std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
-  std::map<uint32_t, std::string> dirty_;  // exclusive use: pages changed and not yet written
+  // exclusive use: pages changed and not yet written, as slots of 512 bytes in one buffer
+  std::unordered_map<uint32_t, uint32_t> dirty_;
+  std::vector<char> dirtyBytes_;
   bool counterDirty_ = false;
   size_t cacheLimit_ = 32768;
+  uint64_t useClock_ = 0;
   int sharedDepth_ = 0;
   bool retry_ = false;
   int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check  // a read met a change by another copy and must start again
