@@ -1,0 +1,48 @@
+// Path templates.
+#include "shell/paths.h"
+
+namespace fondaco::shell {
+
+namespace {
+std::string_view trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+std::string kvCpath(std::string_view templ, const NameLookup& lookup) {
+  std::string s(trim(templ));
+  for (int replacements = 0; replacements < 100; ++replacements) {
+    size_t dollar = s.find('$');
+    if (dollar == std::string::npos) break;
+    size_t end = s.find_first_of("$\\", dollar + 1);
+    if (end == std::string::npos) end = s.size();
+    std::string name = s.substr(dollar + 1, end - dollar - 1);
+    auto value = lookup ? lookup(name) : std::nullopt;
+    if (value) s.replace(dollar, end - dollar, trim(*value));
+    else s[dollar] = '%';
+  }
+  for (char& c : s) {
+    if (c == '$') c = '%';  // names left after the limit: unknown, as far as the path is concerned
+  }
+  // doubled backslashes after the first character become one
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i >= 2 && out.back() == '\\') continue;
+    out += s[i];
+  }
+  return out;
+}
+
+std::string toFileSystem(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+}  // namespace fondaco::shell

@@ -1,0 +1,117 @@
+// Settings files and path templates.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shell/ini_file.h"
+#include "shell/paths.h"
+#include "support/test_support.h"
+
+namespace fondaco::shell {
+namespace {
+
+const char* kSetup =
+    "; impostazioni della postazione\r\n"
+    "[Path]\r\n"
+    "Dati = \\\\server\\fondaco\\DATI\\ \r\n"
+    "Exe=\r\n"
+    "\r\n"
+    "[Settings]\r\n"
+    "Aggiorna=NO\r\n"
+    "# una nota\r\n"
+    "[CLIENTE_X]\r\n"
+    "Opzione=1\r\n"
+    "riga senza uguale\r\n"
+    "[MAIN]\r\n"
+    "Font=12\r\n";
+
+TEST(IniFile, ReadsKeysInAnyCaseAndKeepsEverythingItDoesNotKnow) {
+  IniFile ini = IniFile::parse(kSetup);
+  EXPECT_EQ(ini.get("path", "DATI"), "\\\\server\\fondaco\\DATI\\");
+  EXPECT_EQ(ini.get("Path", "Exe"), "");
+  EXPECT_EQ(ini.get("Path", "Log"), std::nullopt);
+  EXPECT_EQ(ini.get("Path", "Log", "x"), "x");
+  EXPECT_EQ(ini.get("main", "font"), "12");
+  EXPECT_EQ(ini.sections(), (std::vector<std::string>{"Path", "Settings", "CLIENTE_X", "MAIN"}));
+  EXPECT_EQ(ini.keys("Path"), (std::vector<std::string>{"Dati", "Exe"}));
+  // unchanged, it writes back byte for byte
+  EXPECT_EQ(ini.text(), kSetup);
+}
+
+TEST(IniFile, ChangesOnlyWhatIsSetAndAddsNewKeysWhereTheyBelong) {
+  IniFile ini = IniFile::parse(kSetup);
+  ini.set("SETTINGS", "aggiorna", "SI");        // in place, keeping the line where it was
+  ini.set("Settings", "DefGest", "0001");      // new key: at the end of its section
+  ini.set("UT02", "Language", "IT");           // new section: at the end of the file
+  EXPECT_TRUE(ini.remove("path", "exe"));
+  EXPECT_FALSE(ini.remove("path", "exe"));
+  EXPECT_EQ(ini.text(),
+            "; impostazioni della postazione\r\n"
+            "[Path]\r\n"
+            "Dati = \\\\server\\fondaco\\DATI\\ \r\n"
+            "\r\n"
+            "[Settings]\r\n"
+            "Aggiorna=SI\r\n"  // the key keeps its spelling
+            "DefGest=0001\r\n"  // after the section's last key
+            "# una nota\r\n"
+            "[CLIENTE_X]\r\n"
+            "Opzione=1\r\n"
+            "riga senza uguale\r\n"
+            "[MAIN]\r\n"
+            "Font=12\r\n"
+            "\r\n"
+            "[UT02]\r\n"
+            "Language=IT\r\n");
+}
+
+TEST(IniFile, SavesWholeFilesAndStartsFromNothingWhenTheFileIsMissing) {
+  test::TempDir dir;
+  auto ini = IniFile::load(dir.file("setup.ini"));
+  ASSERT_TRUE(ini);
+  EXPECT_TRUE(ini->sections().empty());
+  ini->set("Settings", "Aggiorna", "NO");
+  ASSERT_TRUE(ini->save());
+  EXPECT_EQ(test::readFile(dir.file("setup.ini")), "[Settings]\r\nAggiorna=NO\r\n");
+  // found whatever the case of its name, as on the platform the data comes from
+  test::writeFile(dir.file("SETUP.INI"), std::string("\xEF\xBB\xBF") + kSetup);
+  std::remove(dir.file("setup.ini").c_str());
+  auto again = IniFile::load(dir.file("setup.ini"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get("Settings", "Aggiorna"), "NO");
+  EXPECT_EQ(again->get("MAIN", "Font"), "12");
+  EXPECT_EQ(again->text(), std::string("\xEF\xBB\xBF") + kSetup);  // the byte-order mark stays
+  // a second mark is text of the first line, and stays so through a write and a read
+  IniFile twice = IniFile::parse(std::string("\xEF\xBB\xBF\xEF\xBB\xBFk=v\r\n"));
+  EXPECT_EQ(IniFile::parse(twice.text()).keys(""), twice.keys(""));
+}
+
+TEST(Paths, TemplatesExpandFromTheNamesTheyUse) {
+  std::map<std::string, std::string> names = {
+      {"XDATI", " DATI\\ "}, {"XGEST", "0001"}, {"XSYSTEM", "GEST\\"}, {"CLOCALE", "LOC_MAIN"},
+      {"SELF", "$SELF"},     {"NET", "\\\\server\\share\\"}};
+  NameLookup lookup = [&](std::string_view n) -> std::optional<std::string> {
+    std::string up;
+    for (char c : n) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = names.find(up);
+    if (it == names.end()) return std::nullopt;
+    return it->second;
+  };
+  struct Case {
+    const char* templ;
+    const char* expanded;
+  } cases[] = {
+      {"$xDATI\\$xGEST\\", "DATI\\0001\\"},
+      {"  $xSYSTEM  ", "GEST\\"},
+      {"$cLocale\\", "LOC_MAIN\\"},
+      {"$xDATI\\\\COMUNI\\", "DATI\\COMUNI\\"},
+      {"$NET$xGEST\\", "\\\\server\\share\\0001\\"},
+      {"$xMANCA\\$xGEST\\", "%xMANCA\\0001\\"},
+      {"$SELF\\x", "%SELF\\x"},  // a name whose value names itself stops, it does not hang
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kvCpath(c.templ, lookup), c.expanded) << c.templ;
+  EXPECT_EQ(toFileSystem("DATI\\0001\\artic.dbf"), "DATI/0001/artic.dbf");
+}
+
+}  // namespace
+}  // namespace fondaco::shell
