@@ -4,6 +4,8 @@
 #include <map>
 
 #include "shell/ini_file.h"
+#include "shell/messages.h"
+#include "ui/headless.h"
 #include "shell/paths.h"
 #include "support/test_support.h"
 
@@ -111,6 +113,50 @@ TEST(Paths, TemplatesExpandFromTheNamesTheyUse) {
   };
   for (const Case& c : cases) EXPECT_EQ(kvCpath(c.templ, lookup), c.expanded) << c.templ;
   EXPECT_EQ(toFileSystem("DATI\\0001\\artic.dbf"), "DATI/0001/artic.dbf");
+}
+
+TEST(Messages, DialogsAnswerThroughThePortWithTheirDefaultsAndTimeouts) {
+  ui::HeadlessPort port;
+  // the defaults: "Attenzione!" with one OK button, Enter takes the preselected one
+  EXPECT_EQ(KV_ALERT(port), 1);
+  // a timeout answers with the preselected button
+  port.answer(ui::HeadlessPort::kTimeout);
+  AlertOptions o;
+  o.buttons = {"&Ritenta", "&Annulla"};
+  o.title = "Record bloccato";
+  o.timeoutSeconds = 15;
+  EXPECT_EQ(KV_ALERT(port, "Record in uso;riprovare?", o), 1);
+  // a timeout of -1 shows nothing and gives no answer
+  o.timeoutSeconds = -1;
+  EXPECT_EQ(KV_ALERT(port, "invisibile", o), std::nullopt);
+  // yes/no: true for the first button, also when the 15-second timeout answers
+  port.answer(2);
+  EXPECT_FALSE(KV_YESNO(port, "Vuoi cancellare?"));
+  EXPECT_TRUE(KV_YESNO(port, "Vuoi cancellare gli articoli disattivati ?", "Si", "No", 15));
+  // the status line gives back what it showed before
+  EXPECT_EQ(PIEDE(port, "Indicizzazione..."), "");
+  EXPECT_EQ(PIEDE(port), "Indicizzazione...");
+  KV_MSG(port, {"Operazione terminata"}, true, "Fondaco");
+  // a progress window tells whether "&Cancel" was pressed
+  port.cancelProgressAfter(3);
+  int steps = 0;
+  bool cancelled = MSGMETER(port, [&](ui::ProgressSink& p) {
+    p.setTotal(10);
+    for (int i = 1; i <= 10 && !p.cancelled(); ++i, ++steps) p.setValue(i);
+  });
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(port.transcript(),
+            (std::vector<std::string>{
+                "alert Attenzione: Attenzione! [&OK] -> 1",
+                "alert Record bloccato: Record in uso\nriprovare? [&Ritenta|&Annulla] -> 1 (timeout)",
+                "alert Attenzione: Vuoi cancellare? [Si|No] -> 2",
+                "alert Attenzione: Vuoi cancellare gli articoli disattivati ? [Si|No] -> 1 (timeout)",
+                "status: Indicizzazione...",
+                "status: ",
+                "message Fondaco: Operazione terminata",
+                "progress Please, wait: Processing... 2/10 (cancelled)",
+            }));
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The user-feedback port: what the program's logic asks of a user interface (button dialogs with a timeout,
+// message windows, the status line, progress with a cancel button). The Qt adapter implements it with
+// widgets; the headless implementation answers from a script and records what was shown, so that the logic
+// of every screen can be tested without a display. Texts are Windows-1252, as everywhere in the program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fondaco::ui {
+
+struct Alert {
+  std::string text;                  // ";" already turned into line breaks
+  std::vector<std::string> buttons;  // captions, "&" marking the accelerator
+  std::string title;
+  int preselected = 1;               // 1-based
+  int timeoutSeconds = 0;            // 0: none
+  bool vertical = false;
+};
+
+// What a progress action gets: it sets the bar and the text, and polls for the cancel button.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void setTotal(long total) = 0;
+  virtual void setValue(long value) = 0;
+  virtual void setText(const std::string& text) = 0;
+  // Whether "&Cancel" was pressed (the user interface gets a chance to process events here).
+  virtual bool cancelled() = 0;
+};
+
+class UserPort {
+ public:
+  virtual ~UserPort() = default;
+  // Shows the dialog; returns the chosen button (1-based), 0 when closed without one, and the preselected
+  // button when the timeout expires.
+  virtual int alert(const Alert& a) = 0;
+  // A message window with an OK button; closes by itself after `seconds` when > 0.
+  virtual void message(const std::vector<std::string>& lines, const std::string& title, bool centred,
+                       int seconds) = 0;
+  // Sets the status line (blank for an empty text) and returns the previous text.
+  virtual std::string status(const std::string& text) = 0;
+  // Runs the action in a progress window; returns whether "&Cancel" was pressed.
+  virtual bool progress(const std::string& title, const std::string& text,
+                        const std::function<void(ProgressSink&)>& action) = 0;
+};
+
+}  // namespace fondaco::ui
