@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/calendar.h"
-#include "xbase/status.h"
+#include "xbase/table.h"
 
 namespace bench {
 
@@ -41,6 +41,12 @@ inline Row makeRow(uint32_t i) {
 }
 #pragma GCC diagnostic pop
 
+// The articles-shaped table both sides of the benchmarks hold.
+inline std::vector<fondaco::xbase::FieldDef> articleFields() {
+  return {{"CodArt", 'C', 10},   {"Descr", 'C', 40},      {"CodFam", 'C', 3}, {"CodSotFam", 'C', 3},
+          {"Prezzo", 'N', 15, 3}, {"DataUlt", 'D', 8}, {"Barcode", 'C', 13}, {"CodForn", 'C', 6}};
+}
+
 inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 [[noreturn]] inline void die(const std::string& what) {
@@ -50,6 +56,18 @@ inline double since(Clock::time_point t0) { return std::chrono::duration<double>
 
 inline void check(const Status& s) {
   if (!s) die(s.toString());
+}
+
+// Writes a row into the current record of an articles-shaped table.
+inline void fill(fondaco::xbase::Table& tab, const Row& r) {
+  check(tab.setText(0, r.code));
+  check(tab.setText(1, r.descr));
+  check(tab.setText(2, r.fam));
+  check(tab.setText(3, r.sub));
+  check(tab.setNumber(4, r.price));
+  check(tab.setDate(5, r.date));
+  check(tab.setText(6, r.barcode));
+  check(tab.setText(7, r.supplier));
 }
 
 inline sqlite3* openDb(const std::string& path) {

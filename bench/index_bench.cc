@@ -20,10 +20,6 @@ using namespace bench;
 
 namespace {
 
-const std::vector<FieldDef> kFields = {{"CodArt", 'C', 10},   {"Descr", 'C', 40},  {"CodFam", 'C', 3},
-                                       {"CodSotFam", 'C', 3}, {"Prezzo", 'N', 15, 3}, {"DataUlt", 'D', 8},
-                                       {"Barcode", 'C', 13},  {"CodForn", 'C', 6}};
-
 std::unique_ptr<Table> openTable(const std::string& path, bool exclusive) {
   OpenOptions o;
   o.exclusive = exclusive;
@@ -33,20 +29,9 @@ std::unique_ptr<Table> openTable(const std::string& path, bool exclusive) {
   return std::move(t.value());
 }
 
-void fill(Table& tab, const Row& r) {
-  check(tab.setText(0, r.code));
-  check(tab.setText(1, r.descr));
-  check(tab.setText(2, r.fam));
-  check(tab.setText(3, r.sub));
-  check(tab.setNumber(4, r.price));
-  check(tab.setDate(5, r.date));
-  check(tab.setText(6, r.barcode));
-  check(tab.setText(7, r.supplier));
-}
-
 void makeTable(const std::string& path, uint32_t first, uint32_t n) {
   std::filesystem::remove(replaceExtension(path, ".cdx"));
-  check(Table::create(path, kFields));
+  check(Table::create(path, articleFields()));
   auto t = openTable(path, true);
   for (uint32_t i = first; i < first + n; ++i) {
     check(t->append());

@@ -37,21 +37,13 @@ std::unique_ptr<Table> openOrDie(const std::string& path, bool exclusive) {
 }
 
 double fondacoAppend(const std::string& path, const std::vector<Row>& rows) {
-  check(Table::create(path, {{"CodArt", 'C', 10}, {"Descr", 'C', 40}, {"CodFam", 'C', 3}, {"CodSotFam", 'C', 3},
-                             {"Prezzo", 'N', 15, 3}, {"DataUlt", 'D', 8}, {"Barcode", 'C', 13}, {"CodForn", 'C', 6}}));
+  check(Table::create(path, articleFields()));
   const auto t0 = Clock::now();
   auto t = openOrDie(path, true);
   Table& tab = *t;
   for (const Row& r : rows) {
     check(tab.append());
-    check(tab.setText(0, r.code));
-    check(tab.setText(1, r.descr));
-    check(tab.setText(2, r.fam));
-    check(tab.setText(3, r.sub));
-    check(tab.setNumber(4, r.price));
-    check(tab.setDate(5, r.date));
-    check(tab.setText(6, r.barcode));
-    check(tab.setText(7, r.supplier));
+    fill(tab, r);
   }
   check(tab.close());
   return since(t0);

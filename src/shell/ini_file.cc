@@ -2,17 +2,11 @@
 #include "shell/ini_file.h"
 
 #include "base/codepage.h"
+#include "shell/text.h"
 
 namespace fondaco::shell {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 bool same(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,16 +33,16 @@ IniFile IniFile::parse(std::string_view text) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     Line line;
     line.raw.assign(raw);
-    std::string_view t = trim(raw);
+    std::string_view t = trimBlanks(raw);
     if (t.size() >= 2 && t.front() == '[' && t.find(']') != std::string_view::npos) {
       line.kind = Line::Kind::Section;
-      section.assign(trim(t.substr(1, t.find(']') - 1)));
+      section.assign(trimBlanks(t.substr(1, t.find(']') - 1)));
       line.section = section;
     } else if (!t.empty() && t.front() != ';' && t.front() != '#' && t.find('=') != std::string_view::npos) {
       line.kind = Line::Kind::Key;
       line.section = section;
-      line.key.assign(trim(t.substr(0, t.find('='))));
-      line.value.assign(trim(t.substr(t.find('=') + 1)));
+      line.key.assign(trimBlanks(t.substr(0, t.find('='))));
+      line.value.assign(trimBlanks(t.substr(t.find('=') + 1)));
       if (line.key.empty()) line.kind = Line::Kind::Other;
     }
     ini.lines_.push_back(std::move(line));
@@ -97,7 +91,7 @@ std::string IniFile::get(std::string_view section, std::string_view key, std::st
 }
 
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
-  std::string v(trim(value));
+  std::string v(trimBlanks(value));
   int i = find(section, key);
   if (i >= 0) {
     Line& l = lines_[static_cast<size_t>(i)];
@@ -119,7 +113,7 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
     if ((l.kind == Line::Kind::Section || l.kind == Line::Kind::Key) && same(l.section, section)) at = static_cast<int>(k);
   }
   if (at < 0) {
-    if (!lines_.empty() && !trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+    if (!lines_.empty() && !trimBlanks(lines_.back().raw).empty()) lines_.push_back(Line{});
     Line header;
     header.kind = Line::Kind::Section;
     header.section.assign(section);

@@ -1,19 +1,12 @@
 // Path templates.
 #include "shell/paths.h"
 
+#include "shell/text.h"
+
 namespace fondaco::shell {
 
-namespace {
-std::string_view trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-}  // namespace
-
 std::string kvCpath(std::string_view templ, const NameLookup& lookup) {
-  std::string s(trim(templ));
+  std::string s(trimBlanks(templ));
   for (int replacements = 0; replacements < 100; ++replacements) {
     size_t dollar = s.find('$');
     if (dollar == std::string::npos) break;
@@ -21,7 +14,7 @@ std::string kvCpath(std::string_view templ, const NameLookup& lookup) {
     if (end == std::string::npos) end = s.size();
     std::string name = s.substr(dollar + 1, end - dollar - 1);
     auto value = lookup ? lookup(name) : std::nullopt;
-    if (value) s.replace(dollar, end - dollar, trim(*value));
+    if (value) s.replace(dollar, end - dollar, trimBlanks(*value));
     else s[dollar] = '%';
   }
   for (char& c : s) {

@@ -697,12 +697,15 @@ static void setPos(const IndexBag::Node& n, int slot, IndexPosition* pos) {
   pos->recNo = n.recNos[static_cast<size_t>(slot)];
 }
 
-Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+// What every read does first: keep the cache in bounds and, outside an update, look at the change counter.
+Result<bool> IndexBag::startRead() {
   XB_RETURN_IF_ERROR(trimCache());
-  if (!updating_) {
-    auto r = refresh();
-    if (!r) return r.status();
-  }
+  if (updating_) return false;
+  return refresh();
+}
+
+Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+  if (auto r = startRead(); !r) return r.status();
   const TagInfo& t = tags_[tag];
   std::vector<std::pair<std::shared_ptr<Node>, int>> path;
   XB_RETURN_IF_ERROR(descend(t, key, recNo, recNo > 0, &path));
@@ -725,11 +728,7 @@ Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, Inde
 Status IndexBag::first(size_t tag, IndexPosition* pos) { return seek(tag, std::string_view(), 0, pos); }
 
 Status IndexBag::lastOnce(size_t tag, IndexPosition* pos) {
-  XB_RETURN_IF_ERROR(trimCache());
-  if (!updating_) {
-    auto r = refresh();
-    if (!r) return r.status();
-  }
+  if (auto r = startRead(); !r) return r.status();
   const TagInfo& t = tags_[tag];
   *pos = IndexPosition{};
   uint32_t page = t.root;
@@ -758,14 +757,10 @@ Status IndexBag::lastOnce(size_t tag, IndexPosition* pos) {
 // One step forward (direction 1) or back (-1) from a position.
 Status IndexBag::stepOnce(size_t tag, IndexPosition* pos, int direction) {
   if (!pos->valid()) return Status::ok();
-  XB_RETURN_IF_ERROR(trimCache());
+  auto started = startRead();
+  if (!started) return started.status();
+  const bool changed = *started;
   const TagInfo& t = tags_[tag];
-  bool changed = false;
-  if (!updating_) {
-    auto r = refresh();
-    if (!r) return r.status();
-    changed = *r;
-  }
   auto r = load(pos->page, t);
   if (!r) return r.status();
   std::shared_ptr<Node> n = *r;

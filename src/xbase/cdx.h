@@ -127,6 +127,7 @@ class IndexBag {
   Status writeTagHeader(const TagInfo& t);
   Status writePage(uint32_t page, const char* buf);
   Status trimCache();
+  Result<bool> startRead();
   Status writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries);
   Status descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
                  std::vector<std::pair<std::shared_ptr<Node>, int>>* path);

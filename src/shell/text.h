@@ -1,0 +1,16 @@
+// Small text helpers of the shell.
+#pragma once
+
+#include <string_view>
+
+namespace fondaco::shell {
+
+// The text without leading and trailing blanks and tabs.
+inline std::string_view trimBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace fondaco::shell
