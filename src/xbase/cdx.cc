@@ -8,8 +8,14 @@
 //     entries carry the greatest (key, record number) of their child.
 //  3. A change writes the pages it touched, the tag header when the root moved, and finally the change
 //     counter. Pages a change empties are left unused (the bag shrinks when rebuilt); the free-page list
-//     stays empty, as other programs write it.
-//  4. Nothing read from a page is trusted: counts, bit widths and key lengths are checked before use,
+//     stays empty, as other programs write it. In exclusive use the changed pages and the counter stay in
+//     memory (raw bytes, so the decoded cache may forget them) until the table is flushed or closed.
+//  4. Shared reads never see half a change: pages come from the file only under the shared lock, which no
+//     update holds at the same time, after checking that the counter is the one the cached pages belong to.
+//     A counter read is trusted for 100 ms outside updates, as the table trusts its read-ahead; a record lock
+//     makes the next read ask again. The cache is trimmed (least recently used half) only between
+//     operations, never while an operation holds pages.
+//  5. Nothing read from a page is trusted: counts, bit widths and key lengths are checked before use,
 //     page offsets must be whole pages inside the file, and walks stop after as many pages as the file has.
 #include "xbase/cdx.h"
 

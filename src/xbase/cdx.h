@@ -6,8 +6,9 @@
 // as fixed-length byte strings; evaluating key expressions over records is the table's job.
 //
 // Sharing: every change happens inside an update (beginUpdate/endUpdate) that holds the bag's lock at
-// 0x7FFFFFFE and bumps the change counter at offset 8 of the bag; reads hold the same byte shared. A reader
-// that sees the counter changed drops every cached page and reloads the tags before going on.
+// 0x7FFFFFFE and bumps the change counter at offset 8 of the bag. Reads work from cached pages while the
+// counter stands still and read missing pages under a shared lock on the same byte; a reader that sees the
+// counter changed drops every cached page, reloads the tags and starts its read again.
 #pragma once
 
 #include <cstdint>
