@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +57,18 @@ inline double since(Clock::time_point t0) { return std::chrono::duration<double>
 
 inline void check(const Status& s) {
   if (!s) die(s.toString());
+}
+
+// Opens a benchmark table (shared ones read-only unless `writable`), with its index bag when asked.
+inline std::unique_ptr<fondaco::xbase::Table> openOrDie(const std::string& path, bool exclusive,
+                                                        bool writable = false, bool withIndex = false) {
+  fondaco::xbase::OpenOptions o;
+  o.exclusive = exclusive;
+  o.readOnly = !exclusive && !writable;
+  auto t = fondaco::xbase::Table::open(path, o);
+  if (!t) die(t.status().toString());
+  if (withIndex) check((*t)->openIndex());
+  return std::move(t.value());
 }
 
 // Writes a row into the current record of an articles-shaped table.

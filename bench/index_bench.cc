@@ -20,13 +20,9 @@ using namespace bench;
 
 namespace {
 
+// Index benchmarks write shared tables too, always with their bag.
 std::unique_ptr<Table> openTable(const std::string& path, bool exclusive) {
-  OpenOptions o;
-  o.exclusive = exclusive;
-  auto t = Table::open(path, o);
-  if (!t) die(t.status().toString());
-  check((*t)->openIndex());
-  return std::move(t.value());
+  return openOrDie(path, exclusive, true, true);
 }
 
 void makeTable(const std::string& path, uint32_t first, uint32_t n) {

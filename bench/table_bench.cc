@@ -27,15 +27,6 @@ using namespace bench;
 
 namespace {
 
-std::unique_ptr<Table> openOrDie(const std::string& path, bool exclusive) {
-  OpenOptions o;
-  o.exclusive = exclusive;
-  o.readOnly = !exclusive;
-  auto t = Table::open(path, o);
-  if (!t) die(t.status().toString());
-  return std::move(t.value());
-}
-
 double fondacoAppend(const std::string& path, const std::vector<Row>& rows) {
   check(Table::create(path, articleFields()));
   const auto t0 = Clock::now();

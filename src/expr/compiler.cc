@@ -250,7 +250,6 @@ class Compiler {
       int j = emit(Op::JumpIfTrueKeep, 0, 0, pos, -1);
       andExpr();
       emit(Op::CheckLogical, 0, 0, pos, 0);
-      depth_ += 0;
       patch(j);
     }
   }

@@ -152,24 +152,22 @@ void Environment::popArea() {}
 
 // --- Variables ---
 
-static std::string upperAscii(std::string_view s) { return cp::upper(s); }
-
 Value& Variables::set(std::string_view name) {
-  std::string key = upperAscii(name);
+  std::string key = cp::upper(name);
   auto it = vars_.find(key);
   if (it == vars_.end()) it = vars_.emplace(std::move(key), std::make_unique<Value>()).first;
   return *it->second;
 }
 
 Value* Variables::find(std::string_view name) {
-  auto it = vars_.find(upperAscii(name));
+  auto it = vars_.find(cp::upper(name));
   return it == vars_.end() ? nullptr : it->second.get();
 }
 
 // --- Function tables ---
 
 void FunctionTable::add(std::string_view name, NativeFn fn, int minArgs, int maxArgs) {
-  byName_[upperAscii(name)] = Function{std::string(name), fn, minArgs, maxArgs};
+  byName_[cp::upper(name)] = Function{std::string(name), fn, minArgs, maxArgs};
 }
 
 const Function* FunctionTable::find(std::string_view name) const {

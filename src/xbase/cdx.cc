@@ -24,7 +24,6 @@
 #include <cstring>
 #include <set>
 #include <thread>
-#include <time.h>
 
 #include "base/codepage.h"
 #include "xbase/dbf_header.h"
@@ -46,12 +45,6 @@ using detail::getLe32;
 using detail::putBe32;
 using detail::putLe16;
 using detail::putLe32;
-
-int64_t coarseMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int bitsFor(uint32_t v) {
   int b = 0;

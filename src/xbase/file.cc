@@ -1,6 +1,8 @@
 // POSIX files with open-file-description locks, and an in-memory stand-in.
 #include "xbase/file.h"
 
+#include <time.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -332,6 +334,12 @@ std::optional<std::string> MemEnv::get(const std::string& path) const {
   auto it = impl_->files.find(path);
   if (it == impl_->files.end()) return std::nullopt;
   return it->second->bytes;
+}
+
+int64_t coarseMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace fondaco::xbase

@@ -75,6 +75,10 @@ class MemEnv : public Env {
 };
 
 // "dir/name.ext" -> "dir/name" + newExt (newExt includes the dot).
+// Milliseconds of a monotonic clock with a few milliseconds of resolution, cheap enough to read on every
+// record of a scan: it times how long cached file contents are trusted in shared use.
+int64_t coarseMillis();
+
 std::string replaceExtension(const std::string& path, const std::string& newExt);
 
 }  // namespace fondaco::xbase

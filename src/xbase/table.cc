@@ -41,14 +41,6 @@ constexpr size_t kCacheBytes = 64 * 1024;
 constexpr size_t kPendingBytes = 1024 * 1024;
 constexpr int64_t kSharedCacheLifeMs = 100;
 
-// A clock read on every record of a scan: the coarse clock costs a few nanoseconds and its few
-// milliseconds of resolution are plenty for the read-ahead's life.
-int64_t coarseMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool isBinaryField(const FieldDef& f, bool vfp) {
   switch (f.type) {
     case 'I':

@@ -288,12 +288,9 @@ Status Table::locateCurrent() {
   bool included = false;
   std::string key;
   XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
-  XB_RETURN_IF_ERROR(bag_->seek(tag, key, recNo_, &pos_));
-  if (!included || !pos_.valid() || pos_.recNo != recNo_) {
-    // the record is not in this order (FOR condition): carry on from where its key would be
-    return Status::ok();
-  }
-  return Status::ok();
+  // a record outside the order (FOR condition) carries on from where its key would be
+  (void)included;
+  return bag_->seek(tag, key, recNo_, &pos_);
 }
 
 Status Table::orderedSkip(int64_t n) {
@@ -433,8 +430,11 @@ Status Table::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter
   return sorter->finish();
 }
 
-// Builds one tag (already listed in the bag, empty) from the table's records and writes it.
+// Builds one tag from the table's records and writes it, inside an update of the bag. An empty tag of that
+// name is listed first: it gives the keys their place, kind and order while they are gathered.
 Status Table::writeTag(const TagInfo& info, const Progress& progress) {
+  XB_RETURN_IF_ERROR(bag_->addTag(info, {}));
+  XB_RETURN_IF_ERROR(prepareTags());
   KeySorter sorter(env_, path_ + ".srt", info.keyLength, info.kind == KeyKind::kText, info.descending, info.unique,
                    sortBudget_);
   sorter.expect(recordCount());
@@ -497,9 +497,7 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   XB_RETURN_IF_ERROR(bag_->beginUpdate());
   const int replaced = bag_->findTag(tagName);
   const TagInfo previous = replaced >= 0 ? bag_->tag(static_cast<size_t>(replaced)) : TagInfo{};
-  Status s = bag_->addTag(info, {});  // an empty tag first: it gives the keys their place and order
-  if (s) s = prepareTags();
-  if (s) s = writeTag(info, progress);
+  Status s = writeTag(info, progress);
   Status e = bag_->endUpdate();
   if (!s && s.code() == Status::Code::kCancelled) {
     // the empty tag goes again (or the tag it was replacing comes back), so a cancelled build leaves no trace
@@ -548,9 +546,7 @@ Status Table::reindex(const Progress& progress) {
     Progress step;
     if (progress) step = [&](uint64_t n, uint64_t) { return progress(done + n, all); };
     XB_RETURN_IF_ERROR(bag_->beginUpdate());
-    Status s = bag_->addTag(info, {});
-    if (s) s = prepareTags();
-    if (s) s = writeTag(info, step);
+    Status s = writeTag(info, step);
     Status e = bag_->endUpdate();
     XB_RETURN_IF_ERROR(s);
     XB_RETURN_IF_ERROR(e);
