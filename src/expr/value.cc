@@ -9,6 +9,9 @@
 
 namespace fondaco::expr {
 
+std::vector<std::pair<std::string, Value>> Object::members() const { return {}; }
+
+
 Value Value::text(std::string_view s) {
   Value v;
   v.setText(s);

@@ -33,6 +33,8 @@ class Object {
   virtual std::string className() const = 0;
   // Handles obj:message(args); a message the object does not know returns false with `error` set.
   virtual bool send(std::string_view message, std::span<Value> args, Value& result, std::string& error) = 0;
+  // Its members by name, for diagnostic dumps; none by default.
+  virtual std::vector<std::pair<std::string, Value>> members() const;
 };
 
 class Value {

@@ -68,4 +68,76 @@ bool HeadlessPort::progress(const std::string& title, const std::string& text,
   return sink.wasCancelled;
 }
 
+bool HeadlessPort::prompt(Prompt& p) {
+  std::string line = "prompt " + p.title + ":";
+  for (const auto& f : p.fields) line += " [" + f.label + f.value + "]";
+  if (promptAnswers_.empty()) {
+    transcript_.push_back(line + " -> confirmed");
+    return true;
+  }
+  auto values = std::move(promptAnswers_.front());
+  promptAnswers_.pop_front();
+  if (values.empty()) {
+    transcript_.push_back(line + " -> cancelled");
+    return false;
+  }
+  for (size_t i = 0; i < values.size() && i < p.fields.size(); ++i) p.fields[i].value = values[i];
+  transcript_.push_back(line + " -> confirmed");
+  return true;
+}
+
+void HeadlessFrame::addMenu(const std::string& caption, const std::vector<MenuCommand>& commands) {
+  menus_.emplace_back(caption, commands);
+}
+
+int HeadlessFrame::startTimer(int seconds, std::function<void()> action, bool singleShot) {
+  int id = nextTimer_++;
+  timers_[id] = Timer{seconds, singleShot, std::move(action)};
+  return id;
+}
+
+bool HeadlessFrame::userClose() {
+  if (closed_) return true;
+  if (!closeCheck_ || closeCheck_()) closed_ = true;
+  return closed_;
+}
+
+bool HeadlessFrame::runCommand(const std::string& menu, const std::string& command) {
+  for (const auto& [caption, commands] : menus_) {
+    if (caption != menu) continue;
+    for (const auto& c : commands) {
+      if (c.caption == command && c.action) {
+        c.action();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void HeadlessFrame::fireTimers(int seconds) {
+  std::vector<int> due;
+  for (const auto& [id, t] : timers_) {
+    if (t.seconds == seconds) due.push_back(id);
+  }
+  for (int id : due) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) continue;
+    auto action = it->second.action;
+    if (it->second.singleShot) timers_.erase(it);
+    if (action) action();
+  }
+}
+
+std::unique_ptr<Frame> HeadlessToolkit::createFrame() {
+  auto f = std::make_unique<HeadlessFrame>();
+  last_ = f.get();
+  return f;
+}
+
+void HeadlessToolkit::run(Frame& frame, const std::function<void()>& afterShow) {
+  if (afterShow) afterShow();
+  if (session_) session_(static_cast<HeadlessFrame&>(frame));
+}
+
 }  // namespace fondaco::ui

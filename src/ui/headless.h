@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "ui/frame.h"
 #include "ui/port.h"
 
 namespace fondaco::ui {
@@ -16,6 +21,9 @@ class HeadlessPort : public UserPort {
   // timeout and otherwise gets its preselected button, as a user pressing Enter would.
   static constexpr int kTimeout = -1;
   void answer(int button) { answers_.push_back(button); }
+  // Values for the next prompt's fields, in order; a prompt without scripted values is confirmed unchanged,
+  // and an empty list cancels it.
+  void answerPrompt(std::vector<std::string> values) { promptAnswers_.push_back(std::move(values)); }
   // Progress windows whose action polls cancelled() this many times are cancelled on that poll.
   void cancelProgressAfter(int polls) { cancelAfter_ = polls; }
 
@@ -24,6 +32,7 @@ class HeadlessPort : public UserPort {
   std::string status(const std::string& text) override;
   bool progress(const std::string& title, const std::string& text,
                 const std::function<void(ProgressSink&)>& action) override;
+  bool prompt(Prompt& p) override;
 
   // What was shown, one entry per dialog, message, status change or progress window, as readable lines:
   // "alert <title>: <text> [buttons] -> <answer>", "message <title>: ...", "status: ...", "progress ...".
@@ -32,9 +41,83 @@ class HeadlessPort : public UserPort {
 
  private:
   std::deque<int> answers_;
+  std::deque<std::vector<std::string>> promptAnswers_;
   std::vector<std::string> transcript_;
   std::string status_;
   int cancelAfter_ = -1;
+};
+
+// A frame without a display: it keeps what it was asked to show, and its timers fire when a test says so.
+class HeadlessFrame : public Frame {
+ public:
+  void setCaption(const std::string& text) override { caption_ = text; }
+  std::string caption() const override { return caption_; }
+  void setStatusItems(const StatusItems& items) override { items_ = items; }
+  void setFont(const FontSpec& font) override { font_ = font; }
+  void setWallpaper(const std::string& path) override { wallpaper_ = path; }
+  void addMenu(const std::string& caption, const std::vector<MenuCommand>& commands) override;
+  int startTimer(int seconds, std::function<void()> action, bool singleShot) override;
+  void stopTimer(int id) override { timers_.erase(id); }
+  void setCloseCheck(std::function<bool()> check) override { closeCheck_ = std::move(check); }
+  void setFilesDropped(std::function<void(const std::vector<std::string>&)> handler) override {
+    dropped_ = std::move(handler);
+  }
+  void restore() override {}
+  void closeNow() override { closed_ = true; }
+
+  // What a user would do: close the frame (the close check decides), drop files, run a menu command.
+  bool userClose();
+  void dropFiles(const std::vector<std::string>& paths) {
+    if (dropped_) dropped_(paths);
+  }
+  bool runCommand(const std::string& menu, const std::string& command);
+  // Fires every timer whose period is `seconds` (single-shot timers are removed once fired).
+  void fireTimers(int seconds);
+
+  struct Timer {
+    int seconds;
+    bool singleShot;
+    std::function<void()> action;
+  };
+  const std::map<int, Timer>& timers() const { return timers_; }
+  const StatusItems& statusItems() const { return items_; }
+  const FontSpec& font() const { return font_; }
+  const std::string& wallpaper() const { return wallpaper_; }
+  bool closed() const { return closed_; }
+  const std::vector<std::pair<std::string, std::vector<MenuCommand>>>& menus() const { return menus_; }
+
+ private:
+  std::string caption_, wallpaper_;
+  StatusItems items_;
+  FontSpec font_;
+  std::map<int, Timer> timers_;
+  int nextTimer_ = 1;
+  std::function<bool()> closeCheck_;
+  std::function<void(const std::vector<std::string>&)> dropped_;
+  std::vector<std::pair<std::string, std::vector<MenuCommand>>> menus_;
+  bool closed_ = false;
+};
+
+// The toolkit without a display: its frames are HeadlessFrames; run() shows the frame, runs afterShow and
+// then whatever the test set as the user's session (by default, nothing: the loop ends at once).
+class HeadlessToolkit : public Toolkit {
+ public:
+  HeadlessPort& headlessPort() { return port_; }
+  UserPort& port() override { return port_; }
+  std::unique_ptr<Frame> createFrame() override;
+  void run(Frame& frame, const std::function<void()>& afterShow) override;
+  void splash(const std::string& image, int milliseconds) override { splashes_.push_back(image + ":" + std::to_string(milliseconds)); }
+
+  // What the "user" does once the frame is shown.
+  void setSession(std::function<void(HeadlessFrame&)> session) { session_ = std::move(session); }
+  HeadlessFrame* lastFrame() const { return last_; }
+  const std::vector<std::string>& splashes() const { return splashes_; }
+
+ private:
+  HeadlessPort port_;
+  std::function<void(HeadlessFrame&)> session_;
+  HeadlessFrame* last_ = nullptr;
+  std::vector<std::string> splashes_;
 };
 
 }  // namespace fondaco::ui

@@ -30,6 +30,19 @@ class ProgressSink {
   virtual bool cancelled() = 0;
 };
 
+// A prompt of a few fields (MSGGET, the font choice): each field has a label and a value; a field with choices
+// is picked from them.
+struct PromptField {
+  std::string label;
+  std::string value;
+  std::vector<std::string> choices;  // empty: free text
+  int width = 20;
+};
+struct Prompt {
+  std::string title;
+  std::vector<PromptField> fields;
+};
+
 class UserPort {
  public:
   virtual ~UserPort() = default;
@@ -44,6 +57,9 @@ class UserPort {
   // Runs the action in a progress window; returns whether "&Cancel" was pressed.
   virtual bool progress(const std::string& title, const std::string& text,
                         const std::function<void(ProgressSink&)>& action) = 0;
+  // Shows the prompt with its fields' values; on confirmation the values are updated and true returned;
+  // false when it was closed or cancelled (the values stay as they were).
+  virtual bool prompt(Prompt& p) = 0;
 };
 
 }  // namespace fondaco::ui

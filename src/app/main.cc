@@ -1,0 +1,79 @@
+// Fondaco's entry point (MAIN): the command line's user id and password, the application object with the
+// program's settings, and the run until the main frame closes.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "shell/capp.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+std::string padded(const char* arg, size_t width) {
+  std::string s = arg ? arg : "";
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qtApp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Fondaco"));
+  fondaco::ui::qt::QtToolkit toolkit;
+  if (const char* shot = std::getenv("FONDACO_SCREENSHOT")) toolkit.setScreenshotPath(shot);
+
+  // A termination request (the session ending, an administrator's kill) closes the program as the close
+  // button does, so the close callback runs and nothing is left half written.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &qtApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, &qtApp, [&toolkit] {
+      char c;
+      [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
+      toolkit.requestClose();
+    });
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  // The user id and password as given, padded to their field widths; missing ones are blanks.
+  const std::string user = padded(argc > 1 ? argv[1] : nullptr, 10);
+  const std::string password = padded(argc > 2 ? argv[2] : nullptr, 15);
+
+  fondaco::shell::CAPP app(toolkit, "Fondaco - Gestione magazzino e documenti", "setup.ini", user);
+  app.nVersion = 0;
+  app.bBeforeUpd = [] { return true; };
+  app.bAfterUpd = [&app](const std::string& gest, const std::string&) {
+    if (gest.empty()) {
+      app.lCheckDbf = true;
+      fondaco::shell::KV_MSG(app.port(), {"Post-aggiornamento Completato"});
+    }
+    fondaco::shell::PIEDE(app.port(), "post-update completo");
+  };
+  app.bOnClose = [&app] { fondaco::shell::deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
+  app.nMaxFiles = 150;
+  app.lAutoAnno = true;
+  app.lConvEdit = false;
+  app.lDataDict = true;
+  app.lRicElenco = true;
+  app.nMaxUtenti = 3;
+  app.PathNew = "$xDATI\\$xGESTNEW\\";
+  if (std::getenv("FONDACO_NO_LOGO")) app.lLogo = false;
+  return app.Start(user, password);
+}

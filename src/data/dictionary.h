@@ -1,0 +1,103 @@
+// The data dictionary: for every table number, its file, folder role, year-rollover transfer, description,
+// driver, field layout and index keys. `CDATADICT` knows the system tables; `CDICT` adds the application's.
+// Nothing reads a layout or a key from disk: the catalogue table is written from here (catalogue.h).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/table.h"
+
+namespace fondaco::data {
+
+// Folder roles of the catalogue: which path template of the application object holds a table.
+enum class PathRole { Current = 0, Rete = 1, Gest = 2, Loc = 3, Setup = 4, Help = 5, Dati = 6, Comu = 7 };
+
+// The application's path templates as the dictionary needs them (the application object owns them and
+// keeps this up to date; the templates keep their "\").
+struct PathTemplates {
+  std::string PathRete, PathGest, PathLoc, PathSetup, PathHelp, PathDati, PathComu, PathNew;
+};
+
+struct CatalogueEntry {
+  int number = 0;
+  std::string file;          // with ".dbf"; several numbers may share a file
+  PathRole role = PathRole::Current;
+  bool carried = false;      // copied into a new management by the year rollover
+  std::string after;         // transfer callback run by the rollover, "" when none
+  std::string description;
+  std::string driver;        // "" = the default
+};
+
+// One index key: a tag name declared with it ("" = the tag-name rule) and its expression ("" for tables that
+// share another's file and declare no keys of their own).
+struct KeyDecl {
+  std::string tag;
+  std::string expr;
+};
+
+inline constexpr const char* kDefaultDriver = "DBFCDX";
+
+class CDATADICT {
+ public:
+  // The system tables 1 to 13, then tables 11 and 10, in the catalogue's order. `paths` must outlive the
+  // dictionary; user-id and password widths size the fields that hold them.
+  explicit CDATADICT(const PathTemplates& paths, int lenUserId = 10, int lenUserPwd = 15);
+  virtual ~CDATADICT() = default;
+  CDATADICT(const CDATADICT&) = delete;
+  CDATADICT& operator=(const CDATADICT&) = delete;
+
+  // Appends one entry; a number already present is replaced, so a number is never listed twice.
+  void addFile(CatalogueEntry entry);
+
+  bool isFile(int n) const { return find(n) != nullptr; }
+  std::string GetName(int n) const;   // "" when not in the catalogue
+  std::string GetPath(int n) const;   // the role's template; "" for the current folder or an unknown number
+  std::string GetPath2(int n) const;  // PathNew when carried, else ""
+  std::string GetDesc(int n) const;
+  std::string GetAfter(int n) const;
+  std::string GetRdd(int n) const;    // the declared driver, else the default
+  // The first number whose file has this name, in any case.
+  std::optional<int> GetArea(std::string_view file) const;
+
+  // Field layout; empty for a number the dictionary has no layout for.
+  virtual std::vector<xbase::FieldDef> Struct(int n) const;
+  // Index keys in order; empty when the table has none.
+  virtual std::vector<KeyDecl> GetKey(int n) const;
+  // Tag names, one per key: the declared name, else the first six characters of the lower-case file name
+  // without ".dbf" and the two-digit position of the key.
+  std::vector<std::string> GetIndex(int n) const;
+  std::string GetIndex(int n, int i) const;  // 1-based; "" when out of range
+  int GetFldLen(int n, std::string_view field) const;  // 0 when absent
+  int GetFldPos(int n, std::string_view field) const;  // 1-based, any case; 0 when absent
+
+  const std::vector<CatalogueEntry>& entries() const { return entries_; }
+  const PathTemplates& paths() const { return paths_; }
+  int lenUserId() const { return lenUserId_; }
+  int lenUserPwd() const { return lenUserPwd_; }
+
+ protected:
+  const CatalogueEntry* find(int n) const;
+
+ private:
+  const PathTemplates& paths_;
+  int lenUserId_, lenUserPwd_;
+  std::vector<CatalogueEntry> entries_;
+  std::vector<int> byNumber_;  // index into entries_ + 1 per table number, 0 when free
+};
+
+// The application's dictionary: the system tables and every application table.
+class CDICT : public CDATADICT {
+ public:
+  explicit CDICT(const PathTemplates& paths, int lenUserId = 10, int lenUserPwd = 15);
+  std::vector<xbase::FieldDef> Struct(int n) const override;
+  std::vector<KeyDecl> GetKey(int n) const override;
+};
+
+// ADDFLAGS: appends the seven audit fields to a layout.
+std::vector<xbase::FieldDef> ADDFLAGS(std::vector<xbase::FieldDef> fields, int lenUserId = 10);
+
+}  // namespace fondaco::data

@@ -1,0 +1,534 @@
+// The application object: start, frame, timers, post-update tasks, self-update and exit.
+#include "shell/capp.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "base/codepage.h"
+#include "data/catalogue.h"
+#include "expr/helpers.h"
+#include "shell/messages.h"
+#include "shell/paths.h"
+#include "shell/text.h"
+#include "xbase/table.h"
+
+namespace fondaco::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upperName(std::string_view s) { return cp::upper(s); }
+
+std::string padRight(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+// A value for the shell: in single quotes, with each single quote closed, escaped and reopened.
+std::string shellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string runningProgram() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+bool startDetached(const std::string& script) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setsid();
+    if (fork() == 0) {
+      execl("/bin/sh", "sh", script.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(0);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isUpdateDue(const FileStamp& running, const FileStamp& shared) {
+  if (shared.date != running.date) return shared.date > running.date;
+  return shared.time > running.time;
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  std::tm tm{};
+  localtime_r(&st.st_mtime, &tm);
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &tm);
+  std::strftime(time, sizeof time, "%H:%M:%S", &tm);
+  return FileStamp{date, time};
+}
+
+std::string selfUpdateScript(const std::string& sharedDir, const std::string& programName,
+                             const std::string& userId) {
+  const std::string src = shellQuote(sharedDir);
+  std::string s;
+  s += "#!/bin/sh\n";
+  s += "# Written by Fondaco for its self-update: waits for the program to end, copies the new version from\n";
+  s += "# the shared program folder (the program last), deletes the catalogue and starts the program again.\n";
+  s += "src=" + src + "\n";
+  s += "sleep 3\n";
+  s += "copy() { find \"$src\" -maxdepth 1 -type f -iname \"$1\" -exec cp -f {} . \\; ; }\n";
+  for (const char* pattern : {"update.ini", "*.dll", "*.txt", "*.bmp", "*.jpg", "*.png", "*.ico", "*.dbf", "*.pdf",
+                              "*.xml", "*.html", "*.json"}) {
+    s += std::string("copy '") + pattern + "'\n";
+  }
+  s += "sleep 3\n";
+  s += "copy '*.exe'\n";
+  const std::string prog = shellQuote(programName);
+  s += "cp -f \"$src\"/" + prog + " ./" + shellQuote(programName + ".new") + " && mv -f ./" +
+       shellQuote(programName + ".new") + " ./" + prog + "\n";
+  s += "find . -maxdepth 1 -type f -iname 'tabfiles.dbf' -delete\n";
+  s += "echo 'aggiornamento eseguito.'\n";
+  s += "exec ./" + prog + " " + shellQuote(std::string(trimBlanks(userId))) + "\n";
+  return s;
+}
+
+int deleteTemporaryFiles(const std::string& folder) {
+  std::error_code ec;
+  int removed = 0;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string name = entry.path().filename().string();
+    bool match = false;
+    for (const char* p : {"*.pdf", "*.emf", "*.tmp", "*.msg", "*.xml"}) {
+      if (fnmatch(p, name.c_str(), FNM_CASEFOLD) == 0) match = true;
+    }
+    // "tmp*.*" and "temp*.*" match any name beginning so, with or without an extension, as on the platform
+    // these patterns come from.
+    for (const char* p : {"tmp*", "temp*"}) {
+      if (fnmatch(p, name.c_str(), FNM_CASEFOLD) == 0) match = true;
+    }
+    if (match && fs::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
+}
+
+CAPP::CAPP(ui::Toolkit& toolkit, std::string title, std::string iniFile, const std::string& commandLineUser)
+    : cIniFile(std::move(iniFile)), cTesta(std::move(title)), toolkit_(toolkit), commandLineUser_(commandLineUser) {
+  cCliente = "Ditta di prova";
+  cProgramFile = runningProgram();
+  startScript = startDetached;
+  Settings();
+  // Settings file: a file that cannot be read leaves the defaults, and says so in the trace.
+  auto loaded = IniFile::load(cIniFile);
+  if (loaded) oIni = std::move(*loaded);
+  else oIni = IniFile::parse("");
+  const std::string userSection(trimBlanks(commandLineUser_));
+  cLang = oIni.get(userSection, "Language", "IT");
+  if (auto v = oIni.get("Path", "Dati"); v && !trimBlanks(*v).empty()) xDATI = std::string(trimBlanks(*v));
+  if (auto v = oIni.get("Path", "Gest"); v && !trimBlanks(*v).empty()) xSYSTEM = std::string(trimBlanks(*v));
+  const std::string exe(trimBlanks(oIni.get("Path", "Exe", "")));
+  PathLog = exe;
+  if (auto v = oIni.get("Path", "Log"); v && !trimBlanks(*v).empty()) PathLog = std::string(trimBlanks(*v));
+  if (auto v = oIni.get("Path", "Loc"); v && !trimBlanks(*v).empty()) PathLoc = std::string(trimBlanks(*v));
+  log_.setFolder(PathLog);
+  log_.setUser(userSection);
+  cMainDir = cProgramFile.empty() ? std::string(".") : fs::path(cProgramFile).parent_path().string();
+  log_.clear("Trace.log");
+  if (!loaded) traceText("File di impostazioni non letto: " + loaded.status().toString());
+  refreshPathTemplates();
+  if (!exe.empty()) CtrlVersion(exe);
+}
+
+CAPP::~CAPP() = default;
+
+void CAPP::Settings() {
+  // Four-digit years, the 1950 century window, "dd-mm-yyyy", shared opens, deleted records hidden and soft
+  // seeks are the fixed behaviour of the expression library and the table layer; the colour schemes and the
+  // resource library belong to the user interface, which has its own.
+  lModicol = true;
+  lConvEdit = false;
+  nTimerBrw = 30;
+  nTimerNet = 60;
+}
+
+void CAPP::setPublic(const std::string& name, std::string value) { publics_[upperName(name)] = std::move(value); }
+
+std::optional<std::string> CAPP::nameValue(std::string_view name) const {
+  const std::string n = upperName(name);
+  if (auto it = publics_.find(n); it != publics_.end()) return it->second;
+  const std::pair<const char*, const std::string*> members[] = {
+      {"XDATI", &xDATI},       {"XSYSTEM", &xSYSTEM},   {"XGEST", &xGEST},         {"XANNO", &xANNO},
+      {"XGESTNEW", &xGESTNEW}, {"XANNONEW", &xANNONEW}, {"CLOCALE", &cLocale},     {"USER", &User},
+      {"CMAINDIR", &cMainDir}, {"CLANG", &cLang},       {"PATHDATI", &PathDati},   {"PATHRETE", &PathRete},
+      {"PATHGEST", &PathGest}, {"PATHLOC", &PathLoc},   {"PATHSETUP", &PathSetup}, {"PATHCOMU", &PathComu},
+      {"PATHNEW", &PathNew},   {"PATHHELP", &PathHelp}, {"PATHLOG", &PathLog},     {"PATHALLEGA", &PathAllega},
+  };
+  for (const auto& [key, value] : members) {
+    if (n == key) return *value;
+  }
+  return std::nullopt;
+}
+
+std::string CAPP::fullPath(const std::string& templ) const {
+  return toFileSystem(kvCpath(templ, [this](std::string_view n) { return nameValue(n); }));
+}
+
+void CAPP::refreshPathTemplates() {
+  templates_ = {PathRete, PathGest, PathLoc, PathSetup, PathHelp, PathDati, PathComu, PathNew};
+}
+
+void CAPP::TRACELOG(const std::vector<expr::Value>& values, std::string_view file, std::source_location where) const {
+  log_.trace(values, file, 20, where);
+}
+
+void CAPP::traceText(const std::string& text, std::source_location where) const {
+  log_.trace({expr::Value::text(text)}, "Trace.log", 20, where);
+}
+
+int CAPP::Start(const std::string& cUser, const std::string& cPassword, const std::string& cWallpaperArg) {
+  if (updating_) return 0;
+  nDecimals = std::max(3, nEuroDec);
+  refreshPathTemplates();
+  if (lDataDict) oData = std::make_unique<data::CDICT>(templates_, nLenUserId, nLenUserPwd);
+  else oData = std::make_unique<data::CDATADICT>(templates_, nLenUserId, nLenUserPwd);
+
+  // The login dialog and the user profiles come with the users' tables; until then the program runs with the
+  // user given on the command line, or the first profile, "MAIN".
+  User = padRight(std::string(trimBlanks(cUser)).empty() ? std::string("MAIN") : std::string(trimBlanks(cUser)),
+                  static_cast<size_t>(nLenUserId));
+  Password = cPassword;
+  log_.addSecret(cPassword);
+  log_.setUser(std::string(trimBlanks(User)));
+  createFonts(std::string(trimBlanks(User)));
+  if (lLogo) toolkit_.splash("LOGO", 2000);
+  if (lCheckDbf) checkCatalogueAge();
+  if (!lLang && cLang.empty()) cLang = "IT";
+
+  cLocale = "LOC_" + std::string(trimBlanks(User));
+  traceText("Accesso senza richiesta delle credenziali: utente " + std::string(trimBlanks(User)) +
+            " (profili utente non ancora gestiti)");
+  std::error_code ec;
+  fs::create_directories(fullPath(PathLoc), ec);
+  writeCatalogue();
+  chooseWallpaper(cWallpaperArg);
+
+  buildFrame();
+  toolkit_.run(*oWnd, [this] { AfterShow(); });
+  if (timerBrw_) oWnd->stopTimer(timerBrw_);
+  if (timerNet_) oWnd->stopTimer(timerNet_);
+  oWnd.reset();
+  return 0;
+}
+
+void CAPP::checkCatalogueAge() {
+  auto catalogue = xbase::Env::posix()->resolve(oData->GetName(1));
+  if (!catalogue || cProgramFile.empty()) return;
+  struct stat cat{}, prog{};
+  if (stat(catalogue->c_str(), &cat) != 0 || stat(cProgramFile.c_str(), &prog) != 0) return;
+  if (cat.st_mtime < prog.st_mtime) {
+    std::error_code ec;
+    fs::remove(*catalogue, ec);
+    traceText("Catalogo delle tabelle piu' vecchio del programma: ricreato");
+  }
+}
+
+void CAPP::writeCatalogue() {
+  const std::string path = oData->GetName(1);
+  bool created = false;
+  data::CatalogueReport report;
+  if (auto s = data::ensureCatalogue(path, *oData, nMaxFiles, &created, &report); !s) {
+    traceText("Catalogo delle tabelle non creato: " + s.toString());
+    return;
+  }
+  if (!lDataDict) return;
+  auto opened = xbase::Table::open(path);
+  if (!opened) {
+    traceText("Files di libreria non aperti: " + opened.status().toString());
+    return;
+  }
+  auto& t = **opened;
+  auto s = data::fillApplicationRows(t, *oData, nMaxFiles, &report);
+  if (s) s = data::topUpCatalogue(t, *oData, nMaxFiles);
+  if (auto c = t.close(); s) s = c;
+  if (!s) traceText("Catalogo delle tabelle non aggiornato: " + s.toString());
+  if (report.rowsSkipped > 0) {
+    traceText("Righe del catalogo non scritte perche' bloccate da un altro utente: " +
+              std::to_string(report.rowsSkipped));
+  }
+}
+
+void CAPP::createFonts(const std::string& user) {
+  int size = std::atoi(oIni.get(user, "Font", "12").c_str());
+  if (size < 6 || size > 72) size = 12;
+  const std::string face = oIni.get(user, "FontName", "Courier New");
+  oFont = {face, size};
+  oFont2 = {"Arial", size};
+  oFont3 = {face, 10};
+}
+
+void CAPP::chooseWallpaper(const std::string& given) {
+  const std::string user(trimBlanks(User));
+  const std::string name = given.empty() ? oIni.get(user, "wallpaper", "brush.bmp") : given;
+  cWallpaper.clear();
+  std::string local = fullPath(PathLoc);
+  if (!local.empty() && local.back() != '/') local += '/';
+  if (auto p = xbase::Env::posix()->resolve(local + name)) cWallpaper = *p;
+  else if (auto q = xbase::Env::posix()->resolve(name)) cWallpaper = *q;
+}
+
+void CAPP::buildFrame() {
+  oWnd = toolkit_.createFrame();
+  Intesta();
+  oWnd->setFont(oFont);
+  oWnd->setWallpaper(cWallpaper);
+  auto menus = aMenu ? aMenu(*this) : std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>{};
+  std::vector<ui::MenuCommand> service;
+  if (bManutenz) service.push_back({"Manutenzione indici", [this] { Manutenz(); }});
+  if (bCompatta) service.push_back({"Compattamento archivi", [this] { Compatta(); }});
+  service.push_back({"Imposta Font", [this] { ImpostaFont(); }});
+  service.push_back({"Termina", [this] {
+                       if (EXIT()) oWnd->closeNow();
+                     }});
+  bool merged = false;
+  for (auto& [caption, commands] : menus) {
+    if (caption == "Servizio") {
+      commands.insert(commands.end(), service.begin(), service.end());
+      merged = true;
+    }
+  }
+  if (!merged) menus.emplace_back("Servizio", service);
+  for (const auto& [caption, commands] : menus) oWnd->addMenu(caption, commands);
+  updateStatusItems();
+  Init();
+}
+
+void CAPP::updateStatusItems() {
+  if (oWnd) oWnd->setStatusItems({std::string(trimBlanks(xANNO)), std::string(trimBlanks(xGEST)),
+                                  std::string(trimBlanks(User))});
+}
+
+void CAPP::Init() {
+  oWnd->setFilesDropped([this](const std::vector<std::string>& files) {
+    for (const auto& f : files) {
+      if (fs::path(f).extension().string().size() == 4 && cp::lower(fs::path(f).extension().string()) == ".bmp") {
+        std::string target = fullPath(PathLoc);
+        if (!target.empty() && target.back() != '/') target += '/';
+        target += "brush.bmp";
+        std::error_code ec;
+        fs::copy_file(f, target, fs::copy_options::overwrite_existing, ec);
+        if (!ec) {
+          cWallpaper = target;
+          oWnd->setWallpaper(target);
+        }
+        break;
+      }
+    }
+  });
+  oWnd->setCloseCheck([this] { return EXIT(); });
+}
+
+void CAPP::AfterShow() {
+  if (lAutoAnno) traceText("Selezione automatica della gestione non ancora disponibile: nessuna gestione scelta");
+  CtrlUpdate();
+  if (bInit) bInit(*this, User, cUsrGrp);
+  if (nTimerBrw > 0) timerBrw_ = oWnd->startTimer(nTimerBrw, [this] { BrowRefresh(); });
+  if (nTimerNet > 0) timerNet_ = oWnd->startTimer(nTimerNet, [this] { NetControl(); });
+}
+
+void CAPP::BrowRefresh() {
+  if (bBrowRefresh) bBrowRefresh();
+}
+
+void CAPP::NetControl() {
+  auto path = xbase::Env::posix()->resolve(fullPath(PathRete) + oData->GetName(3));
+  if (!path) return;
+  xbase::OpenOptions o;
+  o.readOnly = true;
+  auto opened = xbase::Table::open(*path, o);
+  if (!opened) return;
+  auto& t = **opened;
+  int id = t.fieldIndex("RT_id"), access = t.fieldIndex("RT_accesso");
+  if (id < 0 || access < 0) return;
+  const std::string user(trimBlanks(User));
+  bool withdrawn = false;
+  for (auto s = t.goTop(); s && !t.eof(); s = t.skip()) {
+    if (trimBlanks(t.text(static_cast<size_t>(id))) == user) {
+      withdrawn = trimBlanks(t.text(static_cast<size_t>(access))) == "N";
+      break;
+    }
+  }
+  t.close();
+  if (!withdrawn) return;
+  oWnd->startTimer(30, [this] {
+    if (EXIT()) oWnd->closeNow();
+  }, /*singleShot=*/true);
+  KV_MSG(port(), {"Chiudere la procedura entro 30 secondi."}, true, "Messaggio dall'amministratore del sistema", 30);
+}
+
+bool CAPP::CtrlVersion(const std::string& cExeDir) {
+  std::string dir(trimBlanks(cExeDir));
+  if (dir.empty() || cProgramFile.empty()) return false;
+  if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  const std::string programName = fs::path(cProgramFile).filename().string();
+  const std::string sharedDir = fullPath(dir);
+  auto shared = xbase::Env::posix()->resolve(sharedDir + programName);
+  if (!shared) return false;
+  auto mine = fileStamp(cProgramFile), theirs = fileStamp(*shared);
+  if (!mine || !theirs || !isUpdateDue(*mine, *theirs)) return false;
+  KV_ALERT(port(), "E' presente un aggiornamento di versione\r\nPremere 'ok' per eseguire e attendere il riavvio "
+                   "del programma.");
+  if (trimBlanks(oIni.get("Path", "Dati", "")).empty()) {
+    oIni.set("Settings", "Aggiorna", "SI");
+    if (auto s = oIni.save(); !s) traceText("Impostazioni non salvate: " + s.toString());
+  }
+  const std::string script = "aggiorna.sh";
+  {
+    std::ofstream out(script, std::ios::binary | std::ios::trunc);
+    out << selfUpdateScript(sharedDir, programName, commandLineUser_.empty() ? User : commandLineUser_);
+    if (!out) {
+      traceText("Script di aggiornamento non scritto");
+      return false;
+    }
+  }
+  ::chmod(script.c_str(), 0755);
+  bOnClose = [] {};
+  if (!startScript || !startScript(script)) {
+    traceText("Script di aggiornamento non avviato");
+    return false;
+  }
+  updating_ = true;
+  return true;
+}
+
+void CAPP::updateTables(const std::string& list, const char* what) {
+  // Updating tables management by management needs the managements screen; until it exists the request is
+  // recorded in the trace so that the administrator can run it by hand.
+  traceText(std::string("Aggiornamento tabelle (") + what + ") rinviato, gestioni non disponibili: " + list);
+}
+
+void CAPP::CtrlUpdate(bool lForce) {
+  if (updateRan_) return;
+  if (!xbase::Env::posix()->resolve(cIniFile)) return;
+  if (!lForce && cp::upper(std::string(trimBlanks(oIni.get("Settings", "Aggiorna", "NO")))) != "SI") return;
+  updateRan_ = true;
+  if (bBeforeUpd && !bBeforeUpd()) return;
+  IniFile update = IniFile::parse("");
+  if (auto path = xbase::Env::posix()->resolve("update.ini")) {
+    if (auto loaded = IniFile::load(*path)) update = std::move(*loaded);
+  }
+  const std::string updFiles(trimBlanks(update.get("Settings", "UpdFiles", "")));
+  const std::string upper = cp::upper(updFiles);
+  if (upper == "ALL") updateTables("ALL", "UpdFiles");
+  else if (!updFiles.empty() && upper != "NONE") updateTables(updFiles, "UpdFiles");
+  const std::string selUpd(trimBlanks(update.get("Settings", "SelUpd", "")));
+  if (!selUpd.empty()) updateTables(selUpd, "SelUpd");
+  const std::string defStampa(trimBlanks(update.get("Settings", "defStampa", "")));
+  if (!defStampa.empty()) traceText("Aggiornamento dei layout di stampa rinviato: " + defStampa);
+  const std::string defIni(trimBlanks(update.get("Settings", "defIni", "")));
+  for (const auto& triple : expr::helpers::split(defIni, ",")) {
+    auto parts = expr::helpers::split(triple, "|");
+    if (parts.size() < 3) continue;
+    std::string section(trimBlanks(parts[0]));
+    if (section.empty()) continue;
+    oIni.set(section, trimBlanks(parts[1]), trimBlanks(parts[2]));
+  }
+  if (bAfterUpd) bAfterUpd("", "");
+  oIni.set("Settings", "Aggiorna", "NO");
+  if (auto s = oIni.save(); !s) traceText("Impostazioni non salvate: " + s.toString());
+}
+
+void CAPP::ImpostaFont() {
+  const std::string user(trimBlanks(User));
+  ui::Prompt p;
+  p.title = "[ Selezione Font ]";
+  ui::PromptField face{"Tipo Font ......: ", oIni.get(user, "FontName", "Courier New"),
+                       {"Courier New", "Consolas", "Lucida Console", "Cascadia Mono", "Monofonto"}, 20};
+  ui::PromptField minPrint{"Min. Font stampa: ", "", {}, 2};
+  for (int i = 7; i <= 16; ++i) minPrint.choices.push_back((i < 10 ? "0" : "") + std::to_string(i));
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", std::atoi(oIni.get(user, "MinPrnFont", "7").c_str()));
+  minPrint.value = buf;
+  ui::PromptField screen{"Corpo Font video: ", "", {}, 2};
+  for (int i = 10; i <= 16; ++i) screen.choices.push_back(std::to_string(i));
+  screen.value = std::to_string(std::atoi(oIni.get(user, "Font", "12").c_str()));
+  p.fields = {face, minPrint, screen};
+  const auto before = p.fields;
+  if (!port().prompt(p)) return;
+  bool changed = false;
+  for (size_t i = 0; i < before.size(); ++i) changed = changed || before[i].value != p.fields[i].value;
+  if (!changed) return;
+  const std::string newFace(trimBlanks(p.fields[0].value));
+  const int size = std::atoi(p.fields[2].value.c_str());
+  oFont = {newFace, size};
+  oFont2 = {"Arial", size};
+  oFont3 = {newFace, 10};
+  if (oWnd) oWnd->setFont(oFont);
+  oIni.set(user, "FontName", newFace);
+  oIni.set(user, "MinPrnFont", trimBlanks(p.fields[1].value));
+  oIni.set(user, "Font", std::to_string(size));
+  if (auto s = oIni.save(); !s) traceText("Impostazioni non salvate: " + s.toString());
+}
+
+void CAPP::Intesta(const std::string& text) {
+  if (oWnd) oWnd->setCaption(text + (lEuro ? " - (Euro)" : " - (Lire)"));
+}
+
+bool CAPP::Euro(std::optional<bool> on) {
+  if (on && *on != lEuro) {
+    lEuro = *on;
+    Intesta();
+    for (auto& w : aWindows) {
+      if ((w.className.find("BROW") != std::string::npos || w.className.find("EDIT") != std::string::npos) &&
+          w.redisplay)
+        w.redisplay();
+    }
+  }
+  return lEuro;
+}
+
+bool CAPP::Iva(std::optional<bool> on) {
+  if (on && *on != lIva) {
+    lIva = *on;
+    for (auto& w : aWindows) {
+      if ((w.className.find("BROW") != std::string::npos || w.className.find("EDIT") != std::string::npos) &&
+          w.redisplay)
+        w.redisplay();
+    }
+  }
+  return lIva;
+}
+
+AppWindow* CAPP::GetWin(int number) {
+  for (auto& w : aWindows) {
+    if (w.number == number) return &w;
+  }
+  return nullptr;
+}
+
+void CAPP::Manutenz(bool lNoAsk) {
+  if (bManutenz) bManutenz(*this, lNoAsk);
+}
+
+void CAPP::Compatta(bool lNoAsk) {
+  if (bCompatta) bCompatta(*this, lNoAsk);
+}
+
+bool CAPP::EXIT() {
+  if (!oWnd) return true;
+  if (bOnClose) bOnClose();
+  oWnd->restore();
+  return true;
+}
+
+}  // namespace fondaco::shell

@@ -1,0 +1,158 @@
+// The application object `oApp` (class CAPP): the logged-in user, the current management, the path templates
+// of every data folder, the settings file, the data dictionary, the fonts, the main frame and the per-table
+// owner lists. It runs the program from start to exit: settings, dictionary, catalogue, frame, timers,
+// post-update tasks and self-update. It knows the user interface only through the ui::Toolkit interface.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "shell/ini_file.h"
+#include "shell/messages.h"
+#include "shell/tracelog.h"
+#include "ui/frame.h"
+
+namespace fondaco::shell {
+
+// An open framework window as the application object lists it.
+struct AppWindow {
+  int number = 0;             // framework window number
+  std::string className;      // "CBROWSE2", "CEDIT", ...
+  std::function<void()> redisplay;  // shows its amounts again (euro or VAT view changed)
+};
+
+// What the self-update compares: a file's local date (yyyymmdd) and time (hh:mm:ss).
+struct FileStamp {
+  std::string date, time;
+};
+// Whether the shared copy is newer: a later date, or the same date and a later time.
+bool isUpdateDue(const FileStamp& running, const FileStamp& shared);
+std::optional<FileStamp> fileStamp(const std::string& path);
+
+// The self-update script: waits, copies the listed file kinds from the shared folder, the program last,
+// deletes the catalogue and restarts the program with the user id alone (never the password).
+std::string selfUpdateScript(const std::string& sharedDir, const std::string& programName,
+                             const std::string& userId);
+
+class CAPP {
+ public:
+  // CAPP:New: the defaults, then Settings; reads the settings file `iniFile` of the current folder. A newer
+  // program in [Path] Exe starts the self-update at once (updating() then tells the caller to end).
+  CAPP(ui::Toolkit& toolkit, std::string title = "Fondaco", std::string iniFile = "setup.ini",
+       const std::string& commandLineUser = "");
+  ~CAPP();
+  CAPP(const CAPP&) = delete;
+  CAPP& operator=(const CAPP&) = delete;
+
+  // Runs the program until the main frame closes; returns the process's exit code.
+  int Start(const std::string& cUser, const std::string& cPassword, const std::string& cWallpaper = "");
+  void Init();
+  void AfterShow();
+  void BrowRefresh();
+  void NetControl();
+  // Self-update from the shared program folder; true when the update was started (the program must end).
+  bool CtrlVersion(const std::string& cExeDir);
+  // Post-update tasks, when forced or when [Settings] Aggiorna is "SI".
+  void CtrlUpdate(bool lForce = false);
+  void ImpostaFont();
+  void Intesta(const std::string& text);
+  void Intesta() { Intesta(cTesta); }
+  bool Euro(std::optional<bool> on = std::nullopt);
+  bool Iva(std::optional<bool> on = std::nullopt);
+  AppWindow* GetWin(int number);
+  bool IsWndOpen(int number) { return GetWin(number) != nullptr; }
+  void Manutenz(bool lNoAsk = false);
+  void Compatta(bool lNoAsk = false);
+  // EXIT: the close callback, the logout, and the frame closed; returns true (the frame may close).
+  bool EXIT();
+
+  // A path template expanded with the application's names and turned into a file system path.
+  std::string fullPath(const std::string& templ) const;
+  // The value of a name used in path templates: an application-wide variable, else a member.
+  std::optional<std::string> nameValue(std::string_view name) const;
+  void setPublic(const std::string& name, std::string value);
+
+  // Writes a trace record (TRACELOG) in the log folder.
+  void TRACELOG(const std::vector<expr::Value>& values, std::string_view file = "Trace.log",
+                std::source_location where = std::source_location::current()) const;
+  void traceText(const std::string& text, std::source_location where = std::source_location::current()) const;
+
+  ui::Toolkit& toolkit() { return toolkit_; }
+  ui::UserPort& port() { return toolkit_.port(); }
+  ui::Frame* frame() { return oWnd.get(); }
+  bool updating() const { return updating_; }
+  LogBook& log() { return log_; }
+  // The fonts as the frame uses them.
+  const ui::FontSpec& font() const { return oFont; }
+
+  // ---- members, with the names the whole program uses ----
+  std::string User, Password, cLevel, cUsrGrp, cLocale, cIniFile, cTesta, cCliente, cMainDir, cLang = "IT";
+  std::string xDATI = "DATI", xSYSTEM = "GEST", xGEST = "    ", xANNO = "    ", xGESTNEW = "    ",
+              xANNONEW = "    ";
+  std::string PathRete = "$xSYSTEM\\", PathGest = "$xSYSTEM\\", PathHelp = "$xSYSTEM\\",
+              PathSetup = "$xDATI\\$xGEST\\", PathDati = "$xDATI\\$xGEST\\", PathLoc = "$cLocale\\",
+              PathComu = "$xDATI\\COMUNI\\", PathNew = "$xDATI\\$xGESTNEW\\", PathAllega = "$xDATI\\$xGEST\\DOCS\\",
+              PathAllSito = "$xDATI\\$xGEST\\DOCS_SITO\\", PathLog;
+  IniFile oIni;
+  std::vector<std::string> aOpen;
+  std::vector<std::vector<const void*>> aOpenDbf = std::vector<std::vector<const void*>>(255);
+  std::vector<AppWindow> aWindows, aChilds;
+  // Callbacks of the program (set by the entry point).
+  std::function<void(CAPP&, const std::string& user, const std::string& group)> bInit;
+  std::function<void(CAPP&)> bInitGest;
+  std::function<void()> bFirstGest;
+  std::function<bool()> bBeforeUpd;
+  std::function<void(const std::string& gest, const std::string& args)> bAfterUpd;
+  std::function<void()> bOnClose;
+  // The main menu's drop-down menus (built by the main menu; "Servizio" gets the maintenance entries).
+  std::function<std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>(CAPP&)> aMenu;
+  // The maintenance commands of the "Servizio" menu, provided by the data layer's maintenance.
+  std::function<void(CAPP&, bool lNoAsk)> bManutenz, bCompatta;
+  // The focused browse's reload, provided by the archive framework.
+  std::function<void()> bBrowRefresh;
+  bool lAutoAnno = false, lCheckDbf = true, lLogo = true, lEuro = false, lIva = false, lAeval = false;
+  bool lRicElenco = false, lModicol = true, lConvEdit = false, lFreeEdit = false, lCopyRec = false,
+       lAbiEuro = false, lDataDict = false, lLang = false;
+  int nMaxUtenti = 3, nMaxFiles = 109, nTimerBrw = 30, nTimerNet = 60, nEuroDec = 2, nVersion = 0;
+  int nLenUserId = 10, nLenUserPwd = 15;
+  int nDecimals = 3;  // decimals shown by default
+  ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
+  std::string cWallpaper;  // the wallpaper in use, "" for none
+  std::unique_ptr<data::CDATADICT> oData;
+  std::unique_ptr<ui::Frame> oWnd;
+  // The program file (for the catalogue's age and the self-update); the running executable by default.
+  std::string cProgramFile;
+  // Starts the self-update script detached from this process; replaced by tests.
+  std::function<bool(const std::string& scriptPath)> startScript;
+
+ private:
+  void Settings();
+  void refreshPathTemplates();
+  void checkCatalogueAge();
+  void writeCatalogue();
+  void createFonts(const std::string& user);
+  void chooseWallpaper(const std::string& given);
+  void buildFrame();
+  void updateStatusItems();
+  void updateTables(const std::string& list, const char* what);
+
+  ui::Toolkit& toolkit_;
+  LogBook log_;
+  data::PathTemplates templates_;
+  std::map<std::string, std::string> publics_;  // application-wide variables, by upper-case name
+  std::string commandLineUser_;
+  bool updating_ = false;
+  bool updateRan_ = false;
+  int timerBrw_ = 0, timerNet_ = 0;
+};
+
+// The program's close callback: deletes the temporary files of the user's local folder ("*.pdf", "*.emf",
+// "*.tmp", "*.msg", "*.xml", "tmp*.*", "temp*.*", any case). Returns how many were deleted.
+int deleteTemporaryFiles(const std::string& folder);
+
+}  // namespace fondaco::shell

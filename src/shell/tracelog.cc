@@ -1,0 +1,219 @@
+// Diagnostic logs.
+#include "shell/tracelog.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "base/codepage.h"
+#include "expr/format.h"
+#include "shell/paths.h"
+#include "shell/text.h"
+
+namespace fondaco::shell {
+
+namespace {
+
+constexpr const char* kMasked = "********";
+
+std::string baseOf(const char* file) {
+  std::string_view f(file);
+  size_t slash = f.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? f : f.substr(slash + 1));
+}
+
+// "ns::Class::method(args) const" -> "Class::method": the name a reader of the log looks for.
+std::string shortFunction(std::string_view f) {
+  size_t paren = f.find('(');
+  if (paren != std::string_view::npos) f = f.substr(0, paren);
+  size_t space = f.rfind(' ');
+  if (space != std::string_view::npos) f = f.substr(space + 1);
+  // keep the last two parts of a qualified name
+  size_t last = f.rfind("::");
+  if (last != std::string_view::npos && last > 0) {
+    size_t before = f.rfind("::", last - 1);
+    if (before != std::string_view::npos) f = f.substr(before + 2);
+  }
+  return std::string(f);
+}
+
+// The callers above the logging call, as the platform can name them: module and function (lines are not
+// known without debugging information, and are written as 0). The list starts after the frame of `from`,
+// the function that asked for the record; when that frame cannot be found (inlined), after the log's own.
+std::vector<std::string> callers(const std::string& from, int depth) {
+  std::vector<std::string> out;
+  if (depth <= 0) return out;
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, n), &std::free);
+  if (!symbols) return out;
+  std::vector<std::pair<std::string, std::string>> named;  // module, function
+  for (int i = 1; i < n; ++i) {
+    std::string_view s(symbols.get()[i]);  // "module(mangled+0x12) [0x...]"
+    size_t open = s.find('('), plus = s.find('+', open == std::string_view::npos ? 0 : open);
+    std::string module = baseOf(std::string(s.substr(0, open)).c_str());
+    std::string function = "?";
+    if (open != std::string_view::npos && plus != std::string_view::npos && plus > open + 1) {
+      std::string mangled(s.substr(open + 1, plus - open - 1));
+      int status = 0;
+      std::unique_ptr<char, decltype(&std::free)> demangled(
+          abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+      function = status == 0 && demangled ? shortFunction(demangled.get()) : mangled;
+    }
+    named.emplace_back(std::move(module), std::move(function));
+  }
+  size_t start = std::min<size_t>(2, named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (named[i].second == from) {
+      start = i + 1;
+      break;
+    }
+  }
+  for (size_t i = start; i < named.size() && static_cast<int>(out.size()) < depth; ++i) {
+    out.push_back(std::string(20, ' ') + named[i].first + " -> " + named[i].second + "(0)");
+    if (named[i].second == "main") break;
+  }
+  return out;
+}
+
+std::string now(const char* format) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+}  // namespace
+
+bool isSecretName(std::string_view name) {
+  std::string n = cp::lower(name);
+  for (const char* s : {"pass", "pwd", "secret", "token", "chiave"}) {
+    if (n.find(s) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void LogBook::addSecret(std::string_view secret) {
+  std::string s(trimBlanks(secret));
+  if (s.empty()) return;
+  for (const auto& known : secrets_) {
+    if (known == s) return;
+  }
+  secrets_.push_back(std::move(s));
+}
+
+std::string LogBook::mask(std::string_view text) const {
+  std::string out(text);
+  for (const auto& s : secrets_) {
+    for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 8)) out.replace(at, s.size(), kMasked);
+  }
+  return out;
+}
+
+std::string LogBook::pathOf(std::string_view file) const {
+  std::string dir = toFileSystem(folder_);
+  if (dir.empty()) return std::string(file);
+  if (dir.back() != '/') dir += '/';
+  return dir + std::string(file);
+}
+
+void LogBook::dump(const expr::Value& v, std::string& out, int level) const {
+  if (level > 8) {
+    out += "...";
+    return;
+  }
+  switch (v.type()) {
+    case expr::Type::Nil: out += "NIL"; break;
+    case expr::Type::Block: out += "block"; break;
+    case expr::Type::List: {
+      const auto& items = v.asList();
+      char head[32];
+      std::snprintf(head, sizeof head, "Array(%04zu)", items.size());
+      out += head;
+      for (size_t i = 0; i < items.size(); ++i) {
+        out += "\n" + std::string(3 * (level + 1), ' ') + "[" + std::to_string(i + 1) + "] " + items[i].typeLetter() +
+               " ";
+        dump(items[i], out, level + 1);
+      }
+      break;
+    }
+    case expr::Type::Object: {
+      const auto& o = v.asObject();
+      out += o.className();
+      for (const auto& [name, value] : o.members()) {
+        out += "\n" + std::string(3 * (level + 1), ' ') + name + " " + value.typeLetter() + " ";
+        if (isSecretName(name)) out += kMasked;
+        else if (value.isObject()) out += value.asObject().className();
+        else dump(value, out, level + 1);
+      }
+      break;
+    }
+    default: out += expr::toText(v); break;
+  }
+}
+
+std::string LogBook::describe(const expr::Value& v) const {
+  std::string body;
+  dump(v, body, 0);
+  std::string out = "Tipo var: ";
+  out += v.typeLetter();
+  out += ">>>";
+  if (v.isList() || v.isObject()) out += "\n";
+  out += body;
+  out += "<<<";
+  return mask(out);
+}
+
+std::string LogBook::header(const std::source_location& where, int depth) const {
+  std::string out = "[" + baseOf(where.file_name()) + "->" + shortFunction(where.function_name()) + "] (" +
+                    std::to_string(where.line()) + ") Called From:\n";
+  for (const auto& line : callers(shortFunction(where.function_name()), depth)) out += line + "\n";
+  out += "Data: " + now("%d-%m-%Y") + "\n";
+  out += "Ora: " + now("%H:%M:%S") + "\n";
+  out += "Utente: " + std::string(trimBlanks(user_)) + "\n";
+  return out;
+}
+
+bool LogBook::trace(const std::vector<expr::Value>& values, std::string_view file, int depth,
+                    std::source_location where) const {
+  std::string record = header(where, depth);
+  for (const auto& v : values) record += describe(v) + "\n";
+  return write(file, record + "\n");
+}
+
+bool LogBook::append(std::string_view file, const std::vector<std::string>& lines, std::source_location where) const {
+  std::string record = header(where, 0);
+  for (const auto& l : lines) record += mask(l) + "\n";
+  return write(file, record + "\n");
+}
+
+bool LogBook::write(std::string_view file, const std::string& record) const {
+  std::string path = pathOf(file);
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) return false;
+  // Records are Windows-1252 like every text of the program, with CR LF line ends as other tools expect.
+  std::string text;
+  text.reserve(record.size() + record.size() / 32);
+  for (char c : mask(record)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool LogBook::clear(std::string_view file) const {
+  std::error_code ec;
+  std::filesystem::remove(pathOf(file), ec);
+  return !ec;
+}
+
+}  // namespace fondaco::shell

@@ -1,0 +1,379 @@
+// Qt rendering of the frame and of the user-feedback dialogs.
+#include "ui/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMap>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplashScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "base/codepage.h"
+
+namespace fondaco::ui::qt {
+
+QString fromCp1252(const std::string& text) { return QString::fromStdString(cp::toUtf8(text)); }
+
+std::string toCp1252(const QString& text) {
+  auto bytes = cp::fromUtf8(text.toStdString());
+  return bytes ? *bytes : std::string();
+}
+
+QString caption(const std::string& text) { return fromCp1252(text); }
+
+// ---- the frame ----
+
+class QtFrame : public QMainWindow, public Frame {
+ public:
+  QtFrame() {
+    mdi_ = new QMdiArea(this);
+    setCentralWidget(mdi_);
+    setAcceptDrops(true);
+    message_ = new QLabel(this);
+    statusBar()->addWidget(message_, 1);
+    for (QLabel** item : {&year_, &management_, &user_, &clock_}) {
+      *item = new QLabel(this);
+      (*item)->setFrameShape(QFrame::Panel);
+      (*item)->setFrameShadow(QFrame::Sunken);
+      statusBar()->addPermanentWidget(*item);
+    }
+    QFont small(QStringLiteral("Sans Serif"), 8);
+    statusBar()->setFont(small);
+    auto* tick = new QTimer(this);
+    QObject::connect(tick, &QTimer::timeout, this, [this] { showClock(); });
+    tick->start(1000);
+    showClock();
+    resize(1024, 700);
+  }
+
+  void setCaption(const std::string& text) override { setWindowTitle(fromCp1252(text)); }
+  std::string caption() const override { return toCp1252(windowTitle()); }
+  void setStatusItems(const StatusItems& items) override {
+    year_->setText(QStringLiteral("Anno: ") + fromCp1252(items.year));
+    management_->setText(QStringLiteral("Gestione: ") + fromCp1252(items.management));
+    user_->setText(QStringLiteral("Utente: ") + fromCp1252(items.user));
+  }
+  void setFont(const FontSpec& font) override {
+    QFont f(fromCp1252(font.face), font.points);
+    f.setStyleHint(QFont::TypeWriter);
+    QMainWindow::setFont(f);
+  }
+  void setWallpaper(const std::string& path) override {
+    QPixmap image;
+    if (!path.empty()) image.load(QString::fromStdString(path));
+    mdi_->setBackground(image.isNull() ? QBrush(palette().color(QPalette::Dark)) : QBrush(image));
+  }
+  void addMenu(const std::string& title, const std::vector<MenuCommand>& commands) override {
+    QMenu* menu = menuBar()->addMenu(fromCp1252(title));
+    for (const auto& c : commands) {
+      QAction* a = menu->addAction(ui::qt::caption(c.caption));
+      auto action = c.action;
+      QObject::connect(a, &QAction::triggered, this, [action] {
+        if (action) action();
+      });
+    }
+  }
+  int startTimer(int seconds, std::function<void()> action, bool singleShot) override {
+    auto* t = new QTimer(this);
+    t->setSingleShot(singleShot);
+    QObject::connect(t, &QTimer::timeout, this, [action] {
+      if (action) action();
+    });
+    t->start(seconds * 1000);
+    int id = nextTimer_++;
+    timers_[id] = t;
+    return id;
+  }
+  void stopTimer(int id) override {
+    if (auto* t = timers_.take(id)) {
+      t->stop();
+      t->deleteLater();
+    }
+  }
+  void setCloseCheck(std::function<bool()> check) override { closeCheck_ = std::move(check); }
+  void setFilesDropped(std::function<void(const std::vector<std::string>&)> handler) override {
+    dropped_ = std::move(handler);
+  }
+  void restore() override {
+    if (isMinimized()) showNormal();
+  }
+  void closeNow() override {
+    closing_ = true;
+    close();
+  }
+
+  std::string statusText() const { return toCp1252(message_->text()); }
+  void setStatusText(const std::string& text) { message_->setText(fromCp1252(text)); }
+  bool finished() const { return finished_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (!closing_ && closeCheck_ && !closeCheck_()) {
+      e->ignore();
+      return;
+    }
+    closing_ = true;
+    finished_ = true;
+    e->accept();
+    QApplication::quit();
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    std::vector<std::string> paths;
+    for (const QUrl& u : e->mimeData()->urls()) {
+      if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
+    }
+    if (dropped_ && !paths.empty()) dropped_(paths);
+  }
+
+ private:
+  void showClock() {
+    clock_->setText(QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy  hh:mm")));
+  }
+
+  QMdiArea* mdi_;
+  QLabel *message_, *year_, *management_, *user_, *clock_;
+  QMap<int, QTimer*> timers_;
+  int nextTimer_ = 1;
+  std::function<bool()> closeCheck_;
+  std::function<void(const std::vector<std::string>&)> dropped_;
+  bool closing_ = false, finished_ = false;
+};
+
+// ---- the dialogs ----
+
+QWidget* QtPort::parent() const { return frame_; }
+
+int QtPort::alert(const Alert& a) {
+  QDialog d(parent());
+  d.setWindowTitle(fromCp1252(a.title));
+  auto* layout = new QVBoxLayout(&d);
+  const QString text = fromCp1252(a.text);
+  QFontMetrics fm(d.font());
+  const QRect bounds = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, text);
+  if (bounds.width() > 500 || bounds.height() > 400) {
+    auto* box = new QPlainTextEdit(text, &d);
+    box->setReadOnly(true);
+    box->setMinimumSize(std::min(bounds.width() + 30, 500), std::clamp(bounds.height() + 20, 100, 400));
+    layout->addWidget(box);
+  } else {
+    auto* label = new QLabel(text, &d);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+  }
+  QBoxLayout* buttons = a.vertical ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+  buttons->addStretch();
+  int widest = 0;
+  for (const auto& b : a.buttons) widest = std::max(widest, fm.horizontalAdvance(caption(b)));
+  const int width = std::max(widest + 50, 100);
+  int result = 0;
+  for (size_t i = 0; i < a.buttons.size(); ++i) {
+    auto* b = new QPushButton(caption(a.buttons[i]), &d);
+    b->setFixedWidth(width);
+    const int number = static_cast<int>(i) + 1;
+    QObject::connect(b, &QPushButton::clicked, &d, [&d, &result, number] {
+      result = number;
+      d.accept();
+    });
+    if (number == a.preselected) {
+      b->setDefault(true);
+      b->setFocus();
+    }
+    buttons->addWidget(b);
+  }
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  if (a.timeoutSeconds > 0) {
+    QTimer::singleShot(a.timeoutSeconds * 1000, &d, [&d, &result, &a] {
+      result = a.preselected;
+      d.accept();
+    });
+  }
+  d.exec();
+  return result;
+}
+
+void QtPort::message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) {
+  QDialog d(parent());
+  d.setWindowTitle(fromCp1252(title));
+  auto* layout = new QVBoxLayout(&d);
+  size_t longest = 0;
+  for (const auto& l : lines) longest = std::max(longest, l.size());
+  QFontMetrics fm(d.font());
+  d.setMinimumWidth(fm.horizontalAdvance(QLatin1Char('M')) * static_cast<int>(std::max<size_t>(longest + 10, 20)));
+  if (lines.empty() || lines.front().rfind("bitmap:", 0) != 0) layout->addWidget(new QLabel(&d));
+  for (const auto& l : lines) {
+    auto* label = new QLabel(&d);
+    if (l.rfind("bitmap:", 0) == 0) {
+      QPixmap image(QString::fromStdString(l.substr(7)));
+      if (!image.isNull()) label->setPixmap(image.scaled(120, 120, Qt::KeepAspectRatio));
+      label->setAlignment(Qt::AlignCenter);
+    } else {
+      label->setText(fromCp1252(l));
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft);
+    }
+    layout->addWidget(label);
+  }
+  auto* ok = new QPushButton(QStringLiteral("  &OK  "), &d);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+  layout->addWidget(ok, 0, Qt::AlignCenter);
+  if (seconds > 0) QTimer::singleShot(seconds * 1000, &d, &QDialog::accept);
+  d.exec();
+}
+
+std::string QtPort::status(const std::string& text) {
+  std::string previous = status_;
+  status_ = text;
+  if (frame_) frame_->setStatusText(text);
+  return previous;
+}
+
+namespace {
+class DialogSink : public ProgressSink {
+ public:
+  DialogSink(QProgressBar* bar, QLabel* label, bool* cancelled) : bar_(bar), label_(label), cancelled_(cancelled) {}
+  void setTotal(long total) override { bar_->setMaximum(static_cast<int>(std::min<long>(total, INT32_MAX))); }
+  void setValue(long value) override { bar_->setValue(static_cast<int>(std::min<long>(value, INT32_MAX))); }
+  void setText(const std::string& text) override { label_->setText(fromCp1252(text)); }
+  bool cancelled() override {
+    QApplication::processEvents();
+    return *cancelled_;
+  }
+
+ private:
+  QProgressBar* bar_;
+  QLabel* label_;
+  bool* cancelled_;
+};
+}  // namespace
+
+bool QtPort::progress(const std::string& title, const std::string& text,
+                      const std::function<void(ProgressSink&)>& action) {
+  QDialog d(parent());
+  d.setWindowTitle(fromCp1252(title));
+  d.setModal(true);
+  auto* layout = new QVBoxLayout(&d);
+  auto* label = new QLabel(fromCp1252(text), &d);
+  auto* bar = new QProgressBar(&d);
+  bar->setMinimumWidth(360);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &d);
+  bool cancelled = false;
+  QObject::connect(cancel, &QPushButton::clicked, &d, [&cancelled] { cancelled = true; });
+  layout->addWidget(label);
+  layout->addWidget(bar);
+  layout->addWidget(cancel, 0, Qt::AlignCenter);
+  d.show();
+  QApplication::processEvents();
+  DialogSink sink(bar, label, &cancelled);
+  if (action) action(sink);
+  d.hide();
+  return cancelled;
+}
+
+bool QtPort::prompt(Prompt& p) {
+  QDialog d(parent());
+  d.setWindowTitle(fromCp1252(p.title));
+  auto* form = new QFormLayout(&d);
+  std::vector<QWidget*> editors;
+  for (const auto& f : p.fields) {
+    if (!f.choices.empty()) {
+      auto* combo = new QComboBox(&d);
+      for (const auto& c : f.choices) combo->addItem(fromCp1252(c));
+      int at = combo->findText(fromCp1252(f.value));
+      if (at >= 0) combo->setCurrentIndex(at);
+      editors.push_back(combo);
+    } else {
+      auto* edit = new QLineEdit(fromCp1252(f.value), &d);
+      edit->setMaxLength(std::max(f.width, 1));
+      editors.push_back(edit);
+    }
+    form->addRow(fromCp1252(f.label), editors.back());
+  }
+  auto* box = new QDialogButtonBox(&d);
+  box->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+  box->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
+  QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  form->addRow(box);
+  if (d.exec() != QDialog::Accepted) return false;
+  for (size_t i = 0; i < p.fields.size(); ++i) {
+    if (auto* combo = qobject_cast<QComboBox*>(editors[i])) p.fields[i].value = toCp1252(combo->currentText());
+    else if (auto* edit = qobject_cast<QLineEdit*>(editors[i])) p.fields[i].value = toCp1252(edit->text());
+  }
+  return true;
+}
+
+// ---- the toolkit ----
+
+QtToolkit::QtToolkit() = default;
+QtToolkit::~QtToolkit() = default;
+
+std::unique_ptr<Frame> QtToolkit::createFrame() {
+  auto f = std::make_unique<QtFrame>();
+  frame_ = f.get();
+  port_.setFrame(frame_);
+  return f;
+}
+
+void QtToolkit::run(Frame& frame, const std::function<void()>& afterShow) {
+  auto& f = static_cast<QtFrame&>(frame);
+  f.show();
+  QTimer::singleShot(0, &f, [this, &f, afterShow] {
+    if (afterShow) afterShow();
+    if (!screenshot_.empty()) {
+      QApplication::processEvents();
+      f.grab().save(QString::fromStdString(screenshot_), "PNG");
+    }
+  });
+  if (!f.finished()) QApplication::exec();
+  port_.setFrame(nullptr);
+  frame_ = nullptr;
+}
+
+void QtToolkit::splash(const std::string& image, int milliseconds) {
+  for (const char* ext : {".png", ".bmp", ".jpg"}) {
+    QPixmap pic(QString::fromStdString(image) + QLatin1String(ext));
+    if (pic.isNull()) pic.load(QString::fromStdString(image).toLower() + QLatin1String(ext));
+    if (pic.isNull()) continue;
+    QSplashScreen s(pic);
+    s.show();
+    QEventLoop wait;
+    QTimer::singleShot(milliseconds, &wait, &QEventLoop::quit);
+    wait.exec();
+    return;
+  }
+}
+
+void QtToolkit::requestClose() {
+  if (frame_) frame_->close();
+}
+
+}  // namespace fondaco::ui::qt

@@ -1,0 +1,61 @@
+// The Qt 6 Widgets toolkit: the main multiple-document frame, the user-feedback dialogs (button dialogs with
+// timeouts, message windows, progress with "&Cancel", prompts) and the status line. Texts arrive as
+// Windows-1252 and are converted here, at the edge.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "ui/frame.h"
+#include "ui/port.h"
+
+class QWidget;
+
+namespace fondaco::ui::qt {
+
+QString fromCp1252(const std::string& text);
+std::string toCp1252(const QString& text);
+// "&OK" keeps its accelerator; "&&" stays a literal ampersand.
+QString caption(const std::string& text);
+
+class QtFrame;
+
+class QtPort : public UserPort {
+ public:
+  int alert(const Alert& a) override;
+  void message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) override;
+  std::string status(const std::string& text) override;
+  bool progress(const std::string& title, const std::string& text,
+                const std::function<void(ProgressSink&)>& action) override;
+  bool prompt(Prompt& p) override;
+
+  void setFrame(QtFrame* frame) { frame_ = frame; }
+
+ private:
+  QWidget* parent() const;
+  QtFrame* frame_ = nullptr;
+  std::string status_;
+};
+
+class QtToolkit : public Toolkit {
+ public:
+  QtToolkit();
+  ~QtToolkit() override;
+  UserPort& port() override { return port_; }
+  std::unique_ptr<Frame> createFrame() override;
+  void run(Frame& frame, const std::function<void()>& afterShow) override;
+  void splash(const std::string& image, int milliseconds) override;
+
+  // Asks the open frame to close as a user would (its close check runs); used on SIGTERM.
+  void requestClose();
+  // A picture of the frame once it is shown (for the documentation and tests); "" for none.
+  void setScreenshotPath(std::string path) { screenshot_ = std::move(path); }
+
+ private:
+  QtPort port_;
+  QtFrame* frame_ = nullptr;
+  std::string screenshot_;
+};
+
+}  // namespace fondaco::ui::qt
