@@ -1,0 +1,235 @@
+// The data dictionary's catalogue, keys and tag names, and the catalogue table written from it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "data/catalogue.h"
+#include "data/dictionary.h"
+#include "expr/expr.h"
+#include "support/test_support.h"
+
+namespace fondaco::data {
+namespace {
+
+using test::TempDir;
+
+PathTemplates templates() {
+  return {"$xSYSTEM\\", "$xSYSTEM\\", "$cLocale\\", "$xDATI\\$xGEST\\", "$xSYSTEM\\",
+          "$xDATI\\$xGEST\\", "$xDATI\\COMUNI\\", "$xDATI\\$xGESTNEW\\"};
+}
+
+TEST(Dictionary, AnswersForEveryNumberAsTheCatalogueDeclaresIt) {
+  auto paths = templates();
+  CDICT d(paths);
+  struct Case {
+    int n;
+    const char* name;
+    const char* path;
+    const char* path2;
+    const char* desc;
+  } cases[] = {
+      {1, "Tabfiles.dbf", "", "", "Tabella dei files"},
+      {3, "Rete.dbf", "$xSYSTEM\\", "", "Profili utente"},
+      {5, "Windows.dbf", "$cLocale\\", "", "Tabella finestre"},
+      {13, "Setup.dbf", "$xDATI\\$xGEST\\", "", "Tabella setup"},
+      {11, "Scan.dbf", "$xDATI\\$xGEST\\", "$xDATI\\$xGESTNEW\\", "Tabella allegati"},
+      {22, "movim.dbf", "$xDATI\\$xGEST\\", "$xDATI\\$xGESTNEW\\", "Archivio movimenti"},
+      {39, "anagr.dbf", "$xDATI\\$xGEST\\", "", "tabella Vettori"},
+      {87, "evasioni.dbf", "$xDATI\\$xGEST\\", "", "Dettaglio evasioni documenti"},
+      {112, "Province.dbf", "$xDATI\\$xGEST\\", "$xDATI\\$xGESTNEW\\", "Tabella province italiane"},
+      {40, "", "", "", ""},
+      {151, "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(d.isFile(c.n), *c.name != 0);
+    EXPECT_EQ(d.GetName(c.n), c.name);
+    EXPECT_EQ(d.GetPath(c.n), c.path);
+    EXPECT_EQ(d.GetPath2(c.n), c.path2);
+    EXPECT_EQ(d.GetDesc(c.n), c.desc);
+  }
+  EXPECT_EQ(d.GetAfter(14), "AfterAnag(nOld,nNew,lFor)");
+  EXPECT_EQ(d.GetRdd(17), "DBFCDX");
+  EXPECT_EQ(d.GetArea("ANAGR.DBF"), 14);  // the first number naming the file, in any case
+  EXPECT_EQ(d.GetArea("MOVIM.dbf"), 22);
+  EXPECT_FALSE(d.GetArea("nessuno.dbf").has_value());
+  // The templates follow the application's: a changed template is what the dictionary answers.
+  paths.PathDati = "$xDATI\\ALTRO\\";
+  EXPECT_EQ(d.GetPath(17), "$xDATI\\ALTRO\\");
+
+  // The bare system dictionary knows only the system tables.
+  CDATADICT base(paths);
+  EXPECT_TRUE(base.isFile(10));
+  EXPECT_FALSE(base.isFile(17));
+  EXPECT_TRUE(base.GetKey(17).empty());
+}
+
+TEST(Dictionary, TagNamesFollowTheRuleUnlessTheKeyNamesItsTag) {
+  auto paths = templates();
+  CDICT d(paths);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(d.GetIndex(17), (V{"artic01", "artic02", "artic03", "artic04", "artic05", "artic06", "arti09"}));
+  EXPECT_EQ(d.GetIndex(22), (V{"movim01", "movim02", "movim03", "movim04", "movim05", "movim06", "movim07", "movim13"}));
+  EXPECT_EQ(d.GetIndex(118),
+            (V{"movord01", "movord02", "movord03", "movord04", "movord05", "movord06", "movord07", "movord13"}));
+  EXPECT_EQ(d.GetIndex(14, 13), "anag13");
+  EXPECT_EQ(d.GetIndex(50, 1), "destin01");
+  EXPECT_EQ(d.GetIndex(87, 2), "evasio02");
+  EXPECT_EQ(d.GetIndex(17, 8), "");
+  EXPECT_TRUE(d.GetIndex(1).empty());
+  EXPECT_TRUE(d.GetIndex(13).empty());
+  // Table 118 has the keys of table 22.
+  auto k22 = d.GetKey(22), k118 = d.GetKey(118);
+  ASSERT_EQ(k22.size(), k118.size());
+  for (size_t i = 0; i < k22.size(); ++i) {
+    EXPECT_EQ(k22[i].expr, k118[i].expr);
+  }
+  // Second openings of a file declare as many keys as the table they share, all empty.
+  for (auto [second, first] : {std::pair{39, 14}, {110, 21}, {31, 22}, {38, 22}}) {
+    auto keys = d.GetKey(second);
+    EXPECT_EQ(keys.size(), d.GetKey(first).size()) << second;
+    for (const auto& k : keys) {
+      EXPECT_TRUE(k.expr.empty()) << second;
+    }
+  }
+}
+
+TEST(Dictionary, EveryDeclaredKeyCompilesAndFitsABag) {
+  auto paths = templates();
+  CDICT d(paths);
+  for (const auto& e : d.entries()) {
+    auto keys = d.GetKey(e.number);
+    auto tags = d.GetIndex(e.number);
+    EXPECT_LE(keys.size(), 25u) << e.number;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_LE(tags[i].size(), 10u) << tags[i];
+      EXPECT_TRUE(seen.insert(tags[i]).second) << tags[i];
+      if (keys[i].expr.empty()) continue;
+      EXPECT_LE(keys[i].expr.size(), 150u) << keys[i].expr;  // the catalogue's key field
+      expr::Environment env;
+      expr::Error err;
+      auto compiled = expr::Program::compile(keys[i].expr, &env, &err);
+      EXPECT_TRUE(compiled != nullptr) << e.number << ": " << keys[i].expr << ": " << err.message;
+    }
+  }
+}
+
+TEST(Dictionary, LayoutsAnswerFieldWidthsAndPositionsInAnyCase) {
+  auto paths = templates();
+  CDICT d(paths);
+  auto layout = d.Struct(1);
+  ASSERT_EQ(layout.size(), 57u);
+  EXPECT_EQ(d.GetFldPos(1, "FINOME"), 1);
+  EXPECT_EQ(d.GetFldPos(1, "fikey01"), 29);
+  EXPECT_EQ(d.GetFldLen(1, "fikey25"), 150);
+  EXPECT_EQ(d.GetFldPos(1, "fifun2"), 57);
+  EXPECT_EQ(d.GetFldLen(1, "nessuno"), 0);
+  EXPECT_TRUE(d.Struct(151).empty());
+  auto flags = ADDFLAGS({}, 12);
+  ASSERT_EQ(flags.size(), 7u);
+  EXPECT_EQ(flags[3].name, "FlagUsr");
+  EXPECT_EQ(flags[3].width, 12);
+  EXPECT_EQ(flags[4].type, 'D');
+}
+
+std::string field(xbase::Table& t, uint32_t row, const char* name) {
+  EXPECT_TRUE(t.goTo(row));
+  std::string v = t.text(static_cast<size_t>(t.fieldIndex(name)));
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+TEST(Catalogue, IsCreatedWithItsSystemRowsThenFilledWithTheApplicationTables) {
+  TempDir dir;
+  auto paths = templates();
+  CDICT d(paths);
+  const std::string path = dir.file("Tabfiles.dbf");
+  bool created = false;
+  CatalogueReport report;
+  ASSERT_TRUE(ensureCatalogue(path, d, 150, &created, &report));
+  EXPECT_TRUE(created);
+  EXPECT_EQ(report.rowsWritten, 13);
+  {
+    auto t = test::openTable(path);
+    EXPECT_EQ(t->recordCount(), 150u);
+    EXPECT_EQ(field(*t, 1, "finome"), "Tabfiles.dbf");
+    EXPECT_EQ(field(*t, 1, "fipath"), "");
+    EXPECT_EQ(field(*t, 1, "descriz"), "Tabella dei files");
+    EXPECT_EQ(field(*t, 3, "fipath"), "$xSYSTEM\\");
+    EXPECT_EQ(field(*t, 3, "fintx02"), "rete02");
+    EXPECT_EQ(field(*t, 3, "fikey02"), "Rt_messagg");
+    EXPECT_EQ(field(*t, 3, "fifun"), "BaseCrea()");
+    EXPECT_EQ(field(*t, 11, "fipath2"), "$xDATI\\$xGESTNEW\\");
+    EXPECT_EQ(field(*t, 11, "fifun2"), "AfterScan(nOld,nNew,lFor)");
+    EXPECT_EQ(field(*t, 17, "finome"), "");  // application rows come with the application dictionary's fill
+  }
+  // A second start finds the file and leaves it alone.
+  ASSERT_TRUE(ensureCatalogue(path, d, 150, &created));
+  EXPECT_FALSE(created);
+
+  auto t = test::openTable(path);
+  // A row of a number the dictionary does not know is the installation's own and stays.
+  ASSERT_TRUE(t->goTo(40));
+  ASSERT_TRUE(t->lockRecord(40));
+  ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("finome")), "proprio.dbf"));
+  ASSERT_TRUE(t->unlockRecord(40));
+  report = {};
+  ASSERT_TRUE(fillApplicationRows(*t, d, 150, &report));
+  EXPECT_EQ(field(*t, 13, "fipath"), "$xDATI\\$xGEST\\");
+  EXPECT_EQ(field(*t, 17, "finome"), "artic.dbf");
+  EXPECT_EQ(field(*t, 17, "fintx07"), "arti09");
+  EXPECT_EQ(field(*t, 17, "fikey07"), "CodArtFor");
+  EXPECT_EQ(field(*t, 17, "fintx08"), "");
+  EXPECT_EQ(field(*t, 22, "fintx08"), "movim13");
+  EXPECT_EQ(field(*t, 39, "finome"), "anagr.dbf");
+  EXPECT_EQ(field(*t, 39, "fintx01"), "");  // a second opening declares no tags
+  EXPECT_EQ(field(*t, 87, "fipath2"), "");
+  EXPECT_EQ(field(*t, 22, "fipath2"), "$xDATI\\$xGESTNEW\\");
+  EXPECT_EQ(field(*t, 40, "finome"), "proprio.dbf");
+  // Every known number from 14 up: all but the twelve system tables and table 12, written with rows 2 to 13.
+  EXPECT_EQ(report.rowsWritten, static_cast<int>(d.entries().size()) - 13);
+  EXPECT_EQ(field(*t, 12, "finome"), "tabelle.dbf");
+}
+
+TEST(Catalogue, RowsPastTheLastNumberAreKeptButNeverWritten) {
+  TempDir dir;
+  auto paths = templates();
+  CDICT d(paths);
+  const std::string path = dir.file("Tabfiles.dbf");
+  ASSERT_TRUE(xbase::Table::create(path, d.Struct(1)));
+  auto t = test::openTable(path);
+  for (int i = 1; i <= 160; ++i) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "riga" + std::to_string(i)));
+    ASSERT_TRUE(t->unlockRecord(t->recNo()));
+  }
+  ASSERT_TRUE(fillApplicationRows(*t, d, 200, nullptr));
+  EXPECT_EQ(t->recordCount(), 200u);  // topped up to the number asked for
+  EXPECT_EQ(field(*t, 112, "finome"), "Province.dbf");
+  EXPECT_EQ(field(*t, 149, "finome"), "riga149");
+  EXPECT_EQ(field(*t, 155, "finome"), "riga155");
+  EXPECT_EQ(field(*t, 170, "finome"), "");
+}
+
+TEST(Catalogue, ARowLockedByAnotherCopyIsSkippedAndReported) {
+  TempDir dir;
+  auto paths = templates();
+  CDICT d(paths);
+  const std::string path = dir.file("Tabfiles.dbf");
+  bool created;
+  ASSERT_TRUE(ensureCatalogue(path, d, 150, &created));
+  auto other = test::openTable(path);  // another copy of the program, holding row 17
+  ASSERT_TRUE(other->lockRecord(17));
+  auto t = test::openTable(path);
+  CatalogueReport report;
+  ASSERT_TRUE(fillApplicationRows(*t, d, 150, &report, [](xbase::Table& c, uint32_t r) {
+    return static_cast<bool>(c.lockRecord(r));
+  }));
+  EXPECT_EQ(report.rowsSkipped, 1);
+  EXPECT_EQ(field(*t, 17, "finome"), "");
+  EXPECT_EQ(field(*t, 14, "finome"), "anagr.dbf");
+}
+
+}  // namespace
+}  // namespace fondaco::data

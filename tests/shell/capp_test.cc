@@ -1,0 +1,395 @@
+// The application object run headless: settings and paths, the catalogue at start, the frame's caption,
+// status items and timers, post-update tasks, the self-update, the close callback and the trace log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <set>
+
+#include "shell/capp.h"
+#include "support/test_support.h"
+#include "ui/headless.h"
+
+namespace fondaco::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// Runs the test inside a fresh current folder, as the program runs inside its installation folder.
+class InFolder {
+ public:
+  InFolder() : old_(fs::current_path()) { fs::current_path(dir_.path()); }
+  ~InFolder() { fs::current_path(old_); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  TempDir dir_;
+  fs::path old_;
+};
+
+void setMtime(const std::string& path, time_t when) {
+  struct utimbuf t{when, when};
+  ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
+}
+
+std::string catalogueName(const std::string& folder, uint32_t row) {
+  auto t = test::openTable(folder + "/Tabfiles.dbf");
+  EXPECT_TRUE(t->goTo(row));
+  std::string v = t->text(0);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+TEST(Capp, PathsFollowTheSettingsFileOrTheirDefaults) {
+  struct Case {
+    const char* ini;
+    const char* dati;
+    const char* rete;
+    const char* loc;
+    const char* log;
+  } cases[] = {
+      {"", "DATI/0001/", "GEST/", "LOC_MAIN/", ""},
+      {"[Path]\r\nDati=ARCHIVI\r\nGest=SISTEMA\r\nExe=\r\nLog=LOGS\\\r\nLoc=LOCALE\\\r\n", "ARCHIVI/0001/", "SISTEMA/",
+       "LOCALE/", "LOGS\\"},
+      {"[PATH]\r\ndati= DATI2 \r\n", "DATI2/0001/", "GEST/", "LOC_MAIN/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    InFolder folder;
+    writeFile(folder.file("setup.ini"), c.ini);
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    app.xGEST = "0001";
+    app.cLocale = "LOC_MAIN";
+    EXPECT_EQ(app.fullPath(app.PathDati), c.dati);
+    EXPECT_EQ(app.fullPath(app.PathRete), c.rete);
+    EXPECT_EQ(app.fullPath(app.PathLoc), c.loc);
+    EXPECT_EQ(app.PathLog, c.log);
+    EXPECT_EQ(app.fullPath(app.PathComu), std::string(c.dati).substr(0, std::string(c.dati).find('/')) + "/COMUNI/");
+  }
+}
+
+TEST(Capp, StartWritesTheCatalogueShowsTheFrameAndClosesThroughExit) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
+  ui::HeadlessToolkit kit;
+  CAPP app(kit, "Prova");
+  app.lLogo = false;
+  app.lDataDict = true;
+  app.nMaxFiles = 150;
+  bool initRan = false;
+  app.bInit = [&](CAPP&, const std::string& user, const std::string&) { initRan = user == "MAIN      "; };
+  app.bOnClose = [&] { deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
+  std::vector<std::string> before;
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    EXPECT_EQ(f.caption(), "Prova - (Lire)");
+    EXPECT_EQ(f.statusItems().user, "MAIN");
+    EXPECT_EQ(f.font(), (ui::FontSpec{"Courier New", 12}));
+    ASSERT_EQ(f.timers().size(), 2u);
+    EXPECT_EQ(f.timers().begin()->second.seconds, 30);
+    EXPECT_EQ(std::next(f.timers().begin())->second.seconds, 60);
+    // The local folder's temporary files go when the program closes; other files stay.
+    for (const char* name : {"stampa.PDF", "x.emf", "a.tmp", "m.msg", "e.xml", "tmp001", "TEMP.dat", "archivio.dbf",
+                             "note.txt"}) {
+      writeFile(folder.file(std::string("LOC_MAIN/") + name), "x");
+    }
+    EXPECT_TRUE(f.userClose());
+  });
+  EXPECT_EQ(app.Start("", ""), 0);
+  EXPECT_TRUE(initRan);
+  EXPECT_EQ(catalogueName(folder.file(""), 1), "Tabfiles.dbf");
+  EXPECT_EQ(catalogueName(folder.file(""), 17), "artic.dbf");
+  EXPECT_EQ(test::openTable(folder.file("Tabfiles.dbf"))->recordCount(), 150u);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder.file("LOC_MAIN"))) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"archivio.dbf", "note.txt"}));
+}
+
+TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older);
+    InFolder folder;
+    writeFile(folder.file("programma"), "x");
+    const time_t now = time(nullptr);
+    setMtime(folder.file("programma"), now - 100);
+    {
+      ui::HeadlessToolkit kit;
+      CAPP app(kit);
+      app.lLogo = false;
+      app.lDataDict = true;
+      app.nMaxFiles = 150;
+      app.cProgramFile = folder.file("programma");
+      app.Start("", "");
+    }
+    {
+      auto t = test::openTable(folder.file("Tabfiles.dbf"));
+      ASSERT_TRUE(t->goTo(140));
+      ASSERT_TRUE(t->lockRecord(140));
+      ASSERT_TRUE(t->setText(0, "segno.dbf"));
+      ASSERT_TRUE(t->close());
+    }
+    setMtime(folder.file("Tabfiles.dbf"), older ? now - 200 : now - 50);
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    app.lDataDict = true;
+    app.nMaxFiles = 150;
+    app.cProgramFile = folder.file("programma");
+    app.Start("", "");
+    EXPECT_EQ(catalogueName(folder.file(""), 140), older ? "" : "segno.dbf");
+    EXPECT_EQ(catalogueName(folder.file(""), 21), "opera.dbf");
+  }
+}
+
+TEST(Capp, TimersOfZeroSecondsAreNotStarted) {
+  InFolder folder;
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  app.nTimerBrw = 0;
+  size_t timers = 99;
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    timers = f.timers().size();
+    EXPECT_EQ(f.timers().begin()->second.seconds, 60);
+  });
+  app.Start("", "");
+  EXPECT_EQ(timers, 1u);
+}
+
+TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "; impostazioni\r\n[Settings]\r\nAggiorna=SI\r\n[Altro]\r\nx=1\r\n");
+  writeFile(folder.file("update.ini"),
+            "[Settings]\r\nUpdFiles=NONE\r\ndefIni=Settings|DefGest|0002,|Vuota|1,MAIN|Font|14\r\n");
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  int before = 0, after = 0;
+  app.bBeforeUpd = [&] { return ++before > 0; };
+  app.bAfterUpd = [&](const std::string& gest, const std::string&) { after += gest.empty(); };
+  app.Start("", "");
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  auto ini = IniFile::load(folder.file("setup.ini"));
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(ini->get("Settings", "Aggiorna", ""), "NO");
+  EXPECT_EQ(ini->get("Settings", "DefGest", ""), "0002");
+  EXPECT_EQ(ini->get("MAIN", "Font", ""), "14");
+  EXPECT_EQ(ini->sections(), (std::vector<std::string>{"Settings", "Altro", "MAIN"}));
+  EXPECT_NE(readFile(folder.file("setup.ini")).find("; impostazioni"), std::string::npos);
+
+  // Not asked (Aggiorna is now NO) and not forced: nothing runs; forced: it runs.
+  ui::HeadlessToolkit kit2;
+  CAPP again(kit2);
+  again.lLogo = false;
+  again.bAfterUpd = [&](const std::string&, const std::string&) { ++after; };
+  again.Start("", "");
+  EXPECT_EQ(after, 1);
+  again.CtrlUpdate(true);
+  EXPECT_EQ(after, 2);
+}
+
+TEST(Capp, SelfUpdateIsDueOnlyForALaterDateOrTheSameDateAndALaterTime) {
+  struct Case {
+    FileStamp running, shared;
+    bool due;
+  } cases[] = {
+      {{"20261210", "10:00:00"}, {"20261211", "09:00:00"}, true},
+      {{"20261210", "10:00:00"}, {"20261210", "10:00:01"}, true},
+      {{"20261210", "10:00:00"}, {"20261210", "09:59:59"}, false},
+      {{"20261210", "10:00:00"}, {"20261210", "10:00:00"}, false},
+      {{"20261210", "10:00:00"}, {"20261209", "23:00:00"}, false},
+      {{"20261231", "10:00:00"}, {"20270101", "00:00:00"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isUpdateDue(c.running, c.shared), c.due) << c.shared.date << " " << c.shared.time;
+  }
+}
+
+TEST(Capp, SelfUpdateCopiesTheNewVersionAndRestartsWithTheUserIdAlone) {
+  InFolder folder;
+  const std::string shared = folder.file("condivisa");
+  fs::create_directories(shared);
+  // The installed program, and a newer one in the shared folder that records how it was started.
+  writeFile(folder.file("fondaco"), "#!/bin/sh\necho vecchio\n");
+  writeFile(shared + "/fondaco", "#!/bin/sh\necho \"riavviato $# $1\" > riavvio.txt\n");
+  chmod((shared + "/fondaco").c_str(), 0755);
+  const time_t now = time(nullptr);
+  setMtime(folder.file("fondaco"), now - 3600);
+  writeFile(shared + "/update.ini", "[Settings]\r\nUpdFiles=NONE\r\n");
+  writeFile(shared + "/LIBRERIA.DLL", "dll");
+  writeFile(shared + "/nota.txt", "nota");
+  writeFile(shared + "/altro.cfg", "non copiato");
+  writeFile(folder.file("TABFILES.DBF"), "vecchio catalogo");
+  writeFile(folder.file("setup.ini"), "[Path]\r\nExe=" + shared + "\r\n");
+
+  ui::HeadlessToolkit kit;
+  std::string started;
+  // With the running test program, nothing in the shared folder has its name: no update is due.
+  {
+    ui::HeadlessToolkit probe;
+    CAPP check(probe);
+    EXPECT_FALSE(check.updating());
+  }
+  CAPP app(kit, "Fondaco", "nessuno.ini", "UT02 ");
+  app.cProgramFile = folder.file("fondaco");
+  app.Password = "Segreta99";
+  app.startScript = [&](const std::string& script) {
+    started = script;
+    return true;
+  };
+  ASSERT_TRUE(app.CtrlVersion(shared));
+  EXPECT_TRUE(app.updating());
+  EXPECT_EQ(started, "aggiorna.sh");
+  EXPECT_EQ(app.Start("UT02", "Segreta99"), 0);  // an update in progress ends the program at once
+  ASSERT_FALSE(kit.headlessPort().transcript().empty());
+  EXPECT_NE(kit.headlessPort().transcript()[0].find("E' presente un aggiornamento di versione"), std::string::npos);
+  const std::string script = readFile(folder.file("aggiorna.sh"));
+  EXPECT_EQ(script.find("Segreta99"), std::string::npos);
+  EXPECT_EQ(readFile(folder.file("nessuno.ini")).find("Aggiorna=SI") != std::string::npos, true);
+
+  auto r = test::run({"/bin/sh", "aggiorna.sh"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(folder.file("riavvio.txt")), "riavviato 1 UT02\n");
+  EXPECT_EQ(readFile(folder.file("LIBRERIA.DLL")), "dll");
+  EXPECT_EQ(readFile(folder.file("nota.txt")), "nota");
+  EXPECT_FALSE(fs::exists(folder.file("altro.cfg")));
+  EXPECT_FALSE(fs::exists(folder.file("TABFILES.DBF")));
+  EXPECT_NE(readFile(folder.file("fondaco")).find("riavviato"), std::string::npos);
+}
+
+TEST(Capp, AWithdrawnAccessClosesTheProgramThirtySecondsAfterTheMessage) {
+  InFolder folder;
+  fs::create_directories(folder.file("GEST"));
+  ASSERT_TRUE(xbase::Table::create(folder.file("GEST/Rete.dbf"),
+                                   {{"RT_id", 'C', 10}, {"RT_accesso", 'C', 1}}));
+  {
+    auto t = test::openTable(folder.file("GEST/Rete.dbf"));
+    for (const char* user : {"MAIN", "UT02"}) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, user));
+      ASSERT_TRUE(t->setText(1, std::string(user) == "UT02" ? "N" : "S"));
+    }
+    ASSERT_TRUE(t->close());
+  }
+  for (const char* user : {"MAIN", "UT02"}) {
+    SCOPED_TRACE(user);
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    bool closed = false;
+    kit.setSession([&](ui::HeadlessFrame& f) {
+      f.fireTimers(60);
+      f.fireTimers(30);
+      closed = f.closed();
+    });
+    app.Start(user, "");
+    const bool withdrawn = std::string(user) == "UT02";
+    EXPECT_EQ(closed, withdrawn);
+    bool told = false;
+    for (const auto& line : kit.headlessPort().transcript()) {
+      told = told || line == "message Messaggio dall'amministratore del sistema: Chiudere la procedura entro 30 secondi.";
+    }
+    EXPECT_EQ(told, withdrawn);
+  }
+}
+
+TEST(Capp, TheFontPromptChangesFontsAndSettingsOnlyWhenChanged) {
+  InFolder folder;
+  const std::string ini = "[MAIN]\r\nFontName=Consolas\r\n";
+  writeFile(folder.file("setup.ini"), ini);
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    EXPECT_TRUE(f.runCommand("Servizio", "Imposta Font"));  // confirmed unchanged
+    EXPECT_EQ(readFile(folder.file("setup.ini")), ini);
+    kit.headlessPort().answerPrompt({});  // closed
+    app.ImpostaFont();
+    EXPECT_EQ(readFile(folder.file("setup.ini")), ini);
+    kit.headlessPort().answerPrompt({"Lucida Console", "09", "14"});
+    app.ImpostaFont();
+    EXPECT_EQ(f.font(), (ui::FontSpec{"Lucida Console", 14}));
+  });
+  app.Start("", "");
+  EXPECT_EQ(app.oFont2, (ui::FontSpec{"Arial", 14}));
+  EXPECT_EQ(app.oFont3, (ui::FontSpec{"Lucida Console", 10}));
+  auto saved = IniFile::load(folder.file("setup.ini"));
+  EXPECT_EQ(saved->get("MAIN", "Font", ""), "14");
+  EXPECT_EQ(saved->get("MAIN", "MinPrnFont", ""), "09");
+  EXPECT_EQ(saved->get("MAIN", "FontName", ""), "Lucida Console");
+  EXPECT_NE(kit.headlessPort().transcript().front().find("prompt [ Selezione Font ]: [Tipo Font ......: Consolas]"),
+            std::string::npos);
+}
+
+TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
+  InFolder folder;
+  ui::HeadlessToolkit kit;
+  CAPP app(kit, "Ditta");
+  app.lLogo = false;
+  int redrawn = 0;
+  app.aWindows.push_back({21, "CBROWSE2", [&] { ++redrawn; }});
+  app.aWindows.push_back({22, "CEDIT", [&] { ++redrawn; }});
+  app.aWindows.push_back({23, "CREPORT", [&] { redrawn += 100; }});
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    EXPECT_TRUE(app.Euro(true));
+    EXPECT_EQ(f.caption(), "Ditta - (Euro)");
+    EXPECT_TRUE(app.Euro(true));  // no change, nothing redrawn
+    EXPECT_TRUE(app.Iva(true));
+    EXPECT_EQ(f.caption(), "Ditta - (Euro)");
+  });
+  app.Start("", "");
+  EXPECT_EQ(redrawn, 4);
+  EXPECT_TRUE(app.IsWndOpen(22));
+  EXPECT_FALSE(app.IsWndOpen(24));
+}
+
+TEST(TraceLog, RecordsCarryTheCallerValuesAndNeverASecret) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Path]\r\nLog=registri\r\n");
+  fs::create_directories(folder.file("registri"));
+  writeFile(folder.file("registri/Trace.log"), "vecchio\r\n");
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  EXPECT_FALSE(fs::exists(folder.file("registri/Trace.log")));  // emptied at each start
+  app.lLogo = false;
+
+  struct Profile : expr::Object {
+    std::string className() const override { return "CPROFILO"; }
+    bool send(std::string_view, std::span<expr::Value>, expr::Value&, std::string&) override { return false; }
+    std::vector<std::pair<std::string, expr::Value>> members() const override {
+      return {{"User", expr::Value::text("MAIN")}, {"SmtpPass", expr::Value::text("PostaSegreta")},
+              {"nLivello", expr::Value::number(9)}};
+    }
+  };
+  kit.setSession([&](ui::HeadlessFrame&) {
+    app.TRACELOG({expr::Value::text("la parola Segreta99 detta"), expr::Value::number(12.5, 0, 1), expr::Value(),
+                  expr::Value::list({expr::Value::logical(true), expr::Value::text("b")}),
+                  expr::Value::object(std::make_shared<Profile>())});
+  });
+  app.Start("MAIN", "Segreta99      ");
+  const std::string log = readFile(folder.file("registri/Trace.log"));
+  EXPECT_EQ(log.find("Segreta99"), std::string::npos);
+  EXPECT_EQ(log.find("PostaSegreta"), std::string::npos);
+  EXPECT_NE(log.find("capp_test.cc->"), std::string::npos);
+  EXPECT_NE(log.find(") Called From:\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\r\nData: "), std::string::npos);
+  EXPECT_NE(log.find("\r\nOra: "), std::string::npos);
+  EXPECT_NE(log.find("\r\nUtente: MAIN\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Tipo var: C>>>la parola ******** detta<<<"), std::string::npos);
+  EXPECT_NE(log.find("Tipo var: N>>>12.5<<<"), std::string::npos);
+  EXPECT_NE(log.find("Tipo var: U>>>NIL<<<"), std::string::npos);
+  EXPECT_NE(log.find("Tipo var: A>>>\r\nArray(0002)"), std::string::npos);
+  EXPECT_NE(log.find("Tipo var: O>>>\r\nCPROFILO"), std::string::npos);
+  EXPECT_NE(log.find("SmtpPass C ********"), std::string::npos);
+  EXPECT_NE(log.find("nLivello N 9"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fondaco::shell
