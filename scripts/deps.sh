@@ -8,6 +8,8 @@ packages=(
   clang libclang-rt-14-dev
   libsqlite3-dev
   python3 python3-dbfread python3-dbf libdbd-xbase-perl
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  tigervnc-standalone-server tigervnc-tools
 )
 
 missing=()

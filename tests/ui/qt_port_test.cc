@@ -1,0 +1,113 @@
+// The Qt dialogs of the user-feedback port under the offscreen platform: timeouts answer with the
+// preselected button, buttons and cancel act, prompts give back what was chosen, texts keep their code page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ui/qt/qt_toolkit.h"
+
+namespace fondaco::ui::qt {
+namespace {
+
+class QtPortTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "qt_port_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  // Once the next modal dialog is up, runs `act` on it.
+  static void whenDialogShows(std::function<void(QDialog*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        poll->stop();
+        poll->deleteLater();
+        act(d);
+      }
+    });
+    poll->start(20);
+  }
+  static void click(QDialog* d, const QString& text) {
+    for (auto* b : d->findChildren<QPushButton*>()) {
+      if (b->text() == text) {
+        b->click();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+  }
+  QtPort port;
+};
+
+TEST_F(QtPortTest, AlertsAnswerWithTheButtonChosenTheTimeoutOrNothing) {
+  Alert a{"Confermi;la cancellazione ?", {"&Si", "&No", "&Annulla"}, "Attenzione", 2, 0, false};
+  whenDialogShows([](QDialog* d) { click(d, "&Annulla"); });
+  EXPECT_EQ(port.alert(a), 3);
+  whenDialogShows([](QDialog* d) { d->reject(); });
+  EXPECT_EQ(port.alert(a), 0);
+  a.timeoutSeconds = 1;
+  EXPECT_EQ(port.alert(a), 2);  // nobody answers: the preselected button
+  a.vertical = true;
+  a.text = std::string(3000, 'x');  // a long text goes in a scrolling box
+  whenDialogShows([](QDialog* d) { click(d, "&Si"); });
+  EXPECT_EQ(port.alert(a), 1);
+}
+
+TEST_F(QtPortTest, MessagesCloseByThemselvesAndProgressCanBeCancelled) {
+  port.message({"Elaborazione terminata", "bitmap:nessuna.bmp"}, "Fine", true, 1);
+  bool sawCancel = false;
+  whenDialogShows([](QDialog* d) { click(d, "&Cancel"); });
+  const bool cancelled = port.progress("Attendere", "Indicizzazione", [&](ProgressSink& s) {
+    s.setTotal(1000);
+    for (long i = 0; i < 1000000 && !sawCancel; ++i) {
+      s.setValue(i % 1000);
+      sawCancel = s.cancelled();
+    }
+  });
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(sawCancel);
+  EXPECT_FALSE(port.progress("Attendere", "Breve", [](ProgressSink& s) { s.setText("fatto"); }));
+}
+
+TEST_F(QtPortTest, PromptsGiveBackTheChosenValuesOrNothingWhenCancelled) {
+  Prompt p{"[ Selezione Font ]", {{"Tipo Font ......: ", "Consolas", {"Courier New", "Consolas"}, 20},
+                                  {"Nota: ", "Caff\xE8", {}, 10}}};
+  whenDialogShows([](QDialog* d) {
+    d->findChild<QComboBox*>()->setCurrentIndex(0);
+    d->accept();
+  });
+  ASSERT_TRUE(port.prompt(p));
+  EXPECT_EQ(p.fields[0].value, "Courier New");
+  EXPECT_EQ(p.fields[1].value, "Caff\xE8");  // Windows-1252 in, Windows-1252 out
+  whenDialogShows([](QDialog* d) {
+    d->findChild<QComboBox*>()->setCurrentIndex(1);
+    d->reject();
+  });
+  EXPECT_FALSE(port.prompt(p));
+  EXPECT_EQ(p.fields[0].value, "Courier New");
+}
+
+TEST_F(QtPortTest, TheFrameKeepsCaptionAndStatusLineInTheProgramsCodePage) {
+  QtToolkit kit;
+  auto frame = kit.createFrame();
+  frame->setCaption("Citt\xE0 - (Euro)");
+  EXPECT_EQ(frame->caption(), "Citt\xE0 - (Euro)");
+  EXPECT_EQ(kit.port().status("Perch\xE9"), "");
+  EXPECT_EQ(kit.port().status(""), "Perch\xE9");
+  int fired = 0;
+  frame->startTimer(1, [&] { ++fired; }, true);
+  QEventLoop wait;
+  QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+  wait.exec();
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace
+}  // namespace fondaco::ui::qt
