@@ -9,6 +9,7 @@
 
 #include "base/codepage.h"
 #include "base/decimal.h"
+#include "expr/clsarray.h"
 #include "expr/expr.h"
 #include "expr/format.h"
 #include "expr/helpers.h"
@@ -803,6 +804,73 @@ FN(fnStr2Array) {
   out = Value::list(std::move(items));
   return true;
 }
+FN(fnAMaxLen) {
+  if (!a[0].isList()) return badArg(ctx, 0, "una lista");
+  out.setNumber(static_cast<double>(CLSARRAY(a[0].asList()).maxLen()));
+  return true;
+}
+FN(fnATrueDel) {
+  if (!a[0].isList()) return badArg(ctx, 0, "una lista");
+  List& items = a[0].asList();
+  CLSARRAY list(items);
+  size_t at = a[1].isNumber() ? static_cast<size_t>(std::max(0.0, a[1].asNumber())) : list.scan(a[1]);
+  items = list.trueDel(at).aArray;
+  out = a[0];
+  return true;
+}
+FN(fnATrueIns) {
+  if (!a[0].isList()) return badArg(ctx, 0, "una lista");
+  if (!a[1].isNumber()) return badArg(ctx, 1, "un numero");
+  List& items = a[0].asList();
+  items = CLSARRAY(items).trueIns(static_cast<size_t>(std::max(0.0, a[1].asNumber())), a.size() > 2 ? a[2] : Value()).aArray;
+  out = a[0];
+  return true;
+}
+FN(fnFieldSort) {
+  if (!a[0].isList()) return badArg(ctx, 0, "una lista");
+  CLSARRAY list(a[0].asList());  // a sorted copy; the list itself stays as it is
+  if (given(a, 1) && a[1].isList()) {
+    std::vector<size_t> positions;
+    for (const auto& p : a[1].asList()) positions.push_back(p.isNumber() ? static_cast<size_t>(p.asNumber()) : 0);
+    list.sortBy(positions);
+  } else if (given(a, 1) && a[1].isBlock()) {
+    bool failed = false;
+    list.sortBy([&](const Value& x, const Value& y) {
+      if (failed) return false;
+      Value args[2] = {x, y}, r;
+      if (!ctx.callBlock(a[1], args, r)) failed = true;
+      return r.isLogical() && r.asLogical();
+    });
+    if (failed) return false;
+  } else {
+    list.sortBy();
+  }
+  out = Value::list(std::move(list.aArray));
+  return true;
+}
+FN(fnAutoTranslate) {
+  (void)ctx;
+  out = a.size() > 1 ? a[1] : Value();  // interface translation is off: the text as it is
+  return true;
+}
+FN(fnKvLang) {
+  // KV_LANG(language, it, en, fr, es, de, ro) or KV_LANG(language, {it, en, fr, es, de, ro})
+  static const char* const kLanguages[] = {"IT", "EN", "FR", "ES", "DE", "RO"};
+  std::vector<Value> texts;
+  if (a.size() == 2 && a[1].isList()) texts = a[1].asList();
+  else texts.assign(a.begin() + 1, a.end());
+  std::string lang = a[0].isText() ? cp::upper(a[0].asText()) : std::string("IT");
+  while (!lang.empty() && lang.back() == ' ') lang.pop_back();
+  size_t pick = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    if (lang == kLanguages[i]) pick = i;
+  }
+  const Value* chosen = pick < texts.size() ? &texts[pick] : nullptr;
+  if (!chosen || !chosen->isText() || chosen->asText().empty()) chosen = texts.empty() ? nullptr : &texts[0];
+  if (!chosen) return ctx.fail("KV_LANG senza testi");
+  out = *chosen;
+  return true;
+}
 FN(fnVediTutto) {
   if (!a[1].isList() || !a[2].isList()) return ctx.fail("codici e testi devono essere liste");
   const List& codes = a[1].asList();
@@ -857,6 +925,8 @@ FunctionTable buildStandard() {
       {"BASENAME", fnBaseName, 1, 1}, {"PATH2FILE", fnPath2File, 1, 1}, {"VAR2CHAR", fnVar2Char, 0, 1},
       {"TOLOGIC", fnToLogic, 1, 1}, {"RANGE", fnRange, 3, 3}, {"NEXTVAL", fnNextVal, 1, 2},
       {"KV_STR2ARRAY", fnStr2Array, 1, 2}, {"VEDITUTTO", fnVediTutto, 3, 3},
+      {"AMAXLEN", fnAMaxLen, 1, 1}, {"ATRUEDEL", fnATrueDel, 2, 2}, {"ATRUEINS", fnATrueIns, 2, 3},
+      {"FIELDSORT", fnFieldSort, 1, 2}, {"AUTOTRANSLATE", fnAutoTranslate, 2, 4}, {"KV_LANG", fnKvLang, 2, 7},
   };
   for (const Entry& e : kEntries) t.add(e.name, e.fn, e.min, e.max);
   return t;
