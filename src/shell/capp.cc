@@ -516,6 +516,38 @@ AppWindow* CAPP::GetWin(int number) {
   return nullptr;
 }
 
+void CAPP::ED_LOG(const std::string& file) {
+  auto path = xbase::Env::posix()->resolve(log_.pathOf(file));
+  if (!path) {
+    KV_ALERT(port(), "Log non presente.");
+    return;
+  }
+  toolkit_.openDocument(fs::absolute(*path).string());
+}
+
+bool CAPP::KV_STARTDOC(const std::string& path) {
+  auto found = xbase::Env::posix()->resolve(toFileSystem(path));
+  if (!found || !toolkit_.openDocument(fs::absolute(*found).string())) {
+    KV_ALERT(port(), "File non trovato: " + path);
+    return false;
+  }
+  return true;
+}
+
+void CAPP::KV_TONO() {
+  constexpr double kTickMs = 1000.0 / 18.2;
+  toolkit_.tone(300, static_cast<int>(kTickMs));
+  toolkit_.tone(499, static_cast<int>(5 * kTickMs));
+  toolkit_.tone(700, static_cast<int>(5 * kTickMs));
+}
+
+std::string CAPP::GETLOCDIR() const {
+  const std::string loc(trimBlanks(oIni.get("Path", "Loc", "")));
+  std::string dir = loc.empty() ? (fs::current_path() / fullPath(PathLoc)).string() : toFileSystem(fullPath(loc));
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
 void CAPP::Manutenz(bool lNoAsk) {
   if (bManutenz) bManutenz(*this, lNoAsk);
 }

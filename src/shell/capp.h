@@ -19,6 +19,12 @@
 
 namespace fondaco::shell {
 
+using expr::List;
+
+// KV_CALLEDFROM: whether a function of that name (or, not exact, whose name contains the text, any case) is a
+// caller in the current call stack, as the platform can name its functions.
+bool KV_CALLEDFROM(std::string_view name, bool exact = true);
+
 // An open framework window as the application object lists it.
 struct AppWindow {
   int number = 0;             // framework window number
@@ -81,6 +87,20 @@ class CAPP {
   void TRACELOG(const std::vector<expr::Value>& values, std::string_view file = "Trace.log",
                 std::source_location where = std::source_location::current()) const;
   void traceText(const std::string& text, std::source_location where = std::source_location::current()) const;
+
+  // TRACELOGNEW: a trace record of the list's elements.
+  void TRACELOGNEW(const List& values, std::string_view file, std::source_location where = std::source_location::current()) const {
+    TRACELOG(values, file, where);
+  }
+  // ED_LOG: opens a log of the log folder with the desktop's text editor, or says "Log non presente.".
+  void ED_LOG(const std::string& file);
+  // KV_STARTDOC: opens a file or folder with its associated program, or says "File non trovato: " and the name.
+  bool KV_STARTDOC(const std::string& path);
+  // KV_TONO: three tones, 300 Hz for 1 tick, 499 Hz for 5 ticks, 700 Hz for 5 ticks (a tick is 1/18.2 s).
+  void KV_TONO();
+  // GETLOCDIR: the full path of the user's local folder: [Path] Loc when set, else the current folder and the
+  // expanded local-folder template.
+  std::string GETLOCDIR() const;
 
   ui::Toolkit& toolkit() { return toolkit_; }
   ui::UserPort& port() { return toolkit_.port(); }

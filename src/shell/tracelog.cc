@@ -45,8 +45,9 @@ std::string shortFunction(std::string_view f) {
 
 // The callers above the logging call, as the platform can name them: module and function (lines are not
 // known without debugging information, and are written as 0). The list starts after the frame of `from`,
-// the function that asked for the record; when that frame cannot be found (inlined), after the log's own.
-std::vector<std::string> callers(const std::string& from, int depth) {
+// the function that asked for the record; when that frame cannot be found (inlined), after the first
+// `ownFrames` frames above this function (the log's own).
+std::vector<std::string> callers(const std::string& from, int depth, size_t ownFrames = 2) {
   std::vector<std::string> out;
   if (depth <= 0) return out;
   void* frames[64];
@@ -68,7 +69,7 @@ std::vector<std::string> callers(const std::string& from, int depth) {
     }
     named.emplace_back(std::move(module), std::move(function));
   }
-  size_t start = std::min<size_t>(2, named.size());
+  size_t start = std::min(ownFrames, named.size());
   for (size_t i = 0; i < named.size(); ++i) {
     if (named[i].second == from) {
       start = i + 1;
@@ -92,6 +93,19 @@ std::string now(const char* format) {
 }
 
 }  // namespace
+
+bool KV_CALLEDFROM(std::string_view name, bool exact) {
+  const std::string wanted = cp::upper(name);
+  for (const auto& line : callers("", 64, /*ownFrames=*/1)) {
+    // "    module -> function(0)": compare the function's last name part
+    size_t arrow = line.find(" -> ");
+    std::string function = line.substr(arrow + 4, line.rfind('(') - arrow - 4);
+    size_t colons = function.rfind("::");
+    std::string last = cp::upper(colons == std::string::npos ? function : function.substr(colons + 2));
+    if (exact ? last == wanted : cp::upper(function).find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
 
 bool isSecretName(std::string_view name) {
   std::string n = cp::lower(name);

@@ -49,6 +49,9 @@ class LogBook {
   std::vector<std::string> secrets_;
 };
 
+// KV_CALLEDFROM is declared with the application object (capp.h); it reads the same call stack as the log.
+bool KV_CALLEDFROM(std::string_view name, bool exact);
+
 // Whether a member's name says it holds a secret (password, SMTP password, key): such members are dumped as
 // asterisks whatever their value.
 bool isSecretName(std::string_view name);

@@ -61,6 +61,10 @@ class Toolkit {
   virtual void run(Frame& frame, const std::function<void()>& afterShow) = 0;
   // Shows the named splash image for a moment; nothing when there is no such image.
   virtual void splash(const std::string& image, int milliseconds) = 0;
+  // Opens a file or folder with the program the desktop associates with it; false when none could.
+  virtual bool openDocument(const std::string& path) = 0;
+  // A short tone of the given pitch and length.
+  virtual void tone(int hertz, int milliseconds) = 0;
 };
 
 }  // namespace fondaco::ui

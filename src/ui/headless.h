@@ -106,7 +106,18 @@ class HeadlessToolkit : public Toolkit {
   UserPort& port() override { return port_; }
   std::unique_ptr<Frame> createFrame() override;
   void run(Frame& frame, const std::function<void()>& afterShow) override;
-  void splash(const std::string& image, int milliseconds) override { splashes_.push_back(image + ":" + std::to_string(milliseconds)); }
+  void splash(const std::string& image, int milliseconds) override {
+    splashes_.push_back(image + ":" + std::to_string(milliseconds));
+  }
+  bool openDocument(const std::string& path) override {
+    opened_.push_back(path);
+    return true;
+  }
+  void tone(int hertz, int milliseconds) override {
+    tones_.push_back(std::to_string(hertz) + "/" + std::to_string(milliseconds));
+  }
+  const std::vector<std::string>& opened() const { return opened_; }
+  const std::vector<std::string>& tones() const { return tones_; }
 
   // What the "user" does once the frame is shown.
   void setSession(std::function<void(HeadlessFrame&)> session) { session_ = std::move(session); }
@@ -117,7 +128,7 @@ class HeadlessToolkit : public Toolkit {
   HeadlessPort port_;
   std::function<void(HeadlessFrame&)> session_;
   HeadlessFrame* last_ = nullptr;
-  std::vector<std::string> splashes_;
+  std::vector<std::string> splashes_, opened_, tones_;
 };
 
 }  // namespace fondaco::ui

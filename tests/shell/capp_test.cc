@@ -13,6 +13,14 @@
 #include "ui/headless.h"
 
 namespace fondaco::shell {
+
+// Named callers for KV_CALLEDFROM (outside the anonymous namespace, so the call stack can name them).
+[[gnu::noinline]] bool askedFromStampaDocumenti(std::string_view name, bool exact) {
+  bool r = KV_CALLEDFROM(name, exact);
+  asm volatile("");  // keeps this frame on the stack
+  return r;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,6 +397,44 @@ TEST(TraceLog, RecordsCarryTheCallerValuesAndNeverASecret) {
   EXPECT_NE(log.find("Tipo var: O>>>\r\nCPROFILO"), std::string::npos);
   EXPECT_NE(log.find("SmtpPass C ********"), std::string::npos);
   EXPECT_NE(log.find("nLivello N 9"), std::string::npos);
+}
+
+TEST(Capp, DesktopHelpersOpenDocumentsSoundAndKnowTheirCallers) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Path]\r\nLog=log\r\n");
+  fs::create_directories(folder.file("log"));
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.User = "MARIO     ";
+  app.cLocale = "LOC_MARIO";
+  app.ED_LOG("NoLock.log");
+  writeFile(folder.file("log/nolock.LOG"), "x");
+  app.ED_LOG("NoLock.log");
+  EXPECT_FALSE(app.KV_STARTDOC("manca.pdf"));
+  writeFile(folder.file("Fattura.PDF"), "%PDF");
+  EXPECT_TRUE(app.KV_STARTDOC("fattura.pdf"));
+  const auto& t = kit.headlessPort().transcript();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], "alert Attenzione: Log non presente. [&OK] -> 1");
+  EXPECT_EQ(t[1], "alert Attenzione: File non trovato: manca.pdf [&OK] -> 1");
+  EXPECT_EQ(kit.opened(), (std::vector<std::string>{fs::canonical(folder.file("log/nolock.LOG")).string(),
+                                                    fs::canonical(folder.file("Fattura.PDF")).string()}));
+  app.KV_TONO();
+  EXPECT_EQ(kit.tones(), (std::vector<std::string>{"300/54", "499/274", "700/274"}));
+  EXPECT_EQ(app.GETLOCDIR(), fs::canonical(folder.file("")).string() + "/LOC_MARIO/");
+
+  EXPECT_TRUE(askedFromStampaDocumenti("askedFromStampaDocumenti", true));
+  EXPECT_TRUE(askedFromStampaDocumenti("stampadoc", false));
+  EXPECT_FALSE(askedFromStampaDocumenti("stampadoc", true));
+  EXPECT_FALSE(KV_CALLEDFROM("askedFromStampaDocumenti", true));
+}
+
+TEST(Capp, TheLocalFolderOfTheSettingsFileWins) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Path]\r\nLoc=/srv/locale\r\n");
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  EXPECT_EQ(app.GETLOCDIR(), "/srv/locale/");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -370,6 +372,18 @@ void QtToolkit::splash(const std::string& image, int milliseconds) {
     wait.exec();
     return;
   }
+}
+
+bool QtToolkit::openDocument(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void QtToolkit::tone(int, int milliseconds) {
+  // Qt offers only the system bell, whatever the pitch; the length is kept as the pause after it.
+  QApplication::beep();
+  QEventLoop wait;
+  QTimer::singleShot(milliseconds, &wait, &QEventLoop::quit);
+  wait.exec();
 }
 
 void QtToolkit::requestClose() {

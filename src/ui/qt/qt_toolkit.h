@@ -46,6 +46,8 @@ class QtToolkit : public Toolkit {
   std::unique_ptr<Frame> createFrame() override;
   void run(Frame& frame, const std::function<void()>& afterShow) override;
   void splash(const std::string& image, int milliseconds) override;
+  bool openDocument(const std::string& path) override;
+  void tone(int hertz, int milliseconds) override;
 
   // Asks the open frame to close as a user would (its close check runs); used on SIGTERM.
   void requestClose();
