@@ -488,11 +488,7 @@ bool CAPP::Euro(std::optional<bool> on) {
   if (on && *on != lEuro) {
     lEuro = *on;
     Intesta();
-    for (auto& w : aWindows) {
-      if ((w.className.find("BROW") != std::string::npos || w.className.find("EDIT") != std::string::npos) &&
-          w.redisplay)
-        w.redisplay();
-    }
+    redisplayAmounts();
   }
   return lEuro;
 }
@@ -500,13 +496,17 @@ bool CAPP::Euro(std::optional<bool> on) {
 bool CAPP::Iva(std::optional<bool> on) {
   if (on && *on != lIva) {
     lIva = *on;
-    for (auto& w : aWindows) {
-      if ((w.className.find("BROW") != std::string::npos || w.className.find("EDIT") != std::string::npos) &&
-          w.redisplay)
-        w.redisplay();
-    }
+    redisplayAmounts();
   }
   return lIva;
+}
+
+void CAPP::redisplayAmounts() {
+  for (auto& w : aWindows) {
+    const bool showsAmounts =
+        w.className.find("BROW") != std::string::npos || w.className.find("EDIT") != std::string::npos;
+    if (showsAmounts && w.redisplay) w.redisplay();
+  }
 }
 
 AppWindow* CAPP::GetWin(int number) {

@@ -159,6 +159,8 @@ class CAPP {
   void chooseWallpaper(const std::string& given);
   void buildFrame();
   void updateStatusItems();
+  // Tells every open browse and edit form to show its amounts again (euro or VAT view changed).
+  void redisplayAmounts();
   void updateTables(const std::string& list, const char* what);
 
   ui::Toolkit& toolkit_;

@@ -126,7 +126,7 @@ TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
     writeFile(folder.file("programma"), "x");
     const time_t now = time(nullptr);
     setMtime(folder.file("programma"), now - 100);
-    {
+    const auto start = [&] {
       ui::HeadlessToolkit kit;
       CAPP app(kit);
       app.lLogo = false;
@@ -134,7 +134,8 @@ TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
       app.nMaxFiles = 150;
       app.cProgramFile = folder.file("programma");
       app.Start("", "");
-    }
+    };
+    start();
     {
       auto t = test::openTable(folder.file("Tabfiles.dbf"));
       ASSERT_TRUE(t->goTo(140));
@@ -143,13 +144,7 @@ TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
       ASSERT_TRUE(t->close());
     }
     setMtime(folder.file("Tabfiles.dbf"), older ? now - 200 : now - 50);
-    ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
-    app.lDataDict = true;
-    app.nMaxFiles = 150;
-    app.cProgramFile = folder.file("programma");
-    app.Start("", "");
+    start();
     EXPECT_EQ(catalogueName(folder.file(""), 140), older ? "" : "segno.dbf");
     EXPECT_EQ(catalogueName(folder.file(""), 21), "opera.dbf");
   }
