@@ -188,11 +188,11 @@ void CAPP::refreshPathTemplates() {
   templates_ = {PathRete, PathGest, PathLoc, PathSetup, PathHelp, PathDati, PathComu, PathNew};
 }
 
-void CAPP::TRACELOG(const std::vector<expr::Value>& values, std::string_view file, std::source_location where) const {
+void CAPP::TRACELOG(const std::vector<expr::Value>& values, std::string_view file, CallSite where) const {
   log_.trace(values, file, 20, where);
 }
 
-void CAPP::traceText(const std::string& text, std::source_location where) const {
+void CAPP::traceText(const std::string& text, CallSite where) const {
   log_.trace({expr::Value::text(text)}, "Trace.log", 20, where);
 }
 

@@ -85,11 +85,11 @@ class CAPP {
 
   // Writes a trace record (TRACELOG) in the log folder.
   void TRACELOG(const std::vector<expr::Value>& values, std::string_view file = "Trace.log",
-                std::source_location where = std::source_location::current()) const;
-  void traceText(const std::string& text, std::source_location where = std::source_location::current()) const;
+                CallSite where = CallSite::current()) const;
+  void traceText(const std::string& text, CallSite where = CallSite::current()) const;
 
   // TRACELOGNEW: a trace record of the list's elements.
-  void TRACELOGNEW(const List& values, std::string_view file, std::source_location where = std::source_location::current()) const {
+  void TRACELOGNEW(const List& values, std::string_view file, CallSite where = CallSite::current()) const {
     TRACELOG(values, file, where);
   }
   // ED_LOG: opens a log of the log folder with the desktop's text editor, or says "Log non presente.".

@@ -70,8 +70,12 @@ std::vector<std::string> callers(const std::string& from, int depth, size_t ownF
     named.emplace_back(std::move(module), std::move(function));
   }
   size_t start = std::min(ownFrames, named.size());
-  for (size_t i = 0; i < named.size(); ++i) {
-    if (named[i].second == from) {
+  // The caller's name may come without its class ("Start" for "CAPP::Start").
+  const std::string qualifiedTail = "::" + from;
+  for (size_t i = 0; !from.empty() && i < named.size(); ++i) {
+    const std::string& f = named[i].second;
+    if (f == from || (f.size() > qualifiedTail.size() &&
+                      f.compare(f.size() - qualifiedTail.size(), qualifiedTail.size(), qualifiedTail) == 0)) {
       start = i + 1;
       break;
     }
@@ -186,10 +190,10 @@ std::string LogBook::describe(const expr::Value& v) const {
   return mask(out);
 }
 
-std::string LogBook::header(const std::source_location& where, int depth) const {
-  std::string out = "[" + baseOf(where.file_name()) + "->" + shortFunction(where.function_name()) + "] (" +
-                    std::to_string(where.line()) + ") Called From:\n";
-  for (const auto& line : callers(shortFunction(where.function_name()), depth)) out += line + "\n";
+std::string LogBook::header(const CallSite& where, int depth) const {
+  std::string out = "[" + baseOf(where.file) + "->" + shortFunction(where.function) + "] (" +
+                    std::to_string(where.line) + ") Called From:\n";
+  for (const auto& line : callers(shortFunction(where.function), depth)) out += line + "\n";
   out += "Data: " + now("%d-%m-%Y") + "\n";
   out += "Ora: " + now("%H:%M:%S") + "\n";
   out += "Utente: " + std::string(trimBlanks(user_)) + "\n";
@@ -197,13 +201,13 @@ std::string LogBook::header(const std::source_location& where, int depth) const 
 }
 
 bool LogBook::trace(const std::vector<expr::Value>& values, std::string_view file, int depth,
-                    std::source_location where) const {
+                    CallSite where) const {
   std::string record = header(where, depth);
   for (const auto& v : values) record += describe(v) + "\n";
   return write(file, record + "\n");
 }
 
-bool LogBook::append(std::string_view file, const std::vector<std::string>& lines, std::source_location where) const {
+bool LogBook::append(std::string_view file, const std::vector<std::string>& lines, CallSite where) const {
   std::string record = header(where, 0);
   for (const auto& l : lines) record += mask(l) + "\n";
   return write(file, record + "\n");

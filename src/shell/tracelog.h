@@ -3,7 +3,6 @@
 // of (passwords, the SMTP password), whatever is being dumped.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,18 @@
 #include "expr/value.h"
 
 namespace fondaco::shell {
+
+// Where a log call was made: the caller's file, function and line, filled in by default arguments (what
+// std::source_location gives, in a form every compiler we build with supports).
+struct CallSite {
+  const char* file;
+  const char* function;
+  int line;
+  static CallSite current(const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+                          int line = __builtin_LINE()) {
+    return {file, function, line};
+  }
+};
 
 class LogBook {
  public:
@@ -30,10 +41,10 @@ class LogBook {
   // TRACELOG: appends a record: where it was called from and the callers above (at most `depth`), date,
   // time and user, then each value with its type. Returns false when the file could not be written.
   bool trace(const std::vector<expr::Value>& values, std::string_view file = "Trace.log", int depth = 20,
-             std::source_location where = std::source_location::current()) const;
+             CallSite where = CallSite::current()) const;
   // Appends a record of plain lines (with date, time and user) to a log of the folder.
   bool append(std::string_view file, const std::vector<std::string>& lines,
-              std::source_location where = std::source_location::current()) const;
+              CallSite where = CallSite::current()) const;
   // Empties a log (Trace.log at each start); false when it exists and could not be removed.
   bool clear(std::string_view file) const;
 
@@ -41,7 +52,7 @@ class LogBook {
   std::string describe(const expr::Value& v) const;
 
  private:
-  std::string header(const std::source_location& where, int depth) const;
+  std::string header(const CallSite& where, int depth) const;
   bool write(std::string_view file, const std::string& record) const;
   void dump(const expr::Value& v, std::string& out, int level) const;
 
