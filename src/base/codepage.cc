@@ -168,4 +168,12 @@ std::optional<std::string> fromUtf8(std::string_view in, size_t* badOffset) {
   return out;
 }
 
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace fondaco::cp

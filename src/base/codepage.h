@@ -22,6 +22,8 @@ std::string upper(std::string_view s);
 // Writes the upper case of `s` to `out` (room for s.size() bytes); the fast form for building keys.
 void upperInto(std::string_view s, char* out);
 std::string lower(std::string_view s);
+// Whether two texts are equal without regard to case (names of sections, keys, fields and files).
+bool equalNoCase(std::string_view a, std::string_view b);
 
 // Windows-1252 bytes to UTF-8. The five bytes the code page leaves undefined map to the C1 controls of the
 // same value, so every byte string survives a round trip.

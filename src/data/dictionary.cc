@@ -9,13 +9,7 @@ namespace fondaco::data {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (cp::upper(static_cast<unsigned char>(a[i])) != cp::upper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return cp::equalNoCase(a, b); }
 
 xbase::FieldDef fld(std::string name, char type, int width, int dec = 0) {
   xbase::FieldDef f;

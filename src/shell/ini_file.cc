@@ -8,13 +8,7 @@ namespace fondaco::shell {
 
 namespace {
 
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (cp::upper(static_cast<unsigned char>(a[i])) != cp::upper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+bool same(std::string_view a, std::string_view b) { return cp::equalNoCase(a, b); }
 
 }  // namespace
 
