@@ -166,9 +166,12 @@ class Table {
   // `soft` the record with the next greater key. Records outside the scope are not found.
   Result<bool> seek(const expr::Value& key, bool soft = false, bool last = false);
   bool found() const { return found_; }
-  // Limits the controlling order to keys from `top` to `bottom` (prefixes; nil for no limit).
+  // Limits the controlling order to keys from `top` to `bottom` (prefixes; nil for no limit). Each order
+  // keeps its own range: it is active whenever that order is the controlling one.
   Status setScope(const expr::Value& top, const expr::Value& bottom);
   void clearScope();
+  // The controlling order's range as it was set (nil ends when there is none).
+  void scope(expr::Value* top, expr::Value* bottom) const;
   // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
@@ -272,8 +275,13 @@ class Table {
   int order_ = 0;
   IndexPosition pos_;
   bool found_ = false;
-  std::string scopeTop_, scopeBottom_;
+  std::string scopeTop_, scopeBottom_;  // the controlling order's range, encoded
   bool hasTop_ = false, hasBottom_ = false;
+  struct OrderScope {
+    expr::Value top, bottom;
+  };
+  std::vector<OrderScope> scopes_;  // the range of each order as set, by order number
+  Status applyScope();
   size_t sortBudget_ = size_t(32) << 20;
   std::string scratch_;
   std::string blank_;  // a blank record of this layout

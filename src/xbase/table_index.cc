@@ -169,8 +169,7 @@ Status Table::setOrder(int order) {
   if (order > 0 && !tagKeys_[static_cast<size_t>(order) - 1]) return Status::readOnly(indexProblem_);
   order_ = order;
   pos_ = IndexPosition{};
-  clearScope();
-  return Status::ok();
+  return applyScope();
 }
 
 Status Table::setOrder(std::string_view name) {
@@ -184,6 +183,34 @@ void Table::clearScope() {
   hasTop_ = hasBottom_ = false;
   scopeTop_.clear();
   scopeBottom_.clear();
+  if (static_cast<size_t>(order_) < scopes_.size()) scopes_[static_cast<size_t>(order_)] = OrderScope{};
+}
+
+void Table::scope(expr::Value* top, expr::Value* bottom) const {
+  const bool set = order_ > 0 && static_cast<size_t>(order_) < scopes_.size();
+  if (top) *top = set ? scopes_[static_cast<size_t>(order_)].top : expr::Value();
+  if (bottom) *bottom = set ? scopes_[static_cast<size_t>(order_)].bottom : expr::Value();
+}
+
+Status Table::applyScope() {
+  hasTop_ = hasBottom_ = false;
+  scopeTop_.clear();
+  scopeBottom_.clear();
+  if (order_ == 0 || static_cast<size_t>(order_) >= scopes_.size()) return Status::ok();
+  const OrderScope& s = scopes_[static_cast<size_t>(order_)];
+  if (!s.top.isNil()) {
+    auto k = encodeSeekKey(s.top);
+    if (!k) return k.status();
+    scopeTop_ = *k;
+    hasTop_ = true;
+  }
+  if (!s.bottom.isNil()) {
+    auto k = encodeSeekKey(s.bottom);
+    if (!k) return k.status();
+    scopeBottom_ = *k;
+    hasBottom_ = true;
+  }
+  return Status::ok();
 }
 
 Result<std::string> Table::encodeSeekKey(const expr::Value& key) const {
@@ -199,21 +226,17 @@ Result<std::string> Table::encodeSeekKey(const expr::Value& key) const {
 
 Status Table::setScope(const expr::Value& top, const expr::Value& bottom) {
   if (order_ == 0) return Status::invalidArgument(path_ + ": nessun ordine attivo per il limite");
-  clearScope();
-  if (!top.isNil()) {
-    auto k = encodeSeekKey(top);
-    if (!k) return k.status();
-    scopeTop_ = *k;
-    hasTop_ = true;
-  }
-  if (!bottom.isNil()) {
-    auto k = encodeSeekKey(bottom);
-    if (!k) return k.status();
-    scopeBottom_ = *k;
-    hasBottom_ = true;
-  }
+  const size_t o = static_cast<size_t>(order_);
+  if (scopes_.size() <= o) scopes_.resize(o + 1);
+  OrderScope previous = scopes_[o];
+  scopes_[o] = OrderScope{top, bottom};
   pos_ = IndexPosition{};
-  return Status::ok();
+  Status s = applyScope();
+  if (!s) {  // a key of the wrong type leaves the range as it was
+    scopes_[o] = std::move(previous);
+    applyScope();
+  }
+  return s;
 }
 
 bool Table::beyondBottom(std::string_view key) const {
@@ -572,6 +595,7 @@ Status Table::deleteIndex() {
   order_ = 0;
   pos_ = IndexPosition{};
   clearScope();
+  scopes_.clear();
   indexProblem_.clear();
   return env_->remove(bagPath);
 }

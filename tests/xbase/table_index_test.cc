@@ -118,8 +118,18 @@ TEST_F(PeerBag, SeeksScopesAndCounts) {
     ASSERT_TRUE(t->goTo(r));
     EXPECT_EQ(t->text(1).substr(0, 18), "articolo       199");
   }
+  // each order keeps its own range: another order shows everything, and coming back brings the range back
+  ASSERT_TRUE(t->setOrder("prezzo"));
+  EXPECT_EQ(*t->keyCount(), 2000u);
+  ASSERT_TRUE(t->setOrder("descr"));
+  EXPECT_EQ(*t->keyCount(), 8u);
+  expr::Value top, bottom;
+  t->scope(&top, &bottom);
+  EXPECT_EQ(top.asText(), "ARTICOLO       199");
   t->clearScope();
   EXPECT_EQ(*t->keyCount(), 2000u);
+  t->scope(&top, &bottom);
+  EXPECT_TRUE(top.isNil() && bottom.isNil());
   // records hidden as deleted are passed over in an order too
   t->setDeletedHidden(true);
   EXPECT_EQ(walkOrder(*t).size(), 2000u - 222u);
