@@ -2,6 +2,7 @@
 #include "data/dictionary.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/codepage.h"
 
@@ -34,6 +35,42 @@ std::vector<KeyDecl> movimKeys(const char* lastTag) {
                  "CodAnagr+kv_d2s(DataMov)"});
   k.push_back({lastTag, "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+IdRiga"});
   return k;
+}
+
+// A layout written as "Name Type Width [Decimals]" items separated by commas; the width "U" is the user-id
+// width and "P" the password width. A trailing "+" appends the audit fields.
+std::vector<xbase::FieldDef> layout(std::string_view spec, int lenUserId, int lenUserPwd) {
+  std::vector<xbase::FieldDef> out;
+  bool flags = false;
+  size_t at = 0;
+  while (at < spec.size()) {
+    size_t end = spec.find(',', at);
+    if (end == std::string_view::npos) end = spec.size();
+    std::string item(spec.substr(at, end - at));
+    at = end + 1;
+    char name[16] = {}, width[8] = {};
+    char type = 'C';
+    int dec = 0;
+    if (item.find('+') != std::string::npos) {
+      flags = true;
+      continue;
+    }
+    if (std::sscanf(item.c_str(), " %15s %c %7s %d", name, &type, width, &dec) < 3) continue;
+    int w = width[0] == 'U' ? lenUserId : width[0] == 'P' ? lenUserPwd : std::atoi(width);
+    out.push_back(fld(name, type, w, dec));
+  }
+  return flags ? ADDFLAGS(std::move(out), lenUserId) : out;
+}
+
+// Numbered fields "<stem>01" to "<stem><count>" of one type, as a layout text.
+std::string series(const char* stem, int count, const char* typeWidth) {
+  std::string out;
+  char item[48];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(item, sizeof item, "%s%02d %s,", stem, i, typeWidth);
+    out += item;
+  }
+  return out;
 }
 
 // Tables opened under a second number declare as many keys as the table whose file they share, all empty.
@@ -124,24 +161,52 @@ std::optional<int> CDATADICT::GetArea(std::string_view file) const {
 }
 
 std::vector<xbase::FieldDef> CDATADICT::Struct(int n) const {
-  if (n == 1) {
-    std::vector<xbase::FieldDef> f{fld("finome", 'C', 12), fld("fipath", 'C', 40), fld("fifun", 'C', 12)};
-    char name[32];
-    for (int i = 1; i <= 25; ++i) {
-      std::snprintf(name, sizeof name, "fintx%02d", i);
-      f.push_back(fld(name, 'C', 12));
-    }
-    for (int i = 1; i <= 25; ++i) {
-      std::snprintf(name, sizeof name, "fikey%02d", i);
-      f.push_back(fld(name, 'C', 150));
-    }
-    f.push_back(fld("fipath2", 'C', 40));
-    f.push_back(fld("descriz", 'C', 30));
-    f.push_back(fld("flag", 'C', 1));
-    f.push_back(fld("fifun2", 'C', 30));
-    return f;
+  const int u = lenUserId_, p = lenUserPwd_;
+  switch (n) {
+    case 1:
+      return layout("finome C 12, fipath C 40, fifun C 12," + series("fintx", 25, "C 12") +
+                        series("fikey", 25, "C 150") + "fipath2 C 40, descriz C 30, flag C 1, fifun2 C 30",
+                    u, p);
+    case 2: return layout("User C U, CodFun C 10, Abilitato C 1, Descriz C 50, +", u, p);
+    case 3:
+      return layout("RT_id C U, RT_passw C P, RT_accesso C 1, RT_level C 1, RT_conness N 5, RT_datain D 8,"
+                    "RT_orain C 8, RT_oraout C 8, RT_gest C 4, RT_messagg C 50, RT_nome C 20, RT_cancel C 1,"
+                    "RT_euro C 1, TimerBrw N 4, Email C 50, RT_Total N 6, +",
+                    u, p);
+    case 4: return layout("Gest C 4, Descr C 20, Anno N 4, User_grp C 1, +", u, p);
+    case 5:
+      return layout("Row N 2, Col N 2, Descri C 40, Color1 C 10, Color2 C 10, Color3 C 10, Color4 C 10,"
+                    "Color5 C 20, Top N 4, Left N 4, Bottom N 4, Right N 4, Bar N 1, Folder N 2,"
+                    "ColWin1f N 10, ColWin1b N 10, ColWin2f N 10, ColWin2b N 10, ColWin3f N 10, ColWin3b N 10,"
+                    "ColWin4f N 10, ColWin4b N 10, ColWin5f N 10, ColWin5b N 10, Totali C 1, ClipWidth N 3",
+                    u, p);
+    case 6:
+      return layout("Window N 4, Nome C 40, Descrizio C 40, PosCol N 3, Width N 4, ColWin1f N 10,"
+                    "ColWin1b N 10, ColWin2f N 10, ColWin2b N 10",
+                    u, p);
+    case 7:
+      return layout("USER_ID C U, USER_GRP C 1, USER_VIS C 1, USER_INS C 1, USER_MOD C 1, USER_DEL C 1,"
+                    "USER_MAN C 1",
+                    u, p);
+    case 8:
+      return layout("U_ID C U, U_AREA N 3, U_DESCRI C 30, U_VIS C 1, U_INS C 1, U_MOD C 1, U_DEL C 1,"
+                    "LenFiltro N 2, U_Filters C 60, CntFiltro C 60",
+                    u, p);
+    case 9: return layout("HELPWIN N 3, HELPFLD C 10, HELPTEXT M 10", u, p);
+    case 10: return layout("Lang C 2, WinNo N 4, Name C 50, Descr C 50, +", u, p);
+    case 11:
+      return layout("NomeDbf C 12, KeyVal C 100, NomeCampo C 10, Descriz C 60, NomeFile C 20, PathFile C 100,"
+                    "FileType C 5, Tipo C 80, Riga N 6, +",
+                    u, p);
+    case 13:
+      return layout("DGINTESTA C 33, DGDITTA C 90, DGFISIND C 90, DGFISCAP C 5, DGFISCIT C 30, DGFISPRO C 2,"
+                    "DGFISCOD C 16, DGFISPIV C 11, DGTELEFO C 30, DGEmail C 50, MailPec C 50, CausProd1 C 4,"
+                    "CausProd2 C 4, CausZero C 4, CausIniz C 4, CausOrdc C 4, CausOrdf C 4, PrnFax C 50,"
+                    "ScortaMin C 1, AutoList C 1, WebMaster C 40, MailDirez C 40, MailMitte C 40,"
+                    "SmtpServ C 30, SmtpUser C 30, SmtpPass C 30, SmtpPort C 30",
+                    u, p);
+    default: return {};
   }
-  return {};
 }
 
 std::vector<KeyDecl> CDATADICT::GetKey(int n) const {
@@ -238,7 +303,133 @@ CDICT::CDICT(const PathTemplates& paths, int lenUserId, int lenUserPwd) : CDATAD
 }
 
 std::vector<xbase::FieldDef> CDICT::Struct(int n) const {
-  return CDATADICT::Struct(n);
+  if (auto base = CDATADICT::Struct(n); !base.empty()) return base;
+  const int u = lenUserId(), p = lenUserPwd();
+  switch (n) {
+    case 12: return layout("Codtab C 2, Codice C 13, Descri C 60, +", u, p);
+    case 14:
+    case 39:
+      return layout("Codice C 6, Categoria N 1, RagSoc C 50, Pdc C 50, PartIva C 18, CodFisc C 16,"
+                    "Indirizzo1 C 40, Luogo1 C 40, Prov1 C 2, Cap1 C 7, Indirizzo2 C 40, Luogo2 C 40,"
+                    "Prov2 C 2, Cap2 C 7, Telefono1 C 20, Telefono2 C 20, Fax C 20, Email C 50,"
+                    "Pagamento N 3, Agente C 6, Banca N 3, Provvig N 5 2, RitAcc N 5 2, Conto C 9, Iva C 5,"
+                    "Sconto N 5 2, Note M 10, FlagCli C 1, FlagFor C 1, FlagAge C 1, FlagVet C 1,"
+                    "Etichette C 1, Listino C 6, NoteCom1 C 40, NoteCom2 C 40, RagSoc2 C 50, www C 40,"
+                    "Porto C 4, CodVett C 6, Titolo C 10, Cellulare C 15, IntraCom C 1, IvaFor C 5,"
+                    "Disattivo C 1, CodMag C 4, MailPec C 50, Nazione C 3, Nazione2 C 2, CodEori C 15,"
+                    "CodLotte C 8, FlagPFis C 1, +",
+                    u, p);
+    case 15:
+      return layout("baCodice N 3, baDescri C 30, bAgenzia C 30, baPiazza C 30, baCodSot C 20, baABI C 5,"
+                    "baCAB C 5, baCIN C 2, baIBAN C 27, baContab C 9, baSwift C 15, CodPagam N 3, +",
+                    u, p);
+    case 16: return layout("ivCodice C 5, ivDescri C 30, ivaFlag N 1, ivAliquota N 5 2, Natura C 5, +", u, p);
+    case 17:
+      return layout("CodArt C 13, CodFam C 4, CodSotFam C 4, UM C 2, Descr C 50, Descr2 C 50, CodIva C 5,"
+                    "PrezzoAcq N 13 3, Ricarico1 N 6 2, Ricarico2 N 6 2, Ricarico3 N 6 2, Prezzo1 N 13 3,"
+                    "Prezzo2 N 13 3, Prezzo3 N 13 3, Sconto1 N 5 2, Sconto2 N 5 2, Sconto3 N 5 2,"
+                    "CodConf C 13, QtaConf N 9 2, CodBar C 13, Esis N 11 2, Ordi N 11 2, Impe N 11 2,"
+                    "Esis1 N 11 2, Ordi1 N 11 2, Impe1 N 11 2, Serie C 4, Colore C 4, TempiCons N 4,"
+                    "Conto C 9, CosMedio N 13 3, Provvig N 5 2, Disattivo C 1, UltimoAcq D 8, Descr3 C 50,"
+                    "Fornitore C 6, FlagVeloce C 1, FlagDes2 C 1, Marca C 10, Etichette C 1, CodArtFor C 13,"
+                    "FlagColli C 1, PesoKg N 8 2, Tipo2 C 1, +",
+                    u, p);
+    case 18: return layout("CodBase C 13, Pos N 3, CodArt C 13, Qta N 11 4, QtaCollo N 11 4, +", u, p);
+    case 19: {
+      std::string fractions;
+      char item[48];
+      for (int i = 1; i <= 12; ++i) {
+        std::snprintf(item, sizeof item, "cpFr%02d N 6 2, cpGg%02d N 3,", i, i);
+        fractions += item;
+      }
+      return layout("cpCodice N 3, cpDescri C 30, cpTipo C 4, cpFrazio N 2," + fractions +
+                        "cpStart C 2, PiuGiorni N 3, +",
+                    u, p);
+    }
+    case 20:
+      return layout("TipoDoc C 2, CodCaus C 4, Descr C 70, qInizEsis1 C 1, qInizOrdi1 C 1, qInizImpe1 C 1,"
+                    "qOrdi C 1, qImpe C 1, qIn C 1, qOut C 1, vInizEsis1 C 1, vInizOrdi1 C 1, vInizImpe1 C 1,"
+                    "vOrdi C 1, vImpe C 1, vIn C 1, vOut C 1, Mag1 C 4, Mag2 C 4, Flag2 C 1, TipoVal N 1,"
+                    "FlagProd C 1, CauProd C 4, FlagVend C 1, FlagDflt C 1, TipoDocAde C 4, +",
+                    u, p);
+    case 21:
+    case 110:
+      return layout("NumOperaz N 10, LetOperaz C 2, TipoDoc C 2, CodCaus C 4, DataOperaz D 8, CodAnagr C 6,"
+                    "Mag1 C 4, Mag2 C 4, TotMerce N 16 4, TotImponib N 16 4, TotIva N 16 4, TotFattura N 16 4,"
+                    "SpeseIva N 16 4, CodSpeIva C 5, SpeseInc N 16 4, CodSpeInc C 5, NoIva N 16 3,"
+                    "Impon1 N 16 4, Impon2 N 16 4, Impon3 N 16 4, Impon4 N 16 4, Impon5 N 16 4, Iva1 C 5,"
+                    "Iva2 C 5, Iva3 C 5, Iva4 C 5, Iva5 C 5, Imposta1 N 16 4, Imposta2 N 16 4,"
+                    "Imposta3 N 16 4, Imposta4 N 16 4, Imposta5 N 16 4, Acconto N 16 4, FlagChiuso C 1,"
+                    "FlagStamp C 1, CodPagam N 3, CodBanca N 3, TraspCura N 1, DataPart D 8, Luogo C 40,"
+                    "Indirizzo C 40, Cap C 7, NumColli N 6, Aspetto C 30, RitAcc N 7 3, ImpRitAcc N 16 4,"
+                    "CodAgente C 6, Provvig N 5 2, Note1 C 70, Note2 C 70, ScontoP N 6 2, ScontoV N 16 4,"
+                    "TipoAnagr C 1, CodVett C 6, TotProvv N 16 4, OraPart C 5, PesoKg N 10 2,"
+                    "TotCosto N 16 4, Operatore C U, FlagContab C 1, Codiva C 5, CauTrasp C 30, Porto C 4,"
+                    "DataReg D 8, DataCons D 8, OraCons C 5, LetteRif C 2, Riferim C 15, DataRif D 8,"
+                    "RifOrdin C 15, RifFornit C 30, DataRicFt D 8, Commessa C 100, CIG C 15, CUP C 15,"
+                    "RifXmlFile C 28, DataSald D 8, Destinaz C 6, CenCosto C 6, valSconto N 15 4,"
+                    "Valuta C 4, Cambio N 10 4, Lingua C 2, PesoNetto N 11 2, CausaleRA C 2, FlagFE C 1, +",
+                    u, p);
+    case 22:
+    case 31:
+    case 38:
+    case 118:
+      return layout("DataMov D 8, CodCaus C 4, Mag1 C 4, Mag2 C 4, CodArt C 13, Descr C 50, UM C 2,"
+                    "Prezzo N 16 4, Sconto N 6 2, Qta N 12 3, Importo N 16 4, Iva C 5, NumOperaz N 10,"
+                    "LetOperaz C 2, TipoDoc C 2, CodAnagr C 6, TipoAnagr C 1, CodBar C 13, NumRiga N 4,"
+                    "QtaEvasa N 11 3, FlagEvaso C 1, Costo N 16 4, Serie C 4, Colore C 4, CodAgente C 6,"
+                    "Provvig N 5 2, Colli N 6, Sconto2 N 6 2, Sconto3 N 6 2, Destinaz C 6, DescrExt M 10,"
+                    "PesoLordo N 12 3, valSconto N 16 3, QtaOmaggio N 12 3, AltriCosti N 16 3,"
+                    "TipoDocOrg C 2, LetOperOrg C 2, NumOperOrg N 10, DatOperOrg D 8, IdRiga C 4, +",
+                    u, p);
+    case 23:
+      return layout("CodArt C 13, CodMag C 4, QInizEsis N 13 3, QInizOrdi N 13 3, QInizImpe N 13 3,"
+                    "QOrdi N 13 3, QImpe N 13 3, QIn N 13 3, QOut N 13 3, VInizEsis N 15 3, VInizOrdi N 15 3,"
+                    "VInizImpe N 15 3, VOrdi N 15 3, VImpe N 15 3, VIn N 15 3, VOut N 15 3,"
+                    "ScortaMin N 11 3, VPrMedio N 14 3, VPrUltim N 14 3, VPrFifo N 14 3, VPrLifo N 14 3,"
+                    "CodBar C 13, Serie C 4, Colore C 4, UltData D 8, VPrPreced N 14 3, +",
+                    u, p);
+    case 24: return layout("TipoDoc C 2, UltLet C 2, UltNum N 10, +", u, p);
+    case 25:
+      return layout("CodArt C 13, CodAnagr C 6, qInizEsis N 12 3, qInizOrdi N 12 3, qInizImpe N 12 3,"
+                    "qOrdi N 12 3, qImpe N 12 3, qIn N 12 3, qOut N 12 3, vInizEsis N 15 3, vInizOrdi N 15 3,"
+                    "vInizImpe N 15 3, vOrdi N 15 3, vImpe N 15 3, vIn N 15 3, vOut N 15 3, TipoAnagr C 1,"
+                    "CodBar C 13, Serie C 4, Colore C 4, vPrUltim N 14 3, vPrMedio N 14 3, UltData D 8,"
+                    "vPrPreced N 14 3, +",
+                    u, p);
+    case 26:
+      return layout("TipoDoc C 2, CodCaus C 4, Descriz C 40, LenTesta N 5 1, LenCorpo N 3, LenPiede N 3,"
+                    "Fincatura C 40, Printer C 40, Copie N 2, Lingua C 3, DefModulo C 1, Testa2 C 1,"
+                    "LenTesta2 N 3, LenCorpo2 N 3, Finca2 C 40, ChainTD C 2, ChainCC C 4, DisAttivo C 1, +",
+                    u, p);
+    case 27:
+      return layout("TipoDoc C 2, CodCaus C 4, Pos N 1, Riga N 5 1, Colonna N 5 1, Area N 3, Campo N 3,"
+                    "FldName C 15, FldPicture C 25, Formula C 99, Euro C 1, Font C 20, Height N 7 2,"
+                    "Width N 7 2, Weight N 7 2, Bold C 1, Italic C 1, UnderLine C 1, StrikeOut C 1,"
+                    "Color N 10, InpHeight N 8 2, InpWidth N 8 2, Escapement N 8 2, Orientatio N 8 2,"
+                    "CharSet N 8 2, OutPrec N 8 2, ClipPrec N 8 2, Quality N 8 2, PitchFamil N 8 2,"
+                    "Wrap C 1, Disattivo C 1, SezioneTD C 2, SezioneCC C 2, +",
+                    u, p);
+    case 28: return layout("CodFam C 4, Descr C 50, Tipo2 C 1, +", u, p);
+    case 32: return layout("CodFam C 4, CodSotFam C 4, Descr C 50, Tipo2 C 1, +", u, p);
+    case 33: return layout("CodMag C 4, Descr C 50, +", u, p);
+    case 50:
+      return layout("CodAnagr C 6, Destinaz C 6, Descr C 40, Indir C 50, Cap C 7, Citta C 30, Descr2 C 40,"
+                    "Email C 50, Prov C 2, Zona C 4, Flag C 1, +",
+                    u, p);
+    case 87:
+      return layout("KeyMov C 30, NumOperaz N 10, LetOperaz C 2, TipoDoc C 2, CodCaus C 4, DataMov D 8,"
+                    "CodAnagr C 6, TipoAnagr C 1, NumRiga N 4, CodArt C 13, QtaEvasa N 9 2, IdRiga C 4,"
+                    "CodArtOrg C 13, Formula N 11 4, Prezzo N 14 4, +",
+                    u, p);
+    case 111:
+      return layout("CodRegio C 2, CodMetro C 3, CodProv C 3, ProgComu C 3, CodComu C 3, Nome C 40,"
+                    "NomeTed C 40, CodRipGeo C 1, DesRipGeo C 10, Regione C 20, Metropoli C 20,"
+                    "Provincia C 20, Capoluogo C 1, Sigla C 2, +",
+                    u, p);
+    case 112: return layout("CodRegio C 2, CodMetro C 3, CodProv C 3, Nome C 35, Sigla C 2, +", u, p);
+    default: return {};
+  }
 }
 
 std::vector<KeyDecl> CDICT::GetKey(int n) const {

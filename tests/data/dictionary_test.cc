@@ -1,11 +1,17 @@
 // The data dictionary's catalogue, keys and tag names, and the catalogue table written from it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <set>
+#include <tuple>
+#include <sstream>
 
+#include "base/codepage.h"
 #include "data/catalogue.h"
 #include "data/dictionary.h"
 #include "expr/expr.h"
+#include "xbase/table.h"
 #include "support/test_support.h"
 
 namespace fondaco::data {
@@ -113,6 +119,89 @@ TEST(Dictionary, EveryDeclaredKeyCompilesAndFitsABag) {
       EXPECT_TRUE(compiled != nullptr) << e.number << ": " << keys[i].expr << ": " << err.message;
     }
   }
+}
+
+// The expected layouts, read from the fixture: table number -> fields.
+std::map<int, std::vector<xbase::FieldDef>> expectedLayouts() {
+  std::map<int, std::vector<xbase::FieldDef>> out;
+  std::ifstream in(test::fixture("layouts/tables.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    int n = 0, width = 0, dec = 0;
+    xbase::FieldDef f;
+    row >> n >> f.name >> f.type >> width >> dec;
+    f.width = static_cast<uint16_t>(width);
+    f.decimals = static_cast<uint8_t>(dec);
+    out[n].push_back(f);
+  }
+  for (auto [copy, of] : {std::pair{39, 14}, {110, 21}, {31, 22}, {38, 22}, {118, 22}}) out[copy] = out[of];
+  return out;
+}
+
+TEST(Dictionary, EveryLayoutMatchesItsFieldsOneByOne) {
+  auto paths = templates();
+  CDICT d(paths);
+  auto expected = expectedLayouts();
+  ASSERT_EQ(expected.size(), 39u);
+  for (const auto& e : d.entries()) {
+    auto it = expected.find(e.number);
+    if (it == expected.end()) {
+      ADD_FAILURE() << "no expected layout for table " << e.number;
+      continue;
+    }
+    auto got = d.Struct(e.number);
+    ASSERT_EQ(got.size(), it->second.size()) << "table " << e.number;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const auto& x = it->second[i];
+      EXPECT_EQ(got[i].name, x.name) << "table " << e.number << " field " << i + 1;
+      EXPECT_EQ(got[i].type, x.type) << "table " << e.number << " " << x.name;
+      EXPECT_EQ(got[i].width, x.width) << "table " << e.number << " " << x.name;
+      EXPECT_EQ(got[i].decimals, x.decimals) << "table " << e.number << " " << x.name;
+    }
+  }
+}
+
+TEST(Dictionary, UserIdAndPasswordWidthsFollowTheApplicationObject) {
+  auto paths = templates();
+  CDICT d(paths, 12, 20);
+  for (auto [n, field, width] : {std::tuple{3, "RT_id", 12}, {3, "RT_passw", 20}, {2, "User", 12}, {7, "USER_ID", 12},
+                                 {8, "U_ID", 12}, {21, "Operatore", 12}, {17, "FlagUsr", 12}, {22, "FlagUsrI", 12},
+                                 {3, "RT_nome", 20}, {17, "FlagOra", 8}}) {
+    EXPECT_EQ(d.GetFldLen(n, field), width) << n << " " << field;
+  }
+}
+
+TEST(Dictionary, EveryTableCreatedFromItsLayoutReadsBackTheSame) {
+  TempDir dir;
+  auto paths = templates();
+  CDICT d(paths);
+  std::set<std::string> done;
+  for (const auto& e : d.entries()) {
+    if (!done.insert(e.file).second) continue;
+    const std::string path = dir.file(e.file);
+    auto layout = d.Struct(e.number);
+    ASSERT_TRUE(xbase::Table::create(path, layout)) << e.file;
+    auto t = xbase::Table::open(path);
+    ASSERT_TRUE(t) << e.file;
+    ASSERT_EQ((*t)->fieldCount(), layout.size()) << e.file;
+    bool memo = false;
+    for (size_t i = 0; i < layout.size(); ++i) {
+      const auto& f = (*t)->field(i);
+      EXPECT_TRUE(cp::equalNoCase(f.name, layout[i].name)) << e.file << ": " << f.name;
+      EXPECT_EQ(f.type, layout[i].type) << e.file << ": " << f.name;
+      EXPECT_EQ(f.width, layout[i].width) << e.file << ": " << f.name;
+      EXPECT_EQ(f.decimals, layout[i].decimals) << e.file << ": " << f.name;
+      memo = memo || f.type == 'M';
+    }
+    EXPECT_EQ((*t)->hasMemo(), memo) << e.file;
+    std::string fpt = path.substr(0, path.size() - 4) + ".fpt";
+    EXPECT_EQ(std::ifstream(fpt).good(), memo) << e.file;
+  }
+  // the memo tables of the set
+  EXPECT_TRUE(std::ifstream(dir.file("anagr.fpt")).good());
+  EXPECT_TRUE(std::ifstream(dir.file("Help.fpt")).good());
 }
 
 TEST(Dictionary, LayoutsAnswerFieldWidthsAndPositionsInAnyCase) {
