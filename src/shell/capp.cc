@@ -14,11 +14,14 @@
 #include "data/catalogue.h"
 #include "expr/helpers.h"
 #include "shell/messages.h"
-#include "shell/paths.h"
-#include "shell/text.h"
+#include "data/paths.h"
+#include "base/text.h"
 #include "xbase/table.h"
 
 namespace fondaco::shell {
+
+using data::kvCpath;
+using data::toFileSystem;
 
 namespace fs = std::filesystem;
 

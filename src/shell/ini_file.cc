@@ -2,7 +2,7 @@
 #include "shell/ini_file.h"
 
 #include "base/codepage.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace fondaco::shell {
 

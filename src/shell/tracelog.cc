@@ -13,10 +13,12 @@
 
 #include "base/codepage.h"
 #include "expr/format.h"
-#include "shell/paths.h"
-#include "shell/text.h"
+#include "data/paths.h"
+#include "base/text.h"
 
 namespace fondaco::shell {
+
+using data::toFileSystem;
 
 namespace {
 

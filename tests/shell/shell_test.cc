@@ -6,10 +6,14 @@
 #include "shell/ini_file.h"
 #include "shell/messages.h"
 #include "ui/headless.h"
-#include "shell/paths.h"
+#include "data/paths.h"
 #include "support/test_support.h"
 
 namespace fondaco::shell {
+
+using data::kvCpath;
+using data::NameLookup;
+using data::toFileSystem;
 namespace {
 
 const char* kSetup =

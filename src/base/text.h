@@ -1,9 +1,9 @@
-// Small text helpers of the shell.
+// Small text helpers shared by the layers.
 #pragma once
 
 #include <string_view>
 
-namespace fondaco::shell {
+namespace fondaco {
 
 // The text without leading and trailing blanks and tabs.
 inline std::string_view trimBlanks(std::string_view s) {
@@ -13,4 +13,4 @@ inline std::string_view trimBlanks(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-}  // namespace fondaco::shell
+}  // namespace fondaco

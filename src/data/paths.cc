@@ -1,9 +1,9 @@
 // Path templates.
-#include "shell/paths.h"
+#include "data/paths.h"
 
-#include "shell/text.h"
+#include "base/text.h"
 
-namespace fondaco::shell {
+namespace fondaco::data {
 
 std::string kvCpath(std::string_view templ, const NameLookup& lookup) {
   std::string s(trimBlanks(templ));
@@ -38,4 +38,4 @@ std::string toFileSystem(std::string_view path) {
   return out;
 }
 
-}  // namespace fondaco::shell
+}  // namespace fondaco::data

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace fondaco::shell {
+namespace fondaco::data {
 
 // Gives the value of a name used in a template (an application-wide variable, else an application member,
 // any case), or nullopt when there is none.
@@ -23,4 +23,4 @@ std::string kvCpath(std::string_view templ, const NameLookup& lookup);
 // when files are opened, so the case the template uses does not matter.
 std::string toFileSystem(std::string_view path);
 
-}  // namespace fondaco::shell
+}  // namespace fondaco::data
