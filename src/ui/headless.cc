@@ -1,6 +1,9 @@
 // The headless user-feedback port.
 #include "ui/headless.h"
 
+#include <chrono>
+#include <thread>
+
 namespace fondaco::ui {
 
 int HeadlessPort::alert(const Alert& a) {
@@ -8,6 +11,7 @@ int HeadlessPort::alert(const Alert& a) {
   if (!answers_.empty()) {
     answer = answers_.front();
     answers_.pop_front();
+    if (answer != kTimeout && thinkMillis_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(thinkMillis_));
   } else {
     answer = a.timeoutSeconds > 0 ? kTimeout : a.preselected;
   }
@@ -15,6 +19,9 @@ int HeadlessPort::alert(const Alert& a) {
   if (answer == kTimeout) {
     answer = a.preselected;
     how = " (timeout)";
+    if (pace_ > 0 && a.timeoutSeconds > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(a.timeoutSeconds * pace_ * 1e6)));
+    }
   }
   if (answer < 0 || answer > static_cast<int>(a.buttons.size())) answer = 0;
   std::string line = "alert " + a.title + ": " + a.text + " [";

@@ -26,6 +26,14 @@ class HeadlessPort : public UserPort {
   void answerPrompt(std::vector<std::string> values) { promptAnswers_.push_back(std::move(values)); }
   // Progress windows whose action polls cancelled() this many times are cancelled on that poll.
   void cancelProgressAfter(int polls) { cancelAfter_ = polls; }
+  // Real time, for tests where other processes go on meanwhile: a dialog that times out waits its timeout
+  // times `pace` seconds, and a scripted answer comes after `thinkMillis` milliseconds. Both 0 by default.
+  void setPace(double pace, int thinkMillis = 0) {
+    pace_ = pace;
+    thinkMillis_ = thinkMillis;
+  }
+  void busy(bool on) override { busyDepth_ += on ? 1 : (busyDepth_ > 0 ? -1 : 0); }
+  int busyDepth() const { return busyDepth_; }
 
   int alert(const Alert& a) override;
   void message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) override;
@@ -45,6 +53,9 @@ class HeadlessPort : public UserPort {
   std::vector<std::string> transcript_;
   std::string status_;
   int cancelAfter_ = -1;
+  double pace_ = 0;
+  int thinkMillis_ = 0;
+  int busyDepth_ = 0;
 };
 
 // A frame without a display: it keeps what it was asked to show, and its timers fire when a test says so.

@@ -60,6 +60,9 @@ class UserPort {
   // Shows the prompt with its fields' values; on confirmation the values are updated and true returned;
   // false when it was closed or cancelled (the values stay as they were).
   virtual bool prompt(Prompt& p) = 0;
+  // The wait cursor while work runs (on), the arrow again (off). Calls nest: the arrow comes back with the
+  // last "off".
+  virtual void busy(bool on) { (void)on; }
 };
 
 }  // namespace fondaco::ui

@@ -170,8 +170,8 @@ class Table {
   // keeps its own range: it is active whenever that order is the controlling one.
   Status setScope(const expr::Value& top, const expr::Value& bottom);
   void clearScope();
-  // The controlling order's range as it was set (nil ends when there is none).
-  void scope(expr::Value* top, expr::Value* bottom) const;
+  // An order's range as it was set (nil ends when there is none); -1 is the controlling order.
+  void scope(expr::Value* top, expr::Value* bottom, int order = -1) const;
   // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();

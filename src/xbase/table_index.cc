@@ -186,10 +186,11 @@ void Table::clearScope() {
   if (static_cast<size_t>(order_) < scopes_.size()) scopes_[static_cast<size_t>(order_)] = OrderScope{};
 }
 
-void Table::scope(expr::Value* top, expr::Value* bottom) const {
-  const bool set = order_ > 0 && static_cast<size_t>(order_) < scopes_.size();
-  if (top) *top = set ? scopes_[static_cast<size_t>(order_)].top : expr::Value();
-  if (bottom) *bottom = set ? scopes_[static_cast<size_t>(order_)].bottom : expr::Value();
+void Table::scope(expr::Value* top, expr::Value* bottom, int order) const {
+  if (order < 0) order = order_;
+  const bool set = order > 0 && static_cast<size_t>(order) < scopes_.size();
+  if (top) *top = set ? scopes_[static_cast<size_t>(order)].top : expr::Value();
+  if (bottom) *bottom = set ? scopes_[static_cast<size_t>(order)].bottom : expr::Value();
 }
 
 Status Table::applyScope() {

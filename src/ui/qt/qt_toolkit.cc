@@ -256,6 +256,14 @@ std::string QtPort::status(const std::string& text) {
   return previous;
 }
 
+void QtPort::busy(bool on) {
+  if (on) {
+    if (busyDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
 namespace {
 class DialogSink : public ProgressSink {
  public:

@@ -26,6 +26,7 @@ class QtPort : public UserPort {
   int alert(const Alert& a) override;
   void message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) override;
   std::string status(const std::string& text) override;
+  void busy(bool on) override;
   bool progress(const std::string& title, const std::string& text,
                 const std::function<void(ProgressSink&)>& action) override;
   bool prompt(Prompt& p) override;
@@ -36,6 +37,7 @@ class QtPort : public UserPort {
   QWidget* parent() const;
   QtFrame* frame_ = nullptr;
   std::string status_;
+  int busyDepth_ = 0;
 };
 
 class QtToolkit : public Toolkit {
