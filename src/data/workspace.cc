@@ -731,13 +731,13 @@ Value Workspace::KV_GETFLD(int tableNo, const FieldRef& field, const Value& key,
   }
   const SavedPosition saved = KV_SALVAAMB();
   if (!key.isNil()) {
-    if (t->setOrder(order)) {
-      if (order == 0) {
-        const double k = key.isNumber() ? key.asNumber() : 0;
-        if (k < 1 || !t->goTo(static_cast<uint32_t>(k))) t->goTo(t->recordCount() + 1);
-      } else {
-        SCOPESEEK(key, soft);
-      }
+    if (!t->setOrder(order)) {
+      t->goTo(t->recordCount() + 1);  // no such order: nothing can be found by it
+    } else if (order == 0) {
+      const double k = key.isNumber() ? key.asNumber() : 0;
+      if (k < 1 || !t->goTo(static_cast<uint32_t>(k))) t->goTo(t->recordCount() + 1);
+    } else {
+      SCOPESEEK(key, soft);
     }
   }
   Value out;

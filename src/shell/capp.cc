@@ -12,6 +12,7 @@
 
 #include "base/codepage.h"
 #include "data/catalogue.h"
+#include "data/table_use.h"
 #include "expr/helpers.h"
 #include "shell/messages.h"
 #include "data/paths.h"
@@ -126,8 +127,30 @@ int deleteTemporaryFiles(const std::string& folder) {
   return removed;
 }
 
+// What table access asks of the application: the port, the user, path templates and the log book.
+class CAPP::AccessHost : public data::Host {
+ public:
+  explicit AccessHost(CAPP& app) : app_(app) {}
+  ui::UserPort& port() override { return app_.port(); }
+  std::string userId() const override { return std::string(trimBlanks(app_.User)); }
+  std::string cpath(std::string_view templ) const override {
+    return kvCpath(templ, [this](std::string_view n) { return app_.nameValue(n); });
+  }
+  void log(std::string_view file, const std::vector<expr::Value>& values, int depth) override {
+    app_.log_.trace(values, file, depth);
+  }
+  bool hasMainWindow() const override { return app_.oWnd != nullptr; }
+
+ private:
+  CAPP& app_;
+};
+
 CAPP::CAPP(ui::Toolkit& toolkit, std::string title, std::string iniFile, const std::string& commandLineUser)
-    : cIniFile(std::move(iniFile)), cTesta(std::move(title)), toolkit_(toolkit), commandLineUser_(commandLineUser) {
+    : cIniFile(std::move(iniFile)),
+      cTesta(std::move(title)),
+      toolkit_(toolkit),
+      host_(std::make_unique<AccessHost>(*this)),
+      commandLineUser_(commandLineUser) {
   cCliente = "Ditta di prova";
   cProgramFile = runningProgram();
   startScript = startDetached;
@@ -224,6 +247,7 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   std::error_code ec;
   fs::create_directories(fullPath(PathLoc), ec);
   writeCatalogue();
+  oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
   chooseWallpaper(cWallpaperArg);
 
   buildFrame();
@@ -354,24 +378,16 @@ void CAPP::BrowRefresh() {
 }
 
 void CAPP::NetControl() {
-  auto path = xbase::Env::posix()->resolve(fullPath(PathRete) + oData->GetName(3));
-  if (!path) return;
-  xbase::OpenOptions o;
-  o.readOnly = true;
-  auto opened = xbase::Table::open(*path, o);
-  if (!opened) return;
-  auto& t = **opened;
-  int id = t.fieldIndex("RT_id"), access = t.fieldIndex("RT_accesso");
-  if (id < 0 || access < 0) return;
-  const std::string user(trimBlanks(User));
+  // an installation without user profiles has nobody to withdraw access from: no message every minute
+  if (!oDb || !xbase::Env::posix()->resolve(toFileSystem(oDb->FULLPATH(3)))) return;
   bool withdrawn = false;
-  for (auto s = t.goTop(); s && !t.eof(); s = t.skip()) {
-    if (trimBlanks(t.text(static_cast<size_t>(id))) == user) {
-      withdrawn = trimBlanks(t.text(static_cast<size_t>(access))) == "N";
-      break;
-    }
+  {
+    data::TableUse use(*oDb);
+    if (!use.open({"003S"})) return;
+    const std::string id = padRight(std::string(trimBlanks(User)), static_cast<size_t>(nLenUserId));
+    expr::Value access = oDb->KV_GETFLD(3, std::string("RT_accesso"), expr::Value::text(id));
+    withdrawn = access.isText() && trimBlanks(access.asText()) == "N";
   }
-  t.close();
   if (!withdrawn) return;
   oWnd->startTimer(30, [this] {
     if (EXIT()) oWnd->closeNow();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dictionary.h"
+#include "data/workspace.h"
 #include "shell/ini_file.h"
 #include "shell/messages.h"
 #include "shell/tracelog.h"
@@ -120,7 +121,6 @@ class CAPP {
               PathAllSito = "$xDATI\\$xGEST\\DOCS_SITO\\", PathLog;
   IniFile oIni;
   std::vector<std::string> aOpen;
-  std::vector<std::vector<const void*>> aOpenDbf = std::vector<std::vector<const void*>>(255);
   std::vector<AppWindow> aWindows, aChilds;
   // Callbacks of the program (set by the entry point).
   std::function<void(CAPP&, const std::string& user, const std::string& group)> bInit;
@@ -144,6 +144,9 @@ class CAPP {
   ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
   std::string cWallpaper;  // the wallpaper in use, "" for none
   std::unique_ptr<data::CDATADICT> oData;
+  // The table slots and their access operations; its owner lists are `oApp:aOpenDbf`. Made by Start, once
+  // the catalogue is written.
+  std::unique_ptr<data::Workspace> oDb;
   std::unique_ptr<ui::Frame> oWnd;
   // The program file (for the catalogue's age and the self-update); the running executable by default.
   std::string cProgramFile;
@@ -163,8 +166,10 @@ class CAPP {
   void redisplayAmounts();
   void updateTables(const std::string& list, const char* what);
 
+  class AccessHost;
   ui::Toolkit& toolkit_;
   LogBook log_;
+  std::unique_ptr<AccessHost> host_;
   data::PathTemplates templates_;
   std::map<std::string, std::string> publics_;  // application-wide variables, by upper-case name
   std::string commandLineUser_;

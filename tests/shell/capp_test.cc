@@ -270,18 +270,22 @@ TEST(Capp, SelfUpdateCopiesTheNewVersionAndRestartsWithTheUserIdAlone) {
 TEST(Capp, AWithdrawnAccessClosesTheProgramThirtySecondsAfterTheMessage) {
   InFolder folder;
   fs::create_directories(folder.file("GEST"));
-  ASSERT_TRUE(xbase::Table::create(folder.file("GEST/Rete.dbf"),
-                                   {{"RT_id", 'C', 10}, {"RT_accesso", 'C', 1}}));
   {
-    auto t = test::openTable(folder.file("GEST/Rete.dbf"));
-    for (const char* user : {"MAIN", "UT02"}) {
+    data::PathTemplates paths;
+    data::CDATADICT dict(paths);
+    ASSERT_TRUE(xbase::Table::create(folder.file("GEST/Rete.dbf"), dict.Struct(3)));
+    auto t = test::openTable(folder.file("GEST/Rete.dbf"), true);
+    // UT02's access withdrawn; a longer id that starts the same keeps it
+    for (const char* user : {"MAIN", "UT02X", "UT02"}) {
       ASSERT_TRUE(t->append());
       ASSERT_TRUE(t->setText(0, user));
-      ASSERT_TRUE(t->setText(1, std::string(user) == "UT02" ? "N" : "S"));
+      ASSERT_TRUE(t->setText(2, std::string(user) == "UT02" ? "N" : "S"));
     }
+    auto keys = dict.GetKey(3);
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(t->createTag(dict.GetIndex(3, int(i) + 1), keys[i].expr));
     ASSERT_TRUE(t->close());
   }
-  for (const char* user : {"MAIN", "UT02"}) {
+  for (const char* user : {"MAIN", "UT02X", "UT02"}) {
     SCOPED_TRACE(user);
     ui::HeadlessToolkit kit;
     CAPP app(kit);
