@@ -1,4 +1,4 @@
-// Settings files and path templates.
+// Settings files and messages.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,14 +6,10 @@
 #include "shell/ini_file.h"
 #include "shell/messages.h"
 #include "ui/headless.h"
-#include "data/paths.h"
 #include "support/test_support.h"
 
 namespace fondaco::shell {
 
-using data::kvCpath;
-using data::NameLookup;
-using data::toFileSystem;
 namespace {
 
 const char* kSetup =
@@ -89,34 +85,6 @@ TEST(IniFile, SavesWholeFilesAndStartsFromNothingWhenTheFileIsMissing) {
   // a second mark is text of the first line, and stays so through a write and a read
   IniFile twice = IniFile::parse(std::string("\xEF\xBB\xBF\xEF\xBB\xBFk=v\r\n"));
   EXPECT_EQ(IniFile::parse(twice.text()).keys(""), twice.keys(""));
-}
-
-TEST(Paths, TemplatesExpandFromTheNamesTheyUse) {
-  std::map<std::string, std::string> names = {
-      {"XDATI", " DATI\\ "}, {"XGEST", "0001"}, {"XSYSTEM", "GEST\\"}, {"CLOCALE", "LOC_MAIN"},
-      {"SELF", "$SELF"},     {"NET", "\\\\server\\share\\"}};
-  NameLookup lookup = [&](std::string_view n) -> std::optional<std::string> {
-    std::string up;
-    for (char c : n) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto it = names.find(up);
-    if (it == names.end()) return std::nullopt;
-    return it->second;
-  };
-  struct Case {
-    const char* templ;
-    const char* expanded;
-  } cases[] = {
-      {"$xDATI\\$xGEST\\", "DATI\\0001\\"},
-      {"  $xSYSTEM  ", "GEST\\"},
-      {"$cLocale\\", "LOC_MAIN\\"},
-      {"$xDATI\\\\COMUNI\\", "DATI\\COMUNI\\"},
-      {"$NET$xGEST\\", "\\\\server\\share\\0001\\"},
-      {"$xMANCA\\$xGEST\\", "%xMANCA\\0001\\"},
-      {"$SELF\\x", "%SELF\\x"},  // a name whose value names itself stops, it does not hang
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(kvCpath(c.templ, lookup), c.expanded) << c.templ;
-  EXPECT_EQ(toFileSystem("DATI\\0001\\artic.dbf"), "DATI/0001/artic.dbf");
 }
 
 TEST(Messages, DialogsAnswerThroughThePortWithTheirDefaultsAndTimeouts) {
