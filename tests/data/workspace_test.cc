@@ -423,6 +423,24 @@ TEST(Workspace, ExpressionsReadTheSlotsByAliasNumberAndCurrentTable) {
   ws.select(17);
   ASSERT_TRUE(p->evaluate(v, &err));
   EXPECT_EQ(v.asNumber(), 2);
+  // the rollover's second copy of a table, in its own slot and alias
+  ASSERT_TRUE(ws.openFile(kRolloverSlot, inst.dataFile("artic.dbf"), "APPOGGIO", false));
+  EXPECT_EQ(ws.current(), kRolloverSlot);
+  EXPECT_EQ(eval("Trim(appoggio->CodArt)+Trim((250)->CodArt)"), "A1A1");
+  EXPECT_FALSE(ws.openFile(kRolloverSlot, inst.dataFile("artic.dbf"), "APPOGGIO", false));
+  ws.closeSlot(kRolloverSlot);
+  // deleted records are hidden in every slot, and shown again everywhere with one switch
+  ASSERT_TRUE(use.change(17, [](xbase::Table& t) { return t.setDeleted(true).isOk(); }, "D"));
+  ws.select(17);
+  ASSERT_TRUE(ws.table()->goTop());
+  EXPECT_EQ(eval("Trim(CodArt)"), "A1");
+  ASSERT_TRUE(ws.table()->skip());
+  EXPECT_EQ(eval("Trim(CodArt)"), "B1");
+  ws.setDeletedHidden(false);
+  ASSERT_TRUE(ws.table()->goTop());
+  ASSERT_TRUE(ws.table()->skip());
+  EXPECT_EQ(eval("Trim(CodArt)"), "A2");
+  ws.select(14);
   // an alias that is not open is an error, not a crash
   auto bad = expr::Program::compile("movim022->CodArt", &env, &err);
   Value out;
