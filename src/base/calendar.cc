@@ -1,6 +1,7 @@
 // Proleptic Gregorian calendar arithmetic on Julian day numbers.
 #include "base/calendar.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace fondaco::cal {
@@ -70,6 +71,15 @@ Day today() {
   std::tm tm{};
   localtime_r(&t, &tm);
   return fromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string timeNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
 }
 
 }  // namespace fondaco::cal

@@ -25,5 +25,7 @@ std::string toDtos(Day d);
 // 0 Sunday .. 6 Saturday.
 int weekday(Day d);
 Day today();
+// The local time of day as "hh:mm:ss".
+std::string timeNow();
 
 }  // namespace fondaco::cal

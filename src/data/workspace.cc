@@ -58,15 +58,6 @@ bool parseCode(std::string_view code, int* n, bool* exclusive) {
   return v >= 1 && v <= kSlots;
 }
 
-std::string nowText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return b;
-}
-
 // Seconds since midnight with hundredths, as the commit log writes them.
 std::string secondsText() {
   timeval tv{};
@@ -181,13 +172,17 @@ Status Workspace::openFile(int n, const std::string& path, const std::string& a,
   if (!t) return t.status();
   XB_RETURN_IF_ERROR((*t)->openIndex());
   if ((*t)->tagCount() > 0) XB_RETURN_IF_ERROR((*t)->setOrder(1));
-  (*t)->setDeletedHidden(deletedHidden_);
+  install(n, std::move(t.value()), a);
+  return Status::ok();
+}
+
+void Workspace::install(int n, std::unique_ptr<Table> t, const std::string& a) {
+  t->setDeletedHidden(deletedHidden_);
   auto s = std::make_unique<Slot>();
-  s->table = std::move(t.value());
+  s->table = std::move(t);
   s->alias = a;
   slots_[static_cast<size_t>(n)] = std::move(s);
   current_ = n;
-  return Status::ok();
 }
 
 Status Workspace::closeSlot(int n) {
@@ -437,12 +432,7 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
     if (inUse(n)) closeSlot(n);
     auto t = Table::open(fsPath, o);
     if (t) {
-      (*t)->setDeletedHidden(deletedHidden_);
-      auto s = std::make_unique<Slot>();
-      s->table = std::move(t.value());
-      s->alias = a;
-      slots_[static_cast<size_t>(n)] = std::move(s);
-      current_ = n;
+      install(n, std::move(t.value()), a);
       return kOpened;
     }
     const Status st = t.status();
@@ -599,7 +589,7 @@ void Workspace::RECLOG(std::string_view mode, bool withUser) {
   const int flagMod = t->fieldIndex("FlagMod");
   if (flagMod < 0) return;
   const cal::Day today = cal::today();
-  const std::string time = nowText();
+  const std::string time = cal::timeNow();
   const std::string user = host_.userId();
   auto setText = [&](const char* name, std::string_view v) {
     int i = t->fieldIndex(name);

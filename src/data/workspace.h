@@ -168,6 +168,8 @@ class Workspace {
  private:
   struct Slot;
   Slot* slot(int n) const;
+  // Puts an opened table in slot n under the alias, with the application's settings, and makes it current.
+  void install(int n, std::unique_ptr<xbase::Table> t, const std::string& alias);
   bool ensureCatalogue();
   // Moves the catalogue to row n; false when it has no such row.
   bool catalogueRow(int n);

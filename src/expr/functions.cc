@@ -83,14 +83,7 @@ bool optLogical(CallContext& ctx, Args a, size_t i, bool def, bool* b) {
 
 constexpr long kMaxText = 1L << 20;  // Space(), Replicate() and padding stop here rather than exhaust memory
 
-std::string nowTime() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
+std::string nowTime() { return cal::timeNow(); }
 
 // --- text ---
 

@@ -34,6 +34,19 @@ std::string field(xbase::Table& t, const char* name) {
   return std::string(trimBlanks(t.text(static_cast<size_t>(t.fieldIndex(name)))));
 }
 
+// An installation with articles (17) and customers (14), and a program that opened the given tables.
+struct Program {
+  explicit Program(const std::vector<std::string>& codes) : host(inst.root()), ws(host, inst.catalogue()), use(ws) {
+    inst.create(17, true, articles());
+    inst.create(14, true, customers());
+    EXPECT_TRUE(use.open(codes));
+  }
+  Installation inst;
+  TestHost host;
+  Workspace ws;
+  TableUse use;
+};
+
 TEST(Workspace, OpenListsAndOwnersCountEachScreenOnce) {
   Installation inst;
   inst.create(17, true, articles());
@@ -156,12 +169,8 @@ TEST(Workspace, BusyFileIsTriedThreeTimesThenTheUserDecides) {
 }
 
 TEST(Workspace, ScopeSeekFindsOutsideTheRangeAndPutsTheRangeBack) {
-  Installation inst;
-  inst.create(14, true, customers());
-  TestHost host(inst.root());
-  Workspace ws(host, inst.catalogue());
-  TableUse use(ws);
-  ASSERT_TRUE(use.open({"014S"}));
+  Program prog({"014S"});
+  Workspace& ws = prog.ws;
   xbase::Table& t = *ws.table(14);
   ws.SETSCOPE({Value::text("C00001"), Value::text("C00001")}, 1);
   auto range = ws.GETSCOPE(1);
@@ -187,12 +196,9 @@ TEST(Workspace, ScopeSeekFindsOutsideTheRangeAndPutsTheRangeBack) {
 }
 
 TEST(Workspace, ExistLooksThroughOrdersAndTellsTheUserWhenAsked) {
-  Installation inst;
-  inst.create(17, true, articles());
-  TestHost host(inst.root());
-  Workspace ws(host, inst.catalogue());
-  TableUse use(ws);
-  ASSERT_TRUE(use.open({"017S"}));
+  Program prog({"017S"});
+  Workspace& ws = prog.ws;
+  TestHost& host = prog.host;
   xbase::Table& t = *ws.table(17);
   ASSERT_TRUE(t.goTo(3));
   // order 5 is the bar code: "801" is found there, and order 1 is never tried
@@ -221,13 +227,8 @@ TEST(Workspace, ExistLooksThroughOrdersAndTellsTheUserWhenAsked) {
 }
 
 TEST(Workspace, GetFieldReadsByNamePositionExpressionOrCallbackAndPutsPositionsBack) {
-  Installation inst;
-  inst.create(17, true, articles());
-  inst.create(14, true, customers());
-  TestHost host(inst.root());
-  Workspace ws(host, inst.catalogue());
-  TableUse use(ws);
-  ASSERT_TRUE(use.open({"017S", "014S"}));
+  Program prog({"017S", "014S"});
+  Workspace& ws = prog.ws;
   ASSERT_TRUE(ws.table(17)->goTo(1));
   ASSERT_EQ(ws.current(), 14);
   EXPECT_EQ(ws.KV_GETFLD(17, std::string("Descr"), Value::text("B1")).asText().substr(0, 4), "Dado");
@@ -248,13 +249,8 @@ TEST(Workspace, GetFieldReadsByNamePositionExpressionOrCallbackAndPutsPositionsB
 }
 
 TEST(Workspace, SavedPositionsComeBackFromLastToFirst) {
-  Installation inst;
-  inst.create(17, true, articles());
-  inst.create(14, true, customers());
-  TestHost host(inst.root());
-  Workspace ws(host, inst.catalogue());
-  TableUse use(ws);
-  ASSERT_TRUE(use.open({"017S", "014S"}));
+  Program prog({"017S", "014S"});
+  Workspace& ws = prog.ws;
   ASSERT_TRUE(ws.table(17)->setOrder(2));
   ASSERT_TRUE(ws.table(17)->goTo(3));
   ASSERT_TRUE(ws.table(14)->goTo(2));
@@ -390,13 +386,8 @@ TEST(Workspace, AppendsAndChangesAreStampedAndReleased) {
 }
 
 TEST(Workspace, ExpressionsReadTheSlotsByAliasNumberAndCurrentTable) {
-  Installation inst;
-  inst.create(17, true, articles());
-  inst.create(14, true, customers());
-  TestHost host(inst.root());
-  Workspace ws(host, inst.catalogue());
-  TableUse use(ws);
-  ASSERT_TRUE(use.open({"017S", "014S"}));
+  Program prog({"017S", "014S"});
+  Workspace& ws = prog.ws;
   ASSERT_TRUE(ws.table(17)->goTo(2));
   ASSERT_TRUE(ws.table(14)->goTo(3));
   WorkspaceEnvironment& env = ws.environment();
@@ -424,13 +415,13 @@ TEST(Workspace, ExpressionsReadTheSlotsByAliasNumberAndCurrentTable) {
   ASSERT_TRUE(p->evaluate(v, &err));
   EXPECT_EQ(v.asNumber(), 2);
   // the rollover's second copy of a table, in its own slot and alias
-  ASSERT_TRUE(ws.openFile(kRolloverSlot, inst.dataFile("artic.dbf"), "APPOGGIO", false));
+  ASSERT_TRUE(ws.openFile(kRolloverSlot, prog.inst.dataFile("artic.dbf"), "APPOGGIO", false));
   EXPECT_EQ(ws.current(), kRolloverSlot);
   EXPECT_EQ(eval("Trim(appoggio->CodArt)+Trim((250)->CodArt)"), "A1A1");
-  EXPECT_FALSE(ws.openFile(kRolloverSlot, inst.dataFile("artic.dbf"), "APPOGGIO", false));
+  EXPECT_FALSE(ws.openFile(kRolloverSlot, prog.inst.dataFile("artic.dbf"), "APPOGGIO", false));
   ws.closeSlot(kRolloverSlot);
   // deleted records are hidden in every slot, and shown again everywhere with one switch
-  ASSERT_TRUE(use.change(17, [](xbase::Table& t) { return t.setDeleted(true).isOk(); }, "D"));
+  ASSERT_TRUE(prog.use.change(17, [](xbase::Table& t) { return t.setDeleted(true).isOk(); }, "D"));
   ws.select(17);
   ASSERT_TRUE(ws.table()->goTop());
   EXPECT_EQ(eval("Trim(CodArt)"), "A1");
