@@ -597,6 +597,35 @@ FN(fnKvD2s) {
   o = cal::toDtos(d);
   return true;
 }
+// fDocC: "S" for the document types that count for accounting.
+FN(fnFDocC) {
+  const std::string* s = nullptr;
+  if (!textArg(ctx, a, 0, &s)) return false;
+  static constexpr const char* kCounting[] = {"01", "02", "03", "04", "06", "07", "13", "15", "21"};
+  bool counts = false;
+  for (const char* t : kCounting) counts = counts || *s == t;
+  out.setText(counts ? "S" : "N");
+  return true;
+}
+// Scorta: "-" when the stock-situation record's available quantity is below its minimum stock, else "+".
+FN(fnScorta) {
+  (void)a;
+  static constexpr const char* kFields[] = {"QInizEsis", "QIn", "QOut", "QImpe", "QInizImpe", "ScortaMin"};
+  double v[6];
+  Environment& env = ctx.env();
+  for (size_t i = 0; i < 6; ++i) {
+    const int h = env.resolveField(AreaRef{}, kFields[i]);
+    if (h < 0) return ctx.fail(std::string("Scorta(): campo ") + kFields[i] + " inesistente");
+    Value x;
+    std::string error;
+    if (!env.readField(h, x, error)) return ctx.fail(error);
+    v[i] = x.isNumber() ? x.asNumber() : 0;
+  }
+  const double available = v[0] + v[1] - v[2] - v[3] - v[4];
+  // quantities have three decimals: a difference below half a thousandth is no difference
+  out.setText(available - v[5] < -0.0005 ? "-" : "+");
+  return true;
+}
 FN(fnStrToDate) {
   const std::string* s = nullptr;
   if (!textArg(ctx, a, 0, &s)) return false;
@@ -908,6 +937,7 @@ FunctionTable buildStandard() {
       {"Found", fnFound, 0, 1}, {"RecCount", fnRecCount, 0, 1}, {"LastRec", fnRecCount, 0, 1},
       {"DTOSTR", fnDtostr, 0, 1}, {"D2ST", fnD2st, 1, 2}, {"DTOISO", fnDtoiso, 0, 3},
       {"ISOTODT", fnIsotodt, 1, 1}, {"KV_STOD", fnKvStod, 1, 1}, {"kv_d2s", fnKvD2s, 1, 1},
+      {"fDocC", fnFDocC, 1, 1}, {"Scorta", fnScorta, 0, 0},
       {"STRTODATE_GGMMAA", fnStrToDate, 1, 1}, {"DAMG2GMA", fnDamg2gma, 1, 1}, {"MESENUM", fnMeseNum, 1, 1},
       {"CDOWI", fnCdowi, 1, 1}, {"KV_WEEK", fnKvWeek, 0, 1}, {"TIMEISVALID", fnTimeIsValid, 1, 1},
       {"ADDTIME", fnAddTime, 2, 2}, {"TIMEDIFF", fnTimeDiff, 2, 2}, {"TIMEASSECONDS", fnTimeAsSeconds, 1, 1},
