@@ -162,6 +162,12 @@ class Workspace {
   bool KV_VERPATH();
   bool KV_VERPATH(int n);
   bool KV_VERPATH(const std::string& templ);
+  // Opens the catalogue in slot 1 when it is not open (the current slot stays); false when it cannot be.
+  bool ensureCatalogue();
+  // Moves the catalogue to row n; false when it has no such row.
+  bool catalogueRow(int n);
+  // A field of the catalogue's current row, trimmed ("" when the catalogue is not open).
+  std::string catalogueField(const char* name);
 
   Host& host() { return host_; }
 
@@ -170,10 +176,6 @@ class Workspace {
   Slot* slot(int n) const;
   // Puts an opened table in slot n under the alias, with the application's settings, and makes it current.
   void install(int n, std::unique_ptr<xbase::Table> t, const std::string& alias);
-  bool ensureCatalogue();
-  // Moves the catalogue to row n; false when it has no such row.
-  bool catalogueRow(int n);
-  std::string catalogueField(const char* name);
   void trace(const std::string& text);
   bool makeFolders(const std::string& dir);
   int alert(const std::string& text, std::vector<std::string> buttons, const std::string& title,

@@ -51,6 +51,7 @@ class RecordingSink : public ProgressSink {
   void setTotal(long t) override { total = t; }
   void setValue(long v) override { value = v; }
   void setText(const std::string& t) override { text = t; }
+  void setTitle(const std::string& t) override { title = t; }
   bool cancelled() override {
     if (!wasCancelled && cancelAfter_ >= 0 && ++polls >= cancelAfter_) wasCancelled = true;
     return wasCancelled;
@@ -58,7 +59,7 @@ class RecordingSink : public ProgressSink {
   long total = 0, value = 0;
   int polls = 0;
   bool wasCancelled = false;
-  std::string text;
+  std::string text, title;
 
  private:
   int cancelAfter_;
@@ -69,8 +70,9 @@ bool HeadlessPort::progress(const std::string& title, const std::string& text,
                             const std::function<void(ProgressSink&)>& action) {
   RecordingSink sink(cancelAfter_);
   sink.text = text;
+  sink.title = title;
   if (action) action(sink);
-  transcript_.push_back("progress " + title + ": " + sink.text + " " + std::to_string(sink.value) + "/" +
+  transcript_.push_back("progress " + sink.title + ": " + sink.text + " " + std::to_string(sink.value) + "/" +
                         std::to_string(sink.total) + (sink.wasCancelled ? " (cancelled)" : ""));
   return sink.wasCancelled;
 }

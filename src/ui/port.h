@@ -28,6 +28,9 @@ class ProgressSink {
   virtual void setText(const std::string& text) = 0;
   // Whether "&Cancel" was pressed (the user interface gets a chance to process events here).
   virtual bool cancelled() = 0;
+  // The window's caption and the cancel button's text, for work whose window tells what it is doing now.
+  virtual void setTitle(const std::string& title) { (void)title; }
+  virtual void setCancelText(const std::string& text) { (void)text; }
 };
 
 // A prompt of a few fields (MSGGET, the font choice): each field has a label and a value; a field with choices

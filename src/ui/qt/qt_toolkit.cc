@@ -267,7 +267,10 @@ void QtPort::busy(bool on) {
 namespace {
 class DialogSink : public ProgressSink {
  public:
-  DialogSink(QProgressBar* bar, QLabel* label, bool* cancelled) : bar_(bar), label_(label), cancelled_(cancelled) {}
+  DialogSink(QDialog* dialog, QPushButton* cancel, QProgressBar* bar, QLabel* label, bool* cancelled)
+      : dialog_(dialog), cancel_(cancel), bar_(bar), label_(label), cancelled_(cancelled) {}
+  void setTitle(const std::string& title) override { dialog_->setWindowTitle(fromCp1252(title)); }
+  void setCancelText(const std::string& text) override { cancel_->setText(fromCp1252(text)); }
   void setTotal(long total) override { bar_->setMaximum(static_cast<int>(std::min<long>(total, INT32_MAX))); }
   void setValue(long value) override { bar_->setValue(static_cast<int>(std::min<long>(value, INT32_MAX))); }
   void setText(const std::string& text) override { label_->setText(fromCp1252(text)); }
@@ -277,6 +280,8 @@ class DialogSink : public ProgressSink {
   }
 
  private:
+  QDialog* dialog_;
+  QPushButton* cancel_;
   QProgressBar* bar_;
   QLabel* label_;
   bool* cancelled_;
@@ -302,7 +307,7 @@ bool QtPort::progress(const std::string& title, const std::string& text,
   layout->addWidget(cancel, 0, Qt::AlignCenter);
   d.show();
   QApplication::processEvents();
-  DialogSink sink(bar, label, &cancelled);
+  DialogSink sink(&d, cancel, bar, label, &cancelled);
   if (action) action(sink);
   d.hide();
   return cancelled;
