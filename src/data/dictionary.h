@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/relations.h"
 #include "xbase/table.h"
 
 namespace fondaco::data {
@@ -67,6 +68,8 @@ class CDATADICT {
   virtual std::vector<xbase::FieldDef> Struct(int n) const;
   // Index keys in order; empty when the table has none.
   virtual std::vector<KeyDecl> GetKey(int n) const;
+  // The table's relations to its children: the deletion check's (kind 1) and the key change's (kind 2).
+  virtual TableRelations GetRelation(int n) const;
   // Tag names, one per key: the declared name, else the first six characters of the lower-case file name
   // without ".dbf" and the two-digit position of the key.
   std::vector<std::string> GetIndex(int n) const;
@@ -95,6 +98,7 @@ class CDICT : public CDATADICT {
   explicit CDICT(const PathTemplates& paths, int lenUserId = 10, int lenUserPwd = 15);
   std::vector<xbase::FieldDef> Struct(int n) const override;
   std::vector<KeyDecl> GetKey(int n) const override;
+  TableRelations GetRelation(int n) const override;
 };
 
 // ADDFLAGS: appends the seven audit fields to a layout.
