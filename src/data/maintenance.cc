@@ -288,6 +288,8 @@ bool Maintenance::Indicizza(const std::vector<std::string>& codes) {
       const std::string file = ws_.catalogueField("finome");
       if (file.empty()) continue;
       const auto tags = rowTags();
+      xbase::Env* env = ws_.env ? ws_.env : xbase::Env::posix();
+      if (!env->resolve(toFileSystem(ws_.FULLPATH(n)))) continue;  // nothing to rebuild
       const int previous = ws_.current();
       const int opened = ws_.KV_NETDBF(n, true, true, true);
       if (opened == kSkipped) continue;

@@ -12,6 +12,7 @@
 
 #include "base/codepage.h"
 #include "data/catalogue.h"
+#include "data/maintenance.h"
 #include "data/table_use.h"
 #include "expr/helpers.h"
 #include "shell/messages.h"
@@ -241,13 +242,19 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (lCheckDbf) checkCatalogueAge();
   if (!lLang && cLang.empty()) cLang = "IT";
 
+  writeCatalogue();
+  oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
+  data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
+  maintenance.maxUsers = nMaxUtenti;
+  maintenance.VerMain(nStep);
+
   cLocale = "LOC_" + std::string(trimBlanks(User));
   traceText("Accesso senza richiesta delle credenziali: utente " + std::string(trimBlanks(User)) +
             " (profili utente non ancora gestiti)");
   std::error_code ec;
   fs::create_directories(fullPath(PathLoc), ec);
-  writeCatalogue();
-  oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
+  maintenance.VerWind(nStep);
+  openLibraryTables();
   chooseWallpaper(cWallpaperArg);
 
   buildFrame();
@@ -321,8 +328,10 @@ void CAPP::buildFrame() {
   oWnd->setWallpaper(cWallpaper);
   auto menus = aMenu ? aMenu(*this) : std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>{};
   std::vector<ui::MenuCommand> service;
-  if (bManutenz) service.push_back({"Manutenzione indici", [this] { Manutenz(); }});
-  if (bCompatta) service.push_back({"Compattamento archivi", [this] { Compatta(); }});
+  if (lCheckDbf) {
+    service.push_back({"Manutenzione indici", [this] { Manutenz(); }});
+    service.push_back({"Compattamento archivi", [this] { Compatta(); }});
+  }
   service.push_back({"Imposta Font", [this] { ImpostaFont(); }});
   service.push_back({"Termina", [this] {
                        if (EXIT()) oWnd->closeNow();
@@ -567,13 +576,91 @@ std::string CAPP::GETLOCDIR() const {
   return dir;
 }
 
-void CAPP::Manutenz(bool lNoAsk) {
-  if (bManutenz) bManutenz(*this, lNoAsk);
+void CAPP::openLibraryTables() {
+  if (!oDb->KV_OPEN(aOpen, {"001S", "003S", "007S", "008S", "005S", "006S", "010", "002S"})) {
+    traceText("Files di libreria non aperti");
+    return;
+  }
+  const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(nLenUserId)));
+  expr::Value group = oDb->KV_GETFLD(7, std::string("USER_GRP"), id);
+  cUsrGrp = group.isText() ? std::string(trimBlanks(group.asText())) : std::string();
+  if (oDb->KV_EXIST(3, id, {}, true) && oDb->table(3)->fieldIndex("TimerBrw") >= 0) {
+    expr::Value timer = oDb->KV_GETFLD(3, std::string("TimerBrw"));
+    if (timer.isNumber()) nTimerBrw = static_cast<int>(timer.asNumber());
+  }
 }
 
-void CAPP::Compatta(bool lNoAsk) {
-  if (bCompatta) bCompatta(*this, lNoAsk);
+bool CAPP::maintenanceAllowed() {
+  const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(nLenUserId)));
+  expr::Value right;
+  {
+    data::TableUse use(*oDb);
+    if (use.open({"007S"})) right = oDb->KV_GETFLD(7, std::string("USER_MAN"), id);
+  }
+  if (right.isText() && trimBlanks(right.asText()) == "S") return true;
+  KV_ALERT(port(), "Utente non abilitato a questa operazione.");
+  return false;
 }
+
+// Manutenz and Compatta: the same steps, rebuilding ("M") or rebuilding and packing ("A").
+void CAPP::maintain(bool pack, bool lNoAsk) {
+  if (!oDb || !maintenanceAllowed()) return;
+  Intesta(pack ? "Compattamento archivi" : "Riallineamento indici");
+  if (!lNoAsk && !KV_YESNO(port(), pack ? "Confermi Compattamento ?" : "Confermi Manutenzione ?")) {
+    Intesta();
+    return;
+  }
+  data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
+  const char mode = pack ? 'A' : 'M';
+  if (std::string(trimBlanks(xGEST)).empty()) {
+    maintenance.Indicizza({pack ? "004A" : "004M", "003A"});
+  } else {
+    int choice = 1;
+    if (!lNoAsk) {
+      AlertOptions o;
+      o.buttons = {pack ? "Completo" : "Completa", "File"};
+      o.title = "Seleziona";
+      choice = KV_ALERT(port(), "Seleziona", o).value_or(0);
+    }
+    if (choice == 1) {
+      maintenance.KV_MANUT(nStep, mode);
+    } else if (choice == 2) {
+      // the per-file choice: one catalogue table by its file name
+      ui::Prompt p;
+      p.title = "Gestione Files";
+      ui::PromptField f;
+      f.label = "Nome ....: ";
+      f.width = 12;
+      std::vector<int> rows;
+      if (oDb->ensureCatalogue()) {
+        for (uint32_t r = 2; r <= oDb->table(1)->recordCount(); ++r) {
+          if (!oDb->catalogueRow(static_cast<int>(r))) continue;
+          std::string name = oDb->KV_GETDBF(static_cast<int>(r), true);
+          if (name.empty()) continue;
+          f.choices.push_back(name + " (" + std::to_string(r) + ")");
+          rows.push_back(static_cast<int>(r));
+        }
+      }
+      if (!f.choices.empty()) {
+        f.value = f.choices.front();
+        p.fields.push_back(f);
+        if (port().prompt(p)) {
+          auto it = std::find(p.fields[0].choices.begin(), p.fields[0].choices.end(), p.fields[0].value);
+          if (it != p.fields[0].choices.end()) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%03d%c", rows[static_cast<size_t>(it - p.fields[0].choices.begin())], mode);
+            maintenance.Indicizza({code});
+          }
+        }
+      }
+    }
+  }
+  Intesta();
+}
+
+void CAPP::Manutenz(bool lNoAsk) { maintain(false, lNoAsk); }
+
+void CAPP::Compatta(bool lNoAsk) { maintain(true, lNoAsk); }
 
 bool CAPP::EXIT() {
   if (!oWnd) return true;

@@ -120,7 +120,7 @@ class CAPP {
               PathComu = "$xDATI\\COMUNI\\", PathNew = "$xDATI\\$xGESTNEW\\", PathAllega = "$xDATI\\$xGEST\\DOCS\\",
               PathAllSito = "$xDATI\\$xGEST\\DOCS_SITO\\", PathLog;
   IniFile oIni;
-  std::vector<std::string> aOpen;
+  data::OpenList aOpen;  // the library tables the application holds open
   std::vector<AppWindow> aWindows, aChilds;
   // Callbacks of the program (set by the entry point).
   std::function<void(CAPP&, const std::string& user, const std::string& group)> bInit;
@@ -131,8 +131,6 @@ class CAPP {
   std::function<void()> bOnClose;
   // The main menu's drop-down menus (built by the main menu; "Servizio" gets the maintenance entries).
   std::function<std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>(CAPP&)> aMenu;
-  // The maintenance commands of the "Servizio" menu, provided by the data layer's maintenance.
-  std::function<void(CAPP&, bool lNoAsk)> bManutenz, bCompatta;
   // The focused browse's reload, provided by the archive framework.
   std::function<void()> bBrowRefresh;
   bool lAutoAnno = false, lCheckDbf = true, lLogo = true, lEuro = false, lIva = false, lAeval = false;
@@ -140,6 +138,7 @@ class CAPP {
        lAbiEuro = false, lDataDict = false, lLang = false;
   int nMaxUtenti = 3, nMaxFiles = 109, nTimerBrw = 30, nTimerNet = 60, nEuroDec = 2, nVersion = 0;
   int nLenUserId = 10, nLenUserPwd = 15;
+  int nStep = 1;  // the progress granularity of index builds
   int nDecimals = 3;  // decimals shown by default
   ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
   std::string cWallpaper;  // the wallpaper in use, "" for none
@@ -165,6 +164,9 @@ class CAPP {
   // Tells every open browse and edit form to show its amounts again (euro or VAT view changed).
   void redisplayAmounts();
   void updateTables(const std::string& list, const char* what);
+  void openLibraryTables();
+  bool maintenanceAllowed();
+  void maintain(bool pack, bool lNoAsk);
 
   class AccessHost;
   ui::Toolkit& toolkit_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "data/maintenance.h"
 #include "shell/capp.h"
 #include "support/test_support.h"
 #include "ui/headless.h"
@@ -116,7 +117,13 @@ TEST(Capp, StartWritesTheCatalogueShowsTheFrameAndClosesThroughExit) {
   EXPECT_EQ(test::openTable(folder.file("Tabfiles.dbf"))->recordCount(), 150u);
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(folder.file("LOC_MAIN"))) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"archivio.dbf", "note.txt"}));
+  // the user's window tables were made there at start
+  EXPECT_EQ(left, (std::set<std::string>{"archivio.dbf", "note.txt", "Windows.dbf", "Wincols.dbf", "Wincols.cdx"}));
+  // and the system tables in the shared folder, the rights with the first users
+  for (const char* f : {"Rete.dbf", "Usergrp.dbf", "Usergrp.cdx", "Gest.dbf", "Language.dbf", "Help.fpt"}) {
+    EXPECT_TRUE(fs::exists(folder.file(std::string("GEST/") + f))) << f;
+  }
+  EXPECT_EQ(test::openTable(folder.file("GEST/Usergrp.dbf"))->recordCount(), 3u);
 }
 
 TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
@@ -307,6 +314,59 @@ TEST(Capp, AWithdrawnAccessClosesTheProgramThirtySecondsAfterTheMessage) {
   }
 }
 
+TEST(Capp, MaintenanceCommandsAskForTheRightAndRebuildOrPack) {
+  InFolder folder;
+  {
+    // UT02 has no maintenance right
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    kit.setSession([&](ui::HeadlessFrame& f) {
+      EXPECT_TRUE(f.runCommand("Servizio", "Manutenzione indici"));
+      f.userClose();
+    });
+    app.Start("UT02", "");
+    const auto& shown = kit.headlessPort().transcript();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "alert Attenzione: Utente non abilitato a questa operazione. [&OK] -> 1"),
+              shown.end());
+  }
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  app.lDataDict = true;
+  app.xGEST = "0001";
+  std::vector<std::string> captions;
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    data::Maintenance m(*app.oData, *app.oDb);
+    ASSERT_TRUE(m.VerDB(1));  // the management's tables, as its selection makes them
+    kit.headlessPort().answer(2);  // "Confermi Manutenzione ?": no
+    EXPECT_TRUE(f.runCommand("Servizio", "Manutenzione indici"));
+    kit.headlessPort().answer(1);  // yes
+    kit.headlessPort().answer(2);  // "File"
+    kit.headlessPort().answerPrompt({"ARTIC.DBF (17)"});
+    EXPECT_TRUE(f.runCommand("Servizio", "Manutenzione indici"));
+    captions.push_back(f.caption());
+    kit.headlessPort().answer(1);  // yes
+    kit.headlessPort().answer(1);  // "Completo"
+    EXPECT_TRUE(f.runCommand("Servizio", "Compattamento archivi"));
+    f.userClose();
+  });
+  app.Start("", "");
+  const auto& shown = kit.headlessPort().transcript();
+  auto has = [&](const std::string& start) {
+    return std::count_if(shown.begin(), shown.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_EQ(has("alert Attenzione: Confermi Manutenzione ? [Si|No] -> 2"), 1);
+  EXPECT_EQ(has("alert Seleziona: Seleziona [Completa|File] -> 2"), 1);
+  EXPECT_EQ(has("prompt Gestione Files: [Nome ....: "), 1);
+  EXPECT_EQ(has("progress  Manutenzione dell'indice : File:   artic.dbf"), 1);
+  EXPECT_EQ(has("alert Seleziona: Seleziona [Completo|File] -> 1"), 1);
+  EXPECT_EQ(has("progress  Manutenzione + Cancellazione : "), 1);
+  EXPECT_EQ(has("message Info: Indicizzazione completata."), 2);
+  EXPECT_EQ(captions, std::vector<std::string>{"Fondaco - (Lire)"});
+}
+
 TEST(Capp, TheFontPromptChangesFontsAndSettingsOnlyWhenChanged) {
   InFolder folder;
   const std::string ini = "[MAIN]\r\nFontName=Consolas\r\n";
@@ -331,8 +391,12 @@ TEST(Capp, TheFontPromptChangesFontsAndSettingsOnlyWhenChanged) {
   EXPECT_EQ(saved->get("MAIN", "Font", ""), "14");
   EXPECT_EQ(saved->get("MAIN", "MinPrnFont", ""), "09");
   EXPECT_EQ(saved->get("MAIN", "FontName", ""), "Lucida Console");
-  EXPECT_NE(kit.headlessPort().transcript().front().find("prompt [ Selezione Font ]: [Tipo Font ......: Consolas]"),
-            std::string::npos);
+  const auto& shown = kit.headlessPort().transcript();
+  EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                         [](const std::string& l) {
+                           return l.find("prompt [ Selezione Font ]: [Tipo Font ......: Consolas]") != std::string::npos;
+                         }),
+            shown.end());
 }
 
 TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
