@@ -392,4 +392,32 @@ void Maintenance::Riempie(int n) {
   }
 }
 
+void Maintenance::FileRiempi(bool management, bool fill, const std::string& title, const std::string& company) {
+  TableUse use(ws_);
+  std::vector<std::string> codes{"005S"};
+  if (management) codes.insert(codes.end(), {"024S", "013S"});
+  if (!use.open(codes)) return;
+  for (uint32_t r = ws_.table(5)->recordCount(); r < 600; ++r) {
+    if (!use.append(5, [](Table&) { return true; })) break;
+  }
+  if (!fill || !management) return;
+  if (ws_.table(13)->recordCount() == 0) {
+    use.append(13, [&](Table& t) {
+      auto set = [&](const char* field, const std::string& v) {
+        int i = t.fieldIndex(field);
+        return i < 0 || t.setText(static_cast<size_t>(i), v, true).isOk();
+      };
+      return set("DGINTESTA", title) && set("DGDITTA", company) && set("ScortaMin", "S") && set("AutoList", "S");
+    });
+  }
+  if (ws_.table(24)->recordCount() < 9) {
+    for (const char* type : {"01", "02", "03", "04", "05", "06", "07", "08", "09"}) {
+      ws_.select(24);
+      ws_.table(24)->setOrder(1);
+      if (ws_.SCOPESEEK(Value::text(type), false)) continue;
+      use.append(24, [&](Table& t) { return t.setText(static_cast<size_t>(t.fieldIndex("TipoDoc")), type).isOk(); });
+    }
+  }
+}
+
 }  // namespace fondaco::data

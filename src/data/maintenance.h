@@ -57,6 +57,10 @@ class Maintenance {
   bool KV_MANUT(int step, char mode);
   // The default records of a system table (Riempie): 7 the users' rights, 5 the window rows; others none.
   void Riempie(int n);
+  // The table steps of the catalogue refresh (FileRiempi): the window table topped up to 600 rows; when
+  // `fill`, the setup record of an empty setup table (title and company name) and, with a management, a
+  // last-number record for each of the nine document types that has none.
+  void FileRiempi(bool management, bool fill, const std::string& title, const std::string& company);
 
   // `oApp:nMaxUtenti`: how many users the default records provide for.
   int maxUsers = 3;

@@ -255,6 +255,7 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   fs::create_directories(fullPath(PathLoc), ec);
   maintenance.VerWind(nStep);
   openLibraryTables();
+  if (lDataDict) maintenance.FileRiempi(!trimBlanks(xGEST).empty(), true, cTesta, cCliente);
   chooseWallpaper(cWallpaperArg);
 
   buildFrame();
@@ -262,6 +263,9 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (timerBrw_) oWnd->stopTimer(timerBrw_);
   if (timerNet_) oWnd->stopTimer(timerNet_);
   oWnd.reset();
+  // the library tables go with the frame, so that nothing of this run keeps a file open
+  oDb->KV_CLOSE(aOpen);
+  aOpen.clear();
   return 0;
 }
 

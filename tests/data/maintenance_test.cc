@@ -255,5 +255,35 @@ TEST(Maintenance, StartUpVerificationMakesTheSystemAndWindowTablesWithTheirDefau
   EXPECT_TRUE(host.headless().statusText().empty());
 }
 
+TEST(Maintenance, TheCatalogueRefreshFillsTheWindowSetupAndLastNumberTablesOnce) {
+  Installation inst;
+  TestHost host(inst.root());
+  Workspace ws(host, inst.catalogue());
+  Maintenance m(inst.dict(), ws);
+  ASSERT_TRUE(m.VerWind(1));
+  ASSERT_TRUE(m.VerDB(1));
+  for (int run = 0; run < 2; ++run) {
+    m.FileRiempi(true, true, "Fondaco", "Ditta di prova");
+    EXPECT_EQ(fondaco::test::openTable(inst.root() + "/LOC/Windows.dbf")->recordCount(), 600u);
+    auto setup = fondaco::test::openTable(inst.dataFile("Setup.dbf"));
+    ASSERT_EQ(setup->recordCount(), 1u);
+    EXPECT_EQ(std::string(trimBlanks(setup->text(1))), "Ditta di prova");
+    EXPECT_EQ(setup->text(static_cast<size_t>(setup->fieldIndex("ScortaMin"))), "S");
+    EXPECT_EQ(std::string(trimBlanks(setup->text(static_cast<size_t>(setup->fieldIndex("SmtpPass"))))), "");
+    auto last = fondaco::test::openTable(inst.dataFile("ultnu.dbf"));
+    EXPECT_EQ(last->recordCount(), 9u);
+  }
+  // without a management only the window table is touched
+  Installation other;
+  TestHost otherHost(other.root());
+  Workspace ows(otherHost, other.catalogue());
+  Maintenance om(other.dict(), ows);
+  ASSERT_TRUE(om.VerWind(1));
+  om.FileRiempi(false, true, "Fondaco", "Ditta di prova");
+  EXPECT_EQ(fondaco::test::openTable(other.root() + "/LOC/Windows.dbf")->recordCount(), 600u);
+  EXPECT_TRUE(otherHost.headless().transcript().empty() ||
+              otherHost.headless().transcript().back().find("Il file non esiste") == std::string::npos);
+}
+
 }  // namespace
 }  // namespace fondaco::data

@@ -124,6 +124,19 @@ TEST(Capp, StartWritesTheCatalogueShowsTheFrameAndClosesThroughExit) {
     EXPECT_TRUE(fs::exists(folder.file(std::string("GEST/") + f))) << f;
   }
   EXPECT_EQ(test::openTable(folder.file("GEST/Usergrp.dbf"))->recordCount(), 3u);
+  // the window table is topped up by the catalogue refresh
+  EXPECT_EQ(test::openTable(folder.file("LOC_MAIN/Windows.dbf"))->recordCount(), 600u);
+
+  // a lost index bag is made again at the next start, with every tag
+  fs::remove(folder.file("GEST/Rete.cdx"));
+  ui::HeadlessToolkit again;
+  CAPP second(again, "Prova");
+  second.lLogo = false;
+  again.setSession([](ui::HeadlessFrame& f) { f.userClose(); });
+  EXPECT_EQ(second.Start("", ""), 0);
+  auto rete = test::openTable(folder.file("GEST/Rete.dbf"));
+  ASSERT_TRUE(rete->openIndex());
+  EXPECT_EQ(rete->tagCount(), 2u);
 }
 
 TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
