@@ -352,16 +352,23 @@ bool Cascade::setChildText(int child, uint32_t rec, const std::string& field, co
                  depth);
 }
 
-bool Cascade::Codifigli(const KeyRelation& r, int parent, const OldRecord& old, int depth) {
+// Codifigli (children sought by the old key) and Codifigli3 (children found by reading the whole table)
+// write the parent field's new value into each child; they differ in how children are found and in what
+// they tell the user when one cannot be written.
+bool Cascade::copyToChildren(const KeyRelation& r, int parent, const OldRecord& old, int depth, const char* refused) {
   const Value now = ws_.KV_GETFLD(parent, r.parentField);
   const std::string field = r.childField.empty() ? r.parentField : r.childField;
   for (uint32_t rec : children(r, parent, old)) {
     if (!setChildText(r.child, rec, field, now, depth)) {
-      say(ws_, kRefused1);
+      say(ws_, refused);
       return false;
     }
   }
   return true;
+}
+
+bool Cascade::Codifigli(const KeyRelation& r, int parent, const OldRecord& old, int depth) {
+  return copyToChildren(r, parent, old, depth, kRefused1);
 }
 
 bool Cascade::Codifigli2(const KeyRelation& r, int parent, const OldRecord& old, int depth) {
@@ -398,15 +405,7 @@ bool Cascade::Codifigli2(const KeyRelation& r, int parent, const OldRecord& old,
 }
 
 bool Cascade::Codifigli3(const KeyRelation& r, int parent, const OldRecord& old, int depth) {
-  const Value now = ws_.KV_GETFLD(parent, r.parentField);
-  const std::string field = r.childField.empty() ? r.parentField : r.childField;
-  for (uint32_t rec : children(r, parent, old)) {
-    if (!setChildText(r.child, rec, field, now, depth)) {
-      say(ws_, kRefused3);
-      return false;
-    }
-  }
-  return true;
+  return copyToChildren(r, parent, old, depth, kRefused3);
 }
 
 }  // namespace fondaco::data

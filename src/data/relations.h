@@ -97,6 +97,7 @@ class Cascade {
   // Rewrites one child record (stamped "U") and carries the change on to its own children.
   bool rewrite(int child, uint32_t rec, const std::function<bool(xbase::Table&)>& change, int depth);
   bool setChildText(int child, uint32_t rec, const std::string& field, const expr::Value& v, int depth);
+  bool copyToChildren(const KeyRelation& r, int parent, const OldRecord& old, int depth, const char* refused);
   bool integrity(int n, std::vector<int>& visiting);
   bool openAll(TableUse& use, const std::vector<int>& tables);
   expr::Value evalOn(int slot, const std::string& expression);
