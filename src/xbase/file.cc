@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,12 +42,46 @@ std::string sysError(const std::string& what, const std::string& path, int err) 
   return what + " " + path + ": " + std::strerror(err);
 }
 
+// Whether the file lives on a local file system, whose page cache is the one every reader and writer of the
+// file goes through. Network file systems keep their own caching rules: there every read is a pread.
+bool localFileSystem(int fd) {
+  struct statfs fs{};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x794C7630UL:  // overlayfs
+    case 0x2FC12FC1UL:  // zfs
+    case 0xF2F52010UL:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
 class PosixFile final : public File {
  public:
-  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
-  ~PosixFile() override { ::close(fd_); }
+  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)) {}
+  ~PosixFile() override {
+    unmap();
+    ::close(fd_);
+  }
 
+  // Reads of a record or a page come from a shared read-only mapping of the file on local file systems: the
+  // same page cache as every copy's writes, without a system call per read. The mapping covers the file as
+  // it was when mapped and is made again when a read goes past it; only the part inside the file is ever
+  // touched. Larger reads (scans' read-ahead, sorting runs) are preads.
   Status read(uint64_t off, void* buf, size_t n, size_t* got) override {
+    if (mappable_ && n <= kMappedRead) {
+      if (off + n > mapped_) remap(off + n);
+      if (off + n <= mapped_) {
+        std::memcpy(buf, map_ + off, n);
+        *got = n;
+        return Status::ok();
+      }
+    }
     size_t done = 0;
     while (done < n) {
       const ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
@@ -81,6 +117,7 @@ class PosixFile final : public File {
   }
 
   Status truncate(uint64_t size) override {
+    unmap();  // nothing may stay mapped past the new end
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
       return Status::ioError(sysError("impossibile accorciare", path(), errno));
     return Status::ok();
@@ -97,6 +134,38 @@ class PosixFile final : public File {
   Status unlock(uint64_t off, uint64_t len) override { return setLock(off, len, F_UNLCK); }
 
  private:
+  static constexpr size_t kMappedRead = 4096;
+
+  void unmap() {
+    if (map_) ::munmap(map_, reserved_);
+    map_ = nullptr;
+    mapped_ = 0;
+    reserved_ = 0;
+  }
+  // Makes the file's first `need` bytes readable through the mapping when the file holds them; otherwise
+  // leaves the read to pread, which reports the short file. The mapping reserves room beyond the end, so
+  // that a file other copies keep appending to is mapped again only now and then: bytes past the end are
+  // never touched, and become readable as the file grows over them.
+  void remap(uint64_t need) {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < need) return;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (map_ && size <= reserved_) {
+      mapped_ = size;
+      return;
+    }
+    unmap();
+    const size_t reserve = static_cast<size_t>(size + size / 4 + (size_t(1) << 20));
+    void* p = ::mmap(nullptr, reserve, PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+      mappable_ = false;
+      return;
+    }
+    map_ = static_cast<char*>(p);
+    reserved_ = reserve;
+    mapped_ = size;
+  }
+
   Status setLock(uint64_t off, uint64_t len, short type) {
     struct flock fl{};
     fl.l_type = type;
@@ -112,6 +181,10 @@ class PosixFile final : public File {
     return Status::ok();
   }
   int fd_;
+  bool mappable_;
+  char* map_ = nullptr;
+  uint64_t mapped_ = 0;  // the bytes of the file known to be there
+  size_t reserved_ = 0;  // the mapping's length
 };
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {

@@ -303,8 +303,14 @@ Status Table::readRecord(uint32_t r, char* out, bool sequential, int direction) 
     std::memcpy(out, pending_.data() + size_t(r - pendingFirst_) * recordLength_, recordLength_);
     return Status::ok();
   }
-  const bool useCache = sequential || exclusive_;
-  if (useCache) {
+  // In exclusive use nobody else changes records, so whatever the read-ahead holds can serve any read; but
+  // only a scan in natural order fills it: reads in index order jump about, and a window read for each
+  // would cost many times the record.
+  if (exclusive_ && !sequential && cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_) {
+    std::memcpy(out, cache_.data() + size_t(r - cacheFirst_) * recordLength_, recordLength_);
+    return Status::ok();
+  }
+  if (sequential) {
     // In shared use another copy may change records at any time: read-ahead serves a scan, not a screen
     // that shows the same records a while later.
     const int64_t now = exclusive_ ? 0 : coarseMillis();
