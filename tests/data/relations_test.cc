@@ -220,6 +220,34 @@ TEST(Relations, RenumberingADocumentRewritesItsRowsAndTheirFulfilmentDetails) {
   EXPECT_TRUE(rows->checkIndex(&problems));
 }
 
+TEST(Relations, AUserProfileCarriesItsRightsWhenRenamedAndTakesThemWhenDeleted) {
+  Program p;
+  p.inst.create(3, true, {{{"RT_id", "ANNA"}, {"RT_passw", "x"}}, {{"RT_id", "BRUNO"}}});
+  p.inst.create(7, true, {{{"USER_ID", "ANNA"}}, {{"USER_ID", "BRUNO"}}});
+  p.inst.create(8, true, {{{"U_ID", "ANNA"}, {"U_AREA", "17"}}, {{"U_ID", "ANNA"}, {"U_AREA", "21"}},
+                          {{"U_ID", "BRUNO"}, {"U_AREA", "17"}}});
+  p.inst.create(2, true, {{{"User", "ANNA"}, {"CodFun", "F1"}}});
+  auto gest = [&](const char* file, const char* field) {
+    auto t = fondaco::test::openTable(p.inst.root() + "/GEST/" + file);
+    t->setDeletedHidden(true);
+    V out;
+    for (t->goTop(); !t->eof(); t->skip()) out.push_back(std::string(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex(field))))));
+    return out;
+  };
+  p.at(3, "ANNA");
+  ASSERT_TRUE(p.change(3, {{"RT_id", "ANNAM"}}));
+  EXPECT_EQ(gest("Usergrp.dbf", "USER_ID"), (V{"ANNAM", "BRUNO"}));
+  EXPECT_EQ(gest("Userabil.dbf", "U_ID"), (V{"ANNAM", "ANNAM", "BRUNO"}));
+  EXPECT_EQ(gest("AbiFunSp.dbf", "User"), V{"ANNAM"});
+  // deleting the profile takes its rights, and through them the per-table rights
+  p.at(3, "ANNAM");
+  EXPECT_TRUE(p.remove(3));
+  EXPECT_EQ(gest("Rete.dbf", "RT_id"), V{"BRUNO"});
+  EXPECT_EQ(gest("Usergrp.dbf", "USER_ID"), V{"BRUNO"});
+  EXPECT_EQ(gest("Userabil.dbf", "U_ID"), V{"BRUNO"});
+  EXPECT_EQ(gest("AbiFunSp.dbf", "User"), V{});
+}
+
 TEST(Relations, ACascadeRefusedByALockElsewhereLeavesEveryRecordAsItWas) {
   Program p;
   int ready[2], done[2];
