@@ -109,11 +109,31 @@ bool Maintenance::Create(int step) {
   return createTags(n, file, step);
 }
 
+bool Maintenance::allTagsPresent(const std::string& path, const std::vector<std::pair<std::string, std::string>>& tags) {
+  xbase::OpenOptions o;
+  o.readOnly = true;
+  o.env = ws_.env;
+  auto t = Table::open(path, o);
+  if (!t || !(*t)->openIndex()) return false;
+  xbase::IndexBag* bag = (*t)->indexBag();
+  if (!bag) return false;
+  for (const auto& tg : tags) {
+    if (bag->findTag(tg.first) < 0) return false;
+  }
+  return true;
+}
+
 bool Maintenance::createTags(int n, const std::string& file, int step) {
   ws_.catalogueRow(n);
   const auto tags = rowTags();
   const int previous = ws_.current();
   const bool openedHere = !ws_.inUse(n);
+  // A look first, shared: a table whose bag has every tag is not taken for exclusive use at every start,
+  // which would refuse it for a moment to another workstation opening it.
+  if (openedHere && !tags.empty() && allTagsPresent(toFileSystem(ws_.FULLPATH(n)), tags)) {
+    ws_.select(previous);
+    return true;
+  }
   if (openedHere && ws_.KV_NETDBF(n, true, false) != kOpened) {
     ws_.select(previous);
     return false;

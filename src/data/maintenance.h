@@ -67,6 +67,7 @@ class Maintenance {
 
  private:
   bool createTags(int n, const std::string& file, int step);
+  bool allTagsPresent(const std::string& path, const std::vector<std::pair<std::string, std::string>>& tags);
   std::vector<std::pair<std::string, std::string>> rowTags();
 
   const CDATADICT& dict_;

@@ -73,6 +73,25 @@ TEST(Maintenance, VerificationCreatesEveryTableAndTagAndRecreatesALostBag) {
             shown.end());
 }
 
+TEST(Maintenance, ACompleteTableIsVerifiedWithoutTakingItFromAnotherWorkstation) {
+  Installation inst;
+  inst.create(17);
+  TestHost otherHost(inst.root());
+  Workspace other(otherHost, inst.catalogue());
+  TableUse held(other);
+  ASSERT_TRUE(held.open({"017S"}));
+  TestHost host(inst.root());
+  Workspace ws(host, inst.catalogue());
+  Maintenance m(inst.dict(), ws);
+  EXPECT_TRUE(m.VerDB(1, 17));
+  EXPECT_EQ(host.count("openerr.log"), 0u);
+  // a missing tag needs the table alone: while it is held, the verification leaves it for later
+  fs::remove(inst.dataFile("artic.cdx"));
+  EXPECT_FALSE(m.VerDB(1, 17));
+  EXPECT_FALSE(fs::exists(inst.dataFile("artic.cdx")));
+  EXPECT_TRUE(host.headless().transcript().empty() || host.headless().transcript().back().rfind("status", 0) == 0);
+}
+
 TEST(Maintenance, NewKeysJoinExistingBagsWhileChangedKeysWaitForMaintenance) {
   Installation inst;
   inst.create(17, true, {{{"CodArt", "X1"}, {"Descr", "zeta"}}, {{"CodArt", "X2"}, {"Descr", "alfa"}}});
