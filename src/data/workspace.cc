@@ -469,7 +469,6 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
 }
 
 bool Workspace::KV_NETNTX(const std::vector<std::string>& files) {
-  (void)files;  // the compound bag holds every tag the catalogue lists
   Table* t = table(current_);
   if (!t) return false;
   if (t->hasIndex()) return t->tagCount() == 0 || t->setOrder(1).isOk();
@@ -492,6 +491,15 @@ bool Workspace::KV_NETNTX(const std::vector<std::string>& files) {
     failures = 0;
   }
   if (!t->indexProblem().empty()) trace(t->indexProblem());
+  // The compound bag holds every tag the catalogue lists; one it lacks is said in the trace, since the
+  // orders after it are not the ones the program counts on until a verification adds it.
+  for (const std::string& f : files) {
+    const size_t cut = f.find_last_of("\\/");
+    const std::string tag = cut == std::string::npos ? f : f.substr(cut + 1);
+    if (!tag.empty() && t->indexBag() && t->indexBag()->findTag(tag) < 0) {
+      trace("indice mancante in " + t->path() + ": " + tag);
+    }
+  }
   return t->tagCount() == 0 || t->setOrder(1).isOk();
 }
 
@@ -632,8 +640,7 @@ void Workspace::SETSCOPE(const std::pair<Value, Value>& range, std::optional<int
 
 void Workspace::DELSCOPE(std::optional<int> order) { SETSCOPE({Value(), Value()}, order); }
 
-bool Workspace::seekIn(Table& t, int order, const Value& key, std::optional<bool> soft) {
-  (void)order;
+bool Workspace::seekIn(Table& t, const Value& key, std::optional<bool> soft) {
   auto r = t.seek(key, soft.value_or(softSeek));
   if (!r) {
     trace("ricerca non valida su " + t.path() + ": " + r.status().message());
@@ -647,9 +654,9 @@ bool Workspace::SCOPESEEK(const Value& key, std::optional<bool> soft, bool keepR
   if (!t || t->order() == 0) return false;
   Value top, bottom;
   t->scope(&top, &bottom);
-  if (keepRange || top.isNil()) return seekIn(*t, t->order(), key, soft);
+  if (keepRange || top.isNil()) return seekIn(*t, key, soft);
   t->clearScope();
-  bool found = seekIn(*t, t->order(), key, soft);
+  bool found = seekIn(*t, key, soft);
   // the range comes back; the record found stays current even when it lies outside it
   const uint32_t at = t->recNo();
   t->setScope(top, bottom);

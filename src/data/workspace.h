@@ -181,7 +181,7 @@ class Workspace {
   int alert(const std::string& text, std::vector<std::string> buttons, const std::string& title,
             int preselected, int timeoutSeconds);
   void releaseAfterFailure(OpenList& aOpen, Owner owner);
-  bool seekIn(xbase::Table& t, int order, const expr::Value& key, std::optional<bool> soft);
+  bool seekIn(xbase::Table& t, const expr::Value& key, std::optional<bool> soft);
 
   Host& host_;
   std::string catalogue_;

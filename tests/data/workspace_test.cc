@@ -113,6 +113,18 @@ TEST(Workspace, TableWithoutBagOpensWithoutIndexesOrMessage) {
   EXPECT_EQ(ws.table(17)->order(), 0);
   EXPECT_TRUE(host.headless().transcript().empty());
   EXPECT_EQ(host.count("Trace.log"), 0u);
+
+  // a bag without one of the catalogue's tags opens, and the trace says which one is missing
+  inst.create(28, false);
+  {
+    auto t = fondaco::test::openTable(inst.dataFile("famig.dbf"), true);
+    ASSERT_TRUE(t->createTag("famig01", "CodFam"));
+  }
+  ASSERT_TRUE(ws.KV_OPEN(aOpen, {"028S"}));
+  EXPECT_EQ(ws.table(28)->order(), 1);
+  ASSERT_EQ(host.count("Trace.log"), 1u);
+  EXPECT_NE(host.logs["Trace.log"][0].find("indice mancante in "), std::string::npos);
+  EXPECT_NE(host.logs["Trace.log"][0].find(": famig02"), std::string::npos);
 }
 
 TEST(Workspace, BusyFileIsTriedThreeTimesThenTheUserDecides) {
