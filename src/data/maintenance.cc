@@ -21,12 +21,6 @@ namespace {
 // The last 40 characters of a text, as the progress window's lines show them.
 std::string tail40(const std::string& s) { return s.size() > 40 ? s.substr(s.size() - 40) : s; }
 
-std::string threeDigits(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%03d", n);
-  return b;
-}
-
 // The descriptions of the window rows, by record number.
 constexpr const char* kWindows[] = {
     "Main window", "Main Window 2", "Top bar menu", "Box menu", "Calendario", "Finestra campi memo",
@@ -372,7 +366,7 @@ bool Maintenance::KV_MANUT(int step, char mode) {
   const uint32_t rows = ws_.table(1)->recordCount();
   for (uint32_t r = 2; r <= rows; ++r) {
     if (ws_.catalogueRow(static_cast<int>(r)) && !ws_.catalogueField("finome").empty()) {
-      codes.push_back(threeDigits(static_cast<int>(r)) + mode);
+      codes.push_back(tableNumber(static_cast<int>(r)) + mode);
     }
   }
   return Indicizza(codes);
@@ -384,7 +378,7 @@ bool Maintenance::KV_MANUT(int step, char mode) {
 void Maintenance::Riempie(int n) {
   if (n != 5 && n != 7) return;
   TableUse use(ws_);
-  if (!use.open({threeDigits(n) + "S"})) return;
+  if (!use.open({tableNumber(n) + "S"})) return;
   Table& t = *ws_.table(n);
   if (n == 5) {
     for (uint32_t r = t.recordCount() + 1; r <= 35; ++r) {

@@ -19,12 +19,6 @@ using xbase::Table;
 
 namespace {
 
-std::string threeDigits(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%03d", n);
-  return b;
-}
-
 constexpr const char* kModifying = "Modifica dei records correlati in corso. Attendere prego...";
 constexpr const char* kOpenFailed = "Modifica records correlati non riuscita, ripristinare i codici.";
 constexpr const char* kRefused1 =
@@ -113,7 +107,7 @@ std::string Cascade::keyText(const Value& v) const { return v.isText() ? v.asTex
 
 bool Cascade::openAll(TableUse& use, const std::vector<int>& tables) {
   std::vector<std::string> codes;
-  for (int n : tables) codes.push_back(threeDigits(n) + "S");
+  for (int n : tables) codes.push_back(tableNumber(n) + "S");
   return use.open(codes);
 }
 
@@ -152,7 +146,7 @@ bool Cascade::integrity(int n, std::vector<int>& visiting) {
       if (!ws_.SCOPESEEK(Value::text(key), false)) continue;
       if (!r.cascade) {
         say(ws_, "Attenzione, cancellazione non permessa,;esistono records di livello inferiore.;Record: " + key + ";" +
-                     "(area:" + threeDigits(r.child) + " - " + std::string(trimBlanks(dict_.GetDesc(r.child))) + ")");
+                     "(area:" + tableNumber(r.child) + " - " + std::string(trimBlanks(dict_.GetDesc(r.child))) + ")");
         allowed = false;
         break;
       }

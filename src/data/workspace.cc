@@ -39,12 +39,6 @@ constexpr const char* kPlease = "A T T E N Z I O N E   P R E G O";
 constexpr int kSharingViolation = 32;
 constexpr int kImmediateAttempts = 6;
 
-std::string threeDigits(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%03d", n);
-  return b;
-}
-
 // The open code's table number (its first three characters) and whether it asks for exclusive use.
 bool parseCode(std::string_view code, int* n, bool* exclusive) {
   if (code.size() < 3) return false;
@@ -81,6 +75,12 @@ std::string keyText(const Value& key) {
 }
 
 }  // namespace
+
+std::string tableNumber(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%03d", n);
+  return b;
+}
 
 Workspace::Workspace(Host& host, std::string catalogue) : host_(host), catalogue_(std::move(catalogue)) {
   slots_.resize(kSlots + 1);
@@ -132,7 +132,7 @@ std::string Workspace::aliasFor(std::string_view file, int n) {
   size_t dot = stem.rfind('.');
   if (dot != std::string::npos) stem.resize(dot);
   if (stem.size() > 7) stem.resize(7);
-  return stem + threeDigits(n);
+  return stem + tableNumber(n);
 }
 
 bool Workspace::select(int n) {

@@ -67,6 +67,9 @@ using Orders = std::variant<std::monostate, std::vector<int>, std::function<std:
 // KV_GETFLD's field: a position (1-based), a field name or an expression, or a callback.
 using FieldRef = std::variant<int, std::string, std::function<expr::Value()>>;
 
+// A table number in three digits, as open codes, aliases and messages write it ("017").
+std::string tableNumber(int n);
+
 // KV_NETDBF's results.
 inline constexpr int kOpened = -1, kDialogClosed = 0, kAbandoned = 2, kSkipped = 3;
 

@@ -651,9 +651,8 @@ void CAPP::maintain(bool pack, bool lNoAsk) {
         if (port().prompt(p)) {
           auto it = std::find(p.fields[0].choices.begin(), p.fields[0].choices.end(), p.fields[0].value);
           if (it != p.fields[0].choices.end()) {
-            char code[8];
-            std::snprintf(code, sizeof code, "%03d%c", rows[static_cast<size_t>(it - p.fields[0].choices.begin())], mode);
-            maintenance.Indicizza({code});
+            const int row = rows[static_cast<size_t>(it - p.fields[0].choices.begin())];
+            maintenance.Indicizza({data::tableNumber(row) + mode});
           }
         }
       }

@@ -73,7 +73,7 @@ struct Program {
   Program() : host(inst.root()), ws(host, inst.catalogue()), cascade(inst.dict(), ws), use(ws) { fill(inst); }
   // Opens table n and puts it on the record whose order-1 key is `key`.
   void at(int n, const std::string& key) {
-    ASSERT_TRUE(use.open({std::to_string(n).insert(0, 3 - std::to_string(n).size(), '0') + "S"}));
+    ASSERT_TRUE(use.open({tableNumber(n) + "S"}));
     ws.select(n);
     ASSERT_TRUE(ws.table()->setOrder(1));
     ASSERT_TRUE(ws.SCOPESEEK(Value::text(key))) << key;
