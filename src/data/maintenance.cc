@@ -159,12 +159,8 @@ bool Maintenance::createTags(int n, const std::string& file, int step) {
         if (s) continue;
         if (s.code() == Status::Code::kCancelled) break;
         ws_.host().log("errindex.log", {Value::number(n), Value::text(tag), Value::text(key)});
-        ui::Alert a;
-        a.text = "Attenzione! Errore in creazione indice. Area:" + std::to_string(n) + " indice:" + tag;
-        a.buttons = {"&OK"};
-        a.title = "Attenzione";
-        a.timeoutSeconds = 30;
-        port.alert(a);
+        ws_.alert("Attenzione! Errore in creazione indice. Area:" + std::to_string(n) + " indice:" + tag, {"&OK"},
+                  "Attenzione", 1, 30);
       }
     });
   }

@@ -35,17 +35,6 @@ constexpr const char* kRefused3 =
 // dictionary must not recurse for ever.
 constexpr int kMaxDepth = 8;
 
-void say(Workspace& ws, const std::string& text, const std::string& title = "Attenzione") {
-  ui::Alert a;
-  a.text = text;
-  for (char& c : a.text) {
-    if (c == ';') c = '\n';
-  }
-  a.buttons = {"&OK"};
-  a.title = title;
-  ws.host().port().alert(a);
-}
-
 // Whether the key of the current record in the order begins with `prefix`, as the order compares keys.
 bool keyBegins(Table& t, const std::string& prefix) {
   if (t.eof() || t.order() == 0) return false;
@@ -145,7 +134,7 @@ bool Cascade::integrity(int n, std::vector<int>& visiting) {
       if (!t || !t->setOrder(r.order)) continue;
       if (!ws_.SCOPESEEK(Value::text(key), false)) continue;
       if (!r.cascade) {
-        say(ws_, "Attenzione, cancellazione non permessa,;esistono records di livello inferiore.;Record: " + key + ";" +
+        ws_.alert("Attenzione, cancellazione non permessa,;esistono records di livello inferiore.;Record: " + key + ";" +
                      "(area:" + tableNumber(r.child) + " - " + std::string(trimBlanks(dict_.GetDesc(r.child))) + ")");
         allowed = false;
         break;
@@ -288,13 +277,13 @@ bool Cascade::Modify(const OldRecord& old, const std::vector<KeyRelation>& relat
   std::vector<int> tables;
   for (const auto& r : relations) tables.push_back(r.child);
   if (!openAll(use, tables)) {
-    say(ws_, kOpenFailed);
+    ws_.alert(kOpenFailed);
     return false;
   }
   std::vector<Lock> locks;
   bool ok = lockAll(use, old, relations, locks, 0);
   if (!ok) {
-    say(ws_, kRefused1);
+    ws_.alert(kRefused1);
   } else if (window) {
     ok = Ribalta(old, relations, window, 0);
   } else {
@@ -354,7 +343,7 @@ bool Cascade::copyToChildren(const KeyRelation& r, int parent, const OldRecord& 
   const std::string field = r.childField.empty() ? r.parentField : r.childField;
   for (uint32_t rec : children(r, parent, old)) {
     if (!setChildText(r.child, rec, field, now, depth)) {
-      say(ws_, refused);
+      ws_.alert(refused);
       return false;
     }
   }
@@ -391,7 +380,7 @@ bool Cascade::Codifigli2(const KeyRelation& r, int parent, const OldRecord& old,
       }, depth);
     }
     if (!ok) {
-      say(ws_, kRefused2);
+      ws_.alert(kRefused2);
       return false;
     }
   }

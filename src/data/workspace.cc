@@ -420,7 +420,7 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
     trace(text);
     std::string shown = text;
     std::erase(shown, '\r');
-    alert(shown, {"&OK"}, "Attenzione", 1, 0);
+    alert(shown);
     return kAbandoned;
   }
   std::string a = aliasFor(n == 1 ? catalogue_ : (catalogueRow(n) ? catalogueField("finome") : path), n);
@@ -439,7 +439,7 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
     if (st.code() != Status::Code::kLockConflict) {
       // not another user's doing: a damaged or unreadable file is reported, not retried
       trace("errore apertura file: " + path + " area: " + std::to_string(n) + " " + st.message());
-      alert("Impossibile aprire il file:\n" + path + "\n" + st.message(), {"&OK"}, "Attenzione", 1, 0);
+      alert("Impossibile aprire il file:\n" + path + "\n" + st.message());
       return kAbandoned;
     }
     ++failures;
@@ -535,7 +535,7 @@ bool Workspace::KV_BLOCCATO(bool keep) {
       std::string text = "Tentativo di lock su End-of-File; File: " + alias(current_) + " " +
                          std::to_string(current_) + " indice: " + std::to_string(t->order()) +
                          " lastrec()=" + std::to_string(t->recordCount());
-      alert(text, {"&OK"}, "Attenzione", 1, 0);
+      alert(text);
       trace(text);
     }
     return false;

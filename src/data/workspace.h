@@ -173,6 +173,9 @@ class Workspace {
   std::string catalogueField(const char* name);
 
   Host& host() { return host_; }
+  // A dialog through the host's port; ";" in the text is a line break. The chosen button, 0 when closed.
+  int alert(const std::string& text, std::vector<std::string> buttons = {"&OK"},
+            const std::string& title = "Attenzione", int preselected = 1, int timeoutSeconds = 0);
 
  private:
   struct Slot;
@@ -181,8 +184,6 @@ class Workspace {
   void install(int n, std::unique_ptr<xbase::Table> t, const std::string& alias);
   void trace(const std::string& text);
   bool makeFolders(const std::string& dir);
-  int alert(const std::string& text, std::vector<std::string> buttons, const std::string& title,
-            int preselected, int timeoutSeconds);
   void releaseAfterFailure(OpenList& aOpen, Owner owner);
   bool seekIn(xbase::Table& t, const expr::Value& key, std::optional<bool> soft);
 
