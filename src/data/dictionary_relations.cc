@@ -1,7 +1,6 @@
 // The relations between the tables of the dictionary.
 #include <string>
 
-#include "base/text.h"
 #include "data/dictionary.h"
 #include "expr/format.h"
 

@@ -55,7 +55,6 @@ void CIDXMETER::show(char mode, const std::string& file, const std::string& tag,
 }
 
 bool CIDXMETER::advance(uint64_t done, uint64_t total, int step) {
-  (void)total;
   if (step <= 1 || done % static_cast<uint64_t>(step) == 0 || done == total) sink_.setValue(static_cast<long>(done));
   if (!aborted_ && sink_.cancelled()) aborted_ = true;
   return !aborted_;
@@ -177,7 +176,6 @@ bool Maintenance::VerMain(int step, bool fill) {
     ws_.host().log("Trace.log", {Value::text("catalogo non creato: " + s.message())});
     return false;
   }
-  (void)fill;  // a new catalogue gets its system rows from ensureCatalogue
   if (!ws_.ensureCatalogue()) return false;
   bool ok = true;
   if (checkDbf_) {

@@ -2,13 +2,10 @@
 #include "data/relations.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "base/codepage.h"
 #include "base/text.h"
 #include "data/dictionary.h"
 #include "data/table_use.h"
-#include "data/workspace_env.h"
 #include "expr/format.h"
 #include "xbase/table_env.h"
 

@@ -150,11 +150,6 @@ bool Workspace::select(int n) {
   return true;
 }
 
-bool Workspace::found() const {
-  Table* t = table(current_);
-  return t && t->found();
-}
-
 void Workspace::setDeletedHidden(bool hidden) {
   deletedHidden_ = hidden;
   for (int n = 1; n <= kSlots; ++n) {

@@ -116,8 +116,6 @@ class Workspace {
   xbase::Status openFile(int n, const std::string& path, const std::string& alias, bool exclusive);
   // Closes the slot (relations cleared), whatever its owners; pending changes are written.
   xbase::Status closeSlot(int n);
-  // Whether the current slot's last seek found its key.
-  bool found() const;
   // The expression environment over the open slots (fields, aliases, (n)->field, table facts).
   WorkspaceEnvironment& environment();
 
