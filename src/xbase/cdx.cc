@@ -99,16 +99,42 @@ struct IndexBag::Node {
 
 namespace {
 
+// The sizes of a compact leaf's entries: bits of the record number, of each of the two counts, and bytes in
+// all, for a page whose greatest record number is `maxRec`.
+struct LeafShape {
+  int recBits, kbits, nbytes;
+};
+LeafShape leafShape(uint16_t keyLength, uint32_t maxRec) {
+  const int kbits = bitsFor(keyLength);
+  const int nbytes = std::max((bitsFor(std::max<uint32_t>(maxRec, 1)) + 2 * kbits + 7) / 8, 3);
+  return {std::min(nbytes * 8 - 2 * kbits, 32), kbits, nbytes};
+}
+
+void putLeafHeader(uint16_t attr, size_t count, int32_t left, int32_t right, size_t used, int recBits, int kbits,
+                   int nbytes, char* out) {
+  const uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1);
+  const uint32_t kMask = (1u << kbits) - 1;
+  putLe16(out, attr);
+  putLe16(out + 2, static_cast<uint16_t>(count));
+  putLe32(out + 4, static_cast<uint32_t>(left));
+  putLe32(out + 8, static_cast<uint32_t>(right));
+  putLe16(out + 12, static_cast<uint16_t>(kLeafArea - used));
+  putLe32(out + 14, recMask);
+  out[18] = static_cast<char>(kMask);
+  out[19] = static_cast<char>(kMask);
+  out[20] = static_cast<char>(recBits);
+  out[21] = static_cast<char>(kbits);
+  out[22] = static_cast<char>(kbits);
+  out[23] = static_cast<char>(nbytes);
+}
+
 // Encodes a leaf; false when its entries do not fit one page.
 bool encodeLeaf(const IndexBag::Node& n, KeyKind kind, char* out) {
   std::memset(out, 0, kPage);
   const uint16_t kl = n.keyLength;
-  const int kbits = bitsFor(kl);
   uint32_t maxRec = 1;
   for (uint32_t r : n.recNos) maxRec = std::max(maxRec, r);
-  int nbytes = (bitsFor(maxRec) + 2 * kbits + 7) / 8;
-  nbytes = std::max(nbytes, 3);
-  int recBits = std::min(nbytes * 8 - 2 * kbits, 32);
+  const auto [recBits, kbits, nbytes] = leafShape(kl, maxRec);
   const uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1);
   const uint32_t kMask = (1u << kbits) - 1;
   const char pad = padOf(kind);
@@ -134,18 +160,7 @@ bool encodeLeaf(const IndexBag::Node& n, KeyKind kind, char* out) {
     for (int b = 0; b < nbytes; ++b) out[24 + i * nbytes + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
     prev = k;
   }
-  putLe16(out, n.attr);
-  putLe16(out + 2, static_cast<uint16_t>(n.count()));
-  putLe32(out + 4, static_cast<uint32_t>(n.left));
-  putLe32(out + 8, static_cast<uint32_t>(n.right));
-  putLe16(out + 12, static_cast<uint16_t>(kLeafArea - used));
-  putLe32(out + 14, recMask);
-  out[18] = static_cast<char>(kMask);
-  out[19] = static_cast<char>(kMask);
-  out[20] = static_cast<char>(recBits);
-  out[21] = static_cast<char>(kbits);
-  out[22] = static_cast<char>(kbits);
-  out[23] = static_cast<char>(nbytes);
+  putLeafHeader(n.attr, n.count(), n.left, n.right, used, recBits, kbits, nbytes, out);
   return true;
 }
 
@@ -996,11 +1011,17 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
   uint32_t maxRec = 1;
   for (const auto& k : keys) maxRec = std::max(maxRec, k.recNo);
   size_t i = 0;
-  return addTag(info, maxRec, [&](std::string* key, uint32_t* recNo) -> Result<bool> {
-    if (i == keys.size()) return false;
-    *key = keys[i].key;
-    *recNo = keys[i++].recNo;
-    return true;
+  const size_t kl = info.keyLength;
+  for (const auto& k : keys) {
+    if (k.key.size() != kl) return Status::invalidArgument(path_ + ", tag " + info.name + ": chiave di lunghezza errata");
+  }
+  return addTag(info, maxRec, [&](char* out, uint32_t* recNos, size_t room) -> Result<size_t> {
+    size_t n = 0;
+    for (; n < room && i < keys.size(); ++n, ++i) {
+      std::memcpy(out + n * kl, keys[i].key.data(), kl);
+      recNos[n] = keys[i].recNo;
+    }
+    return n;
   });
 }
 
@@ -1021,6 +1042,7 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
   // Leaves, filled in order; then each level of interior pages over the one below. Pages go to the file in
   // runs as they fill, so a build holds only the greatest key of each page below the leaves.
   std::string out;
+  out.reserve(257 * kPage);
   const uint32_t firstPage = static_cast<uint32_t>(size_);
   uint64_t written = 0;
   auto spill = [&]() -> Status {
@@ -1030,70 +1052,97 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
     out.clear();
     return Status::ok();
   };
+  // a level of the tree: its pages, and the greatest key (kl bytes each) and record of each
   struct Level {
     std::vector<uint32_t> pages;
-    std::vector<std::string> lastKeys;
+    std::string lastKeys;
     std::vector<uint32_t> lastRecs;
   };
   Level leaves;
-  maxRec = std::max<uint32_t>(maxRec, 1);
-  const int kbits = bitsFor(kl);
-  const size_t nbytes = static_cast<size_t>(std::max((bitsFor(maxRec) + 2 * kbits + 7) / 8, 3));
+  const LeafShape widest = leafShape(kl, maxRec);  // entries sized for any record: what a page may hold
+  const uint32_t kMask = (1u << widest.kbits) - 1;
   const char pad = padOf(t.kind);
   auto pageAt = [&](size_t index) { return firstPage + static_cast<uint32_t>(index) * kPage; };
 
-  std::vector<Node> pendingLeaves;
-  Node cur;
-  cur.attr = kAttrLeaf;
-  cur.keyLength = kl;
+  // the leaf being filled: each entry's record and counts, and the bytes it keeps, one after another
+  struct Entry {
+    uint32_t recNo;
+    uint16_t dup, trail;
+  };
+  std::vector<Entry> leafEntries;
+  leafEntries.reserve(kLeafArea);
+  std::string tails;
+  tails.reserve(kLeafArea);
+  uint32_t leafMaxRec = 0;
   size_t used = 0;
-  const std::string* prev = nullptr;
   size_t pageCount = 0;
+  std::string prev(kl, '\0');
   auto flushLeaf = [&](bool last) {
-    cur.page = pageAt(pageCount);
-    cur.left = pageCount == 0 ? -1 : static_cast<int32_t>(pageAt(pageCount - 1));
-    cur.right = last ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
-    char buf[kPage];
-    encodeLeaf(cur, t.kind, buf);
-    out.append(buf, kPage);
-    leaves.pages.push_back(cur.page);
-    if (cur.count()) {
-      leaves.lastKeys.emplace_back(cur.key(cur.count() - 1), kl);
-      leaves.lastRecs.push_back(cur.recNos.back());
+    const uint32_t page = pageAt(pageCount);
+    const int32_t left = pageCount == 0 ? -1 : static_cast<int32_t>(pageAt(pageCount - 1));
+    const int32_t right = last ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
+    // the leafEntries are sized again for this page's own greatest record, as an update of the page would
+    const auto [recBits, kbits, nbytes] = leafShape(kl, leafMaxRec);
+    const size_t at = out.size();
+    out.resize(at + kPage, '\0');
+    char* buf = out.data() + at;
+    const uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1);
+    size_t end = kPage, tail = 0;
+    for (size_t i = 0; i < leafEntries.size(); ++i) {
+      const Entry& e = leafEntries[i];
+      const size_t ln = kl - e.dup - e.trail;
+      end -= ln;
+      std::memcpy(buf + end, tails.data() + tail, ln);
+      tail += ln;
+      const uint64_t v = (uint64_t(e.recNo) & recMask) | (uint64_t(e.dup) << recBits) |
+                         (uint64_t(e.trail) << (recBits + kbits));
+      char* p = buf + 24 + i * static_cast<size_t>(nbytes);
+      for (int b = 0; b < nbytes; ++b) p[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+    putLeafHeader(kAttrLeaf, leafEntries.size(), left, right, leafEntries.size() * size_t(nbytes) + tails.size(), recBits,
+                  kbits, nbytes, buf);
+    leaves.pages.push_back(page);
+    if (!leafEntries.empty()) {
+      leaves.lastKeys.append(prev);
+      leaves.lastRecs.push_back(leafEntries.back().recNo);
     } else {
-      leaves.lastKeys.emplace_back(kl, pad);
+      leaves.lastKeys.append(kl, pad);
       leaves.lastRecs.push_back(0);
     }
     ++pageCount;
-    cur.keys.clear();
-    cur.recNos.clear();
+    leafEntries.clear();
+    tails.clear();
+    leafMaxRec = 0;
     used = 0;
-    prev = nullptr;
   };
-  std::string k, prevKey;
-  uint32_t recNo = 0;
+  // keys come from the source in batches
+  constexpr size_t kBatch = 256;
+  std::string batchKeys(kBatch * kl, '\0');
+  uint32_t batchRecs[kBatch];
   while (true) {
-    auto more = source(&k, &recNo);
-    if (!more) return more.status();
-    if (!*more) break;
-    if (k.size() != kl) return Status::invalidArgument(path_ + ", tag " + name + ": chiave di lunghezza errata");
-    size_t trail = 0;
-    while (trail < kl && trail < (1u << kbits) - 1 && k[kl - 1 - trail] == pad) ++trail;
-    size_t dup = 0;
-    if (prev) {
-      while (dup < kl - trail && dup < (1u << kbits) - 1 && (*prev)[dup] == k[dup]) ++dup;
+    auto got = source(batchKeys.data(), batchRecs, kBatch);
+    if (!got) return got.status();
+    if (*got == 0) break;
+    for (size_t n = 0; n < *got; ++n) {
+      const char* k = batchKeys.data() + n * kl;
+      const uint32_t recNo = batchRecs[n];
+      size_t trail = 0;
+      while (trail < kl && trail < kMask && k[kl - 1 - trail] == pad) ++trail;
+      size_t dup = 0;
+      if (!leafEntries.empty()) {
+        while (dup < kl - trail && dup < kMask && prev[dup] == k[dup]) ++dup;
+      }
+      if (used + size_t(widest.nbytes) + (kl - dup - trail) > kLeafArea && !leafEntries.empty()) {
+        flushLeaf(false);
+        if (out.size() >= 256 * kPage) XB_RETURN_IF_ERROR(spill());
+        dup = 0;
+      }
+      leafEntries.push_back(Entry{recNo, static_cast<uint16_t>(dup), static_cast<uint16_t>(trail)});
+      tails.append(k + dup, kl - dup - trail);
+      leafMaxRec = std::max(leafMaxRec, recNo);
+      used += size_t(widest.nbytes) + (kl - dup - trail);
+      std::memcpy(prev.data(), k, kl);
     }
-    size_t cost = nbytes + (kl - dup - trail);
-    if (used + cost > kLeafArea && cur.count() > 0) {
-      flushLeaf(false);
-      if (out.size() >= 256 * kPage) XB_RETURN_IF_ERROR(spill());
-      dup = 0;
-      cost = nbytes + (kl - trail);
-    }
-    cur.insertAt(cur.count(), k.data(), recNo, 0);
-    used += cost;
-    prevKey = k;
-    prev = &prevKey;
   }
   flushLeaf(true);
 
@@ -1114,13 +1163,15 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
       in.right = g + 1 == groups ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
       // spread children evenly over the level's pages
       size_t from = g * total / groups, to = (g + 1) * total / groups;
-      for (size_t c = from; c < to; ++c) in.insertAt(in.count(), below->lastKeys[c].data(), below->lastRecs[c], below->pages[c]);
+      for (size_t c = from; c < to; ++c) {
+        in.insertAt(in.count(), below->lastKeys.data() + c * kl, below->lastRecs[c], below->pages[c]);
+      }
       if (groups == 1) in.attr = kAttrRoot;
       char buf[kPage];
       encodeInterior(in, buf);
       out.append(buf, kPage);
       up.pages.push_back(in.page);
-      up.lastKeys.push_back(below->lastKeys[to - 1]);
+      up.lastKeys.append(below->lastKeys, (to - 1) * kl, kl);
       up.lastRecs.push_back(below->lastRecs[to - 1]);
       ++pageCount;
     }

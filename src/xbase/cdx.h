@@ -99,9 +99,10 @@ class IndexBag {
   Status remove(size_t tag, std::string_view key, uint32_t recNo);
   // Writes a new tag from keys already sorted in the tag's order; replaces a tag of the same name.
   Status addTag(const TagInfo& info, const std::vector<SortedKey>& keys);
-  // The same from a source that gives the sorted keys one at a time (false at the end); `maxRecNo` is the
-  // greatest record number among them, which sets the leaves' entry size.
-  using KeySource = std::function<Result<bool>(std::string* key, uint32_t* recNo)>;
+  // The same from a source that gives the sorted keys in batches: up to `room` keys, their bytes one after
+  // another in `keys` (the tag's key length each) and their records in `recNos`; how many it gave, 0 at the
+  // end. `maxRecNo` is the greatest record number among them, which sets the leaves' entry size.
+  using KeySource = std::function<Result<size_t>(char* keys, uint32_t* recNos, size_t room)>;
   Status addTag(const TagInfo& info, uint32_t maxRecNo, const KeySource& source);
   Status removeTag(std::string_view name);
   // Lists again a tag whose header and pages are still in the file (after a replacement was abandoned).

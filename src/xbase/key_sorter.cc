@@ -1,12 +1,16 @@
 // External sort of a tag's keys: runs sorted in memory, spilled to temporary files, merged with a heap.
 //
-// Keys are kept as sort bytes (text turned into collation weights) so that every comparison is a memcmp;
-// each item carries its first eight bytes so that most comparisons of a run's sort stay inside the array.
+// Keys are kept as sort bytes (text turned into collation weights) so that every comparison is a memcmp.
+// Each item carries eight of its key's bytes as an integer, and the radix sort moves only the items; a key
+// longer than eight bytes stays where it was added, and items that agree on their eight bytes are sorted
+// again on the next eight, taken from there.
 // A run file holds records of the key's sort bytes followed by the record number (4 bytes, little-endian).
 #include "xbase/key_sorter.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "base/codepage.h"
 #include "xbase/dbf_header.h"
@@ -48,11 +52,35 @@ struct KeySorter::RunReader {
   }
 };
 
+bool KeySorter::Region::reserve(size_t bytes) {
+  release();
+  if (bytes == 0) return true;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  // a large run is touched from end to end: large pages spare the page faults (a hint; refused is fine)
+  if (bytes >= (size_t(4) << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<char*>(p);
+  size_ = bytes;
+  return true;
+}
+
+void KeySorter::Region::release() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
 KeySorter::KeySorter(Env* env, std::string tempBase, uint16_t keyLength, bool text, bool descending, bool unique,
                      size_t budgetBytes)
-    : env_(env), tempBase_(std::move(tempBase)), kl_(keyLength), text_(text), descending_(descending),
-      unique_(unique), budget_(std::max<size_t>(budgetBytes, 64 * 1024)) {
-  for (int c = 0; c < 256; ++c) inverse_[cp::weight(static_cast<unsigned char>(c))] = static_cast<unsigned char>(c);
+    : env_(env), tempBase_(std::move(tempBase)), kl_(keyLength), storedLength_(keyLength > 8 ? keyLength : 0u),
+      text_(text), descending_(descending), unique_(unique), budget_(std::max<size_t>(budgetBytes, 64 * 1024)) {
+  for (int c = 0; c < 256; ++c) {
+    const auto w = text ? cp::weight(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c);
+    weight_[c] = w;
+    inverse_[w] = static_cast<unsigned char>(c);
+  }
 }
 
 KeySorter::~KeySorter() {
@@ -60,21 +88,36 @@ KeySorter::~KeySorter() {
   for (const auto& f : runFiles_) env_->remove(f);
 }
 
+// Keys a run holds: what the budget allows (each key costs its item, the sort's second item and its stored
+// bytes), and no more than are expected.
+size_t KeySorter::runCapacity() const {
+  const size_t perKey = 2 * sizeof(Item) + storedLength_;
+  return std::max<size_t>(std::min(budget_ / perKey, reserveHint_), 1);
+}
+
+bool KeySorter::reserveRun() {
+  capacity_ = runCapacity();
+  if (!itemMemory_.reserve(capacity_ * sizeof(Item)) || !scratchMemory_.reserve(capacity_ * sizeof(Item)) ||
+      !keyMemory_.reserve(capacity_ * storedLength_)) {
+    return false;
+  }
+  items_ = reinterpret_cast<Item*>(itemMemory_.data());
+  scratch_ = reinterpret_cast<Item*>(scratchMemory_.data());
+  keys_ = keyMemory_.data();
+  count_ = 0;
+  return true;
+}
+
 Status KeySorter::add(std::string_view key, uint32_t recNo) {
-  if (flat_.capacity() == 0) {
-    // room for as many keys as the budget allows, so the run never moves while it grows
-    const size_t keys = budget_ / (kl_ + 4 + sizeof(Item)) + 1;
-    flat_.reserve(std::min<size_t>(keys, reserveHint_) * kl_);
-    recs_.reserve(std::min<size_t>(keys, reserveHint_));
-  }
-  size_t at = flat_.size();
-  flat_.append(key.data(), kl_);
-  if (text_) {
-    for (size_t i = at; i < flat_.size(); ++i) flat_[i] = static_cast<char>(cp::weight(static_cast<unsigned char>(flat_[i])));
-  }
-  recs_.push_back(recNo);
-  // the run's memory: keys, record numbers and the sort items made for them
-  if (flat_.size() + recs_.size() * (4 + sizeof(Item)) >= budget_) return spillRun();
+  if (!items_ && !reserveRun()) return Status::ioError(tempBase_ + ": memoria insufficiente per ordinare le chiavi");
+  if (count_ == capacity_) XB_RETURN_IF_ERROR(spillRun());
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  uint64_t p = 0;
+  for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < kl_ ? weight_[k[b]] : 0u);
+  char* stored = keys_ + count_ * storedLength_;
+  for (size_t b = 0; b < storedLength_; ++b) stored[b] = static_cast<char>(weight_[k[b]]);
+  items_[count_] = Item{p, recNo, static_cast<uint32_t>(count_)};
+  ++count_;
   return Status::ok();
 }
 
@@ -84,45 +127,90 @@ int KeySorter::compare(const char* a, uint32_t ra, const char* b, uint32_t rb) c
   return descending_ ? -c : c;
 }
 
-void KeySorter::sortRun() {
-  const size_t n = recs_.size();
-  items_.clear();
-  items_.reserve(n);
-  const char* base = flat_.data();
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t p = 0;
-    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < kl_ ? static_cast<uint8_t>(base[size_t(i) * kl_ + b]) : 0);
-    items_.push_back(Item{p, i});
+// Eight sort bytes of a stored key from `from` on, big-endian, zeros past its end.
+static uint64_t eightBytes(const char* key, size_t from, size_t kl) {
+  uint64_t p = 0;
+  if (from + 8 <= kl) {
+    std::memcpy(&p, key + from, 8);
+    return __builtin_bswap64(p);
   }
-  // A stable radix sort on the eight-byte prefixes, a byte at a time from the last (bytes that never vary are
-  // skipped); keys come in record order, so equal keys stay in record order.
-  std::vector<Item> tmp(n);
-  for (int shift = 0; shift < 64; shift += 8) {
-    size_t counts[257] = {};
-    for (const Item& it : items_) ++counts[((it.prefix >> shift) & 0xFF) + 1];
-    if (counts[((items_.empty() ? 0 : items_[0].prefix) >> shift & 0xFF) + 1] == n) continue;
-    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-    for (const Item& it : items_) tmp[counts[(it.prefix >> shift) & 0xFF]++] = it;
-    items_.swap(tmp);
-  }
-  // keys longer than eight bytes: order the runs of equal prefixes on the rest
-  if (kl_ > 8) {
-    auto rest = [&](const Item& a, const Item& b) {
-      int c = std::memcmp(base + size_t(a.index) * kl_ + 8, base + size_t(b.index) * kl_ + 8, kl_ - 8);
-      return c != 0 ? c < 0 : recs_[a.index] < recs_[b.index];
-    };
-    for (size_t i = 0; i < n;) {
-      size_t j = i + 1;
-      while (j < n && items_[j].prefix == items_[i].prefix) ++j;
-      if (j - i > 1) std::sort(items_.begin() + static_cast<long>(i), items_.begin() + static_cast<long>(j), rest);
-      i = j;
+  for (size_t b = from; b < from + 8; ++b) p = (p << 8) | (b < kl ? static_cast<uint8_t>(key[b]) : 0u);
+  return p;
+}
+
+// Sorts `n` items that agree on their first `depth` key bytes, leaving them in `a` (`tmp` is room for as
+// many). Items come in record order and every step is stable, so equal keys stay in record order.
+void KeySorter::sortItems(Item* a, Item* tmp, size_t n, size_t depth) {
+  if (depth > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 16 < n) __builtin_prefetch(keys_ + size_t(a[i + 16].index) * storedLength_ + depth);
+      a[i].prefix = eightBytes(keys_ + size_t(a[i].index) * storedLength_, depth, kl_);
     }
   }
-  if (descending_) std::reverse(items_.begin(), items_.end());
+  if (n < 64) {
+    // few items: compare whole keys
+    std::sort(a, a + n, [&](const Item& x, const Item& y) {
+      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      if (depth + 8 < kl_) {
+        const size_t at = depth + 8;
+        const int c = std::memcmp(keys_ + size_t(x.index) * storedLength_ + at,
+                                  keys_ + size_t(y.index) * storedLength_ + at, kl_ - at);
+        if (c != 0) return c < 0;
+      }
+      return x.recNo < y.recNo;
+    });
+    return;
+  }
+  // A radix sort on the eight bytes, a byte at a time from the last; the counts of every byte are taken in
+  // one pass, and a byte that is the same in every item costs nothing.
+  size_t counts[8][256] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t p = a[i].prefix;
+    for (size_t b = 0; b < 8; ++b) ++counts[b][(p >> (8 * b)) & 0xFF];
+  }
+  Item* from = a;
+  Item* to = tmp;
+  for (size_t b = 0; b < 8; ++b) {
+    size_t* c = counts[b];
+    const int shift = int(8 * b);
+    if (c[(a[0].prefix >> shift) & 0xFF] == n) continue;
+    size_t sum = 0;
+    for (size_t v = 0; v < 256; ++v) {
+      const size_t here = c[v];
+      c[v] = sum;
+      sum += here;
+    }
+    for (size_t i = 0; i < n; ++i) to[c[(from[i].prefix >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != a) std::memcpy(a, from, n * sizeof(Item));
+  if (depth + 8 >= kl_) return;
+  // items that agree on these eight bytes: on to the next eight
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && a[j].prefix == a[i].prefix) ++j;
+    if (j - i > 1) sortItems(a + i, tmp + i, j - i, depth + 8);
+    i = j;
+  }
+}
+
+void KeySorter::sortRun() {
+  if (count_ == 0) return;
+  sortItems(items_, scratch_, count_, 0);
+  if (descending_) std::reverse(items_, items_ + count_);
+}
+
+// The sort bytes of a run's item: from the item itself for keys of up to eight bytes, else where it was stored.
+void KeySorter::sortBytes(const Item& it, char* out) const {
+  if (storedLength_ > 0) {
+    std::memcpy(out, keys_ + size_t(it.index) * storedLength_, kl_);
+    return;
+  }
+  for (size_t b = 0; b < kl_; ++b) out[b] = static_cast<char>(it.prefix >> (56 - 8 * b));
 }
 
 Status KeySorter::spillRun() {
-  if (recs_.empty()) return Status::ok();
+  if (count_ == 0) return Status::ok();
   sortRun();
   std::string path = tempBase_ + ".run" + std::to_string(runFiles_.size() + 1);
   auto f = env_->open(path, OpenMode::kCreate);
@@ -131,11 +219,13 @@ Status KeySorter::spillRun() {
   std::string out;
   out.reserve(1 << 20);
   uint64_t off = 0;
-  for (const Item& it : items_) {
-    out.append(flat_.data() + size_t(it.index) * kl_, kl_);
-    char r[4];
-    detail::putLe32(r, recs_[it.index]);
-    out.append(r, 4);
+  const size_t rec = kl_ + 4u;
+  for (size_t i = 0; i < count_; ++i) {
+    const Item& it = items_[i];
+    const size_t at = out.size();
+    out.resize(at + rec);
+    sortBytes(it, out.data() + at);
+    detail::putLe32(out.data() + at + kl_, it.recNo);
     if (out.size() >= (1 << 20)) {
       XB_RETURN_IF_ERROR((*f)->write(off, out.data(), out.size()));
       off += out.size();
@@ -143,12 +233,7 @@ Status KeySorter::spillRun() {
     }
   }
   XB_RETURN_IF_ERROR((*f)->write(off, out.data(), out.size()));
-  flat_.clear();
-  flat_.shrink_to_fit();
-  recs_.clear();
-  recs_.shrink_to_fit();
-  items_.clear();
-  items_.shrink_to_fit();
+  count_ = 0;
   return Status::ok();
 }
 
@@ -159,6 +244,12 @@ Status KeySorter::finish() {
     return Status::ok();
   }
   XB_RETURN_IF_ERROR(spillRun());
+  // the merge reads the runs from their files: the run's memory goes back
+  items_ = scratch_ = nullptr;
+  keys_ = nullptr;
+  itemMemory_.release();
+  scratchMemory_.release();
+  keyMemory_.release();
   merging_ = true;
   for (const auto& path : runFiles_) {
     auto r = std::make_unique<RunReader>();
@@ -181,42 +272,44 @@ Status KeySorter::finish() {
   return Status::ok();
 }
 
-void KeySorter::restore(const char* weighted, std::string* out) const {
-  out->assign(weighted, kl_);
-  if (text_) {
-    for (char& c : *out) c = static_cast<char>(inverse_[static_cast<uint8_t>(c)]);
-  }
-}
-
-Result<bool> KeySorter::next(std::string* key, uint32_t* recNo) {
-  while (true) {
-    const char* k = nullptr;
+Result<size_t> KeySorter::next(char* keys, uint32_t* recNos, size_t room) {
+  size_t n = 0;
+  while (n < room) {
+    char* out = keys + n * kl_;
     if (!merging_) {
-      if (cursor_ >= items_.size()) return false;
+      if (cursor_ >= count_) break;
       const Item& it = items_[cursor_++];
-      k = flat_.data() + size_t(it.index) * kl_;
-      *recNo = recs_[it.index];
-      restore(k, key);
+      // the key a few places ahead is fetched now: the sorted items reach the stored keys in random order
+      if (storedLength_ > 0 && cursor_ + 16 < count_) {
+        __builtin_prefetch(keys_ + size_t(items_[cursor_ + 16].index) * storedLength_);
+      }
+      sortBytes(it, out);
+      recNos[n] = it.recNo;
     } else {
-      if (heap_.empty()) return false;
+      if (heap_.empty()) break;
       auto greater = [&](size_t a, size_t b) {
         return compare(readers_[a]->key.data(), readers_[a]->recNo, readers_[b]->key.data(), readers_[b]->recNo) > 0;
       };
       std::pop_heap(heap_.begin(), heap_.end(), greater);
       RunReader& r = *readers_[heap_.back()];
-      restore(r.key.data(), key);
-      *recNo = r.recNo;
+      std::memcpy(out, r.key.data(), kl_);
+      recNos[n] = r.recNo;
       XB_RETURN_IF_ERROR(r.advance(kl_));
       if (r.done) heap_.pop_back();
       else std::push_heap(heap_.begin(), heap_.end(), greater);
     }
-    if (unique_ && haveLast_ && *key == last_) continue;  // a unique tag keeps the first record of a key
+    if (text_) {
+      for (size_t b = 0; b < kl_; ++b) out[b] = static_cast<char>(inverse_[static_cast<uint8_t>(out[b])]);
+    }
     if (unique_) {
-      last_ = *key;
+      // a unique tag keeps the first record of a key
+      if (haveLast_ && std::memcmp(last_.data(), out, kl_) == 0) continue;
+      last_.assign(out, kl_);
       haveLast_ = true;
     }
-    return true;
+    ++n;
   }
+  return n;
 }
 
 }  // namespace fondaco::xbase

@@ -27,31 +27,57 @@ class KeySorter {
   Status add(std::string_view key, uint32_t recNo);
   // Ends the input; the keys can then be taken in order with next().
   Status finish();
-  // The next key in the tag's order, as stored; false at the end.
-  Result<bool> next(std::string* key, uint32_t* recNo);
+  // The next keys in the tag's order, as stored: up to `room` of them, one after another in `keys` with their
+  // records in `recNos`; how many were given, 0 at the end.
+  Result<size_t> next(char* keys, uint32_t* recNos, size_t room);
   size_t runs() const { return runFiles_.size(); }
 
  private:
+  // A key in a run: eight of its sort bytes (big-endian, so that integer order is their order), its record,
+  // and where its sort bytes are stored (keys longer than eight bytes).
   struct Item {
     uint64_t prefix;
+    uint32_t recNo;
     uint32_t index;
   };
+  // Memory of a run, taken from the system in one piece so that a large run costs few page faults.
+  class Region {
+   public:
+    Region() = default;
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    ~Region() { release(); }
+    bool reserve(size_t bytes);
+    void release();
+    char* data() const { return data_; }
+
+   private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+  };
+  size_t runCapacity() const;
+  bool reserveRun();
+  void sortItems(Item* a, Item* tmp, size_t n, size_t depth);
   void sortRun();
+  void sortBytes(const Item& it, char* out) const;
   Status spillRun();
   int compare(const char* a, uint32_t ra, const char* b, uint32_t rb) const;
-  void restore(const char* weighted, std::string* out) const;
 
   Env* env_;
   std::string tempBase_;
   uint16_t kl_;
+  size_t storedLength_;  // bytes stored for each key: keys of up to eight bytes live in their items
   bool text_, descending_, unique_;
   size_t budget_;
+  unsigned char weight_[256];
   unsigned char inverse_[256];
 
-  // the run being gathered: keys (as sort bytes) and record numbers, and their order once sorted
-  std::string flat_;
-  std::vector<uint32_t> recs_;
-  std::vector<Item> items_;
+  // the run being gathered, and a second array of items for the sort to move them through
+  Region itemMemory_, scratchMemory_, keyMemory_;
+  Item* items_ = nullptr;
+  Item* scratch_ = nullptr;
+  char* keys_ = nullptr;
+  size_t count_ = 0, capacity_ = 0;
   size_t cursor_ = 0;  // next item when the only run stays in memory
   size_t reserveHint_ = 1024;
 

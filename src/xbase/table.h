@@ -186,7 +186,7 @@ class Table {
   Status reindex(const Progress& progress = {});
   // Removes the table's index bag (exclusive use only); the table goes on without indexes.
   Status deleteIndex();
-  // Memory a tag build may use for sorting keys before it sorts in runs on disk (32 MB unless set).
+  // Memory a tag build may use for sorting keys before it sorts in runs on disk (64 MB unless set).
   void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
   // Checks every tag: structure, order, and each record's key present exactly once.
   Status checkIndex(std::vector<std::string>* problems);
@@ -282,7 +282,7 @@ class Table {
   };
   std::vector<OrderScope> scopes_;  // the range of each order as set, by order number
   Status applyScope();
-  size_t sortBudget_ = size_t(32) << 20;
+  size_t sortBudget_ = size_t(64) << 20;
   std::string scratch_;
   std::string blank_;  // a blank record of this layout
 

@@ -464,7 +464,7 @@ Status Table::writeTag(const TagInfo& info, const Progress& progress) {
   sorter.expect(recordCount());
   XB_RETURN_IF_ERROR(buildTag(info, progress, &sorter));
   return bag_->addTag(info, std::max<uint32_t>(recordCount(), 1),
-                      [&](std::string* k, uint32_t* r) { return sorter.next(k, r); });
+                      [&](char* k, uint32_t* r, size_t room) { return sorter.next(k, r, room); });
 }
 
 Status Table::createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
