@@ -144,6 +144,15 @@ class Program {
 
   const std::string& source() const;
 
+  // An expression that only joins fields, some of them upper-cased (`Code`, `Upper(Descr)+Code`): its fields'
+  // handles in order, so that a caller that knows them to be text can build the result from their bytes.
+  // Empty for any other expression.
+  struct FieldPiece {
+    int handle;
+    bool upper;
+  };
+  std::vector<FieldPiece> fieldPieces() const;
+
  private:
   Program() = default;
   std::shared_ptr<const Module> module_;

@@ -474,6 +474,34 @@ std::unique_ptr<Program> Program::compile(std::string_view source, Environment* 
 
 const std::string& Program::source() const { return module_->source; }
 
+std::vector<Program::FieldPiece> Program::fieldPieces() const {
+  // the instructions run on a stack of joined fields; anything else ends the attempt
+  std::vector<std::vector<FieldPiece>> stack;
+  for (const Instr& in : module_->chunks[0].code) {
+    switch (in.op) {
+      case Op::Field: stack.push_back({FieldPiece{in.a, false}}); break;
+      case Op::AddField:
+        if (stack.empty()) return {};
+        stack.back().push_back(FieldPiece{in.a, false});
+        break;
+      case Op::Add: {
+        if (stack.size() < 2) return {};
+        std::vector<FieldPiece> right = std::move(stack.back());
+        stack.pop_back();
+        stack.back().insert(stack.back().end(), right.begin(), right.end());
+        break;
+      }
+      case Op::InPlace:
+        if (stack.empty() || static_cast<InPlace>(in.n) != InPlace::Upper) return {};
+        for (FieldPiece& p : stack.back()) p.upper = true;
+        break;
+      default: return {};
+    }
+  }
+  if (stack.size() != 1) return {};
+  return stack.front();
+}
+
 const Value* Program::evaluate(Error* error) {
   if (vm_->depth > 0) {
     // evaluated again from inside its own evaluation (through the environment): use a fresh machine

@@ -2,8 +2,8 @@
 //
 // Keys are kept as sort bytes (text turned into collation weights) so that every comparison is a memcmp.
 // Each item carries eight of its key's bytes as an integer, and the radix sort moves only the items; a key
-// longer than eight bytes stays where it was added, and items that agree on their eight bytes are sorted
-// again on the next eight, taken from there.
+// of up to twelve bytes lives wholly in its item, a longer one stays where it was added. Items that agree on
+// their eight bytes are sorted again on the next eight.
 // A run file holds records of the key's sort bytes followed by the record number (4 bytes, little-endian).
 #include "xbase/key_sorter.h"
 
@@ -74,7 +74,7 @@ void KeySorter::Region::release() {
 
 KeySorter::KeySorter(Env* env, std::string tempBase, uint16_t keyLength, bool text, bool descending, bool unique,
                      size_t budgetBytes)
-    : env_(env), tempBase_(std::move(tempBase)), kl_(keyLength), storedLength_(keyLength > 8 ? keyLength : 0u),
+    : env_(env), tempBase_(std::move(tempBase)), kl_(keyLength), storedLength_(keyLength > 12 ? keyLength : 0u),
       text_(text), descending_(descending), unique_(unique), budget_(std::max<size_t>(budgetBytes, 64 * 1024)) {
   for (int c = 0; c < 256; ++c) {
     const auto w = text ? cp::weight(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c);
@@ -114,9 +114,16 @@ Status KeySorter::add(std::string_view key, uint32_t recNo) {
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
   uint64_t p = 0;
   for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < kl_ ? weight_[k[b]] : 0u);
-  char* stored = keys_ + count_ * storedLength_;
-  for (size_t b = 0; b < storedLength_; ++b) stored[b] = static_cast<char>(weight_[k[b]]);
-  items_[count_] = Item{p, recNo, static_cast<uint32_t>(count_)};
+  uint32_t index = static_cast<uint32_t>(count_);
+  if (storedLength_ > 0) {
+    char* stored = keys_ + count_ * storedLength_;
+    for (size_t b = 0; b < storedLength_; ++b) stored[b] = static_cast<char>(weight_[k[b]]);
+  } else {
+    // a short key keeps its bytes past the eighth in place of the index
+    index = 0;
+    for (size_t b = 8; b < 12; ++b) index = (index << 8) | (b < kl_ ? weight_[k[b]] : 0u);
+  }
+  items_[count_] = Item{p, recNo, index};
   ++count_;
   return Status::ok();
 }
@@ -141,7 +148,9 @@ static uint64_t eightBytes(const char* key, size_t from, size_t kl) {
 // Sorts `n` items that agree on their first `depth` key bytes, leaving them in `a` (`tmp` is room for as
 // many). Items come in record order and every step is stable, so equal keys stay in record order.
 void KeySorter::sortItems(Item* a, Item* tmp, size_t n, size_t depth) {
-  if (depth > 0) {
+  if (depth > 0 && storedLength_ == 0) {
+    for (size_t i = 0; i < n; ++i) a[i].prefix = uint64_t(a[i].index) << 32;
+  } else if (depth > 0) {
     for (size_t i = 0; i < n; ++i) {
       if (i + 16 < n) __builtin_prefetch(keys_ + size_t(a[i + 16].index) * storedLength_ + depth);
       a[i].prefix = eightBytes(keys_ + size_t(a[i].index) * storedLength_, depth, kl_);
@@ -151,7 +160,9 @@ void KeySorter::sortItems(Item* a, Item* tmp, size_t n, size_t depth) {
     // few items: compare whole keys
     std::sort(a, a + n, [&](const Item& x, const Item& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      if (depth + 8 < kl_) {
+      if (depth + 8 < kl_ && storedLength_ == 0) {
+        if (x.index != y.index) return x.index < y.index;
+      } else if (depth + 8 < kl_) {
         const size_t at = depth + 8;
         const int c = std::memcmp(keys_ + size_t(x.index) * storedLength_ + at,
                                   keys_ + size_t(y.index) * storedLength_ + at, kl_ - at);
@@ -185,11 +196,15 @@ void KeySorter::sortItems(Item* a, Item* tmp, size_t n, size_t depth) {
   }
   if (from != a) std::memcpy(a, from, n * sizeof(Item));
   if (depth + 8 >= kl_) return;
-  // items that agree on these eight bytes: on to the next eight
+  // items that agree on these eight bytes: on to the next eight, and back to these after
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
-    while (j < n && a[j].prefix == a[i].prefix) ++j;
-    if (j - i > 1) sortItems(a + i, tmp + i, j - i, depth + 8);
+    const uint64_t shared = a[i].prefix;
+    while (j < n && a[j].prefix == shared) ++j;
+    if (j - i > 1) {
+      sortItems(a + i, tmp + i, j - i, depth + 8);
+      for (size_t k = i; k < j; ++k) a[k].prefix = shared;
+    }
     i = j;
   }
 }
@@ -200,13 +215,15 @@ void KeySorter::sortRun() {
   if (descending_) std::reverse(items_, items_ + count_);
 }
 
-// The sort bytes of a run's item: from the item itself for keys of up to eight bytes, else where it was stored.
+// The sort bytes of a run's item: from the item itself for keys of up to twelve bytes, else where they were
+// stored.
 void KeySorter::sortBytes(const Item& it, char* out) const {
   if (storedLength_ > 0) {
     std::memcpy(out, keys_ + size_t(it.index) * storedLength_, kl_);
     return;
   }
-  for (size_t b = 0; b < kl_; ++b) out[b] = static_cast<char>(it.prefix >> (56 - 8 * b));
+  for (size_t b = 0; b < kl_ && b < 8; ++b) out[b] = static_cast<char>(it.prefix >> (56 - 8 * b));
+  for (size_t b = 8; b < kl_; ++b) out[b] = static_cast<char>(it.index >> (24 - 8 * (b - 8)));
 }
 
 Status KeySorter::spillRun() {

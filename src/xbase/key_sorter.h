@@ -34,7 +34,7 @@ class KeySorter {
 
  private:
   // A key in a run: eight of its sort bytes (big-endian, so that integer order is their order), its record,
-  // and where its sort bytes are stored (keys longer than eight bytes).
+  // and where its sort bytes are stored; a key of up to twelve bytes keeps its last four there instead.
   struct Item {
     uint64_t prefix;
     uint32_t recNo;
@@ -66,7 +66,7 @@ class KeySorter {
   Env* env_;
   std::string tempBase_;
   uint16_t kl_;
-  size_t storedLength_;  // bytes stored for each key: keys of up to eight bytes live in their items
+  size_t storedLength_;  // bytes stored for each key: keys of up to twelve bytes live in their items
   bool text_, descending_, unique_;
   size_t budget_;
   unsigned char weight_[256];

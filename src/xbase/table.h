@@ -228,6 +228,12 @@ class Table {
   // index support (table_index.cc)
   struct TagKeys {  // a tag's compiled key and FOR expressions
     std::unique_ptr<expr::Program> key, cond;
+    // a key that only joins text fields (some upper-cased): where they are in the record, to copy them
+    struct Slice {
+      size_t offset, width;
+      bool upper;
+    };
+    std::vector<Slice> slices;
   };
   void markDirty() {
     if (!dirty_) orig_ = rec_;

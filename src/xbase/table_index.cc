@@ -96,6 +96,14 @@ Status Table::prepareTags() {
       continue;
     }
     bag_->setKind(i, kindOf(sample));
+    for (const auto& piece : keys->key->fieldPieces()) {
+      const FieldDef& f = fields_[static_cast<size_t>(piece.handle)];
+      if (f.type != 'C') {
+        keys->slices.clear();
+        break;
+      }
+      keys->slices.push_back(TagKeys::Slice{f.offset, f.width, piece.upper});
+    }
     tagKeys_.push_back(std::move(keys));
   }
   return Status::ok();
@@ -112,6 +120,20 @@ Status Table::keyOf(size_t tag, bool* included, std::string* key) {
     const expr::Value* c = k->cond->evaluate(&err);
     if (!c) return Status::invalidArgument(path_ + ", tag " + t.name + ": " + err.describe());
     *included = c->isLogical() && c->asLogical();
+  }
+  if (!k->slices.empty()) {
+    // the record's bytes, as the expression would join them
+    key->resize(t.keyLength);
+    char* out = key->data();
+    size_t at = 0;
+    for (const auto& s : k->slices) {
+      const size_t w = std::min<size_t>(s.width, t.keyLength - at);
+      if (s.upper) cp::upperInto(std::string_view(rec_.data() + s.offset, w), out + at);
+      else std::memcpy(out + at, rec_.data() + s.offset, w);
+      at += w;
+    }
+    std::memset(out + at, ' ', t.keyLength - at);
+    return Status::ok();
   }
   const expr::Value* v = k->key->evaluate(&err);
   if (!v) return Status::invalidArgument(path_ + ", tag " + t.name + ": " + err.describe());

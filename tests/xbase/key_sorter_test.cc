@@ -55,7 +55,7 @@ TEST(KeySorter, GivesTheTagsOrderForLongSharedPrefixesDuplicatesAndRuns) {
       {8, 3, true, true, false, 1 << 30},      {10, 1, true, false, true, 1 << 30},
       {30, 17, true, false, false, 1 << 30},   {30, 17, true, true, true, 1 << 30},
       {50, 26, true, false, false, 64 * 1024}, {16, 8, false, true, false, 64 * 1024},
-      {240, 200, true, false, true, 1 << 30},
+      {12, 5, false, true, true, 1 << 30},     {240, 200, true, false, true, 1 << 30},
   };
   // an alphabet with accented letters, whose collation differs from byte order
   const std::string letters = "aAbB\xE8\xC8\xE0\xC0zZ 09";

@@ -222,6 +222,39 @@ TEST(TableIndex, KeysFollowAppendsChangesDeletesPackAndZap) {
   EXPECT_EQ(walkOrder(*t), std::vector<uint32_t>{1});
 }
 
+// Keys that only join text fields are copied from the record's bytes: they must be the keys the expression
+// gives. Each pair below says the same key once in the form that is copied and once in one that is evaluated.
+TEST(TableIndex, KeysCopiedFromTheRecordAreTheKeysTheExpressionGives) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 6}, {"DESCR", 'C', 12}, {"QTY", 'N', 5}}));
+  auto t = test::openTable(path, true);
+  const char* descrs[] = {"\xE8lica", "Vite \xE0 croce", "\xC8LICA", "dado\xFF", "", "zz\xF9"};
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "c" + std::to_string(i)));
+    ASSERT_TRUE(t->setText(1, descrs[i]));
+    ASSERT_TRUE(t->setNumber(2, i));
+  }
+  const std::pair<const char*, const char*> pairs[] = {
+      {"Upper(Descr)+Code", "Upper(Left(Descr,12))+Left(Code,6)"},
+      {"Upper(Descr+Code)", "Upper(Left(Descr,12)+Left(Code,6))"},
+      {"Code+Upper(Code)+Descr", "Left(Code,6)+Upper(Left(Code,6))+Left(Descr,12)"},
+  };
+  for (const auto& [copied, evaluated] : pairs) {
+    SCOPED_TRACE(copied);
+    ASSERT_TRUE(t->createTag("copied", copied));
+    ASSERT_TRUE(t->createTag("evaluated", evaluated));
+    for (uint32_t r = 1; r <= 6; ++r) {
+      ASSERT_TRUE(t->goTo(r));
+      auto a = t->currentKey(t->tagCount() - 2);
+      auto b = t->currentKey(t->tagCount() - 1);
+      ASSERT_TRUE(a.isOk() && b.isOk());
+      EXPECT_EQ(*a, *b) << "record " << r;
+    }
+  }
+}
+
 TEST(TableIndex, ATagWhoseKeyCannotBeEvaluatedMakesTheTableReadOnly) {
   test::TempDir dir;
   const std::string path = dir.file("t.dbf");
