@@ -190,6 +190,9 @@ std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind,
   n->keyLength = kl;
   const size_t count = getLe16(in + 2);
   if (n->attr > 3) return "tipo di pagina sconosciuto";
+  // room for a few more entries: a page is decoded mostly to take one more key
+  n->keys.reserve((count + 4) * kl);
+  n->recNos.reserve(count + 4);
   n->keys.resize(count * kl);
   n->recNos.resize(count);
   if (!n->leaf()) {
@@ -505,17 +508,16 @@ Status IndexBag::loadTags() {
 }
 
 Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagInfo& t) {
-  auto it = cache_.find(page);
-  if (it != cache_.end() && it->second->keyLength == t.keyLength) {
-    it->second->lastUse = ++useClock_;
-    return it->second;
+  if (auto* cached = cache_.find(page); cached && (*cached)->keyLength == t.keyLength) {
+    (*cached)->lastUse = ++useClock_;
+    return *cached;
   }
   if (page % kPage != 0 || page < kHeaderSize || uint64_t(page) + kPage > size_) {
     return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
   }
   char buf[kPage];
-  if (auto d = dirty_.find(page); d != dirty_.end()) {
-    std::memcpy(buf, dirtyBytes_.data() + size_t(d->second) * kPage, kPage);  // changed, not yet in the file
+  if (const uint32_t* slot = dirty_.find(page)) {
+    std::memcpy(buf, dirtyBytes_.data() + size_t(*slot) * kPage, kPage);  // changed, not yet in the file
   } else if (exclusive_ || updating_) {
     XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
   } else {
@@ -534,7 +536,7 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
   std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
   if (!bad.empty()) return corrupt(&t, bad + " (pagina " + std::to_string(page) + ")");
   n->lastUse = ++useClock_;
-  cache_[page] = n;
+  cache_.set(page, n);
   return n;
 }
 
@@ -558,41 +560,45 @@ Status IndexBag::trimCache() {
   // forget the least recently used half; a changed page still in memory is decoded again from its bytes
   std::vector<uint64_t> uses;
   uses.reserve(cache_.size());
-  for (const auto& [page, node] : cache_) uses.push_back(node->lastUse);
+  cache_.forEach([&](uint32_t, const std::shared_ptr<Node>& node) { uses.push_back(node->lastUse); });
   auto mid = uses.begin() + static_cast<long>(uses.size() / 2);
   std::nth_element(uses.begin(), mid, uses.end());
   const uint64_t cut = *mid;
-  for (auto it = cache_.begin(); it != cache_.end();) {
-    if (it->second->lastUse < cut) it = cache_.erase(it);
-    else ++it;
-  }
+  cache_.eraseIf([&](const std::shared_ptr<Node>& node) { return node->lastUse < cut; });
   return Status::ok();
 }
 
 Status IndexBag::writePage(uint32_t page, const char* buf) {
   if (!exclusive_) return file_->write(page, buf, kPage);
-  auto [it, added] = dirty_.try_emplace(page, static_cast<uint32_t>(dirty_.size()));
-  if (added) dirtyBytes_.resize(dirtyBytes_.size() + kPage);
-  std::memcpy(dirtyBytes_.data() + size_t(it->second) * kPage, buf, kPage);
+  uint32_t* slot = dirty_.find(page);
+  if (!slot) {
+    if (dirtyBytes_.capacity() == 0) dirtyBytes_.reserve((cacheLimit_ + 1) * kPage);
+    dirty_.set(page, static_cast<uint32_t>(dirtyBytes_.size() / kPage));
+    dirtyBytes_.resize(dirtyBytes_.size() + kPage);
+    slot = dirty_.find(page);
+  }
+  std::memcpy(dirtyBytes_.data() + size_t(*slot) * kPage, buf, kPage);
   return Status::ok();
 }
 
 Status IndexBag::flush() {
   if (dirty_.empty() && !counterDirty_) return Status::ok();
   // in page order, consecutive pages in one write each
-  std::vector<std::pair<uint32_t, uint32_t>> pages(dirty_.begin(), dirty_.end());
-  std::sort(pages.begin(), pages.end());
   std::string run;
+  run.reserve(64 * kPage);
   uint32_t runStart = 0, runEnd = 0;
-  for (auto& [page, slot] : pages) {
-    if (!run.empty() && page != runEnd) {
-      XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
+  Status s;
+  dirty_.forEach([&](uint32_t page, uint32_t slot) {
+    if (!s) return;
+    if (!run.empty() && (page != runEnd || run.size() >= 64 * kPage)) {
+      s = file_->write(runStart, run.data(), run.size());
       run.clear();
     }
     if (run.empty()) runStart = page;
     run.append(dirtyBytes_.data() + size_t(slot) * kPage, kPage);
     runEnd = page + kPage;
-  }
+  });
+  XB_RETURN_IF_ERROR(s);
   if (!run.empty()) XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
   dirty_.clear();
   dirtyBytes_.clear();
@@ -637,7 +643,7 @@ Status IndexBag::writeTagHeader(const TagInfo& t) {
 }
 
 Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries) {
-  if (dirty_.count(kHeaderSize)) XB_RETURN_IF_ERROR(flush());  // the directory page is written directly below
+  if (dirty_.contains(kHeaderSize)) XB_RETURN_IF_ERROR(flush());  // the directory page is written directly below
   TagInfo dir;
   dir.keyLength = 10;
   Node n;
@@ -918,7 +924,7 @@ Status IndexBag::insertKey(size_t tag, std::string_view key, uint32_t recNo) {
       XB_RETURN_IF_ERROR(store(**ls, t));
     }
     right->left = static_cast<int32_t>(left->page);
-    cache_[left->page] = left;
+    cache_.set(left->page, left);
     if (level == 0) {
       // the root split: a new root above both halves
       auto root = std::make_shared<Node>();
@@ -932,7 +938,7 @@ Status IndexBag::insertKey(size_t tag, std::string_view key, uint32_t recNo) {
       XB_RETURN_IF_ERROR(store(*left, t));
       XB_RETURN_IF_ERROR(store(*right, t));
       XB_RETURN_IF_ERROR(store(*root, t));
-      cache_[root->page] = root;
+      cache_.set(root->page, root);
       t.root = root->page;
       return writeTagHeader(t);
     }

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "xbase/file.h"
+#include "xbase/page_map.h"
 #include "xbase/status.h"
 
 namespace fondaco::xbase {
@@ -156,9 +156,9 @@ class IndexBag {
   uint32_t counter_ = 0;
   uint64_t size_ = 0;  // file size, pages are appended here
   std::vector<TagInfo> tags_;
-  std::unordered_map<uint32_t, std::shared_ptr<Node>> cache_;
+  PageMap<std::shared_ptr<Node>> cache_;
   // exclusive use: pages changed and not yet written, as slots of 512 bytes in one buffer
-  std::unordered_map<uint32_t, uint32_t> dirty_;
+  PageMap<uint32_t> dirty_;  // a changed page's slot
   std::vector<char> dirtyBytes_;
   bool counterDirty_ = false;
   size_t cacheLimit_ = 32768;

@@ -1,0 +1,99 @@
+// Values kept by page of an index bag: a page's offset (a multiple of 512) indexes its slot directly, in
+// blocks made as pages are first kept. A bag's cache and its changed pages are looked up this way on every
+// step of every descent, where a hash table's chain costs a miss more.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace fondaco::xbase {
+
+template <typename T>
+class PageMap {
+ public:
+  T* find(uint32_t page) {
+    const size_t i = page / kPageBytes;
+    if (i / kBlock >= blocks_.size() || !blocks_[i / kBlock]) return nullptr;
+    Slot& s = (*blocks_[i / kBlock])[i % kBlock];
+    return s.used ? &s.value : nullptr;
+  }
+  bool contains(uint32_t page) { return find(page) != nullptr; }
+
+  // The page's value, made (value-initialised) when there is none.
+  T& operator[](uint32_t page) {
+    Slot& s = slot(page);
+    if (!s.used) {
+      s.used = true;
+      ++count_;
+    }
+    return s.value;
+  }
+  // Keeps `value` for the page; true when the page had none.
+  bool set(uint32_t page, T value) {
+    Slot& s = slot(page);
+    const bool added = !s.used;
+    if (added) ++count_;
+    s.used = true;
+    s.value = std::move(value);
+    return added;
+  }
+  void erase(uint32_t page) {
+    if (T* v = find(page)) {
+      *v = T{};
+      (*blocks_[page / kPageBytes / kBlock])[page / kPageBytes % kBlock].used = false;
+      --count_;
+    }
+  }
+  void clear() {
+    blocks_.clear();
+    count_ = 0;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // Visits the kept pages in page order: f(page, value).
+  template <typename F>
+  void forEach(F f) {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      if (!blocks_[b]) continue;
+      for (size_t j = 0; j < kBlock; ++j) {
+        Slot& s = (*blocks_[b])[j];
+        if (s.used) f(static_cast<uint32_t>((b * kBlock + j) * kPageBytes), s.value);
+      }
+    }
+  }
+  // Forgets the pages for which pred(value) holds.
+  template <typename F>
+  void eraseIf(F pred) {
+    for (auto& block : blocks_) {
+      if (!block) continue;
+      for (Slot& s : *block) {
+        if (s.used && pred(s.value)) {
+          s.value = T{};
+          s.used = false;
+          --count_;
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kPageBytes = 512, kBlock = 1024;
+  struct Slot {
+    T value{};
+    bool used = false;
+  };
+  Slot& slot(uint32_t page) {
+    const size_t i = page / kPageBytes;
+    if (i / kBlock >= blocks_.size()) blocks_.resize(i / kBlock + 1);
+    auto& block = blocks_[i / kBlock];
+    if (!block) block = std::make_unique<std::array<Slot, kBlock>>();
+    return (*block)[i % kBlock];
+  }
+  std::vector<std::unique_ptr<std::array<Slot, kBlock>>> blocks_;
+  size_t count_ = 0;
+};
+
+}  // namespace fondaco::xbase
