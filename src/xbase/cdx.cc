@@ -222,7 +222,9 @@ std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind,
   size_t end = kPage;
   const size_t floor = 24 + count * static_cast<size_t>(nbytes);
   const char pad = padOf(kind);
-  std::string prev(kl, pad);
+  char padded[256];
+  std::memset(padded, pad, kl);
+  const char* prev = padded;  // the key before: its leading bytes are the ones an entry shares
   for (size_t i = 0; i < count; ++i) {
     uint64_t v = 0;
     for (int b = 0; b < nbytes; ++b) v |= uint64_t(static_cast<uint8_t>(in[24 + i * nbytes + b])) << (8 * b);
@@ -234,11 +236,11 @@ std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind,
     if (end < floor + ln) return "chiavi oltre lo spazio della foglia";
     end -= ln;
     char* k = n->keys.data() + i * kl;
-    std::memcpy(k, prev.data(), dup);
+    std::memcpy(k, prev, dup);
     std::memcpy(k + dup, in + end, ln);
     std::memset(k + dup + ln, pad, trail);
     n->recNos[i] = rec;
-    prev.assign(k, kl);
+    prev = k;
   }
   return "";
 }
@@ -532,7 +534,14 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
     unlockRead();
     XB_RETURN_IF_ERROR(s);
   }
-  auto n = std::make_shared<Node>();
+  std::shared_ptr<Node> n;
+  if (!spare_.empty()) {
+    n = std::move(spare_.back());
+    spare_.pop_back();
+    n->children.clear();
+  } else {
+    n = std::make_shared<Node>();
+  }
   std::string bad = decodeNode(buf, page, t.keyLength, t.kind, n.get());
   if (!bad.empty()) return corrupt(&t, bad + " (pagina " + std::to_string(page) + ")");
   n->lastUse = ++useClock_;
@@ -564,7 +573,12 @@ Status IndexBag::trimCache() {
   auto mid = uses.begin() + static_cast<long>(uses.size() / 2);
   std::nth_element(uses.begin(), mid, uses.end());
   const uint64_t cut = *mid;
-  cache_.eraseIf([&](const std::shared_ptr<Node>& node) { return node->lastUse < cut; });
+  cache_.eraseIf([&](std::shared_ptr<Node>& node) {
+    if (node->lastUse >= cut) return false;
+    // a page nothing else holds keeps its memory for the next page decoded
+    if (node.use_count() == 1 && spare_.size() < cacheLimit_) spare_.push_back(std::move(node));
+    return true;
+  });
   return Status::ok();
 }
 
@@ -583,14 +597,26 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
 
 Status IndexBag::flush() {
   if (dirty_.empty() && !counterDirty_) return Status::ok();
-  // in page order, consecutive pages in one write each
+  // In page order, in runs of up to 128 pages. A few unchanged pages between two changed ones join the run
+  // with the bytes the file has (only this copy writes the bag in exclusive use): one larger write costs far
+  // less than a system call for every scattered page.
+  constexpr size_t kRun = 128 * kPage, kGap = 8 * kPage;
   std::string run;
-  run.reserve(64 * kPage);
+  run.reserve(kRun + kGap + kPage);
   uint32_t runStart = 0, runEnd = 0;
   Status s;
   dirty_.forEach([&](uint32_t page, uint32_t slot) {
     if (!s) return;
-    if (!run.empty() && (page != runEnd || run.size() >= 64 * kPage)) {
+    if (!run.empty() && page != runEnd && page - runEnd <= kGap && run.size() < kRun) {
+      const size_t gap = page - runEnd, at = run.size();
+      run.resize(at + gap);
+      size_t got = 0;
+      s = file_->read(runEnd, run.data() + at, gap, &got);
+      if (!s) return;
+      std::memset(run.data() + at + got, 0, gap - got);  // past the file's end: what a hole reads as
+      runEnd = page;
+    }
+    if (!run.empty() && (page != runEnd || run.size() >= kRun)) {
       s = file_->write(runStart, run.data(), run.size());
       run.clear();
     }

@@ -64,7 +64,7 @@ class PageMap {
       }
     }
   }
-  // Forgets the pages for which pred(value) holds.
+  // Forgets the pages for which pred(value) holds; pred may take the value away.
   template <typename F>
   void eraseIf(F pred) {
     for (auto& block : blocks_) {
