@@ -8,8 +8,9 @@
 //     entries carry the greatest (key, record number) of their child.
 //  3. A change writes the pages it touched, the tag header when the root moved, and finally the change
 //     counter. Pages a change empties are left unused (the bag shrinks when rebuilt); the free-page list
-//     stays empty, as other programs write it. In exclusive use the changed pages and the counter stay in
-//     memory (raw bytes, so the decoded cache may forget them) until the table is flushed or closed.
+//     stays empty, as other programs write it. Changed pages are kept in memory as raw bytes (so the decoded
+//     cache may forget them) and written together in page order: in shared use at the end of each update,
+//     before the counter; in exclusive use, with the counter, when the table is flushed or closed.
 //  4. Shared reads never see half a change: pages come from the file only under the shared lock, which no
 //     update holds at the same time, after checking that the counter is the one the cached pages belong to.
 //     A counter read is trusted for 100 ms outside updates, as the table trusts its read-ahead; a record lock
@@ -396,7 +397,9 @@ Status IndexBag::bumpCounter() {
 
 Status IndexBag::endUpdate() {
   if (!updating_) return Status::ok();
-  Status s = bumpCounter();
+  // shared: the pages the update changed go to the file now, together, still under the bag's lock
+  Status s = exclusive_ ? Status::ok() : flush();
+  if (s) s = bumpCounter();
   updating_ = false;
   if (!exclusive_) {
     if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
@@ -559,7 +562,8 @@ Status IndexBag::store(const Node& n, const TagInfo& t) {
   return writePage(n.page, buf);
 }
 
-// In exclusive use pages are kept and written together by flush(); shared, they go to the file at once.
+// Changed pages are kept and written together by flush(): in exclusive use when there are many or the bag is
+// flushed, shared at the end of each update, before the counter moves and the lock is released.
 // Forgets cached pages when there are many; only between operations, so that no operation holds a page
 // that the cache no longer knows (and another load would duplicate).
 Status IndexBag::trimCache() {
@@ -583,7 +587,7 @@ Status IndexBag::trimCache() {
 }
 
 Status IndexBag::writePage(uint32_t page, const char* buf) {
-  if (!exclusive_) return file_->write(page, buf, kPage);
+  if (!exclusive_ && !updating_) return file_->write(page, buf, kPage);
   uint32_t* slot = dirty_.find(page);
   if (!slot) {
     if (dirtyBytes_.capacity() == 0) dirtyBytes_.reserve((cacheLimit_ + 1) * kPage);
@@ -598,8 +602,8 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
 Status IndexBag::flush() {
   if (dirty_.empty() && !counterDirty_) return Status::ok();
   // In page order, in runs of up to 128 pages. A few unchanged pages between two changed ones join the run
-  // with the bytes the file has (only this copy writes the bag in exclusive use): one larger write costs far
-  // less than a system call for every scattered page.
+  // with the bytes the file has (only this copy writes the bag: it has it exclusively, or holds its lock in
+  // an update): one larger write costs far less than a system call for every scattered page.
   constexpr size_t kRun = 128 * kPage, kGap = 8 * kPage;
   std::string run;
   run.reserve(kRun + kGap + kPage);
