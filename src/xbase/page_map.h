@@ -56,11 +56,14 @@ class PageMap {
   // Visits the kept pages in page order: f(page, value).
   template <typename F>
   void forEach(F f) {
-    for (size_t b = 0; b < blocks_.size(); ++b) {
+    size_t left = count_;
+    for (size_t b = 0; b < blocks_.size() && left > 0; ++b) {
       if (!blocks_[b]) continue;
-      for (size_t j = 0; j < kBlock; ++j) {
+      for (size_t j = 0; j < kBlock && left > 0; ++j) {
         Slot& s = (*blocks_[b])[j];
-        if (s.used) f(static_cast<uint32_t>((b * kBlock + j) * kPageBytes), s.value);
+        if (!s.used) continue;
+        --left;
+        f(static_cast<uint32_t>((b * kBlock + j) * kPageBytes), s.value);
       }
     }
   }
