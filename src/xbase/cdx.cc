@@ -1113,10 +1113,10 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
   size_t used = 0;
   size_t pageCount = 0;
   std::string prev(kl, '\0');
-  auto flushLeaf = [&](bool last) {
+  auto flushLeaf = [&](bool final, const char* last) {
     const uint32_t page = pageAt(pageCount);
     const int32_t left = pageCount == 0 ? -1 : static_cast<int32_t>(pageAt(pageCount - 1));
-    const int32_t right = last ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
+    const int32_t right = final ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
     // the leafEntries are sized again for this page's own greatest record, as an update of the page would
     const auto [recBits, kbits, nbytes] = leafShape(kl, leafMaxRec);
     const size_t at = out.size();
@@ -1139,7 +1139,7 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
                   kbits, nbytes, buf);
     leaves.pages.push_back(page);
     if (!leafEntries.empty()) {
-      leaves.lastKeys.append(prev);
+      leaves.lastKeys.append(last, kl);
       leaves.lastRecs.push_back(leafEntries.back().recNo);
     } else {
       leaves.lastKeys.append(kl, pad);
@@ -1159,6 +1159,7 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
     auto got = source(batchKeys.data(), batchRecs, kBatch);
     if (!got) return got.status();
     if (*got == 0) break;
+    const char* before = prev.data();  // the key before this one
     for (size_t n = 0; n < *got; ++n) {
       const char* k = batchKeys.data() + n * kl;
       const uint32_t recNo = batchRecs[n];
@@ -1166,10 +1167,19 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
       while (trail < kl && trail < kMask && k[kl - 1 - trail] == pad) ++trail;
       size_t dup = 0;
       if (!leafEntries.empty()) {
-        while (dup < kl - trail && dup < kMask && prev[dup] == k[dup]) ++dup;
+        // the bytes shared with the key before, eight at a time
+        const size_t limit = std::min<size_t>(kl - trail, kMask);
+        while (dup + 8 <= limit) {
+          uint64_t a, b;
+          std::memcpy(&a, before + dup, 8);
+          std::memcpy(&b, k + dup, 8);
+          if (a != b) break;
+          dup += 8;
+        }
+        while (dup < limit && before[dup] == k[dup]) ++dup;
       }
       if (used + size_t(widest.nbytes) + (kl - dup - trail) > kLeafArea && !leafEntries.empty()) {
-        flushLeaf(false);
+        flushLeaf(false, before);
         if (out.size() >= 256 * kPage) XB_RETURN_IF_ERROR(spill());
         dup = 0;
       }
@@ -1177,10 +1187,11 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
       tails.append(k + dup, kl - dup - trail);
       leafMaxRec = std::max(leafMaxRec, recNo);
       used += size_t(widest.nbytes) + (kl - dup - trail);
-      std::memcpy(prev.data(), k, kl);
+      before = k;
     }
+    std::memcpy(prev.data(), before, kl);  // the batch's buffer is filled again
   }
-  flushLeaf(true);
+  flushLeaf(true, prev.data());
 
   Level* below = &leaves;
   std::vector<Level> levels;

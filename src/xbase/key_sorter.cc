@@ -156,7 +156,7 @@ void KeySorter::sortItems(Item* a, Item* tmp, size_t n, size_t depth) {
       a[i].prefix = eightBytes(keys_ + size_t(a[i].index) * storedLength_, depth, kl_);
     }
   }
-  if (n < 64) {
+  if (n < 256) {
     // few items: compare whole keys
     std::sort(a, a + n, [&](const Item& x, const Item& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
@@ -222,7 +222,12 @@ void KeySorter::sortBytes(const Item& it, char* out) const {
     std::memcpy(out, keys_ + size_t(it.index) * storedLength_, kl_);
     return;
   }
-  for (size_t b = 0; b < kl_ && b < 8; ++b) out[b] = static_cast<char>(it.prefix >> (56 - 8 * b));
+  if (kl_ >= 8) {
+    const uint64_t be = __builtin_bswap64(it.prefix);
+    std::memcpy(out, &be, 8);
+  } else {
+    for (size_t b = 0; b < kl_; ++b) out[b] = static_cast<char>(it.prefix >> (56 - 8 * b));
+  }
   for (size_t b = 8; b < kl_; ++b) out[b] = static_cast<char>(it.index >> (24 - 8 * (b - 8)));
 }
 
