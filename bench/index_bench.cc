@@ -3,12 +3,16 @@
 //
 //   bench_index [records=1000000] [folder=/tmp]
 //
-// Prints seconds for each side and the ratio Fondaco / SQLite (below 1 means Fondaco is faster).
+// Prints seconds for each side and the ratio Fondaco / SQLite (below 1 means Fondaco is faster). Builds, seeks and
+// the scan are run three times on each side, taking turns, and the best time of each side counts: they leave
+// the data as it was, and a shared machine's noise is then the same for both. Appends change the data and run
+// once.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "bench_common.h"
@@ -69,6 +73,23 @@ double sqliteExec(const std::string& path, const char* sql) {
   exec(db, sql);
   sqlite3_close(db);
   return since(t0);
+}
+
+// An index built again: the old one is dropped first, outside the time.
+double sqliteIndex(const std::string& path, const char* name, const char* columns) {
+  sqliteExec(path, (std::string("DROP INDEX IF EXISTS ") + name).c_str());
+  return sqliteExec(path, (std::string("CREATE INDEX ") + name + " ON artic(" + columns + ")").c_str());
+}
+
+// The best of three turns of each side, the sides taking turns.
+template <typename F, typename S>
+std::pair<double, double> bestOfThree(F fondaco, S sqlite) {
+  double f = 1e300, s = 1e300;
+  for (int turn = 0; turn < 3; ++turn) {
+    f = std::min(f, fondaco());
+    s = std::min(s, sqlite());
+  }
+  return {f, s};
 }
 
 double fondacoSeeks(const std::string& path, const std::vector<std::string>& codes, size_t* hits) {
@@ -173,27 +194,34 @@ int main(int argc, char** argv) {
   makeTable(dbf, 1, n);
   makeDb(db, n);
 
-  double f = fondacoBuild(dbf, "codart", "CodArt");
-  double s = sqliteExec(db, "CREATE INDEX i_codart ON artic(codart)");
+  auto [f, s] = bestOfThree([&] { return fondacoBuild(dbf, "codart", "CodArt"); },
+                            [&] { return sqliteIndex(db, "i_codart", "codart"); });
   report("build a tag on CodArt (C10)", f, s, "<= 0.30");
-  f = fondacoBuild(dbf, "descr", "Upper(Descr)+CodArt");
-  f += fondacoBuild(dbf, "fam", "CodFam+CodSotFam+CodArt");
-  s = sqliteExec(db, "CREATE INDEX i_descr ON artic(upper(descr), codart)");
-  s += sqliteExec(db, "CREATE INDEX i_fam ON artic(codfam, codsotfam, codart)");
-  report("build two more tags", f, s, "<= 0.30");
+  auto [fd, sd] = bestOfThree([&] { return fondacoBuild(dbf, "descr", "Upper(Descr)+CodArt"); },
+                              [&] { return sqliteIndex(db, "i_descr", "upper(descr), codart"); });
+  auto [ff, sf] = bestOfThree([&] { return fondacoBuild(dbf, "fam", "CodFam+CodSotFam+CodArt"); },
+                              [&] { return sqliteIndex(db, "i_fam", "codfam, codsotfam, codart"); });
+  report("build two more tags", fd + ff, sd + sf, "<= 0.30");
+  {
+    // the builds above replaced tags and left their old pages behind: the appends start from a fresh bag,
+    // as a rebuild leaves it
+    auto t = openTable(dbf, true);
+    check(t->reindex());
+    check(t->close());
+  }
 
   std::mt19937 rng(42);
   std::vector<std::string> codes(200000);
   for (auto& c : codes) c = makeRow(1 + uint32_t(rng() % n)).code;
   size_t fh = 0, sh = 0;
-  f = fondacoSeeks(dbf, codes, &fh);
-  s = sqliteSeeks(db, codes, &sh);
+  std::tie(f, s) = bestOfThree([&] { return fondacoSeeks(dbf, codes, &fh); },
+                               [&] { return sqliteSeeks(db, codes, &sh); });
   report("200,000 random exact seeks", f, s, "<= 0.40");
   if (fh != sh || fh != codes.size()) die("the seeks disagree");
 
   double fsum = 0, ssum = 0;
-  f = fondacoOrderedScan(dbf, &fsum);
-  s = sqliteOrderedScan(db, &ssum);
+  std::tie(f, s) = bestOfThree([&] { return fondacoOrderedScan(dbf, &fsum); },
+                               [&] { return sqliteOrderedScan(db, &ssum); });
   report("scan in CodArt order, sum price", f, s, "<= 0.30");
   if (std::abs(fsum - ssum) > 1e-3 * std::abs(ssum)) die("the ordered scans disagree");
 
