@@ -3,10 +3,10 @@
 //
 //   bench_index [records=1000000] [folder=/tmp]
 //
-// Prints seconds for each side and the ratio Fondaco / SQLite (below 1 means Fondaco is faster). Builds, seeks and
-// the scan are run three times on each side, taking turns, and the best time of each side counts: they leave
-// the data as it was, and a shared machine's noise is then the same for both. Appends change the data and run
-// once.
+// Prints seconds for each side and the ratio Fondaco / SQLite (below 1 means Fondaco is faster). Builds,
+// seeks and the scan are run three times on each side, taking turns, and the best time of each side counts:
+// they leave the data as it was, and a shared machine's noise is then the same for both. Appends change the
+// data and run once.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> codes(200000);
   for (auto& c : codes) c = makeRow(1 + uint32_t(rng() % n)).code;
   size_t fh = 0, sh = 0;
-  std::tie(f, s) = bestOfThree([&] { return fondacoSeeks(dbf, codes, &fh); },
-                               [&] { return sqliteSeeks(db, codes, &sh); });
+  std::tie(f, s) =
+      bestOfThree([&] { return fondacoSeeks(dbf, codes, &fh); }, [&] { return sqliteSeeks(db, codes, &sh); });
   report("200,000 random exact seeks", f, s, "<= 0.40");
   if (fh != sh || fh != codes.size()) die("the seeks disagree");
 

@@ -479,7 +479,9 @@ std::vector<Program::FieldPiece> Program::fieldPieces() const {
   std::vector<std::vector<FieldPiece>> stack;
   for (const Instr& in : module_->chunks[0].code) {
     switch (in.op) {
-      case Op::Field: stack.push_back({FieldPiece{in.a, false}}); break;
+      case Op::Field:
+        stack.push_back({FieldPiece{in.a, false}});
+        break;
       case Op::AddField:
         if (stack.empty()) return {};
         stack.back().push_back(FieldPiece{in.a, false});
@@ -495,7 +497,8 @@ std::vector<Program::FieldPiece> Program::fieldPieces() const {
         if (stack.empty() || static_cast<InPlace>(in.n) != InPlace::Upper) return {};
         for (FieldPiece& p : stack.back()) p.upper = true;
         break;
-      default: return {};
+      default:
+        return {};
     }
   }
   if (stack.size() != 1) return {};

@@ -111,8 +111,8 @@ LeafShape leafShape(uint16_t keyLength, uint32_t maxRec) {
   return {std::min(nbytes * 8 - 2 * kbits, 32), kbits, nbytes};
 }
 
-void putLeafHeader(uint16_t attr, size_t count, int32_t left, int32_t right, size_t used, int recBits, int kbits,
-                   int nbytes, char* out) {
+void putLeafHeader(uint16_t attr, size_t count, int32_t left, int32_t right, size_t used, int recBits,
+                   int kbits, int nbytes, char* out) {
   const uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1);
   const uint32_t kMask = (1u << kbits) - 1;
   putLe16(out, attr);
@@ -590,7 +590,8 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
   if (!exclusive_ && !updating_) return file_->write(page, buf, kPage);
   uint32_t* slot = dirty_.find(page);
   if (!slot) {
-    if (dirtyBytes_.capacity() == 0) dirtyBytes_.reserve((cacheLimit_ + 1) * kPage);
+    // exclusive use gathers many pages before a flush: room for them at once, not by doubling
+    if (exclusive_ && dirtyBytes_.capacity() == 0) dirtyBytes_.reserve((cacheLimit_ + 1) * kPage);
     dirty_.set(page, static_cast<uint32_t>(dirtyBytes_.size() / kPage));
     dirtyBytes_.resize(dirtyBytes_.size() + kPage);
     slot = dirty_.find(page);
@@ -673,7 +674,8 @@ Status IndexBag::writeTagHeader(const TagInfo& t) {
 }
 
 Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries) {
-  if (dirty_.contains(kHeaderSize)) XB_RETURN_IF_ERROR(flush());  // the directory page is written directly below
+  if (dirty_.contains(kHeaderSize))
+    XB_RETURN_IF_ERROR(flush());  // the directory page is written directly below
   TagInfo dir;
   dir.keyLength = 10;
   Node n;
@@ -1049,7 +1051,8 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
   size_t i = 0;
   const size_t kl = info.keyLength;
   for (const auto& k : keys) {
-    if (k.key.size() != kl) return Status::invalidArgument(path_ + ", tag " + info.name + ": chiave di lunghezza errata");
+    if (k.key.size() != kl)
+      return Status::invalidArgument(path_ + ", tag " + info.name + ": chiave di lunghezza errata");
   }
   return addTag(info, maxRec, [&](char* out, uint32_t* recNos, size_t room) -> Result<size_t> {
     size_t n = 0;
@@ -1117,7 +1120,7 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
     const uint32_t page = pageAt(pageCount);
     const int32_t left = pageCount == 0 ? -1 : static_cast<int32_t>(pageAt(pageCount - 1));
     const int32_t right = final ? -1 : static_cast<int32_t>(pageAt(pageCount + 1));
-    // the leafEntries are sized again for this page's own greatest record, as an update of the page would
+    // the entries are sized again for this page's own greatest record, as an update of the page would
     const auto [recBits, kbits, nbytes] = leafShape(kl, leafMaxRec);
     const size_t at = out.size();
     out.resize(at + kPage, '\0');
@@ -1135,8 +1138,8 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
       char* p = buf + 24 + i * static_cast<size_t>(nbytes);
       for (int b = 0; b < nbytes; ++b) p[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
     }
-    putLeafHeader(kAttrLeaf, leafEntries.size(), left, right, leafEntries.size() * size_t(nbytes) + tails.size(), recBits,
-                  kbits, nbytes, buf);
+    putLeafHeader(kAttrLeaf, leafEntries.size(), left, right,
+                  leafEntries.size() * size_t(nbytes) + tails.size(), recBits, kbits, nbytes, buf);
     leaves.pages.push_back(page);
     if (!leafEntries.empty()) {
       leaves.lastKeys.append(last, kl);

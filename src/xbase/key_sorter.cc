@@ -72,10 +72,16 @@ void KeySorter::Region::release() {
   size_ = 0;
 }
 
-KeySorter::KeySorter(Env* env, std::string tempBase, uint16_t keyLength, bool text, bool descending, bool unique,
-                     size_t budgetBytes)
-    : env_(env), tempBase_(std::move(tempBase)), kl_(keyLength), storedLength_(keyLength > 12 ? keyLength : 0u),
-      text_(text), descending_(descending), unique_(unique), budget_(std::max<size_t>(budgetBytes, 64 * 1024)) {
+KeySorter::KeySorter(Env* env, std::string tempBase, uint16_t keyLength, bool text, bool descending,
+                     bool unique, size_t budgetBytes)
+    : env_(env),
+      tempBase_(std::move(tempBase)),
+      kl_(keyLength),
+      storedLength_(keyLength > 12 ? keyLength : 0u),
+      text_(text),
+      descending_(descending),
+      unique_(unique),
+      budget_(std::max<size_t>(budgetBytes, 64 * 1024)) {
   for (int c = 0; c < 256; ++c) {
     const auto w = text ? cp::weight(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c);
     weight_[c] = w;
@@ -109,7 +115,8 @@ bool KeySorter::reserveRun() {
 }
 
 Status KeySorter::add(std::string_view key, uint32_t recNo) {
-  if (!items_ && !reserveRun()) return Status::ioError(tempBase_ + ": memoria insufficiente per ordinare le chiavi");
+  if (!items_ && !reserveRun())
+    return Status::ioError(tempBase_ + ": memoria insufficiente per ordinare le chiavi");
   if (count_ == capacity_) XB_RETURN_IF_ERROR(spillRun());
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
   uint64_t p = 0;

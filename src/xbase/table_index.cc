@@ -128,8 +128,10 @@ Status Table::keyOf(size_t tag, bool* included, std::string* key) {
     size_t at = 0;
     for (const auto& s : k->slices) {
       const size_t w = std::min<size_t>(s.width, t.keyLength - at);
-      if (s.upper) cp::upperInto(std::string_view(rec_.data() + s.offset, w), out + at);
-      else std::memcpy(out + at, rec_.data() + s.offset, w);
+      if (s.upper)
+        cp::upperInto(std::string_view(rec_.data() + s.offset, w), out + at);
+      else
+        std::memcpy(out + at, rec_.data() + s.offset, w);
       at += w;
     }
     std::memset(out + at, ' ', t.keyLength - at);
