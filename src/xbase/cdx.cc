@@ -10,7 +10,8 @@
 //     counter. Pages a change empties are left unused (the bag shrinks when rebuilt); the free-page list
 //     stays empty, as other programs write it. Changed pages are kept in memory as raw bytes (so the decoded
 //     cache may forget them) and written together in page order: in shared use at the end of each update,
-//     before the counter; in exclusive use, with the counter, when the table is flushed or closed.
+//     before the counter; in exclusive use, with the counter, when the table is flushed or closed. Tag
+//     headers and the directory go the same way, so none reaches the file before the pages it points to.
 //  4. Shared reads never see half a change: pages come from the file only under the shared lock, which no
 //     update holds at the same time, after checking that the counter is the one the cached pages belong to.
 //     A counter read is trusted for 100 ms outside updates, as the table trusts its read-ahead; a record lock
@@ -319,8 +320,11 @@ Result<std::unique_ptr<IndexBag>> IndexBag::create(Env* env, const std::string& 
   TagInfo dir;
   dir.keyLength = 10;
   dir.root = kHeaderSize;
+  // the empty bag goes to the file at once, even for exclusive use: a bag is never only in memory
+  b->exclusive_ = false;
   XB_RETURN_IF_ERROR(b->writeTagHeader(dir));
   XB_RETURN_IF_ERROR(b->writeDirectory({}));
+  b->exclusive_ = exclusive;
   return b;
 }
 
@@ -409,7 +413,7 @@ Status IndexBag::endUpdate() {
 }
 
 Result<bool> IndexBag::refresh() {
-  if (exclusive_ && !tags_.empty()) return false;
+  if (exclusive_) return false;  // nobody else changes it, and what it holds may be ahead of the file
   // Outside an update, pages checked less than 100 ms ago are trusted without asking again, as the table
   // trusts its read-ahead; updates, and reads after the table locks a record, always ask.
   const int64_t now = coarseMillis();
@@ -670,12 +674,12 @@ Status IndexBag::writeTagHeader(const TagInfo& t) {
   putLe16(h + 510, static_cast<uint16_t>(keyLen + 1));
   std::memcpy(h + 512, t.keyExpr.data(), keyLen);
   std::memcpy(h + 512 + keyLen + 1, t.forExpr.data(), forLen);
-  return file_->write(t.header, h, kHeaderSize);
+  // with the pages of the change: a header is never on the file before the pages it points to
+  XB_RETURN_IF_ERROR(writePage(t.header, h));
+  return writePage(t.header + kPage, h + kPage);
 }
 
 Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries) {
-  if (dirty_.contains(kHeaderSize))
-    XB_RETURN_IF_ERROR(flush());  // the directory page is written directly below
   TagInfo dir;
   dir.keyLength = 10;
   Node n;
@@ -691,7 +695,7 @@ Status IndexBag::writeDirectory(const std::vector<std::pair<std::string, uint32_
   }
   char buf[kPage];
   if (!encodeLeaf(n, KeyKind::kText, buf)) return corrupt(nullptr, "troppi tag");
-  XB_RETURN_IF_ERROR(file_->write(kHeaderSize, buf, kPage));
+  XB_RETURN_IF_ERROR(writePage(kHeaderSize, buf));
   cache_.erase(kHeaderSize);
   return Status::ok();
 }

@@ -269,5 +269,67 @@ TEST(MultiProcess, IndexesStayRightWhileWritersAndReadersShareThem) {
   }
 }
 
+// A copy killed in the middle of its changes, after changing many pages (splits and a new root included),
+// leaves the bag as it was before them and its lock free: shared, in the middle of an index update; in
+// exclusive use, after appends since the last flush, which are lost together with their keys.
+TEST(MultiProcess, ACopyKilledInTheMiddleOfItsChangesLeavesTheBagAsItWas) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    test::TempDir dir;
+    const std::string path = dir.file("keys.dbf");
+    ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
+    {
+      auto t = test::openTable(path, true);
+      for (uint32_t i = 1; i <= 2000; ++i) {
+        ASSERT_TRUE(t->append());
+        ASSERT_TRUE(t->setText(0, codeOf(i * 7919u)));
+      }
+      ASSERT_TRUE(t->createTag("code", "Code"));
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      OpenOptions o;
+      o.exclusive = exclusive;
+      auto t = Table::open(path, o);
+      if (!t || !(*t)->openIndex() || !(*t)->indexBag()) _exit(10);
+      if (exclusive) {
+        for (uint32_t i = 1; i <= 3000; ++i) {
+          if (!(*t)->append() || !(*t)->setText(0, codeOf(i * 104729u))) _exit(11);
+        }
+      } else {
+        IndexBag& bag = *(*t)->indexBag();
+        if (!bag.beginUpdate()) _exit(11);
+        for (uint32_t i = 1; i <= 3000; ++i) {
+          std::string key = codeOf(i * 104729u);
+          key.resize(10, ' ');
+          if (!bag.insert(0, key, 5000 + i)) _exit(12);
+        }
+      }
+      _exit(0);  // no end to the update, no flush, no destructor: as if the program had been killed
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto t = test::openTable(path, false);
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_EQ(t->recordCount(), 2000u);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(t->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << problems[0];
+    ASSERT_TRUE(t->setOrder("code"));
+    auto keys = t->keyCount();
+    ASSERT_TRUE(keys.isOk()) << keys.status().toString();
+    EXPECT_EQ(*keys, 2000u);
+    // the bag's lock went with the process: an append updates the bag at once
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, codeOf(42)));
+    ASSERT_TRUE(t->unlockRecord(t->recNo()));
+    keys = t->keyCount();
+    ASSERT_TRUE(keys.isOk()) << keys.status().toString();
+    EXPECT_EQ(*keys, 2001u);
+  }
+}
+
 }  // namespace
 }  // namespace fondaco::xbase
