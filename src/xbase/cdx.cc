@@ -412,6 +412,20 @@ Status IndexBag::endUpdate() {
   return s;
 }
 
+Status IndexBag::cancelUpdate() {
+  if (!updating_) return Status::ok();
+  if (exclusive_) return endUpdate();
+  // nothing of it reached the file: forget it, and read the tags again as the file has them
+  dirty_.clear();
+  dirtyBytes_.clear();
+  cache_.clear();
+  Status s = loadTags();
+  updating_ = false;
+  if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
+  else file_->unlock(kLockOffset, 1);
+  return s;
+}
+
 Result<bool> IndexBag::refresh() {
   if (exclusive_) return false;  // nobody else changes it, and what it holds may be ahead of the file
   // Outside an update, pages checked less than 100 ms ago are trusted without asking again, as the table

@@ -95,6 +95,9 @@ class IndexBag {
   // ---- changes (only inside an update) ----
   Status beginUpdate();
   Status endUpdate();  // bumps the counter and releases the lock
+  // Ends an update that failed part way. Shared, its changes are dropped and the bag is as it was before it;
+  // in exclusive use they stay with the others since the last flush, as endUpdate() leaves them.
+  Status cancelUpdate();
   Status insert(size_t tag, std::string_view key, uint32_t recNo);
   Status remove(size_t tag, std::string_view key, uint32_t recNo);
   // Writes a new tag from keys already sorted in the tag's order; replaces a tag of the same name.

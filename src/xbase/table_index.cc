@@ -178,7 +178,9 @@ Status Table::updateKeys() {
     if (s && c.hasKey) s = bag_->insert(c.tag, c.newKey, recNo_);
     if (!s) break;
   }
-  Status e = bag_->endUpdate();
+  // a failed update leaves the bag as it was where it can: the record stays pending, and trying again must
+  // not find some of its keys already in
+  Status e = s ? bag_->endUpdate() : bag_->cancelUpdate();
   if (s) pos_ = IndexPosition{};  // the tree moved under the cursor; it finds its place again
   return s ? e : s;
 }

@@ -255,6 +255,48 @@ TEST(TableIndex, KeysCopiedFromTheRecordAreTheKeysTheExpressionGives) {
   }
 }
 
+// A shared change whose keys go into one tag and then fail on a damaged page of the next leaves the bag as it
+// was: the first tag does not keep the new key, so the record, still pending, can be written later without
+// finding some of its keys already in.
+TEST(TableIndex, ASharedUpdateThatFailsPartWayLeavesTheBagAsItWas) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 8}}));
+  uint32_t damaged = 0;
+  {
+    auto t = test::openTable(path, true);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, "C" + std::to_string(1000 + i)));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->createTag("upper", "Upper(Code)"));
+    damaged = t->indexBag()->tag(1).root;
+  }
+  {
+    // the second tag's only page gets an unknown page type
+    std::fstream f(dir.file("t.cdx"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(damaged);
+    f.write("\xFF\xFF", 2);
+  }
+  auto t = test::openTable(path, false);
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->lockRecord(1));
+  ASSERT_TRUE(t->goTo(1));
+  ASSERT_TRUE(t->setText(0, "NEW"));
+  EXPECT_FALSE(t->unlockRecord(1));  // the change cannot be written
+  auto other = test::openTable(path, false);
+  ASSERT_TRUE(other->openIndex());
+  ASSERT_TRUE(other->setOrder("code"));
+  auto found = other->seek(expr::Value::text("NEW"));
+  ASSERT_TRUE(found.isOk());
+  EXPECT_FALSE(*found);
+  found = other->seek(expr::Value::text("C1000"));
+  ASSERT_TRUE(found.isOk());
+  EXPECT_TRUE(*found);
+  EXPECT_EQ(other->recNo(), 1u);
+}
+
 TEST(TableIndex, ATagWhoseKeyCannotBeEvaluatedMakesTheTableReadOnly) {
   test::TempDir dir;
   const std::string path = dir.file("t.dbf");
