@@ -97,11 +97,12 @@ Status Table::prepareTags() {
     }
     bag_->setKind(i, kindOf(sample));
     for (const auto& piece : keys->key->fieldPieces()) {
-      const FieldDef& f = fields_[static_cast<size_t>(piece.handle)];
-      if (f.type != 'C') {
+      if (piece.handle < 0 || static_cast<size_t>(piece.handle) >= fields_.size() ||
+          fields_[static_cast<size_t>(piece.handle)].type != 'C') {
         keys->slices.clear();
         break;
       }
+      const FieldDef& f = fields_[static_cast<size_t>(piece.handle)];
       keys->slices.push_back(TagKeys::Slice{f.offset, f.width, piece.upper});
     }
     tagKeys_.push_back(std::move(keys));
