@@ -22,7 +22,8 @@ class KeySorter {
             size_t budgetBytes);
   ~KeySorter();
 
-  // How many keys are expected (at most): lets a run reserve its memory once.
+  // How many keys are expected (at most): a run then takes no more room than they need. Without it the
+  // budget alone sizes a run.
   void expect(size_t keys) { reserveHint_ = std::max<size_t>(keys, 1); }
   Status add(std::string_view key, uint32_t recNo);
   // Ends the input; the keys can then be taken in order with next().
@@ -79,7 +80,7 @@ class KeySorter {
   char* keys_ = nullptr;
   size_t count_ = 0, capacity_ = 0;
   size_t cursor_ = 0;  // next item when the only run stays in memory
-  size_t reserveHint_ = 1024;
+  size_t reserveHint_ = SIZE_MAX;  // no hint: the budget alone sizes a run
 
   struct RunReader;
   std::vector<std::string> runFiles_;
