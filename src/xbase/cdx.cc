@@ -610,9 +610,8 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
   if (!slot) {
     // exclusive use gathers many pages before a flush: room for them at once, not by doubling
     if (exclusive_ && dirtyBytes_.capacity() == 0) dirtyBytes_.reserve((cacheLimit_ + 1) * kPage);
-    dirty_.set(page, static_cast<uint32_t>(dirtyBytes_.size() / kPage));
+    slot = &dirty_.set(page, static_cast<uint32_t>(dirtyBytes_.size() / kPage));
     dirtyBytes_.resize(dirtyBytes_.size() + kPage);
-    slot = dirty_.find(page);
   }
   std::memcpy(dirtyBytes_.data() + size_t(*slot) * kPage, buf, kPage);
   return Status::ok();

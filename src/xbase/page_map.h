@@ -14,35 +14,20 @@ template <typename T>
 class PageMap {
  public:
   T* find(uint32_t page) {
-    const size_t i = page / kPageBytes;
-    if (i / kBlock >= blocks_.size() || !blocks_[i / kBlock]) return nullptr;
-    Slot& s = (*blocks_[i / kBlock])[i % kBlock];
-    return s.used ? &s.value : nullptr;
+    Slot* s = kept(page);
+    return s ? &s->value : nullptr;
   }
-  bool contains(uint32_t page) { return find(page) != nullptr; }
-
-  // The page's value, made (value-initialised) when there is none.
-  T& operator[](uint32_t page) {
+  // Keeps `value` for the page, and gives back where it is kept.
+  T& set(uint32_t page, T value) {
     Slot& s = slot(page);
-    if (!s.used) {
-      s.used = true;
-      ++count_;
-    }
-    return s.value;
-  }
-  // Keeps `value` for the page; true when the page had none.
-  bool set(uint32_t page, T value) {
-    Slot& s = slot(page);
-    const bool added = !s.used;
-    if (added) ++count_;
+    if (!s.used) ++count_;
     s.used = true;
     s.value = std::move(value);
-    return added;
+    return s.value;
   }
   void erase(uint32_t page) {
-    if (T* v = find(page)) {
-      *v = T{};
-      (*blocks_[page / kPageBytes / kBlock])[page / kPageBytes % kBlock].used = false;
+    if (Slot* s = kept(page)) {
+      *s = Slot{};
       --count_;
     }
   }
@@ -74,8 +59,7 @@ class PageMap {
       if (!block) continue;
       for (Slot& s : *block) {
         if (s.used && pred(s.value)) {
-          s.value = T{};
-          s.used = false;
+          s = Slot{};
           --count_;
         }
       }
@@ -88,6 +72,13 @@ class PageMap {
     T value{};
     bool used = false;
   };
+  // The page's slot when it has a value, else null.
+  Slot* kept(uint32_t page) {
+    const size_t i = page / kPageBytes;
+    if (i / kBlock >= blocks_.size() || !blocks_[i / kBlock]) return nullptr;
+    Slot& s = (*blocks_[i / kBlock])[i % kBlock];
+    return s.used ? &s : nullptr;
+  }
   Slot& slot(uint32_t page) {
     const size_t i = page / kPageBytes;
     if (i / kBlock >= blocks_.size()) blocks_.resize(i / kBlock + 1);
