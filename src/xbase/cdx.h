@@ -161,7 +161,8 @@ class IndexBag {
   std::vector<TagInfo> tags_;
   PageMap<std::shared_ptr<Node>> cache_;
   std::vector<std::shared_ptr<Node>> spare_;  // nodes of forgotten pages, reused with their memory
-  // pages changed and not yet written (exclusive use, or a shared update), as slots of 512 bytes in one buffer
+  // pages changed and not yet written (exclusive use, or a shared update), as slots of 512 bytes in one
+  // buffer
   PageMap<uint32_t> dirty_;  // a changed page's slot
   std::vector<char> dirtyBytes_;
   bool counterDirty_ = false;
