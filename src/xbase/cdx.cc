@@ -416,8 +416,7 @@ Status IndexBag::cancelUpdate() {
   if (!updating_) return Status::ok();
   if (exclusive_) return endUpdate();
   // nothing of it reached the file: forget it, and read the tags again as the file has them
-  dirty_.clear();
-  dirtyBytes_.clear();
+  forgetChanges();
   cache_.clear();
   Status s = loadTags();
   updating_ = false;
@@ -610,7 +609,8 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
   if (!slot) {
     // exclusive use gathers many pages before a flush: room for them at once, not by doubling
     if (exclusive_ && dirtyBytes_.capacity() == 0) dirtyBytes_.reserve((cacheLimit_ + 1) * kPage);
-    slot = &dirty_.set(page, static_cast<uint32_t>(dirtyBytes_.size() / kPage));
+    slot = &dirty_.set(page, static_cast<uint32_t>(dirtyPages_.size()));
+    dirtyPages_.push_back(page);
     dirtyBytes_.resize(dirtyBytes_.size() + kPage);
   }
   std::memcpy(dirtyBytes_.data() + size_t(*slot) * kPage, buf, kPage);
@@ -618,38 +618,40 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
 }
 
 Status IndexBag::flush() {
-  if (dirty_.empty() && !counterDirty_) return Status::ok();
+  if (dirtyPages_.empty() && !counterDirty_) return Status::ok();
   // In page order, in runs of up to 128 pages. A few unchanged pages between two changed ones join the run
   // with the bytes the file has (only this copy writes the bag: it has it exclusively, or holds its lock in
   // an update): one larger write costs far less than a system call for every scattered page.
+  // A shared update changes a handful of pages: they are sorted from their own list, not found by walking
+  // the map, and leave the map's blocks in place for the next update.
   constexpr size_t kRun = 128 * kPage, kGap = 8 * kPage;
-  std::string run;
-  run.reserve(kRun + kGap + kPage);
+  flushOrder_.resize(dirtyPages_.size());
+  for (uint32_t i = 0; i < flushOrder_.size(); ++i) flushOrder_[i] = i;
+  std::sort(flushOrder_.begin(), flushOrder_.end(),
+            [&](uint32_t a, uint32_t b) { return dirtyPages_[a] < dirtyPages_[b]; });
+  std::string& run = flushRun_;
+  run.clear();
   uint32_t runStart = 0, runEnd = 0;
-  Status s;
-  dirty_.forEach([&](uint32_t page, uint32_t slot) {
-    if (!s) return;
+  for (uint32_t slot : flushOrder_) {
+    const uint32_t page = dirtyPages_[slot];
     if (!run.empty() && page != runEnd && page - runEnd <= kGap && run.size() < kRun) {
       const size_t gap = page - runEnd, at = run.size();
       run.resize(at + gap);
       size_t got = 0;
-      s = file_->read(runEnd, run.data() + at, gap, &got);
-      if (!s) return;
+      XB_RETURN_IF_ERROR(file_->read(runEnd, run.data() + at, gap, &got));
       std::memset(run.data() + at + got, 0, gap - got);  // past the file's end: what a hole reads as
       runEnd = page;
     }
     if (!run.empty() && (page != runEnd || run.size() >= kRun)) {
-      s = file_->write(runStart, run.data(), run.size());
+      XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
       run.clear();
     }
     if (run.empty()) runStart = page;
     run.append(dirtyBytes_.data() + size_t(slot) * kPage, kPage);
     runEnd = page + kPage;
-  });
-  XB_RETURN_IF_ERROR(s);
+  }
   if (!run.empty()) XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
-  dirty_.clear();
-  dirtyBytes_.clear();
+  forgetChanges();
   if (counterDirty_) {
     char b[4];
     putBe32(b, counter_);
@@ -657,6 +659,12 @@ Status IndexBag::flush() {
     counterDirty_ = false;
   }
   return Status::ok();
+}
+
+void IndexBag::forgetChanges() {
+  for (uint32_t page : dirtyPages_) dirty_.erase(page);
+  dirtyPages_.clear();
+  dirtyBytes_.clear();
 }
 
 uint32_t IndexBag::allocate(uint32_t pages) {

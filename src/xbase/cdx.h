@@ -150,6 +150,7 @@ class IndexBag {
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
   Status checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit);
   Status bumpCounter();
+  void forgetChanges();  // drops the changed pages kept in memory
   Status corrupt(const TagInfo* t, const std::string& what) const;
 
   Env* env_ = nullptr;
@@ -163,14 +164,17 @@ class IndexBag {
   std::vector<std::shared_ptr<Node>> spare_;  // nodes of forgotten pages, reused with their memory
   // pages changed and not yet written (exclusive use, or a shared update), as slots of 512 bytes in one
   // buffer
-  PageMap<uint32_t> dirty_;  // a changed page's slot
+  PageMap<uint32_t> dirty_;           // a changed page's slot
+  std::vector<uint32_t> dirtyPages_;  // the page in each slot
   std::vector<char> dirtyBytes_;
+  std::vector<uint32_t> flushOrder_;  // kept between flushes with its memory, as is flushRun_
+  std::string flushRun_;
   bool counterDirty_ = false;
   size_t cacheLimit_ = 32768;
   uint64_t useClock_ = 0;
   int sharedDepth_ = 0;
-  bool retry_ = false;
-  int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check  // a read met a change by another copy and must start again
+  bool retry_ = false;        // a read met a change by another copy and must start again
+  int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check
 };
 
 // Key bytes of numbers and dates: the double turned so that bytes sort in numeric order (non-negative:
