@@ -6,7 +6,9 @@
 // Prints seconds for each side and the ratio Fondaco / SQLite (below 1 means Fondaco is faster). Builds,
 // seeks and the scan are run three times on each side, taking turns, and the best time of each side counts:
 // they leave the data as it was, and a shared machine's noise is then the same for both. Appends change the
-// data and run once.
+// data and run once. Beside the shared appends it times the system calls they need alone: the lowest ratio
+// to exclusive appends that the machine allows.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +162,60 @@ double fondacoAppends(const std::string& path, uint32_t first, uint32_t n, bool 
   return since(t0);
 }
 
+// The system calls a shared append cannot do without, alone, on two scratch files shaped like the table and
+// its bag: the table's header lock, the new record's lock, the blank record with the end-of-file mark and the
+// header's count (other copies must see the record before the header lock goes), the header unlock; then the
+// bag's lock, one leaf page for each of the three tags, the bag's change counter and the bag's unlock (other
+// copies must see the keys before the bag's lock goes); the record itself and its unlock. Shared appends
+// cannot be faster than exclusive ones by less than this: it is the floor of the shared/exclusive ratio on
+// this machine.
+double sharingCallsAlone(const std::string& dir, uint32_t n, uint64_t bagBytes) {
+  const std::string dbfPath = dir + "/bench_index_calls.dbf", cdxPath = dir + "/bench_index_calls.cdx";
+  const int dbf = ::open(dbfPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int cdx = ::open(cdxPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (dbf < 0 || cdx < 0) die("cannot create the scratch files in " + dir);
+  std::string page(512, 'x');
+  for (uint64_t off = 0; off < bagBytes; off += page.size()) {
+    if (::pwrite(cdx, page.data(), page.size(), off_t(off)) != ssize_t(page.size())) die("scratch write");
+  }
+  if (::pwrite(dbf, page.data(), 32, 0) != 32) die("scratch write");
+  auto lock = [](int fd, off_t at, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) die("scratch lock");
+  };
+  auto write = [](int fd, const char* p, size_t len, uint64_t at) {
+    if (::pwrite(fd, p, len, off_t(at)) != ssize_t(len)) die("scratch write");
+  };
+  constexpr off_t kHeaderLock = 0x7FFFFFFE;
+  std::mt19937 rng(7);
+  const uint32_t pages = uint32_t(bagBytes / 512);
+  const auto t0 = Clock::now();
+  for (uint32_t r = 1; r <= n; ++r) {
+    const uint64_t at = 32 + uint64_t(r - 1) * 99;
+    lock(dbf, kHeaderLock, F_WRLCK);
+    lock(dbf, kHeaderLock - r, F_WRLCK);
+    write(dbf, page.data(), 100, at);
+    write(dbf, page.data(), 7, 1);
+    lock(dbf, kHeaderLock, F_UNLCK);
+    lock(cdx, kHeaderLock, F_WRLCK);
+    for (int tag = 0; tag < 3; ++tag) write(cdx, page.data(), 512, uint64_t(2 + rng() % (pages - 2)) * 512);
+    write(cdx, page.data(), 4, 8);
+    lock(cdx, kHeaderLock, F_UNLCK);
+    write(dbf, page.data(), 99, at);
+    lock(dbf, kHeaderLock - r, F_UNLCK);
+  }
+  const double t = since(t0);
+  ::close(dbf);
+  ::close(cdx);
+  std::filesystem::remove(dbfPath);
+  std::filesystem::remove(cdxPath);
+  return t;
+}
+
 double sqliteAppends(const std::string& path, uint32_t first, uint32_t n) {
   sqlite3* db = openDb(path);
   sqlite3_stmt* st = nullptr;
@@ -233,6 +289,11 @@ int main(int argc, char** argv) {
   const double fsh = fondacoAppends(dbf, n + more + 1, more, false);
   std::printf("%-34s fondaco %8.3f s   exclusive %8.3f s   ratio %5.2f   (target <= 2.00)\n",
               (appendsLabel + "shared").c_str(), fsh, fe, fsh / fe);
+  const double calls =
+      sharingCallsAlone(dir, more, std::filesystem::file_size(replaceExtension(dbf, ".cdx")));
+  std::printf(
+      "%-34s calls    %8.3f s   floor of the shared ratio here: (exclusive + calls) / exclusive %5.2f\n",
+      "  their 13 system calls alone", calls, (fe + calls) / fe);
   {
     auto t = openTable(dbf, true);
     std::vector<std::string> problems;
