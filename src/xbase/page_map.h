@@ -36,7 +36,6 @@ class PageMap {
     count_ = 0;
   }
   size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
 
   // Visits the kept pages in page order: f(page, value).
   template <typename F>
