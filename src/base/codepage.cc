@@ -168,6 +168,16 @@ std::optional<std::string> fromUtf8(std::string_view in, size_t* badOffset) {
   return out;
 }
 
+std::string utf8Problem(std::string_view in, size_t at) {
+  if (at >= in.size()) return "testo UTF-8 troncato";
+  const unsigned char c = static_cast<unsigned char>(in[at]);
+  const size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  bool valid = len > 0 && at + len <= in.size();
+  for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(in[at + k]) & 0xC0) == 0x80;
+  if (!valid) return "non è testo UTF-8 valido (byte " + std::to_string(at + 1) + ")";
+  return "contiene il carattere \"" + std::string(in.substr(at, len)) + "\", che la code page Windows-1252 non ha";
+}
+
 bool equalNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

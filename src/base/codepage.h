@@ -32,5 +32,8 @@ std::string toUtf8(std::string_view cp1252);
 // UTF-8 to Windows-1252. Fails (nullopt) on malformed UTF-8 or a character the code page cannot hold;
 // `badOffset` then receives the byte offset of the offending character.
 std::optional<std::string> fromUtf8(std::string_view utf8, size_t* badOffset = nullptr);
+// Why fromUtf8 refused `utf8` at `badOffset`, in Italian: bytes that are not UTF-8 at all, or the character
+// (quoted in UTF-8) that Windows-1252 lacks.
+std::string utf8Problem(std::string_view utf8, size_t badOffset);
 
 }  // namespace fondaco::cp

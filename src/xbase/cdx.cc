@@ -324,6 +324,7 @@ Result<std::unique_ptr<IndexBag>> IndexBag::create(Env* env, const std::string& 
   b->exclusive_ = false;
   XB_RETURN_IF_ERROR(b->writeTagHeader(dir));
   XB_RETURN_IF_ERROR(b->writeDirectory({}));
+  b->diskEnd_ = b->size_;
   b->exclusive_ = exclusive;
   return b;
 }
@@ -388,22 +389,17 @@ Status IndexBag::beginUpdate() {
   return Status::ok();
 }
 
-Status IndexBag::bumpCounter() {
-  ++counter_;
-  if (exclusive_) {
-    counterDirty_ = true;  // nobody else reads it while we have the bag to ourselves
-    return Status::ok();
-  }
-  char b[4];
-  putBe32(b, counter_);
-  return file_->write(8, b, 4);
-}
-
 Status IndexBag::endUpdate() {
   if (!updating_) return Status::ok();
-  // shared: the pages the update changed go to the file now, together, still under the bag's lock
-  Status s = exclusive_ ? Status::ok() : flush();
-  if (s) s = bumpCounter();
+  Status s;
+  if (exclusive_) {
+    ++counter_;
+    counterDirty_ = true;  // nobody else reads it while we have the bag to ourselves
+  } else {
+    // the pages the update changed go to the file now, together, still under the bag's lock
+    s = writeUpdate();
+    if (!s) return dropUpdate(s);
+  }
   updating_ = false;
   if (!exclusive_) {
     if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
@@ -412,17 +408,36 @@ Status IndexBag::endUpdate() {
   return s;
 }
 
-Status IndexBag::cancelUpdate() {
-  if (!updating_) return Status::ok();
-  if (exclusive_) return endUpdate();
-  // nothing of it reached the file: forget it, and read the tags again as the file has them
+Status IndexBag::commitPart() {
+  if (!updating_ || exclusive_) return Status::ok();
+  Status s = writeUpdate();
+  return s ? s : dropUpdate(s);
+}
+
+// Shared: the counter moves with every write of an update, so that even a copy killed in the middle of
+// one leaves the others reading the bag again rather than trusting pages it changed.
+Status IndexBag::writeUpdate() {
+  ++counter_;
+  return writeChanges();
+}
+
+Status IndexBag::dropUpdate(Status why) {
+  // what did not reach the file is forgotten, and the tags are read again as the file has them
   forgetChanges();
   cache_.clear();
   Status s = loadTags();
   updating_ = false;
-  if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
-  else file_->unlock(kLockOffset, 1);
-  return s;
+  if (!exclusive_) {
+    if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
+    else file_->unlock(kLockOffset, 1);
+  }
+  return why ? s : why;
+}
+
+Status IndexBag::cancelUpdate() {
+  if (!updating_) return Status::ok();
+  if (exclusive_) return endUpdate();
+  return dropUpdate(Status::ok());
 }
 
 Result<bool> IndexBag::refresh() {
@@ -480,6 +495,7 @@ Status IndexBag::loadTags() {
   auto sz = file_->size();
   if (!sz) return sz.status();
   size_ = *sz;
+  diskEnd_ = size_;
   if (size_ < kHeaderSize + kPage) return Status::corruption(path_ + ": file indice troppo corto");
   char c[4];
   XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
@@ -619,20 +635,48 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
 
 Status IndexBag::flush() {
   if (dirtyPages_.empty() && !counterDirty_) return Status::ok();
-  // In page order, in runs of up to 128 pages. A few unchanged pages between two changed ones join the run
-  // with the bytes the file has (only this copy writes the bag: it has it exclusively, or holds its lock in
-  // an update): one larger write costs far less than a system call for every scattered page.
-  // A shared update changes a handful of pages: they are sorted from their own list, not found by walking
-  // the map, and leave the map's blocks in place for the next update.
-  constexpr size_t kRun = 128 * kPage, kGap = 8 * kPage;
+  return writeChanges();
+}
+
+// Writes the changed pages: first those past the end the file had (new pages, which nothing on the file
+// points to yet), then, in exclusive use, what the table must have written before keys point at it, then
+// the change counter (shared), and last the pages in place. A full disk or a file-size limit can only
+// refuse the first writes, which leaves the bag as it was; once those are in, the rest overwrites bytes
+// the file already has.
+Status IndexBag::writeChanges() {
   flushOrder_.resize(dirtyPages_.size());
   for (uint32_t i = 0; i < flushOrder_.size(); ++i) flushOrder_[i] = i;
   std::sort(flushOrder_.begin(), flushOrder_.end(),
             [&](uint32_t a, uint32_t b) { return dirtyPages_[a] < dirtyPages_[b]; });
+  const auto firstInPlace = std::partition_point(flushOrder_.begin(), flushOrder_.end(), [&](uint32_t slot) {
+    return dirtyPages_[slot] < diskEnd_;
+  });
+  const size_t inPlace = static_cast<size_t>(firstInPlace - flushOrder_.begin());
+  XB_RETURN_IF_ERROR(writeRuns(inPlace, flushOrder_.size()));
+  if (exclusive_ && beforeInPlace_) XB_RETURN_IF_ERROR(beforeInPlace_());
+  if (!exclusive_ || counterDirty_) {
+    char b[4];
+    putBe32(b, counter_);
+    XB_RETURN_IF_ERROR(file_->write(8, b, 4));
+    counterDirty_ = false;
+  }
+  XB_RETURN_IF_ERROR(writeRuns(0, inPlace));
+  diskEnd_ = std::max<uint64_t>(diskEnd_, size_);
+  forgetChanges();
+  return Status::ok();
+}
+
+// Writes the changed pages flushOrder_[from, to) (in page order) in runs of up to 128 pages. A few unchanged
+// pages between two changed ones join the run with the bytes the file has (only this copy writes the bag:
+// it has it exclusively, or holds its lock in an update): one larger write costs far less than a system
+// call for every scattered page.
+Status IndexBag::writeRuns(size_t from, size_t to) {
+  constexpr size_t kRun = 128 * kPage, kGap = 8 * kPage;
   std::string& run = flushRun_;
   run.clear();
   uint32_t runStart = 0, runEnd = 0;
-  for (uint32_t slot : flushOrder_) {
+  for (size_t i = from; i < to; ++i) {
+    const uint32_t slot = flushOrder_[i];
     const uint32_t page = dirtyPages_[slot];
     if (!run.empty() && page != runEnd && page - runEnd <= kGap && run.size() < kRun) {
       const size_t gap = page - runEnd, at = run.size();
@@ -651,13 +695,6 @@ Status IndexBag::flush() {
     runEnd = page + kPage;
   }
   if (!run.empty()) XB_RETURN_IF_ERROR(file_->write(runStart, run.data(), run.size()));
-  forgetChanges();
-  if (counterDirty_) {
-    char b[4];
-    putBe32(b, counter_);
-    XB_RETURN_IF_ERROR(file_->write(8, b, 4));
-    counterDirty_ = false;
-  }
   return Status::ok();
 }
 

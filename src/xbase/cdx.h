@@ -95,6 +95,10 @@ class IndexBag {
   // ---- changes (only inside an update) ----
   Status beginUpdate();
   Status endUpdate();  // bumps the counter and releases the lock
+  // Shared: writes the update's changes so far and moves the counter, keeping the lock for more changes
+  // (a table takes a record's old keys out on the file before it writes the record). A failure drops the
+  // update as cancelUpdate() does. Exclusive: nothing to do.
+  Status commitPart();
   // Ends an update that failed part way. Shared, its changes are dropped and the bag is as it was before it;
   // in exclusive use they stay with the others since the last flush, as endUpdate() leaves them.
   Status cancelUpdate();
@@ -116,6 +120,10 @@ class IndexBag {
 
   // Writes the pages kept in memory in exclusive use (also done when the bag is closed).
   Status flush();
+  // Exclusive use: called before pages already in the file are overwritten, once the new pages are in; the
+  // table writes its pending records and count there, so that no key on the file leads to a record that
+  // is not there yet.
+  void setBeforeInPlaceWrites(std::function<Status()> f) { beforeInPlace_ = std::move(f); }
 
   // Walks every page of a tag checking its structure; `visit` gets every key in order.
   Status check(size_t tag, const std::function<void(std::string_view key, uint32_t recNo)>& visit);
@@ -149,7 +157,10 @@ class IndexBag {
   Status stepOnce(size_t tag, IndexPosition* pos, int direction);
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
   Status checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit);
-  Status bumpCounter();
+  Status writeUpdate();
+  Status dropUpdate(Status why);
+  Status writeChanges();
+  Status writeRuns(size_t from, size_t to);
   void forgetChanges();  // drops the changed pages kept in memory
   Status corrupt(const TagInfo* t, const std::string& what) const;
 
@@ -159,6 +170,8 @@ class IndexBag {
   bool readOnly_ = false, exclusive_ = false, updating_ = false;
   uint32_t counter_ = 0;
   uint64_t size_ = 0;  // file size, pages are appended here
+  uint64_t diskEnd_ = 0;  // the file's size before this copy's pages not yet written: pages below it are in place
+  std::function<Status()> beforeInPlace_;
   std::vector<TagInfo> tags_;
   PageMap<std::shared_ptr<Node>> cache_;
   std::vector<std::shared_ptr<Node>> spare_;  // nodes of forgotten pages, reused with their memory

@@ -10,6 +10,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <csetjmp>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -61,6 +63,47 @@ bool localFileSystem(int fd) {
   }
 }
 
+// Another program may shorten a file while it is mapped here; touching a mapped page that is no longer in
+// the file raises SIGBUS. A copy out of a mapping runs with a way back: the handler jumps out of the copy,
+// which then reports that the bytes are not there, and the read goes through pread, which sees the file as
+// it is now. A SIGBUS anywhere else is handled as the program would have handled it.
+thread_local sigjmp_buf* mappedCopyJump = nullptr;
+struct sigaction previousBusAction;
+
+void onBusError(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* jump = mappedCopyJump) {
+    mappedCopyJump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  // not ours: the previous action takes over, and the faulting instruction runs again under it
+  sigaction(SIGBUS, &previousBusAction, nullptr);
+  (void)sig;
+  (void)info;
+  (void)context;
+}
+
+void installBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa{};
+    sa.sa_sigaction = onBusError;
+    sigemptyset(&sa.sa_mask);
+    // not blocked while handled, so that jumping out leaves the signal mask as it was without saving it
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigaction(SIGBUS, &sa, &previousBusAction);
+  });
+}
+
+// Copies n bytes out of a mapping; false when the file no longer holds them.
+bool copyFromMapping(void* dst, const char* src, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  mappedCopyJump = &jump;
+  std::memcpy(dst, src, n);
+  mappedCopyJump = nullptr;
+  return true;
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)) {}
@@ -77,9 +120,11 @@ class PosixFile final : public File {
     if (mappable_ && n <= kMappedRead) {
       if (off + n > mapped_) remap(off + n);
       if (off + n <= mapped_) {
-        std::memcpy(buf, map_ + off, n);
-        *got = n;
-        return Status::ok();
+        if (copyFromMapping(buf, map_ + off, n)) {
+          *got = n;
+          return Status::ok();
+        }
+        unmap();  // the file was shortened under the mapping: read what it holds now
       }
     }
     size_t done = 0;
@@ -155,6 +200,7 @@ class PosixFile final : public File {
       return;
     }
     unmap();
+    installBusHandler();
     const size_t reserve = static_cast<size_t>(size + size / 4 + (size_t(1) << 20));
     void* p = ::mmap(nullptr, reserve, PROT_READ, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
@@ -202,11 +248,13 @@ class PosixEnv final : public Env {
       case OpenMode::kReadOnly: flags |= O_RDONLY; break;
       case OpenMode::kReadWrite: flags |= O_RDWR; break;
       case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       const int err = errno;
       if (err == ENOENT) return Status::notFound(path + ": file inesistente");
+      if (err == EEXIST) return Status::invalidArgument(path + ": il file esiste già");
       if (err == EACCES || err == EROFS) return Status::readOnly(sysError("impossibile aprire", path, err));
       return Status::ioError(sysError("impossibile aprire", path, err));
     }
@@ -357,7 +405,10 @@ MemEnv::~MemEnv() = default;
 Result<std::unique_ptr<File>> MemEnv::open(const std::string& path, OpenMode mode) {
   std::lock_guard<std::mutex> g(impl_->mu);
   auto it = impl_->files.find(path);
-  if (mode == OpenMode::kCreate) {
+  if (mode == OpenMode::kCreateNew) {
+    if (it != impl_->files.end()) return Status::invalidArgument(path + ": il file esiste già");
+    it = impl_->files.emplace(path, std::make_shared<Impl::Node>()).first;
+  } else if (mode == OpenMode::kCreate) {
     if (it == impl_->files.end()) it = impl_->files.emplace(path, std::make_shared<Impl::Node>()).first;
     it->second->bytes.clear();
   } else if (it == impl_->files.end()) {

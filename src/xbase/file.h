@@ -38,7 +38,12 @@ class File {
   std::string path_;
 };
 
-enum class OpenMode { kReadOnly, kReadWrite, kCreate /* read-write, truncated or new */ };
+enum class OpenMode {
+  kReadOnly,
+  kReadWrite,
+  kCreate,     // read-write, truncated or new
+  kCreateNew,  // read-write, new: a file already there gives kInvalidArgument
+};
 
 class Env {
  public:

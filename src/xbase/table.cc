@@ -204,28 +204,43 @@ Status Table::create(const std::string& path, std::vector<FieldDef> fields, cons
   bool memo = false;
   for (const auto& f : fields) memo = memo || f.type == 'M';
 
-  // Never replace a table another copy has open.
+  const std::string memoPath = replaceExtension(path, ".fpt");
+  const std::string bagPath = replaceExtension(path, ".cdx");
   if (auto existing = env->resolve(path)) {
+    if (!options.replace) return Status::invalidArgument(*existing + ": la tabella esiste già");
+    // Never replace a table another copy has open.
     auto f = env->open(*existing, OpenMode::kReadWrite);
     if (f) {
       Status s = (*f)->lock(kOpenMarker, 1, LockKind::kExclusive);
       if (s.code() == Status::Code::kLockConflict)
         return Status::lockConflict(*existing + ": in uso da altro utente, impossibile ricrearlo");
     }
+    XB_RETURN_IF_ERROR(env->remove(*existing));
   }
-  // Replace the files that are there whatever the case of their names.
-  const std::string memoPath = replaceExtension(path, ".fpt");
-  if (auto old = env->resolve(path); old && *old != path) XB_RETURN_IF_ERROR(env->remove(*old));
-  if (auto old = env->resolve(memoPath); old && *old != memoPath) XB_RETURN_IF_ERROR(env->remove(*old));
+  // A memo file or an index bag without its table (or of the table replaced) belongs to nothing the new
+  // table holds: an old bag would give it keys of other records.
+  for (const std::string& companion : {memoPath, bagPath}) {
+    if (auto old = env->resolve(companion)) XB_RETURN_IF_ERROR(env->remove(*old));
+  }
   if (memo) XB_RETURN_IF_ERROR(detail::MemoFile::create(env, memoPath, MemoKind::kFpt, options.memoBlockSize));
-  else if (env->exists(memoPath)) XB_RETURN_IF_ERROR(env->remove(memoPath));
 
-  auto f = env->open(path, OpenMode::kCreate);
-  if (!f) return f.status();
+  // made only if nobody made it meanwhile
+  auto f = env->open(path, OpenMode::kCreateNew);
+  if (!f) {
+    if (f.status().code() == Status::Code::kInvalidArgument) return Status::invalidArgument(path + ": la tabella esiste già");
+    return f.status();
+  }
   std::string bytes = detail::buildHeader(fields, 0);
   bytes += char(detail::kEofMarker);
-  XB_RETURN_IF_ERROR((*f)->write(0, bytes.data(), bytes.size()));
-  return (*f)->sync();
+  Status s = (*f)->write(0, bytes.data(), bytes.size());
+  if (s) s = (*f)->sync();
+  if (!s) {
+    // a table that could not be written whole (a full disk) is not left behind half made
+    f.value().reset();
+    env->remove(path);
+    if (memo) env->remove(memoPath);
+  }
+  return s;
 }
 
 Table::~Table() { close(); }
@@ -390,25 +405,34 @@ Status Table::writeHeaderCount() {
 
 Status Table::commitCurrent() {
   if (!dirty_) return Status::ok();
-  // the index first: when it cannot be updated the record stays pending and unwritten
-  if (bag_) XB_RETURN_IF_ERROR(updateKeys());
+  // with an index, the record and its keys go to the files in the order writeWithKeys() explains
+  XB_RETURN_IF_ERROR(bag_ ? writeWithKeys() : writeRecord(recNo_, rec_.data()));
   dirty_ = false;
   newRecord_ = false;
-  return writeRecord(recNo_, rec_.data());
+  unwritten_ = false;
+  return Status::ok();
+}
+
+// What exclusive use keeps in memory for the table: records, then the count that makes appended ones part
+// of the table. The index bag calls it before it overwrites pages on the file (see openIndex()).
+Status Table::writeTablePending() {
+  XB_RETURN_IF_ERROR(flushWrites());
+  if (!headerDirty_) return Status::ok();
+  XB_RETURN_IF_ERROR(writeHeaderCount());
+  const char eof = char(detail::kEofMarker);
+  Status s = file_->write(headerLength_ + uint64_t(count_) * recordLength_, &eof, 1);
+  if (!s) return markBroken(s);
+  headerDirty_ = false;
+  return Status::ok();
 }
 
 Status Table::flush() {
   if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
+  // exclusive: the bag writes its new pages, then has the table write its records and count, then
+  // overwrites its pages in place
   if (bag_) XB_RETURN_IF_ERROR(bag_->flush());
-  XB_RETURN_IF_ERROR(flushWrites());
-  if (headerDirty_) {
-    XB_RETURN_IF_ERROR(writeHeaderCount());
-    const char eof = char(detail::kEofMarker);
-    Status s = file_->write(headerLength_ + uint64_t(count_) * recordLength_, &eof, 1);
-    if (!s) return markBroken(s);
-    headerDirty_ = false;
-  }
+  XB_RETURN_IF_ERROR(writeTablePending());
   if (readOnly_) return Status::ok();
   XB_RETURN_IF_ERROR(file_->sync());
   if (memo_) XB_RETURN_IF_ERROR(memo_->file().sync());
@@ -842,6 +866,15 @@ Status Table::encodeFromText(size_t i, std::string_view value, char* out) const 
     case 'B': {
       auto v = dec::parse(value);
       if (!v) return notA("un numero");
+      // Text that says more than the field keeps is refused, as a number too wide is: a value typed with
+      // three decimals is not silently rounded to two. (Trailing zeros say nothing more.)
+      const int decimals = f.type == 'I' ? 0 : f.type == 'Y' ? 4 : f.decimals;
+      if (!(f.type == 'B' && visualFoxPro_) && std::isfinite(*v) &&
+          std::fabs(dec::round(*v, decimals) - *v) > 1e-9 * std::max(1.0, std::fabs(*v))) {
+        return Status::invalidArgument("il numero " + trim(value) + " ha più decimali di quanti ne tenga il campo " +
+                                       f.name + " (" + std::string(1, f.type) + " " + std::to_string(f.width) + "." +
+                                       std::to_string(decimals) + ")");
+      }
       return encodeNumber(i, *v, out);
     }
     case 'D':
@@ -913,6 +946,7 @@ Status Table::append() {
     recNo_ = count_;
     eof_ = bof_ = false;
     pos_ = IndexPosition{};
+    unwritten_ = true;
     if (bag_) newRecord_ = dirty_ = true;  // its keys go in when it is written
     return Status::ok();
   }
@@ -954,8 +988,69 @@ Status Table::append() {
   recNo_ = r;
   eof_ = bof_ = false;
   pos_ = IndexPosition{};
+  unwritten_ = true;
   if (bag_) newRecord_ = dirty_ = true;  // its keys go in when it is written
   return Status::ok();
+}
+
+Status Table::cancelAppend() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (!unwritten_ || eof_) return Status::invalidArgument(path_ + ": nessuna aggiunta da annullare");
+  const uint32_t r = recNo_;
+  dirty_ = newRecord_ = unwritten_ = false;
+  pos_ = IndexPosition{};
+  auto leave = [&](Status s) {
+    setBlank();
+    recNo_ = count_ + 1;
+    eof_ = true;
+    return s;
+  };
+  if (exclusive_) {
+    if (r == count_) {
+      // still in memory or beyond the count on the file: it goes with the count
+      if (pendingCount_ && pendingFirst_ + pendingCount_ - 1 == r) {
+        --pendingCount_;
+        pending_.resize(size_t(pendingCount_) * recordLength_);
+      }
+      --count_;
+      headerDirty_ = true;
+      return leave(Status::ok());
+    }
+  } else if (!fileLocked_) {
+    Status s = lockWithWait(*file_, kLockBase, 1);
+    if (!s) return leave(s);
+  }
+  Status s = exclusive_ ? Status::ok() : refreshCount();
+  if (s && !exclusive_ && count_ == r) {
+    // nobody appended after it: the count goes back, and the record with it
+    count_ = r - 1;
+    s = writeHeaderCount();
+    if (s) {
+      const char eof = char(detail::kEofMarker);
+      s = file_->write(headerLength_ + uint64_t(count_) * recordLength_, &eof, 1);
+      if (!s) s = markBroken(s);
+    }
+    if (!fileLocked_) file_->unlock(kLockBase, 1);
+    if (!fileLocked_ && locks_.erase(r)) file_->unlock(kLockBase - r, 1);
+    return leave(s);
+  }
+  if (!exclusive_ && !fileLocked_) file_->unlock(kLockBase, 1);
+  if (!s) return leave(s);
+  // Others appended after it: it stays, blank and marked deleted, with the keys of a blank record where the
+  // bag takes them (a full disk may refuse them; a check then names it as an interrupted append).
+  rec_ = blank_;
+  rec_[0] = '*';
+  if (bag_) {
+    newRecord_ = dirty_ = true;
+    s = commitCurrent();
+    if (!s) {
+      dirty_ = newRecord_ = false;
+      s = writeRecord(r, rec_.data());
+    }
+  } else {
+    s = writeRecord(r, rec_.data());
+  }
+  return leave(s);
 }
 
 Status Table::lockRecord(uint32_t r, bool keepOthers) {
@@ -1153,6 +1248,25 @@ Status Table::reopenAfterPack() {
   }
   locks_.clear();
   XB_RETURN_IF_ERROR(rebuildAfterPack());
+  return goTop();
+}
+
+Status Table::truncateRecords(uint32_t keep) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": l'accorciamento richiede l'uso esclusivo");
+  XB_RETURN_IF_ERROR(flush());
+  if (keep >= count_) return Status::ok();
+  cacheCount_ = 0;
+  count_ = keep;
+  Status s = writeHeaderCount();
+  const uint64_t end = headerLength_ + uint64_t(count_) * recordLength_;
+  if (s) s = file_->truncate(end);
+  if (s) {
+    const char eof = char(detail::kEofMarker);
+    s = file_->write(end, &eof, 1);
+  }
+  if (!s) return markBroken(s);
+  locks_.clear();
   return goTop();
 }
 

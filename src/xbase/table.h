@@ -44,6 +44,7 @@ struct OpenOptions {
 struct CreateOptions {
   Env* env = nullptr;
   uint16_t memoBlockSize = 64;
+  bool replace = false;  // replace a table that is there (with its memo and bag), unless another copy has it open
 };
 
 // Called during long work with (done, total); returning false cancels.
@@ -65,7 +66,8 @@ class Table {
   static constexpr uint64_t kOpenMarker = 0x7FFFFFFF;        // shared/exclusive use of the file
 
   static Result<std::unique_ptr<Table>> open(const std::string& path, const OpenOptions& options = {});
-  // Creates a FoxPro 2.x table (and its FPT memo file when a field is of type M), replacing any file there.
+  // Creates a FoxPro 2.x table (and its FPT memo file when a field is of type M). An existing table is
+  // refused unless `replace`; a memo file or index bag left there without their table is removed.
   static Status create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options = {});
 
   ~Table();
@@ -135,6 +137,10 @@ class Table {
 
   // Appends a blank record, makes it current and leaves it locked.
   Status append();
+  // Takes back the record append() just made, before it is written (a value was refused, the disk is
+  // full): the table is left as it was. When another copy has appended after it (shared use), it stays as
+  // a blank record marked deleted. The position moves to the end of file.
+  Status cancelAppend();
   // Writes every pending change through to the files.
   Status flush();
 
@@ -182,20 +188,29 @@ class Table {
   // as it was.
   Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "",
                    bool unique = false, bool descending = false, const Progress& progress = {});
-  // Rebuilds every tag into a fresh bag (exclusive use only).
+  // Removes a tag (exclusive use or the file lock); orders are numbered again and the natural order is
+  // current afterwards.
+  Status dropTag(const std::string& name);
+  // Rebuilds every tag into a fresh bag (exclusive use only). The new bag replaces the old one only when
+  // every tag was built; otherwise the old one stays as it was.
   Status reindex(const Progress& progress = {});
   // Removes the table's index bag (exclusive use only); the table goes on without indexes.
   Status deleteIndex();
   // Memory a tag build may use for sorting keys before it sorts in runs on disk (64 MB unless set).
   void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
-  // Checks every tag: structure, order, and each record's key present exactly once.
-  Status checkIndex(std::vector<std::string>* problems);
+  // Checks every tag: structure, order, and each record's key present exactly once. A record that no tag
+  // has a key for is one whose write was interrupted between the record and its keys: blank (an append
+  // that stopped before its values were written) it goes to `blankAppends` and is named so.
+  Status checkIndex(std::vector<std::string>* problems, std::vector<uint32_t>* blankAppends = nullptr);
 
   // ---- maintenance, exclusive use only ----
   // Removes deleted records and compacts the memo file. Progress counts records.
   Status pack(const Progress& progress = {});
   // Removes every record.
   Status zap();
+  // Removes the records after the first `keep` (a repair's way with blank records that interrupted appends
+  // left at the end). Index keys of those records, if any, stay until the bag is rebuilt.
+  Status truncateRecords(uint32_t keep);
 
  private:
   Table() = default;
@@ -205,6 +220,8 @@ class Table {
   Status readRecord(uint32_t recNo, char* out, bool sequential, int direction);
   Status writeRecord(uint32_t recNo, const char* data);
   Status commitCurrent();
+  Status writeWithKeys();
+  Status writeTablePending();
   Status flushWrites();
   Status writeHeaderCount();
   Status setBlank();
@@ -240,8 +257,8 @@ class Table {
     dirty_ = true;
   }
   Status prepareTags();
+  void attachBag(std::unique_ptr<IndexBag> bag);
   Status keyOf(size_t tag, bool* included, std::string* key);
-  Status updateKeys();
   Status orderedTop();
   Status orderedBottom();
   Status orderedSkip(int64_t n);
@@ -274,6 +291,7 @@ class Table {
   std::string rec_;  // the current record, deletion flag first
   std::string orig_;  // the current record as it was before its pending changes (for its old keys)
   bool newRecord_ = false;  // appended and not yet written: it has no keys yet
+  bool unwritten_ = false;  // appended and not yet written (with or without an index)
   std::unique_ptr<IndexBag> bag_;
   std::vector<std::unique_ptr<TagKeys>> tagKeys_;
   std::unique_ptr<TableEnvironment> keyEnv_;

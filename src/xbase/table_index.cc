@@ -61,8 +61,14 @@ Status Table::openIndex() {
   if (!found) return Status::ok();
   auto bag = IndexBag::open(env_, *found, readOnly_, exclusive_);
   if (!bag) return bag.status();
-  bag_ = std::move(bag.value());
+  attachBag(std::move(bag.value()));
   return prepareTags();
+}
+
+void Table::attachBag(std::unique_ptr<IndexBag> bag) {
+  bag_ = std::move(bag);
+  // exclusive: records and count reach the file before any page of the bag that could point at them
+  if (bag_) bag_->setBeforeInPlaceWrites([this] { return writeTablePending(); });
 }
 
 // Compiles every tag's key and FOR expressions and learns how its keys compare.
@@ -81,6 +87,14 @@ Status Table::prepareTags() {
     std::string saved = rec_;
     rec_ = blank_;
     bool ok = keys->key && (t.forExpr.empty() || keys->cond) && keys->key->evaluate(sample, &err);
+    if (ok && keys->cond) {
+      expr::Value included;
+      ok = keys->cond->evaluate(included, &err);
+      if (ok && !included.isLogical()) {
+        ok = false;
+        err.message = "la condizione FOR non dà un valore logico";
+      }
+    }
     rec_ = saved;
     std::string bytes;
     if (ok && !encodeKeyValue(sample, t.keyLength, &bytes)) {
@@ -146,10 +160,14 @@ Status Table::keyOf(size_t tag, bool* included, std::string* key) {
   return Status::ok();
 }
 
-Status Table::updateKeys() {
+// Writes the current record and moves its keys. The order keeps one promise whenever a copy is killed or a
+// write refused part way: no key on the file ever leads to a record that does not hold it. The old keys go
+// out first (on the file: shared, as a part of the update; exclusive, with everything pending), then the
+// record is written, then its new keys go in. A copy stopped in between leaves a record missing some keys,
+// which a check reports and a rebuild mends. When the new keys cannot go in, the record is written back as
+// it was, with its old keys, so the files are left as they were before the change.
+Status Table::writeWithKeys() {
   if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
-  if (bag_->tagCount() == 0) return Status::ok();
-  // old and new keys of every tag, then the changes in one update of the bag
   struct Change {
     size_t tag;
     bool hadKey, hasKey;
@@ -167,23 +185,45 @@ Status Table::updateKeys() {
     }
     if (c.hadKey != c.hasKey || c.oldKey != c.newKey) changes.push_back(std::move(c));
   }
-  if (changes.empty()) return Status::ok();
+  if (changes.empty()) return writeRecord(recNo_, rec_.data());
+
   XB_RETURN_IF_ERROR(bag_->beginUpdate());
+  pos_ = IndexPosition{};  // the tree moves under the cursor; it finds its place again
   Status s;
+  bool removed = false;
   for (const Change& c : changes) {
-    if (c.hadKey) {
-      s = bag_->remove(c.tag, c.oldKey, recNo_);
-      // a unique tag may hold the key for another record, and a bag another program left behind may lack it
-      if (!s && s.code() == Status::Code::kNotFound) s = Status::ok();
-    }
-    if (s && c.hasKey) s = bag_->insert(c.tag, c.newKey, recNo_);
+    if (!c.hadKey) continue;
+    s = bag_->remove(c.tag, c.oldKey, recNo_);
+    // a unique tag may hold the key for another record, and a bag another program left behind may lack it
+    if (!s && s.code() == Status::Code::kNotFound) s = Status::ok();
     if (!s) break;
+    removed = true;
   }
-  // a failed update leaves the bag as it was where it can: the record stays pending, and trying again must
-  // not find some of its keys already in
+  if (s && removed) s = exclusive_ ? bag_->flush() : bag_->commitPart();
+  if (!s) {
+    bag_->cancelUpdate();
+    return s;
+  }
+  s = writeRecord(recNo_, rec_.data());
+  const bool recordWritten = bool(s);
+  for (const Change& c : changes) {
+    if (!s) break;
+    if (c.hasKey) s = bag_->insert(c.tag, c.newKey, recNo_);
+  }
   Status e = s ? bag_->endUpdate() : bag_->cancelUpdate();
-  if (s) pos_ = IndexPosition{};  // the tree moved under the cursor; it finds its place again
-  return s ? e : s;
+  if (s && e) return Status::ok();
+  const Status failed = s ? e : s;
+  // put back what was there; the record stays pending, so the change can be tried again
+  if (recordWritten) writeRecord(recNo_, newRecord_ ? blank_.data() : orig_.data());
+  if (removed && bag_->beginUpdate()) {
+    Status back;
+    for (const Change& c : changes) {
+      if (back && c.hadKey) back = bag_->insert(c.tag, c.oldKey, recNo_);
+    }
+    if (back) bag_->endUpdate();
+    else bag_->cancelUpdate();
+  }
+  return failed;
 }
 
 // ---- orders and movement ----
@@ -511,15 +551,20 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   expr::Error err;
   auto key = expr::Program::compile(keyExpr, keyEnv_.get(), &err);
   if (!key) return Status::invalidArgument("espressione della chiave: " + err.describe());
-  if (!forExpr.empty() && !expr::Program::compile(forExpr, keyEnv_.get(), &err)) {
+  std::unique_ptr<expr::Program> cond;
+  if (!forExpr.empty() && !(cond = expr::Program::compile(forExpr, keyEnv_.get(), &err))) {
     return Status::invalidArgument("condizione FOR: " + err.describe());
   }
+  // both are tried on a blank record before anything is written
   std::string saved = rec_;
   rec_ = blank_;
-  expr::Value sample;
+  expr::Value sample, included;
   bool ok = key->evaluate(sample, &err);
+  const bool condOk = ok && (!cond || cond->evaluate(included, &err));
   rec_ = saved;
   if (!ok) return Status::invalidArgument("espressione della chiave: " + err.describe());
+  if (!condOk) return Status::invalidArgument("condizione FOR: " + err.describe());
+  if (cond && !included.isLogical()) return Status::invalidArgument("condizione FOR: il risultato deve essere logico");
   TagInfo info;
   info.name = tagName;
   info.keyExpr = keyExpr;
@@ -539,7 +584,7 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   if (!bag_) {
     auto bag = IndexBag::create(env_, replaceExtension(path_, ".cdx"), exclusive_);
     if (!bag) return bag.status();
-    bag_ = std::move(bag.value());
+    attachBag(std::move(bag.value()));
     created = true;
   }
   // build with a provisional tag entry so that keys compare as the tag will
@@ -550,8 +595,11 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   const TagInfo previous = replaced >= 0 ? bag_->tag(static_cast<size_t>(replaced)) : TagInfo{};
   Status s = writeTag(info, progress);
   Status e = bag_->endUpdate();
-  if (!s && s.code() == Status::Code::kCancelled) {
-    // the empty tag goes again (or the tag it was replacing comes back), so a cancelled build leaves no trace
+  if (s) s = e;
+  if (!s) {
+    // A tag that could not be built (cancelled, a record whose key or condition cannot be evaluated or
+    // changes type, a full disk) leaves no trace: the empty tag goes again, or the tag it was replacing
+    // comes back.
     if (bag_->beginUpdate()) {
       if (replaced >= 0) bag_->relistTag(previous);
       else bag_->removeTag(tagName);
@@ -570,8 +618,29 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   order_ = savedOrder <= static_cast<int>(tagCount()) ? savedOrder : 0;
   pos_ = IndexPosition{};
   XB_RETURN_IF_ERROR(s);
-  XB_RETURN_IF_ERROR(e);
   return goTop();
+}
+
+Status Table::dropTag(const std::string& name) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
+  if (!exclusive_ && !fileLocked_) {
+    return Status::invalidArgument(path_ + ": la cancellazione di un tag richiede l'uso esclusivo o il blocco del file");
+  }
+  if (!bag_ || bag_->findTag(name) < 0) return Status::notFound(path_ + ": tag " + name + " inesistente");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  XB_RETURN_IF_ERROR(bag_->beginUpdate());
+  Status s = bag_->removeTag(name);
+  Status e = s ? bag_->endUpdate() : bag_->cancelUpdate();
+  // orders are numbered by the tags that are left
+  order_ = 0;
+  pos_ = IndexPosition{};
+  scopes_.clear();
+  clearScope();
+  Status p = prepareTags();
+  XB_RETURN_IF_ERROR(s);
+  XB_RETURN_IF_ERROR(e);
+  return p;
 }
 
 Status Table::reindex(const Progress& progress) {
@@ -579,33 +648,57 @@ Status Table::reindex(const Progress& progress) {
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la ricostruzione degli indici richiede l'uso esclusivo");
   if (!bag_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
+  XB_RETURN_IF_ERROR(bag_->flush());
+  XB_RETURN_IF_ERROR(writeTablePending());
   std::vector<TagInfo> defs;
   for (size_t i = 0; i < bag_->tagCount(); ++i) defs.push_back(bag_->tag(i));
-  // a fresh bag, so that pages freed by earlier changes are gone too
-  std::string bagPath = bag_->path();
-  bag_.reset();
+  // A fresh bag (so that pages freed by earlier changes are gone too) is built beside the old one and takes
+  // its place only when every tag is in: a tag that cannot be built leaves the old bag as it was.
+  const std::string bagPath = bag_->path();
+  const std::string building = bagPath + ".new";
+  std::unique_ptr<IndexBag> old = std::move(bag_);
   tagKeys_.clear();
-  auto bag = IndexBag::create(env_, bagPath, true);
-  if (!bag) return bag.status();
-  bag_ = std::move(bag.value());
   const int savedOrder = order_;
   order_ = 0;
+  pos_ = IndexPosition{};
+  auto giveUp = [&](Status s) {
+    bag_.reset();
+    env_->remove(building);
+    attachBag(std::move(old));
+    prepareTags();
+    order_ = savedOrder;
+    return s;
+  };
+  auto bag = IndexBag::create(env_, building, true);
+  if (!bag) return giveUp(bag.status());
+  attachBag(std::move(bag.value()));
   uint64_t done = 0;
   const uint64_t all = uint64_t(recordCount()) * std::max<size_t>(defs.size(), 1);
   for (const TagInfo& d : defs) {
     TagInfo info = d;
     Progress step;
     if (progress) step = [&](uint64_t n, uint64_t) { return progress(done + n, all); };
-    XB_RETURN_IF_ERROR(bag_->beginUpdate());
-    Status s = writeTag(info, step);
+    Status s = bag_->beginUpdate();
+    if (s) s = writeTag(info, step);
     Status e = bag_->endUpdate();
-    XB_RETURN_IF_ERROR(s);
-    XB_RETURN_IF_ERROR(e);
+    if (!s || !e) return giveUp(!s ? s : e);
     done += recordCount();
   }
+  if (Status s = bag_->flush(); !s) return giveUp(s);
+  bag_.reset();
+  old.reset();
+  if (Status s = env_->rename(building, bagPath); !s) {
+    env_->remove(building);
+    auto back = IndexBag::open(env_, bagPath, false, true);
+    if (back) attachBag(std::move(back.value()));
+    if (bag_) prepareTags();
+    return s;
+  }
+  auto fresh = IndexBag::open(env_, bagPath, false, true);
+  if (!fresh) return fresh.status();
+  attachBag(std::move(fresh.value()));
   XB_RETURN_IF_ERROR(prepareTags());
-  order_ = savedOrder;
-  pos_ = IndexPosition{};
+  order_ = savedOrder <= static_cast<int>(tagCount()) ? savedOrder : 0;
   return Status::ok();
 }
 
@@ -633,7 +726,7 @@ Status Table::rebuildAfterPack() {
   return reindex();
 }
 
-Status Table::checkIndex(std::vector<std::string>* problems) {
+Status Table::checkIndex(std::vector<std::string>* problems, std::vector<uint32_t>* blankAppends) {
   if (!bag_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
   if (!indexProblem_.empty()) {
@@ -641,8 +734,17 @@ Status Table::checkIndex(std::vector<std::string>* problems) {
     return Status::ok();
   }
   const uint32_t total = recordCount();
+  // per record: the tags (not unique) that should hold its key, and those that do not
+  std::vector<uint8_t> expected(size_t(total) + 1, 0), absent(size_t(total) + 1, 0);
+  struct TagFaults {
+    size_t missing = 0, twice = 0, wrong = 0, strays = 0;
+    std::string firstWrong;
+    std::vector<uint32_t> missingRecs;
+  };
+  std::vector<TagFaults> faults(bag_->tagCount());
   for (size_t i = 0; i < bag_->tagCount(); ++i) {
     const TagInfo& t = bag_->tag(i);
+    TagFaults& f = faults[i];
     std::vector<std::pair<std::string, uint32_t>> seen;
     Status s = bag_->check(i, [&](std::string_view k, uint32_t r) { seen.emplace_back(std::string(k), r); });
     if (!s) {
@@ -651,40 +753,61 @@ Status Table::checkIndex(std::vector<std::string>* problems) {
     }
     // every record's key present exactly once, and nothing else
     std::vector<int> hits(size_t(total) + 1, 0);
-    size_t strays = 0;
     for (auto& [k, r] : seen) {
-      if (r == 0 || r > total) ++strays;
+      if (r == 0 || r > total) ++f.strays;
       else ++hits[r];
     }
-    if (strays) problems->push_back(t.name + ": " + std::to_string(strays) + " chiavi di record inesistenti");
     std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    size_t missing = 0, twice = 0, wrong = 0;
-    std::string firstWrong;
     for (uint32_t r = 1; r <= total; ++r) {
       XB_RETURN_IF_ERROR(goTo(r));
       bool included = false;
       std::string key;
       XB_RETURN_IF_ERROR(keyOf(i, &included, &key));
       if (!included) {
-        if (hits[r]) ++wrong;
+        if (hits[r]) ++f.wrong;
         continue;
       }
+      if (!t.unique) ++expected[r];
       if (hits[r] == 0) {
-        if (!t.unique) ++missing;
+        if (!t.unique) {
+          ++absent[r];
+          f.missingRecs.push_back(r);
+        }
         continue;
       }
-      if (hits[r] > 1) ++twice;
+      if (hits[r] > 1) ++f.twice;
       auto it = std::lower_bound(seen.begin(), seen.end(), r, [](const auto& e, uint32_t v) { return e.second < v; });
       if (it != seen.end() && it->first != key) {
-        ++wrong;
-        if (firstWrong.empty()) firstWrong = std::to_string(r);
+        ++f.wrong;
+        if (f.firstWrong.empty()) f.firstWrong = std::to_string(r);
       }
     }
-    if (missing) problems->push_back(t.name + ": " + std::to_string(missing) + " record senza chiave");
-    if (twice) problems->push_back(t.name + ": " + std::to_string(twice) + " record con la chiave ripetuta");
-    if (wrong) {
-      problems->push_back(t.name + ": " + std::to_string(wrong) + " chiavi diverse dal record (la prima al record " +
-                          firstWrong + ")");
+  }
+  // A record none of the tags has a key for was stopped between its bytes and its keys: blank, by an append
+  // killed (or refused) before its values were written; otherwise by a write killed before its keys went in.
+  std::vector<bool> interrupted(size_t(total) + 1, false);
+  for (uint32_t r = 1; r <= total; ++r) {
+    if (expected[r] == 0 || absent[r] != expected[r]) continue;
+    interrupted[r] = true;
+    XB_RETURN_IF_ERROR(goTo(r));
+    if (std::memcmp(rec_.data() + 1, blank_.data() + 1, recordLength_ - 1) == 0) {
+      problems->push_back("record " + std::to_string(r) + " lasciato vuoto da un'aggiunta interrotta");
+      if (blankAppends) blankAppends->push_back(r);
+    } else {
+      problems->push_back("record " + std::to_string(r) +
+                          " senza chiavi: la scrittura si è interrotta prima dell'indice");
+    }
+  }
+  for (size_t i = 0; i < bag_->tagCount(); ++i) {
+    const std::string& name = bag_->tag(i).name;
+    TagFaults& f = faults[i];
+    for (uint32_t r : f.missingRecs) f.missing += interrupted[r] ? 0 : 1;
+    if (f.strays) problems->push_back(name + ": " + std::to_string(f.strays) + " chiavi di record inesistenti");
+    if (f.missing) problems->push_back(name + ": " + std::to_string(f.missing) + " record senza chiave");
+    if (f.twice) problems->push_back(name + ": " + std::to_string(f.twice) + " record con la chiave ripetuta");
+    if (f.wrong) {
+      problems->push_back(name + ": " + std::to_string(f.wrong) + " chiavi diverse dal record (la prima al record " +
+                          f.firstWrong + ")");
     }
   }
   return goTop();

@@ -89,7 +89,9 @@ class Installation {
   void create(int n, bool withIndex = true,
               const std::vector<std::map<std::string, std::string>>& rows = {}) const {
     const std::string path = toFileSystem(dir_.path() + "/" + folderOf(n) + dict_.GetName(n));
-    ASSERT_TRUE(xbase::Table::create(path, dict_.Struct(n)));
+    xbase::CreateOptions replace;
+    replace.replace = true;  // a file open under two numbers is made again for the second
+    ASSERT_TRUE(xbase::Table::create(path, dict_.Struct(n), replace));
     auto t = fondaco::test::openTable(path, true);
     for (const auto& row : rows) {
       ASSERT_TRUE(t->append());

@@ -153,11 +153,13 @@ TEST(Maintenance, VerifyStructsReportsADifferentFileOnceForAllItsNumbers) {
   // movim.dbf (tables 22, 31 and 38) gains a field; movord.dbf has the same layout and stays right
   auto layout = inst.dict().Struct(22);
   layout.push_back({"Extra", 'C', 5});
-  ASSERT_TRUE(xbase::Table::create(inst.dataFile("movim.dbf"), layout));
+  xbase::CreateOptions replace;
+  replace.replace = true;
+  ASSERT_TRUE(xbase::Table::create(inst.dataFile("movim.dbf"), layout, replace));
   // a field of another width in the stock situation
   layout = inst.dict().Struct(23);
   layout[0].width = 20;
-  ASSERT_TRUE(xbase::Table::create(inst.dataFile("situa.dbf"), layout));
+  ASSERT_TRUE(xbase::Table::create(inst.dataFile("situa.dbf"), layout, replace));
   EXPECT_EQ(m.VerifyStructs(), "22,23");
   ASSERT_EQ(host.count("updFiles.log"), 2u);
   EXPECT_EQ(host.logs["updFiles.log"][1].substr(0, 26), "Files da aggiornare: 22,23");

@@ -339,7 +339,9 @@ TEST_F(TableTest, ReadOnlyTablesRefuseEveryWrite) {
 TEST_F(TableTest, ImportCheckRejectsAWholeRowBeforeWriting) {
   auto t = open();
   std::string bytes;
-  EXPECT_TRUE(t->encodeFromText(2, "12.345", &bytes));
+  // text saying more decimals than the field keeps is refused, not rounded; trailing zeros are fine
+  EXPECT_EQ(t->encodeFromText(2, "12.345", &bytes).code(), Status::Code::kInvalidArgument);
+  EXPECT_TRUE(t->encodeFromText(2, "12.350", &bytes));
   EXPECT_EQ(bytes, "     12.35");
   EXPECT_TRUE(t->encodeFromText(4, "2024-02-29", &bytes));
   EXPECT_EQ(bytes, "20240229");
@@ -480,10 +482,15 @@ TEST_F(TableTest, ChangesOfAnotherCopyAreSeenByAReaderMovingThroughTheTable) {
 }
 
 TEST_F(TableTest, RecreatingATableOthersHaveOpenIsRefused) {
+  // a table that is there is replaced only when asked, and never while another copy has it open
+  CreateOptions replace;
+  replace.replace = true;
   auto a = open();
-  EXPECT_EQ(Table::create(path_, articleFields()).code(), Status::Code::kLockConflict);
+  EXPECT_EQ(Table::create(path_, articleFields()).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(Table::create(path_, articleFields(), replace).code(), Status::Code::kLockConflict);
   a.reset();
-  EXPECT_TRUE(Table::create(path_, articleFields()));
+  EXPECT_EQ(Table::create(path_, articleFields()).code(), Status::Code::kInvalidArgument);
+  EXPECT_TRUE(Table::create(path_, articleFields(), replace));
 }
 
 TEST_F(TableTest, AFileLockBlocksAppendsOfOthers) {
