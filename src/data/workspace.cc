@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "base/codepage.h"
+#include "base/system_error.h"
 #include "base/text.h"
 #include "data/paths.h"
 #include "data/workspace_env.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr const char* kPlease = "A T T E N Z I O N E   P R E G O";
 // The code a busy file has always been reported with: the sharing violation.
-constexpr int kSharingViolation = 32;
 constexpr int kImmediateAttempts = 6;
 
 // The open code's table number (its first three characters) and whether it asks for exclusive use.
@@ -275,7 +275,7 @@ bool Workspace::makeFolders(const std::string& dir) {
     } else {
       std::error_code ec;
       if (!fs::create_directory(next, ec) && ec) {
-        trace("impossibile creare la cartella " + next + ": " + ec.message());
+        trace("impossibile creare la cartella " + next + ": " + sys::errorText(ec.value()));
         ok = false;
         break;
       }
@@ -439,7 +439,7 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
     }
     ++failures;
     host_.log("openerr.log", {Value::text("errore apertura file: " + path + " area: " + std::to_string(n)),
-                              Value::text(" Errore DOS: " + std::to_string(kSharingViolation)),
+                              Value::text(" Errore: " + st.message()),
                               Value::text(std::string(" Exclusive: ") + (exclusive ? ".T." : ".F.")),
                               Value::text(" Current directory: " + currentDirectory())});
     if (failures < 3) continue;
@@ -453,7 +453,8 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
       }
       return answer == 2 ? kAbandoned : answer == 3 ? kSkipped : kDialogClosed;
     }
-    int answer = alert(text + "\nErrore DOS: " + std::to_string(kSharingViolation), {"Riprova", "Annulla"},
+    // the system's reason, in words: this platform has no DOS error numbers to show
+    int answer = alert(text + "\n" + st.message(), {"Riprova", "Annulla"},
                        "Attenzione", 2, 60);
     if (answer == 1) {
       failures = 0;

@@ -3,10 +3,15 @@
 //
 // Exit codes: 0 done; 1 the operation failed or found problems (the message says which); 2 wrong usage.
 // Text goes out and comes in as UTF-8; the tables hold Windows-1252.
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "base/codepage.h"
 #include "base/decimal.h"
+#include "base/system_error.h"
 #include "expr/expr.h"
 #include "expr/format.h"
 #include "expr/helpers.h"
@@ -37,14 +43,19 @@ int usage() {
                "                                         --where: solo i record per cui l'espressione e' vera;\n"
                "                                         --show: colonne calcolate da espressioni\n"
                "  dump FILE --order TAG [--count N] ...   record nell'ordine di un tag\n"
-               "  create FILE NOME:TIPO[:LUNG[:DEC]] ... crea una tabella (tipi C N D L M)\n"
+               "  create FILE NOME:TIPO[:LUNG[:DEC]] ... [--replace]\n"
+               "                                         crea una tabella (tipi C N D L M); --replace sostituisce\n"
+               "                                         una tabella esistente con il suo memo e il suo indice\n"
                "  tags FILE                              i tag dell'indice (.cdx) della tabella\n"
                "  index FILE TAG CHIAVE [--for COND] [--unique] [--descending]\n"
                "                                         crea o sostituisce un tag (uso esclusivo)\n"
+               "  index FILE TAG --drop                  elimina un tag (uso esclusivo)\n"
                "  reindex FILE                           ricostruisce tutti i tag (uso esclusivo)\n"
                "  seek FILE TAG CHIAVE [--soft]          cerca una chiave (testo, numero o data gg-mm-aaaa)\n"
                "  import FILE FILE.csv                   aggiunge le righe di un CSV UTF-8 con intestazione\n"
-               "  check FILE                             controlla intestazione, record, memo e indice\n"
+               "  check FILE [--repair]                  controlla intestazione, record, memo e indice; --repair\n"
+               "                                         toglie i record vuoti di aggiunte interrotte e\n"
+               "                                         ricostruisce l'indice (uso esclusivo)\n"
                "  pack FILE                              elimina i record cancellati e compatta il memo\n";
   return kUsage;
 }
@@ -89,6 +100,24 @@ int cmdInfo(const std::string& path) {
     std::printf("  %3zu  %-10s %-4c %5u %3u\n", i + 1, cp::toUtf8(f.name).c_str(), f.type, unsigned(f.width),
                 unsigned(f.decimals));
   }
+  // the index bag: its tags, or why it cannot be read
+  std::cout.flush();
+  Status s = tab.openIndex();
+  if (!s) {
+    std::cout << "Indice:     ILLEGGIBILE\n";
+    return fail(s);
+  }
+  if (!tab.hasIndex()) {
+    std::cout << "Indice:     nessuno\n";
+    return kOk;
+  }
+  std::cout << "Indice:     " << tab.indexBag()->path() << ", " << tab.tagCount() << " tag\n";
+  for (size_t i = 0; i < tab.tagCount(); ++i)
+    std::cout << "  " << tab.tagInfo(i).name << ": " << cp::toUtf8(tab.tagInfo(i).keyExpr) << "\n";
+  if (!tab.indexProblem().empty()) {
+    std::cout << "attenzione: " << cp::toUtf8(tab.indexProblem()) << "\n";
+    return kFailed;
+  }
   return kOk;
 }
 
@@ -118,17 +147,35 @@ std::vector<std::string> splitExpressions(const std::string& s) {
   return out;
 }
 
-// An expression typed in the shell (UTF-8), compiled over the table; nullptr after telling why.
-std::unique_ptr<expr::Program> compileArg(const std::string& text, expr::Environment& env) {
+// A long expression quoted around the place an error points at, so that the message stays readable.
+std::string excerpt(const std::string& text, int position) {
+  constexpr size_t kWidth = 60;
+  if (text.size() <= kWidth) return text;
+  const size_t at = position > 0 ? std::min(text.size(), size_t(position - 1)) : 0;
+  size_t from = at > kWidth / 2 ? at - kWidth / 2 : 0;
+  if (from + kWidth > text.size()) from = text.size() - kWidth;
+  // whole UTF-8 characters only
+  while (from > 0 && (uint8_t(text[from]) & 0xC0) == 0x80) --from;
+  size_t to = std::min(text.size(), from + kWidth);
+  while (to < text.size() && (uint8_t(text[to]) & 0xC0) == 0x80) ++to;
+  return (from > 0 ? "..." : "") + text.substr(from, to - from) + (to < text.size() ? "..." : "");
+}
+
+// Text given in the shell (UTF-8) as the tables hold it; nullopt after telling what was wrong with it.
+std::optional<std::string> fromShell(const std::string& text, const std::string& what) {
   size_t bad = 0;
   auto cp1252 = cp::fromUtf8(text, &bad);
-  if (!cp1252) {
-    std::cerr << "fondaco-dbf: l'espressione \"" << text << "\" contiene un carattere che la code page non ha\n";
-    return nullptr;
-  }
+  if (!cp1252) std::cerr << "fondaco-dbf: " << what << " " << cp::utf8Problem(text, bad) << "\n";
+  return cp1252;
+}
+
+// An expression typed in the shell (UTF-8), compiled over the table; nullptr after telling why.
+std::unique_ptr<expr::Program> compileArg(const std::string& text, expr::Environment& env) {
+  auto cp1252 = fromShell(text, "l'espressione \"" + excerpt(text, 0) + "\"");
+  if (!cp1252) return nullptr;
   expr::Error err;
   auto p = expr::Program::compile(*cp1252, &env, &err);
-  if (!p) std::cerr << "fondaco-dbf: " << text << ": " << cp::toUtf8(err.describe()) << "\n";
+  if (!p) std::cerr << "fondaco-dbf: " << excerpt(text, err.position) << ": " << cp::toUtf8(err.describe()) << "\n";
   return p;
 }
 
@@ -184,6 +231,13 @@ int cmdDump(const std::string& path, const DumpOptions& opt) {
   }
   long shownCount = 0;
   expr::Error err;
+  std::map<size_t, std::pair<std::string, long>> columnErrors;  // column -> first error, further records
+  auto tellErrors = [&] {
+    for (const auto& [k, e] : columnErrors)
+      if (e.second > 0)
+        std::cerr << "fondaco-dbf: " << excerpt(opt.show[k], 0) << ": errore anche in altri " << e.second
+                  << " record\n";
+  };
   const bool ordered = !opt.order.empty();
   for (uint32_t r = uint32_t(std::max(1L, opt.from)); (ordered || r <= total) && (opt.count < 0 || shownCount < opt.count);
        ++r) {
@@ -206,11 +260,19 @@ int cmdDump(const std::string& path, const DumpOptions& opt) {
     cells.push_back(std::to_string(tab.recNo()));
     cells.push_back(tab.deleted() ? "*" : "");
     if (!columns.empty()) {
-      for (auto& c : columns) {
-        const expr::Value* v = c->evaluate(&err);
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const expr::Value* v = columns[k]->evaluate(&err);
         if (!v) {
-          std::cerr << "fondaco-dbf: record " << tab.recNo() << ", " << c->source() << ": "
-                    << cp::toUtf8(err.describe()) << "\n";
+          // an error is told once per column (a misspelled name fails on every record alike); the others
+          // are counted
+          auto& seen = columnErrors[k];
+          if (seen.first.empty()) {
+            seen.first = err.describe();
+            std::cerr << "fondaco-dbf: record " << tab.recNo() << ", " << excerpt(opt.show[k], err.position) << ": "
+                      << cp::toUtf8(err.describe()) << "\n";
+          } else {
+            ++seen.second;
+          }
           rc = kFailed;
           cells.emplace_back();
         } else {
@@ -238,12 +300,18 @@ int cmdDump(const std::string& path, const DumpOptions& opt) {
       std::cout << "\n";
     }
   }
+  tellErrors();
   return rc;
 }
 
-int cmdCreate(const std::string& path, const std::vector<std::string>& specs) {
+int cmdCreate(const std::string& path, const std::vector<std::string>& args) {
   std::vector<FieldDef> fields;
-  for (const auto& spec : specs) {
+  CreateOptions options;
+  for (const auto& spec : args) {
+    if (spec == "--replace") {
+      options.replace = true;
+      continue;
+    }
     std::vector<std::string> parts;
     size_t start = 0;
     while (true) {
@@ -264,23 +332,46 @@ int cmdCreate(const std::string& path, const std::vector<std::string>& specs) {
     f.type = parts[1][0];
     f.width = uint16_t(w);
     f.decimals = uint8_t(d);
-    const char t = char(std::toupper(f.type));
+    const char t = char(std::toupper(static_cast<unsigned char>(f.type)));
     if ((t == 'C' || t == 'N') && parts.size() < 3) {
       std::cerr << "fondaco-dbf: il campo " << f.name << " di tipo " << t << " richiede la lunghezza\n";
       return kUsage;
     }
+    // dates, logicals and memos have their own width: one given is a mistake, not a wish
+    const int fixed = t == 'D' ? 8 : t == 'L' ? 1 : t == 'M' ? 10 : 0;
+    if (fixed && parts.size() >= 3) {
+      std::cerr << "fondaco-dbf: il campo " << f.name << " di tipo " << t << " ha lunghezza fissa (" << fixed
+                << "): toglierla da \"" << spec << "\"\n";
+      return kUsage;
+    }
+    if (t == 'C' && parts.size() == 4) {
+      std::cerr << "fondaco-dbf: il campo " << f.name << " di tipo C non ha decimali\n";
+      return kUsage;
+    }
     fields.push_back(f);
   }
-  Status s = Table::create(path, fields);
-  if (!s) return fail(s);
+  if (fields.empty()) return usage();
+  Status s = Table::create(path, fields, options);
+  if (!s) {
+    if (s.code() == Status::Code::kInvalidArgument && !options.replace && Env::posix()->resolve(path))
+      std::cerr << "fondaco-dbf: " << s.message() << " (--replace la sostituisce, con il suo memo e il suo indice)\n";
+    else
+      std::cerr << "fondaco-dbf: " << s.message() << "\n";
+    return kFailed;
+  }
   std::cout << "creata " << path << " con " << fields.size() << " campi\n";
   return kOk;
 }
 
 int cmdImport(const std::string& path, const std::string& csvPath) {
+  struct stat st{};
+  if (::stat(csvPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::cerr << "fondaco-dbf: " << csvPath << " è una cartella, non un file CSV\n";
+    return kFailed;
+  }
   std::ifstream in(csvPath, std::ios::binary);
   if (!in) {
-    std::cerr << "fondaco-dbf: impossibile leggere " << csvPath << "\n";
+    std::cerr << "fondaco-dbf: impossibile leggere " << csvPath << ": " << sys::errorText(errno) << "\n";
     return kFailed;
   }
   if (in.peek() == 0xEF) {  // a byte-order mark
@@ -292,18 +383,23 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
   if (!t) return fail(t.status());
   Table& tab = **t;
   if (Status s = tab.openIndex(); !s) return fail(s);  // imported rows get their keys
+  if (!tab.indexProblem().empty()) return fail(Status::readOnly(tab.indexProblem()));
 
   csv::Reader reader(in);
   std::vector<std::string> header, row;
   std::string err;
   if (!reader.next(&header, &err)) {
-    std::cerr << "fondaco-dbf: " << csvPath << ": " << (err.empty() ? "manca la riga di intestazione" : err) << "\n";
+    std::cerr << "fondaco-dbf: " << csvPath << ": " << (err.empty() ? "il file è vuoto: manca la riga di intestazione" : err)
+              << "\n";
     return kFailed;
   }
   // Columns named like fields (any case); "_recno" is ignored and "_deleted" marks records deleted, so
-  // that a dump --csv imports back as it was.
+  // that a dump --csv imports back as it was. Everything the rows need is checked before the first is
+  // written: the names, and the memo file when a column goes to a memo.
   std::vector<int> target(header.size(), -1);
+  std::vector<std::string> columnOf(size_t(tab.fieldCount()));
   int deletedCol = -1;
+  bool memoColumn = false;
   for (size_t c = 0; c < header.size(); ++c) {
     const std::string& h = header[c];
     if (h == "_recno") continue;
@@ -311,15 +407,36 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
       deletedCol = int(c);
       continue;
     }
-    auto name = cp::fromUtf8(h);
+    size_t bad = 0;
+    auto name = cp::fromUtf8(h, &bad);
     target[c] = name ? tab.fieldIndex(*name) : -1;
     if (target[c] < 0) {
       std::cerr << "fondaco-dbf: " << csvPath << ": la colonna \"" << h << "\" non è un campo di " << tab.path()
                 << "\n";
       return kFailed;
     }
+    std::string& first = columnOf[size_t(target[c])];
+    if (!first.empty()) {
+      std::cerr << "fondaco-dbf: " << csvPath << ": le colonne \"" << first << "\" e \"" << h
+                << "\" sono lo stesso campo " << tab.field(size_t(target[c])).name << "\n";
+      return kFailed;
+    }
+    first = h;
+    const char type = tab.field(size_t(target[c])).type;
+    memoColumn = memoColumn || type == 'M' || type == 'G' || type == 'B';
+  }
+  if (memoColumn && !tab.memoPath().empty() && !tab.hasMemo()) {
+    std::cerr << "fondaco-dbf: " << tab.path() << ": manca il file memo " << tab.memoPath()
+              << ": nessuna riga importata\n";
+    return kFailed;
   }
   long imported = 0, refused = 0;
+  auto stop = [&](long line, const Status& why) {
+    std::cerr << "fondaco-dbf: " << csvPath << " riga " << line << " non importata: " << why.message() << "\n"
+              << "fondaco-dbf: importati " << imported << " record in " << path << " prima dell'errore; la riga "
+              << line << " e le seguenti no\n";
+    return kFailed;
+  };
   while (true) {
     err.clear();
     if (!reader.next(&row, &err)) {
@@ -344,10 +461,15 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
     bool ok = true;
     for (size_t c = 0; c < row.size() && ok; ++c) {
       if (target[c] < 0) continue;
+      if (row[c].find('\0') != std::string::npos) {
+        refuse("la colonna " + header[c] + " contiene un carattere NUL");
+        ok = false;
+        break;
+      }
       size_t bad = 0;
       auto v = cp::fromUtf8(row[c], &bad);
       if (!v) {
-        refuse("la colonna " + header[c] + " contiene un carattere che la code page Windows-1252 non ha");
+        refuse("la colonna " + header[c] + " " + cp::utf8Problem(row[c], bad));
         ok = false;
         break;
       }
@@ -360,24 +482,89 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
       values[c] = std::move(*v);
     }
     if (!ok) continue;
+    // A row that cannot be written whole (a full disk, a key the index cannot compute) is taken back and
+    // the import stops there.
     Status s = tab.append();
+    if (!s) return stop(line, s);
     for (size_t c = 0; s && c < row.size(); ++c)
       if (target[c] >= 0) s = tab.setFromText(size_t(target[c]), values[c]);
     if (s && deletedCol >= 0 && !row[size_t(deletedCol)].empty()) s = tab.setDeleted(true);
     if (s) s = tab.unlockRecord(tab.recNo());
-    if (!s) return fail(s);
+    if (!s) {
+      tab.cancelAppend();
+      return stop(line, s);
+    }
     ++imported;
   }
   Status s = tab.close();
-  if (!s) return fail(s);
+  if (!s) {
+    std::cerr << "fondaco-dbf: " << s.message() << "\n";
+    std::cerr << "fondaco-dbf: importati " << imported << " record in " << path << "; la chiusura non è riuscita\n";
+    return kFailed;
+  }
   std::cout << "importati " << imported << " record in " << path;
   if (refused) std::cout << ", " << refused << " righe rifiutate";
   std::cout << "\n";
   return refused ? kFailed : kOk;
 }
 
-int cmdCheck(const std::string& path) {
+// Progress on standard error, every few percent, for long builds run by hand.
+Progress shellProgress(const std::string& what) {
+  auto last = std::make_shared<int>(-1);
+  return [what, last](uint64_t done, uint64_t total) {
+    int pct = total ? int(done * 100 / total) : 100;
+    if (pct / 10 != *last / 10) {
+      std::cerr << what << ": " << pct << "%\n";
+      *last = pct;
+    }
+    return true;
+  };
+}
+
+// Checks a table; with `repair`, first takes away the blank records interrupted appends left (those at the
+// end for good, the others marked deleted) and rebuilds the index when it has faults.
+int cmdCheck(const std::string& path, bool repair) {
+  if (repair) {
+    OpenOptions o;
+    o.exclusive = true;
+    auto t = Table::open(path, o);
+    if (!t) return fail(t.status());
+    Table& tab = **t;
+    Status s = tab.openIndex();
+    if (!s) return fail(s);
+    if (!tab.indexProblem().empty()) {
+      std::cerr << "fondaco-dbf: " << cp::toUtf8(tab.indexProblem())
+                << "\nfondaco-dbf: il tag va tolto (index FILE TAG --drop) o corretto prima della riparazione\n";
+      return kFailed;
+    }
+    std::vector<std::string> problems;
+    std::vector<uint32_t> blanks;
+    s = tab.checkIndex(&problems, &blanks);
+    if (!s) problems.push_back(s.message());
+    std::sort(blanks.begin(), blanks.end());
+    uint32_t keep = tab.recordCount(), dropped = 0, marked = 0;
+    while (!blanks.empty() && blanks.back() == keep) {
+      blanks.pop_back();
+      --keep;
+      ++dropped;
+    }
+    // also what killed appends left after the last record
+    s = tab.truncateRecords(keep);
+    for (uint32_t r : blanks) {
+      if (!s) break;
+      s = tab.goTo(r);
+      if (s) s = tab.setDeleted(true);
+      if (s) ++marked;
+    }
+    if (s && (!problems.empty() || marked)) s = tab.reindex(shellProgress("ricostruzione"));
+    if (s) s = tab.close();
+    if (!s) return fail(s);
+    if (dropped) std::cout << "tolti " << dropped << " record vuoti lasciati da aggiunte interrotte\n";
+    if (marked) std::cout << "segnati cancellati " << marked << " record vuoti lasciati da aggiunte interrotte\n";
+    if (!problems.empty() || marked) std::cout << "indice ricostruito\n";
+  }
   CheckReport report;
+  bool indexFaults = false;
   Status s = checkTable(path, &report);
   if (!s) return fail(s);
   for (const auto& n : report.notes) std::cout << "nota: " << n << "\n";
@@ -390,6 +577,7 @@ int cmdCheck(const std::string& path) {
     if (!t) return fail(t.status());
     s = (*t)->openIndex();
     if (!s) {
+      std::cout << "errore: " << s.message() << "\n";
       report.problems.push_back(s.message());
     } else if ((*t)->hasIndex()) {
       std::vector<std::string> problems;
@@ -397,6 +585,7 @@ int cmdCheck(const std::string& path) {
       if (!s) problems.push_back(s.message());
       for (const auto& p : problems) {
         std::cout << "errore: " << p << "\n";
+        indexFaults = true;
         report.problems.push_back(p);
       }
       std::cout << "indice: " << (*t)->indexBag()->path() << ", " << (*t)->tagCount() << " tag\n";
@@ -404,6 +593,8 @@ int cmdCheck(const std::string& path) {
   }
   std::cout << path << ": " << report.records << " record, "
             << (report.ok() ? "nessun errore" : std::to_string(report.problems.size()) + " errori") << "\n";
+  if (indexFaults && !repair)
+    std::cout << "(check --repair toglie i record vuoti di aggiunte interrotte e ricostruisce l'indice)\n";
   return report.ok() ? kOk : kFailed;
 }
 
@@ -449,36 +640,31 @@ int cmdTags(const std::string& path) {
   return kOk;
 }
 
-// Progress on standard error, every few percent, for long builds run by hand.
-Progress shellProgress(const std::string& what) {
-  auto last = std::make_shared<int>(-1);
-  return [what, last](uint64_t done, uint64_t total) {
-    int pct = total ? int(done * 100 / total) : 100;
-    if (pct / 10 != *last / 10) {
-      std::cerr << what << ": " << pct << "%\n";
-      *last = pct;
-    }
-    return true;
-  };
-}
-
 int cmdIndex(const std::string& path, const std::vector<std::string>& args) {
   std::string forExpr;
-  bool unique = false, descending = false;
+  bool unique = false, descending = false, drop = false;
   std::vector<std::string> plain;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--for" && i + 1 < args.size()) forExpr = args[++i];
     else if (args[i] == "--unique") unique = true;
     else if (args[i] == "--descending") descending = true;
+    else if (args[i] == "--drop") drop = true;
     else plain.push_back(args[i]);
   }
-  if (plain.size() != 2) return usage();
-  auto key = cp::fromUtf8(plain[1]);
-  auto cond = cp::fromUtf8(forExpr);
-  if (!key || !cond) {
-    std::cerr << "fondaco-dbf: l'espressione contiene un carattere che la code page non ha\n";
-    return kUsage;
+  if (drop) {
+    if (plain.size() != 1 || !forExpr.empty() || unique || descending) return usage();
+    std::unique_ptr<Table> t;
+    if (int rc = openWithIndex(path, true, &t)) return rc;
+    Status s = t->dropTag(plain[0]);
+    if (s) s = t->close();
+    if (!s) return fail(s);
+    std::cout << path << ": tag " << cp::upper(plain[0]) << " eliminato\n";
+    return kOk;
   }
+  if (plain.size() != 2) return usage();
+  auto key = fromShell(plain[1], "la chiave");
+  auto cond = fromShell(forExpr, "la condizione FOR");
+  if (!key || !cond) return kUsage;
   std::unique_ptr<Table> t;
   if (int rc = openWithIndex(path, true, &t)) return rc;
   Status s = t->createTag(plain[0], *key, *cond, unique, descending, shellProgress("indicizzazione " + plain[0]));
@@ -532,11 +718,8 @@ int cmdSeek(const std::string& path, const std::vector<std::string>& args) {
       return kUsage;
     }
   } else {
-    auto text = cp::fromUtf8(plain[1]);
-    if (!text) {
-      std::cerr << "fondaco-dbf: la chiave contiene un carattere che la code page non ha\n";
-      return kUsage;
-    }
+    auto text = fromShell(plain[1], "la chiave");
+    if (!text) return kUsage;
     key = expr::Value::text(*text);
   }
   auto found = t.seek(key, soft);
@@ -573,16 +756,20 @@ int cmdPack(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes the kernel stop the program in the middle of a write; as a write error the
+  // change is refused and undone instead.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 3) return usage();
   const std::string cmd = argv[1];
   const std::string file = argv[2];
   std::vector<std::string> rest(argv + 3, argv + argc);
   if (cmd == "info" && rest.empty()) return cmdInfo(file);
-  if (cmd == "check" && rest.empty()) return cmdCheck(file);
+  if (cmd == "check" && rest.empty()) return cmdCheck(file, false);
+  if (cmd == "check" && rest.size() == 1 && rest[0] == "--repair") return cmdCheck(file, true);
   if (cmd == "pack" && rest.empty()) return cmdPack(file);
   if (cmd == "tags" && rest.empty()) return cmdTags(file);
   if (cmd == "reindex" && rest.empty()) return cmdReindex(file);
-  if (cmd == "index" && rest.size() >= 2) return cmdIndex(file, rest);
+  if (cmd == "index" && !rest.empty()) return cmdIndex(file, rest);
   if (cmd == "seek" && rest.size() >= 2) return cmdSeek(file, rest);
   if (cmd == "import" && rest.size() == 1) return cmdImport(file, rest[0]);
   if (cmd == "create" && !rest.empty()) return cmdCreate(file, rest);

@@ -191,7 +191,10 @@ std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind,
   n->right = static_cast<int32_t>(getLe32(in + 8));
   n->keyLength = kl;
   const size_t count = getLe16(in + 2);
-  if (n->attr > 3) return "tipo di pagina sconosciuto";
+  if (n->attr > 7) return "tipo di pagina sconosciuto";
+  // Visual FoxPro sets a third bit on some pages; it changes nothing in how they are read, and a page
+  // written again here goes without it
+  n->attr &= kAttrRoot | kAttrLeaf;
   // room for a few more entries: a page is decoded mostly to take one more key
   n->keys.reserve((count + 4) * kl);
   n->recNos.reserve(count + 4);

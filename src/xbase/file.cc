@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/system_error.h"
 
 namespace fondaco::xbase {
 
@@ -41,7 +43,7 @@ std::string replaceExtension(const std::string& path, const std::string& newExt)
 namespace {
 
 std::string sysError(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
+  return what + " " + path + ": " + sys::errorText(err);
 }
 
 // Whether the file lives on a local file system, whose page cache is the one every reader and writer of the
@@ -281,6 +283,16 @@ class PosixEnv final : public Env {
     if (::rename(from.c_str(), to.c_str()) != 0)
       return Status::ioError(sysError("impossibile rinominare " + from + " in", to, errno));
     return Status::ok();
+  }
+
+  std::string followLinks(const std::string& path) override {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out(real);
+    ::free(real);
+    return out;
   }
 
   std::optional<std::string> resolve(const std::string& path) override {

@@ -55,6 +55,9 @@ class Env {
   // The existing file whose name matches `path` without regard to case (the exact name first),
   // or nullopt when there is none.
   virtual std::optional<std::string> resolve(const std::string& path) = 0;
+  // The file a symbolic link (or a chain of them) leads to, so that a table's memo and bag are looked for
+  // beside the table itself; the path as it is when it is no link.
+  virtual std::string followLinks(const std::string& path) { return path; }
 
   static Env* posix();
 };

@@ -113,7 +113,8 @@ Status Table::openFiles(const std::string& requested, const OpenOptions& options
   env_ = options.env ? options.env : Env::posix();
   auto resolved = env_->resolve(requested);
   if (!resolved) return Status::notFound(requested + ": tabella inesistente");
-  path_ = *resolved;
+  // through a link, the memo and the bag are the ones beside the table it leads to
+  path_ = env_->followLinks(*resolved);
   readOnly_ = options.readOnly;
   exclusive_ = options.exclusive;
 
@@ -291,6 +292,9 @@ std::string Table::kindName() const {
 
 int Table::fieldIndex(std::string_view name) const {
   auto it = byName_.find(upperAscii(name));
+  // A table keeps ten characters of a name: a longer one (as a database container gives its fields, and
+  // their index keys use) means the field it begins with.
+  if (it == byName_.end() && name.size() > 10) it = byName_.find(upperAscii(name.substr(0, 10)));
   return it == byName_.end() ? -1 : it->second;
 }
 
@@ -1255,7 +1259,7 @@ Status Table::truncateRecords(uint32_t keep) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": l'accorciamento richiede l'uso esclusivo");
   XB_RETURN_IF_ERROR(flush());
-  if (keep >= count_) return Status::ok();
+  if (keep > count_) return Status::ok();
   cacheCount_ = 0;
   count_ = keep;
   Status s = writeHeaderCount();

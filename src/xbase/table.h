@@ -209,7 +209,8 @@ class Table {
   // Removes every record.
   Status zap();
   // Removes the records after the first `keep` (a repair's way with blank records that interrupted appends
-  // left at the end). Index keys of those records, if any, stay until the bag is rebuilt.
+  // left at the end), and any bytes after the last record. Index keys of those records, if any, stay
+  // until the bag is rebuilt.
   Status truncateRecords(uint32_t keep);
 
  private:

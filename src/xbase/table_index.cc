@@ -6,6 +6,7 @@
 // whose key (or FOR condition) changed, under the bag's lock, before the record itself is written. An
 // appended record has no keys until it is first written.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -28,6 +29,15 @@ bool encodeKeyValue(const expr::Value& v, uint16_t length, std::string* out) {
       out->resize(length, ' ');
       return true;
     case expr::Type::Number:
+      if (length == 4) {
+        // Visual FoxPro's integer keys: the whole number with its sign bit turned, big-endian
+        const double r = std::nearbyint(v.asNumber());
+        if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;
+        const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(r)) ^ 0x80000000u;
+        out->assign({static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+                     static_cast<char>(u)});
+        return true;
+      }
       if (length != 8) return false;
       *out = encodeNumberKey(v.asNumber());
       return true;
@@ -512,7 +522,9 @@ Status Table::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter
     recNo_ = r;
     eof_ = bof_ = false;
     bool included = false;
-    XB_RETURN_IF_ERROR(keyOf(tagIndex, &included, &key));
+    if (Status s = keyOf(tagIndex, &included, &key); !s) {
+      return s.code() == Status::Code::kInvalidArgument ? Status::invalidArgument(s.message() + " (record " + std::to_string(r) + ")") : s;
+    }
     if (included) XB_RETURN_IF_ERROR(sorter->add(key, r));
     if (progress && (r % 4096 == 0 || r == total) && !progress(r, total)) {
       return Status::cancelled(path_ + ": creazione del tag " + info.name + " annullata");
@@ -576,6 +588,9 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   else if (sample.isNumber() || sample.isDate()) info.keyLength = 8;
   else if (sample.isLogical()) info.keyLength = 1;
   else return Status::invalidArgument("espressione della chiave: il risultato deve essere testo, numero, data o logico");
+  // a tag on an integer field takes integer keys, as Visual FoxPro builds and reads them
+  if (const int f = fieldIndex(keyExpr); f >= 0 && fields_[size_t(f)].type == 'I' && fields_[size_t(f)].width == 4)
+    info.keyLength = 4;
   if (info.keyLength == 0 || info.keyLength > 240) {
     return Status::invalidArgument("chiave lunga " + std::to_string(info.keyLength) + " byte (da 1 a 240)");
   }

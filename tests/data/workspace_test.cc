@@ -166,7 +166,9 @@ TEST(Workspace, BusyFileIsTriedThreeTimesThenTheUserDecides) {
     ASSERT_EQ(shown.size(), c.answers.size());
     EXPECT_EQ(shown.back().substr(shown.back().size() - std::string(c.last).size()), c.last);
     EXPECT_NE(shown.back().find("A T T E N Z I O N E   P R E G O\nImpossibile aprire il file:\n"), std::string::npos);
-    EXPECT_EQ(shown.back().find("Errore DOS") != std::string::npos, !c.skip);
+    // the reason in words (who holds it), not a DOS error number
+    EXPECT_EQ(shown.back().find("da altro utente") != std::string::npos, !c.skip);
+    EXPECT_EQ(shown.back().find("Errore DOS"), std::string::npos);
   }
   const auto& log = otherHost.logs;
   EXPECT_TRUE(log.empty());
