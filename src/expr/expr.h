@@ -96,6 +96,13 @@ class CallContext {
   std::string& error() { return error_; }
   // Sets the error and returns false, so that functions can `return ctx.fail("...")`.
   bool fail(std::string message) { error_ = std::move(message); return false; }
+  // Charges the evaluation for work a function does besides its instructions (the machine already charges
+  // a call for the text and list elements it takes and gives back); false, with the error set, once the
+  // evaluation has used all it may.
+  virtual bool spend(uint64_t units) {
+    (void)units;
+    return true;
+  }
 
  private:
   std::string error_;
@@ -104,6 +111,12 @@ class CallContext {
 // A function callable from expressions. It writes its result into `out` (which may hold an old value to
 // reuse) and returns false with ctx.fail(...) on error. Arguments may be modified: they are temporaries.
 using NativeFn = bool (*)(CallContext& ctx, std::span<Value> args, Value& out);
+
+// The longest text an expression may build, with "+" or any function, and the most elements of a list:
+// beyond them an evaluation stops with "testo risultante troppo lungo" or "lista risultante troppo lunga",
+// and the functions that could build more check before they take the memory.
+constexpr size_t kMaxTextBytes = size_t(16) << 20;
+constexpr size_t kMaxListItems = size_t(1) << 20;
 
 struct Function {
   std::string name;  // as registered; looked up in any case

@@ -248,14 +248,14 @@ FN(fnLen) {
 FN(fnAt) {
   const std::string *n = nullptr, *h = nullptr;
   if (!textArg(ctx, a, 0, &n) || !textArg(ctx, a, 1, &h)) return false;
-  size_t at = n->empty() ? std::string::npos : h->find(*n);
+  size_t at = n->empty() ? std::string::npos : helpers::findText(*h, *n);
   out.setNumber(at == std::string::npos ? 0 : static_cast<double>(at + 1));
   return true;
 }
 FN(fnRAt) {
   const std::string *n = nullptr, *h = nullptr;
   if (!textArg(ctx, a, 0, &n) || !textArg(ctx, a, 1, &h)) return false;
-  size_t at = n->empty() ? std::string::npos : h->rfind(*n);
+  size_t at = n->empty() ? std::string::npos : helpers::rfindText(*h, *n);
   out.setNumber(at == std::string::npos ? 0 : static_cast<double>(at + 1));
   return true;
 }
@@ -272,9 +272,21 @@ FN(fnStrTran) {
     out.setText(*s);
     return true;
   }
+  // the result's length first: a short text with many matches and a long replacement would otherwise
+  // take the memory before any limit is met
+  if (repl.size() > find->size()) {
+    uint64_t matches = 0;
+    for (size_t at = helpers::findText(*s, *find); at != std::string::npos;
+         at = helpers::findText(*s, *find, at + find->size())) {
+      ++matches;
+    }
+    if (double(s->size()) + double(matches) * double(repl.size() - find->size()) > double(kMaxTextBytes))
+      return ctx.fail("testo risultante troppo lungo");
+    if (!ctx.spend(matches * repl.size() / 8)) return false;
+  }
   long seen = 0, done = 0;
   size_t b = 0;
-  for (size_t at = s->find(*find); at != std::string::npos; at = s->find(*find, b)) {
+  for (size_t at = helpers::findText(*s, *find); at != std::string::npos; at = helpers::findText(*s, *find, b)) {
     ++seen;
     r.append(*s, b, at - b);
     if (seen >= start && (count < 0 || done < count)) {
@@ -299,6 +311,7 @@ FN(fnStuff) {
   }
   size_t from = static_cast<size_t>(std::clamp(start - 1, 0L, static_cast<long>(s->size())));
   size_t n = static_cast<size_t>(std::clamp(del, 0L, static_cast<long>(s->size() - from)));
+  if (s->size() - n + ins.size() > kMaxTextBytes) return ctx.fail("testo risultante troppo lungo");
   std::string r = s->substr(0, from);
   r += ins;
   r.append(*s, from + n);
@@ -527,6 +540,7 @@ FN(fnAScan) {
 }
 FN(fnAAdd) {
   if (!a[0].isList()) return badArg(ctx, 0, "una lista");
+  if (a[0].asList().size() >= kMaxListItems) return ctx.fail("lista risultante troppo lunga");
   a[0].asList().push_back(a[1]);
   out = a[1];
   return true;
@@ -705,10 +719,29 @@ FN(fnStripChars) {
   out.setText(helpers::stripChars(*s, chars));
   return true;
 }
+// COMPACTSPACES and TOKENIZER put a separator for each run of blanks: whether the result stays within the
+// longest text, counted before it is built.
+bool separatorsFit(CallContext& ctx, const std::string& s, std::string_view sep, int minRun) {
+  uint64_t runs = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != ' ') {
+      ++i;
+      continue;
+    }
+    const size_t b = i;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (static_cast<int>(i - b) >= std::max(minRun, 1)) ++runs;
+  }
+  if (double(s.size()) + double(runs) * double(sep.size()) > double(kMaxTextBytes))
+    return ctx.fail("testo risultante troppo lungo");
+  return ctx.spend(runs * sep.size() / 8);
+}
+
 FN(fnCompactSpaces) {
   const std::string* s = nullptr;
   std::string_view sep = {};
   if (!textArg(ctx, a, 0, &s) || !optText(ctx, a, 1, ";", &sep)) return false;
+  if (!separatorsFit(ctx, *s, sep, 1)) return false;
   out.setText(helpers::compactSpaces(*s, sep));
   return true;
 }
@@ -717,6 +750,7 @@ FN(fnTokenizer) {
   std::string_view sep = {};
   long run = 0;
   if (!textArg(ctx, a, 0, &s) || !optText(ctx, a, 1, ";", &sep) || !optInt(ctx, a, 2, 1, &run)) return false;
+  if (!separatorsFit(ctx, *s, sep, static_cast<int>(run))) return false;
   out.setText(helpers::tokenizer(*s, sep, static_cast<int>(run)));
   return true;
 }

@@ -1,6 +1,8 @@
 // The shared date, time and text helpers.
 #include "expr/helpers.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -135,11 +137,38 @@ std::string timeDiff(std::string_view t1, std::string_view t2) {
   return hms(d);
 }
 
+size_t findText(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size() || needle.size() > hay.size() - from) return std::string_view::npos;
+  if (needle.empty()) return from;
+  // the C library's memmem runs in linear time for any needle (the two-way algorithm); std::string's
+  // search is its length times the text's at worst
+  const void* at = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
+}
+
+size_t rfindText(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  if (needle.size() <= 16) return hay.rfind(needle);
+  // the first match in the reversed texts is the last one
+  const std::string h(hay.rbegin(), hay.rend()), n(needle.rbegin(), needle.rend());
+  const size_t at = findText(h, n);
+  return at == std::string_view::npos ? at : hay.size() - at - needle.size();
+}
+
 std::string stripChars(std::string_view s, const std::vector<std::string>& chars) {
   std::string out(s);
   for (const std::string& c : chars) {
     if (c.empty()) continue;
-    for (size_t at = out.find(c); at != std::string::npos; at = out.find(c, at)) out.erase(at, c.size());
+    // one pass: each occurrence left out, the search going on after it
+    std::string kept;
+    kept.reserve(out.size());
+    size_t b = 0;
+    for (size_t at = findText(out, c); at != std::string::npos; at = findText(out, c, b)) {
+      kept.append(out, b, at - b);
+      b = at + c.size();
+    }
+    kept.append(out, b);
+    out.swap(kept);
   }
   return out;
 }
@@ -182,7 +211,7 @@ std::vector<std::string> split(std::string_view s, std::string_view sep) {
     return out;
   }
   size_t b = 0;
-  for (size_t at = s.find(sep); at != std::string_view::npos; at = s.find(sep, b)) {
+  for (size_t at = findText(s, sep); at != std::string_view::npos; at = findText(s, sep, b)) {
     out.emplace_back(s.substr(b, at - b));
     b = at + sep.size();
   }

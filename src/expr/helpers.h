@@ -32,6 +32,11 @@ std::string timeAsString(long seconds);            // TIMEASSTRING: hh:mm, hours
 std::string addTime(std::string_view t1, std::string_view t2);   // ADDTIME: hh:mm:ss, "" unless both valid
 std::string timeDiff(std::string_view t1, std::string_view t2);  // TIMEDIFF: t2 - t1 (across midnight)
 
+// The first (last) place of `needle` in `hay` at or after (before) `from`, or npos; in time proportional to
+// the texts' lengths however long and repetitive the needle, so that a search typed by a user cannot hang.
+size_t findText(std::string_view hay, std::string_view needle, size_t from = 0);
+size_t rfindText(std::string_view hay, std::string_view needle);
+
 // STRIPCHARS: the text without any of the characters (each a text of one or more characters).
 std::string stripChars(std::string_view s, const std::vector<std::string>& chars);
 std::string compactSpaces(std::string_view s, std::string_view sep);            // COMPACTSPACES

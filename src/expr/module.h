@@ -84,6 +84,7 @@ class Vm : public CallContext {
   explicit Vm(Environment* env) : env_(env) {}
   Environment& env() override { return *env_; }
   bool callBlock(const Value& block, std::span<Value> args, Value& out) override;
+  bool spend(uint64_t units) override;
 
   // Runs a chunk with its locals already in place at stack_[0 .. locals); the result is stack_[locals].
   // On error: false, with error() and errorPos() set.
@@ -91,8 +92,11 @@ class Vm : public CallContext {
   Value& result() { return stack_[resultSlot_]; }
   int errorPos() const { return errorPos_; }
   int depth = 0;  // nesting of callbacks, to stop runaway recursion
-  // Instructions one evaluation may run, callbacks included: a text typed by a user cannot hang the program.
+  // Steps one evaluation may take, callbacks included: an instruction each, and for a function call one
+  // more for every 8 bytes of text and every list element it takes or gives back, so that neither a long
+  // run of instructions nor a few calls on huge texts can hang the program.
   static constexpr long kStepBudget = 20'000'000;
+  static constexpr unsigned kBytesPerStep = 8;
   void resetBudget() { budget_ = kStepBudget; }
 
  private:

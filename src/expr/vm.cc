@@ -5,6 +5,7 @@
 
 #include "base/codepage.h"
 #include "expr/format.h"
+#include "expr/helpers.h"
 #include "expr/module.h"
 
 namespace fondaco::expr {
@@ -14,7 +15,7 @@ std::shared_ptr<Module> compileModule(std::string_view source, Environment* env,
 namespace {
 
 constexpr int kMaxDepth = 200;             // nested callback calls before we call it runaway recursion
-constexpr size_t kMaxText = 16u << 20;      // longest text a concatenation may build
+constexpr size_t kMaxText = kMaxTextBytes;  // longest text a concatenation may build
 
 const char* opText(Op op) {
   switch (op) {
@@ -37,6 +38,13 @@ const char* opText(Op op) {
     case Op::Not: return ".NOT.";
     default: return "?";
   }
+}
+
+// What a value costs a call that takes or gives it: its text's bytes, its list's elements.
+uint64_t weight(const Value& v) {
+  if (v.isText()) return v.asText().size() / Vm::kBytesPerStep;
+  if (v.isList()) return v.asList().size();
+  return 0;
 }
 
 std::string mismatch(Op op) { return std::string("Tipi non compatibili per l'operatore ") + opText(op); }
@@ -100,7 +108,7 @@ bool comparison(Op op, Value& a, const Value& b, std::string& error) {
       error = mismatch(op);
       return false;
     }
-    bool in = !a.asText().empty() && b.asText().find(a.asText()) != std::string::npos;
+    bool in = !a.asText().empty() && helpers::findText(b.asText(), a.asText()) != std::string::npos;
     a.setLogical(in);
     return true;
   }
@@ -239,6 +247,8 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         if (in.op == Op::Add && st[sp - 2].isText() && st[sp - 1].isText() &&
             st[sp - 2].asText().size() + st[sp - 1].asText().size() <= kMaxText) {
           st[sp - 2].textBuffer().append(st[sp - 1].asText());
+          // long texts cost their bytes (checked at the next call or chunk; a chunk is finite)
+          *steps_ -= static_cast<long>(st[sp - 1].asText().size() / kBytesPerStep);
           --sp;
           break;
         }
@@ -275,6 +285,7 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
       case Op::Gt:
       case Op::Ge:
       case Op::In:
+        if (in.op == Op::In && !spend(weight(st[sp - 2]) + weight(st[sp - 1]))) return failAt(in);
         if (!comparison(in.op, st[sp - 2], st[sp - 1], err)) return failAt(in);
         --sp;
         break;
@@ -334,8 +345,16 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
           return failAt(in);
         }
         size_t first = sp - static_cast<size_t>(argc);
-        if (!f->fn(*this, std::span<Value>(st + first, static_cast<size_t>(argc)), st[sp])) {
+        uint64_t work = 0;
+        for (size_t k = first; k < sp; ++k) work += weight(st[k]);
+        if (!spend(work) || !f->fn(*this, std::span<Value>(st + first, static_cast<size_t>(argc)), st[sp]) ||
+            !spend(weight(st[sp]))) {
           err = f->name + "(): " + err;
+          return failAt(in);
+        }
+        if ((st[sp].isText() && st[sp].asText().size() > kMaxText) ||
+            (st[sp].isList() && st[sp].asList().size() > kMaxListItems)) {
+          err = f->name + "(): " + (st[sp].isText() ? "testo risultante troppo lungo" : "lista risultante troppo lunga");
           return failAt(in);
         }
         if (argc > 0) swap(st[first], st[sp]);
@@ -439,6 +458,12 @@ bool Vm::run(const std::shared_ptr<const Module>& owner, const Chunk& c, const s
         break;
     }
   }
+  return true;
+}
+
+bool Vm::spend(uint64_t units) {
+  const long n = units > uint64_t(kStepBudget) ? kStepBudget + 1 : static_cast<long>(units);
+  if ((*steps_ -= n) < 0) return fail("calcolo troppo lungo: interrotto");
   return true;
 }
 
