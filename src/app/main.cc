@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "shell/capp.h"
@@ -51,10 +52,14 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
   }
+  // A file-size limit makes a write fail instead of stopping the program in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  // The user id and password as given, padded to their field widths; missing ones are blanks.
+  // The user id and password as given, padded to their field widths; missing ones are blanks. The password
+  // leaves the process's arguments at once, so that the process list shows it to nobody.
   const std::string user = padded(argc > 1 ? argv[1] : nullptr, 10);
   const std::string password = padded(argc > 2 ? argv[2] : nullptr, 15);
+  if (argc > 2) std::memset(argv[2], 0, std::strlen(argv[2]));
 
   fondaco::shell::CAPP app(toolkit, "Fondaco - Gestione magazzino e documenti", "setup.ini", user);
   app.nVersion = 0;

@@ -38,4 +38,13 @@ std::string toFileSystem(std::string_view path) {
   return out;
 }
 
+bool isPlainName(std::string_view name) {
+  name = trimBlanks(name);
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32 || c == 127) return false;
+  }
+  return true;
+}
+
 }  // namespace fondaco::data

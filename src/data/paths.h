@@ -23,4 +23,9 @@ std::string kvCpath(std::string_view templ, const NameLookup& lookup);
 // when files are opened, so the case the template uses does not matter.
 std::string toFileSystem(std::string_view path);
 
+// Whether a name that becomes one part of a path (a user id, a management code, a file name read from a
+// table) is a plain name: not empty, not "." or "..", without "/", "\\", ":" or control characters. Anything
+// else could lead a path out of its folder, and is refused.
+bool isPlainName(std::string_view name);
+
 }  // namespace fondaco::data

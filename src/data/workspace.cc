@@ -241,7 +241,13 @@ std::string Workspace::FULLPATH(int n) {
   if (!catalogueRow(n)) return {};
   std::string file = catalogueField("finome");
   if (file.empty()) return {};
-  return host_.cpath(catalogueField("fipath")) + host_.cpath(file);
+  // a file name read from the catalogue is a name in its folder, never a way out of it
+  const std::string name = host_.cpath(file);
+  if (!isPlainName(name)) {
+    trace("nome di file non valido nel catalogo, riga " + std::to_string(n) + ": " + name);
+    return {};
+  }
+  return host_.cpath(catalogueField("fipath")) + name;
 }
 
 std::string Workspace::KV_GETDBF(int n, bool trimmed) {

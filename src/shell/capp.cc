@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/codepage.h"
+#include "base/system_error.h"
 #include "data/catalogue.h"
 #include "data/maintenance.h"
 #include "data/table_use.h"
@@ -171,7 +172,17 @@ CAPP::CAPP(ui::Toolkit& toolkit, std::string title, std::string iniFile, const s
   log_.setFolder(PathLog);
   log_.setUser(userSection);
   cMainDir = cProgramFile.empty() ? std::string(".") : fs::path(cProgramFile).parent_path().string();
-  log_.clear("Trace.log");
+  if (std::string why = log_.startRun("Trace.log"); !why.empty()) {
+    // the logs go to the installation folder instead, and the user hears of it once the program starts
+    logProblem_ = "I log non possono essere scritti" + (PathLog.empty() ? std::string() : " in " + PathLog) + ":;" + why;
+    if (!PathLog.empty()) {
+      log_.setFolder("");
+      std::string again = log_.startRun("Trace.log");
+      logProblem_ += again.empty() ? ".;Vengono scritti nella cartella del programma." : ".;" + again + ".";
+    } else {
+      logProblem_ += ".";
+    }
+  }
   if (!loaded) traceText("File di impostazioni non letto: " + loaded.status().toString());
   refreshPathTemplates();
   if (!exe.empty()) CtrlVersion(exe);
@@ -225,6 +236,16 @@ void CAPP::traceText(const std::string& text, CallSite where) const {
 
 int CAPP::Start(const std::string& cUser, const std::string& cPassword, const std::string& cWallpaperArg) {
   if (updating_) return 0;
+  if (!logProblem_.empty()) KV_ALERT(port(), logProblem_);
+  // The user id names the user's local folder: only a plain name may.
+  const std::string given(trimBlanks(cUser));
+  if (!given.empty() && (!data::isPlainName(given) || given.size() > static_cast<size_t>(nLenUserId))) {
+    traceText("Identificativo utente non valido: " + given);
+    KV_ALERT(port(), "Identificativo utente non valido: \"" + given + "\".;Un identificativo ha al massimo " +
+                         std::to_string(nLenUserId) + " caratteri, senza / \\ : e non e' \".\" ne' \"..\".");
+    return 1;
+  }
+  if (!confirmSharedFolders()) return 1;
   nDecimals = std::max(3, nEuroDec);
   refreshPathTemplates();
   if (lDataDict) oData = std::make_unique<data::CDICT>(templates_, nLenUserId, nLenUserPwd);
@@ -242,7 +263,7 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (lCheckDbf) checkCatalogueAge();
   if (!lLang && cLang.empty()) cLang = "IT";
 
-  writeCatalogue();
+  if (!writeCatalogue()) return 1;
   oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
   data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
   maintenance.maxUsers = nMaxUtenti;
@@ -281,29 +302,76 @@ void CAPP::checkCatalogueAge() {
   }
 }
 
-void CAPP::writeCatalogue() {
+bool CAPP::writeCatalogue() {
   const std::string path = oData->GetName(1);
   bool created = false;
   data::CatalogueReport report;
-  if (auto s = data::ensureCatalogue(path, *oData, nMaxFiles, &created, &report); !s) {
-    traceText("Catalogo delle tabelle non creato: " + s.toString());
-    return;
-  }
-  if (!lDataDict) return;
+  // Without its catalogue the program can open no table: say so once, with the reason, and stop.
+  auto refuse = [&](const xbase::Status& s) {
+    std::error_code ec;
+    const std::string where = fs::absolute(toFileSystem(path), ec).string();
+    traceText("Catalogo delle tabelle non disponibile: " + s.toString());
+    KV_ALERT(port(), "Impossibile preparare il catalogo delle tabelle " + where + ":;" + s.message() +
+                         ";;Controllare che la cartella del programma esista e sia scrivibile. Il programma termina.");
+    return false;
+  };
+  if (auto s = data::ensureCatalogue(path, *oData, nMaxFiles, &created, &report); !s) return refuse(s);
+  if (!lDataDict) return true;
   auto opened = xbase::Table::open(path);
-  if (!opened) {
-    traceText("Files di libreria non aperti: " + opened.status().toString());
-    return;
-  }
+  if (!opened) return refuse(opened.status());
   auto& t = **opened;
   auto s = data::fillApplicationRows(t, *oData, nMaxFiles, &report);
   if (s) s = data::topUpCatalogue(t, *oData, nMaxFiles);
   if (auto c = t.close(); s) s = c;
-  if (!s) traceText("Catalogo delle tabelle non aggiornato: " + s.toString());
+  if (!s) {
+    if (s.code() != xbase::Status::Code::kLockConflict) return refuse(s);
+    traceText("Catalogo delle tabelle non aggiornato: " + s.toString());
+  }
   if (report.rowsSkipped > 0) {
     traceText("Righe del catalogo non scritte perche' bloccate da un altro utente: " +
               std::to_string(report.rowsSkipped));
   }
+  return true;
+}
+
+// A data or system folder named in setup.ini that is not there may be a network share that is not mounted:
+// made silently, it would split the installation's data in two. The user decides; the default folders of a
+// new installation are made as needed without asking.
+bool CAPP::confirmSharedFolders() {
+  for (const char* key : {"Gest", "Dati"}) {
+    auto value = oIni.get("Path", key);
+    if (!value || trimBlanks(*value).empty()) continue;
+    const std::string dir = toFileSystem(std::string(trimBlanks(*value)));
+    std::error_code ec;
+    const std::string shown = fs::absolute(dir, ec).string();
+    auto found = xbase::Env::posix()->resolve(dir);
+    if (found && fs::is_directory(*found, ec)) continue;
+    if (found) {
+      KV_ALERT(port(), "La cartella " + shown + " indicata in setup.ini ([Path] " + key +
+                           ") non e' una cartella.;Il programma termina.");
+      return false;
+    }
+    AlertOptions o;
+    o.buttons = {"&Crea la cartella", "&Esci"};
+    o.preselected = 2;
+    const int answer = KV_ALERT(port(),
+                                "La cartella " + shown + " indicata in setup.ini ([Path] " + key +
+                                    ") non esiste.;Se e' una cartella di rete forse non e' collegata: in tal caso "
+                                    "uscire, collegarla e riavviare il programma.",
+                                o)
+                           .value_or(0);
+    if (answer != 1) {
+      traceText(std::string("Cartella [Path] ") + key + " inesistente, non creata: " + shown);
+      return false;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+      KV_ALERT(port(), "Impossibile creare la cartella " + shown + ": " + sys::errorText(ec.value()) +
+                           ".;Il programma termina.");
+      return false;
+    }
+  }
+  return true;
 }
 
 void CAPP::createFonts(const std::string& user) {

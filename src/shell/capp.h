@@ -156,7 +156,8 @@ class CAPP {
   void Settings();
   void refreshPathTemplates();
   void checkCatalogueAge();
-  void writeCatalogue();
+  bool writeCatalogue();
+  bool confirmSharedFolders();
   void createFonts(const std::string& user);
   void chooseWallpaper(const std::string& given);
   void buildFrame();
@@ -177,6 +178,7 @@ class CAPP {
   std::string commandLineUser_;
   bool updating_ = false;
   bool updateRan_ = false;
+  std::string logProblem_;  // why the logs cannot be written where the settings say, told once at start
   int timerBrw_ = 0, timerNet_ = 0;
 };
 

@@ -3,6 +3,11 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +17,7 @@
 #include <memory>
 
 #include "base/codepage.h"
+#include "base/system_error.h"
 #include "expr/format.h"
 #include "data/paths.h"
 #include "base/text.h"
@@ -199,6 +205,8 @@ std::string LogBook::header(const CallSite& where, int depth) const {
   out += "Data: " + now("%d-%m-%Y") + "\n";
   out += "Ora: " + now("%H:%M:%S") + "\n";
   out += "Utente: " + std::string(trimBlanks(user_)) + "\n";
+  // several copies of the program may write the same log: each record says which one
+  out += "Processo: " + std::to_string(::getpid()) + "\n";
   return out;
 }
 
@@ -228,6 +236,33 @@ bool LogBook::write(std::string_view file, const std::string& record) const {
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
+}
+
+std::string LogBook::startRun(std::string_view file) {
+  const std::string path = pathOf(file);
+  const std::string where = folder_.empty() ? std::string("cartella del programma") : folder_;
+  struct stat st{};
+  if (!folder_.empty()) {
+    if (::stat(toFileSystem(folder_).c_str(), &st) != 0) return "la cartella " + where + " non esiste";
+    if (!S_ISDIR(st.st_mode)) return where + " non è una cartella";
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return "impossibile scrivere " + path + ": " + sys::errorText(errno);
+  held_ = std::shared_ptr<int>(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  // Every running copy holds a shared lock on the log; one that finds nobody else's empties it first.
+  struct flock fl{};
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0x7FFFFFFF;
+  fl.l_len = 1;
+  fl.l_type = F_WRLCK;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0 && ::ftruncate(fd, 0) != 0)
+    return "impossibile svuotare " + path + ": " + sys::errorText(errno);
+  fl.l_type = F_RDLCK;
+  ::fcntl(fd, F_OFD_SETLKW, &fl);  // downgrades our own, or waits the moment another copy empties it
+  return "";
 }
 
 bool LogBook::clear(std::string_view file) const {

@@ -3,6 +3,7 @@
 // of (passwords, the SMTP password), whatever is being dumped.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ class LogBook {
               CallSite where = CallSite::current()) const;
   // Empties a log (Trace.log at each start); false when it exists and could not be removed.
   bool clear(std::string_view file) const;
+  // Starts this copy's log `file` for the run (Trace.log): it is emptied only when no other running copy
+  // of the program writes to it, and is held until the log book goes, so that a copy started later keeps
+  // this one's records. Returns "" or, in Italian, why the log cannot be written there.
+  std::string startRun(std::string_view file);
 
   // How a value is written in a record: "Tipo var: C>>>text<<<" and its parts, without secrets.
   std::string describe(const expr::Value& v) const;
@@ -58,6 +63,7 @@ class LogBook {
 
   std::string folder_, user_;
   std::vector<std::string> secrets_;
+  std::shared_ptr<int> held_;  // the log this copy holds for its run (its descriptor)
 };
 
 // KV_CALLEDFROM is declared with the application object (capp.h); it reads the same call stack as the log.

@@ -441,7 +441,7 @@ TEST(TraceLog, RecordsCarryTheCallerValuesAndNeverASecret) {
   writeFile(folder.file("registri/Trace.log"), "vecchio\r\n");
   ui::HeadlessToolkit kit;
   CAPP app(kit);
-  EXPECT_FALSE(fs::exists(folder.file("registri/Trace.log")));  // emptied at each start
+  EXPECT_EQ(readFile(folder.file("registri/Trace.log")), "");  // emptied at each start
   app.lLogo = false;
 
   struct Profile : expr::Object {

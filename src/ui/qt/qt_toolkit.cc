@@ -171,6 +171,7 @@ class QtFrame : public QMainWindow, public Frame {
 QWidget* QtPort::parent() const { return frame_; }
 
 int QtPort::alert(const Alert& a) {
+  if (closing_) return 0;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(a.title));
   auto* layout = new QVBoxLayout(&d);
@@ -220,6 +221,7 @@ int QtPort::alert(const Alert& a) {
 }
 
 void QtPort::message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) {
+  if (closing_) return;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* layout = new QVBoxLayout(&d);
@@ -267,8 +269,9 @@ void QtPort::busy(bool on) {
 namespace {
 class DialogSink : public ProgressSink {
  public:
-  DialogSink(QDialog* dialog, QPushButton* cancel, QProgressBar* bar, QLabel* label, bool* cancelled)
-      : dialog_(dialog), cancel_(cancel), bar_(bar), label_(label), cancelled_(cancelled) {}
+  DialogSink(QDialog* dialog, QPushButton* cancel, QProgressBar* bar, QLabel* label, bool* cancelled,
+             const QtPort* port)
+      : dialog_(dialog), cancel_(cancel), bar_(bar), label_(label), cancelled_(cancelled), port_(port) {}
   void setTitle(const std::string& title) override { dialog_->setWindowTitle(fromCp1252(title)); }
   void setCancelText(const std::string& text) override { cancel_->setText(fromCp1252(text)); }
   void setTotal(long total) override { bar_->setMaximum(static_cast<int>(std::min<long>(total, INT32_MAX))); }
@@ -276,7 +279,7 @@ class DialogSink : public ProgressSink {
   void setText(const std::string& text) override { label_->setText(fromCp1252(text)); }
   bool cancelled() override {
     QApplication::processEvents();
-    return *cancelled_;
+    return *cancelled_ || port_->closing();  // the program asked to end stops the work as "Cancel" does
   }
 
  private:
@@ -285,6 +288,7 @@ class DialogSink : public ProgressSink {
   QProgressBar* bar_;
   QLabel* label_;
   bool* cancelled_;
+  const QtPort* port_;
 };
 }  // namespace
 
@@ -307,13 +311,14 @@ bool QtPort::progress(const std::string& title, const std::string& text,
   layout->addWidget(cancel, 0, Qt::AlignCenter);
   d.show();
   QApplication::processEvents();
-  DialogSink sink(&d, cancel, bar, label, &cancelled);
+  DialogSink sink(&d, cancel, bar, label, &cancelled, this);
   if (action) action(sink);
   d.hide();
   return cancelled;
 }
 
 bool QtPort::prompt(Prompt& p) {
+  if (closing_) return false;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(p.title));
   auto* form = new QFormLayout(&d);
@@ -360,6 +365,12 @@ std::unique_ptr<Frame> QtToolkit::createFrame() {
 
 void QtToolkit::run(Frame& frame, const std::function<void()>& afterShow) {
   auto& f = static_cast<QtFrame&>(frame);
+  if (port_.closing()) {
+    f.close();  // asked to end during the start-up: the close check runs, nothing more is shown
+    port_.setFrame(nullptr);
+    frame_ = nullptr;
+    return;
+  }
   f.show();
   QTimer::singleShot(0, &f, [this, &f, afterShow] {
     if (afterShow) afterShow();
@@ -374,6 +385,7 @@ void QtToolkit::run(Frame& frame, const std::function<void()>& afterShow) {
 }
 
 void QtToolkit::splash(const std::string& image, int milliseconds) {
+  if (port_.closing()) return;
   for (const char* ext : {".png", ".bmp", ".jpg"}) {
     QPixmap pic(QString::fromStdString(image) + QLatin1String(ext));
     if (pic.isNull()) pic.load(QString::fromStdString(image).toLower() + QLatin1String(ext));
@@ -400,6 +412,11 @@ void QtToolkit::tone(int, int milliseconds) {
 }
 
 void QtToolkit::requestClose() {
+  port_.setClosing();
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    else modal->close();
+  }
   if (frame_) frame_->close();
 }
 

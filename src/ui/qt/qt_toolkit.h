@@ -32,12 +32,16 @@ class QtPort : public UserPort {
   bool prompt(Prompt& p) override;
 
   void setFrame(QtFrame* frame) { frame_ = frame; }
+  // Once the program is asked to end, no dialog opens any more: each answers as if closed at once.
+  void setClosing() { closing_ = true; }
+  bool closing() const { return closing_; }
 
  private:
   QWidget* parent() const;
   QtFrame* frame_ = nullptr;
   std::string status_;
   int busyDepth_ = 0;
+  bool closing_ = false;
 };
 
 class QtToolkit : public Toolkit {
@@ -51,7 +55,9 @@ class QtToolkit : public Toolkit {
   bool openDocument(const std::string& path) override;
   void tone(int hertz, int milliseconds) override;
 
-  // Asks the open frame to close as a user would (its close check runs); used on SIGTERM.
+  // Ends the program as closing its frame would (its close check runs), also while the start-up is still
+  // asking something: the open dialog closes, later ones are not shown, and the frame closes as soon as
+  // it is there. Used on SIGTERM.
   void requestClose();
   // A picture of the frame once it is shown (for the documentation and tests); "" for none.
   void setScreenshotPath(std::string path) { screenshot_ = std::move(path); }
