@@ -316,10 +316,10 @@ bool CAPP::writeCatalogue() {
     return false;
   };
   if (auto s = data::ensureCatalogue(path, *oData, nMaxFiles, &created, &report); !s) return refuse(s);
-  if (!lDataDict) return true;
   auto opened = xbase::Table::open(path);
   if (!opened) return refuse(opened.status());
   auto& t = **opened;
+  if (!lDataDict) return true;
   auto s = data::fillApplicationRows(t, *oData, nMaxFiles, &report);
   if (s) s = data::topUpCatalogue(t, *oData, nMaxFiles);
   if (auto c = t.close(); s) s = c;

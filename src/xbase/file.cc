@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <csignal>
@@ -69,7 +70,7 @@ bool localFileSystem(int fd) {
 // the file raises SIGBUS. A copy out of a mapping runs with a way back: the handler jumps out of the copy,
 // which then reports that the bytes are not there, and the read goes through pread, which sees the file as
 // it is now. A SIGBUS anywhere else is handled as the program would have handled it.
-thread_local sigjmp_buf* mappedCopyJump = nullptr;
+thread_local sigjmp_buf* volatile mappedCopyJump = nullptr;  // volatile: the handler reads it
 struct sigaction previousBusAction;
 
 void onBusError(int sig, siginfo_t* info, void* context) {
@@ -101,7 +102,9 @@ bool copyFromMapping(void* dst, const char* src, size_t n) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
   mappedCopyJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(dst, src, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   mappedCopyJump = nullptr;
   return true;
 }

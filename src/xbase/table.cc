@@ -400,6 +400,7 @@ Status Table::flushWrites() {
 }
 
 Status Table::writeHeaderCount() {
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
   char b[7];
   detail::putUpdateDate(b);
   putLe32(b + 3, count_);
@@ -420,6 +421,8 @@ Status Table::commitCurrent() {
 // What exclusive use keeps in memory for the table: records, then the count that makes appended ones part
 // of the table. The index bag calls it before it overwrites pages on the file (see openIndex()).
 Status Table::writeTablePending() {
+  // after a failed write nothing more goes out: not even the count, which would count records never written
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
   XB_RETURN_IF_ERROR(flushWrites());
   if (!headerDirty_) return Status::ok();
   XB_RETURN_IF_ERROR(writeHeaderCount());

@@ -63,5 +63,43 @@ TEST(Program, StartsShowsItsFrameWritesTheCatalogueAndClosesThroughExit) {
   fs::copy_file(shot, std::string(FONDACO_SHOT_DIR) + "/main-frame.png", fs::copy_options::overwrite_existing, ec);
 }
 
+// Asked to terminate while a start-up question is open (a shared folder named in setup.ini is missing):
+// the program ends at once, without creating the folder. Its password was never on show in the process
+// list meanwhile.
+TEST(Program, EndsWhenTerminatedDuringAStartUpQuestionAndHidesItsPassword) {
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Path]\r\nGest=condivisa/sistema\r\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(100);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("FONDACO_NO_LOGO", "1", 1);
+    execl(FONDACO_PROGRAM, FONDACO_PROGRAM, "MAIN", "Segreta99", static_cast<char*>(nullptr));
+    _exit(101);
+  }
+  // the log is there as soon as the program is; the question follows
+  for (int i = 0; i < 300 && !fs::exists(dir.file("Trace.log")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::string shown = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_NE(shown.find("MAIN"), std::string::npos);
+  EXPECT_EQ(shown.find("Segreta99"), std::string::npos);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (i == 99) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the program did not end";
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_FALSE(fs::exists(dir.file("condivisa")));
+  EXPECT_FALSE(fs::exists(dir.file("Tabfiles.dbf")));
+}
+
 }  // namespace
 }  // namespace fondaco

@@ -434,6 +434,124 @@ TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
   EXPECT_FALSE(app.IsWndOpen(24));
 }
 
+// A user id names the user's local folder: one that is not a plain name is refused before anything is
+// made or deleted, and the program ends.
+TEST(Capp, AUserIdThatIsNotAPlainNameIsRefusedBeforeItBecomesAFolder) {
+  for (const char* id : {"x/../..", "..", "a\\b", "c:d", "nomelungoundici"}) {
+    SCOPED_TRACE(id);
+    InFolder folder;
+    fs::create_directories(folder.file("inst"));
+    fs::current_path(folder.file("inst"));
+    writeFile(folder.file("keep.tmp"), "of another program");
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    app.bOnClose = [&app] { deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
+    EXPECT_EQ(app.Start(id, ""), 1);
+    EXPECT_EQ(kit.lastFrame(), nullptr);
+    ASSERT_EQ(kit.headlessPort().transcript().size(), 1u);
+    EXPECT_NE(kit.headlessPort().transcript()[0].find("Identificativo utente non valido"), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder.file("keep.tmp")));
+    EXPECT_FALSE(fs::exists(folder.file("inst/Tabfiles.dbf")));
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(folder.file(""))) made.insert(e.path().filename().string());
+    EXPECT_EQ(made, (std::set<std::string>{"inst", "keep.tmp"}));
+  }
+}
+
+// A data or system folder named in setup.ini that is not there is made only when the user says so: a share
+// that is not mounted must not become a second, empty installation. Default folders are made silently.
+TEST(Capp, AConfiguredFolderThatIsMissingIsMadeOnlyWhenTheUserSaysSo) {
+  struct Case {
+    const char* ini;
+    int answer;  // 0: nothing asked
+    int started;
+    bool made;
+  };
+  const Case cases[] = {
+      {"[Path]\r\nGest=condivisa/sistema\r\n", 2, 1, false},  // "Esci"
+      {"[Path]\r\nGest=condivisa/sistema\r\n", 1, 0, true},   // "Crea la cartella"
+      {"[Path]\r\nDati=condivisa/sistema\r\n", 2, 1, false},
+      {"", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ini) + " answer " + std::to_string(c.answer));
+    InFolder folder;
+    writeFile(folder.file("setup.ini"), c.ini);
+    ui::HeadlessToolkit kit;
+    if (c.answer) kit.headlessPort().answer(c.answer);
+    CAPP app(kit);
+    app.lLogo = false;
+    EXPECT_EQ(app.Start("", ""), c.started);
+    EXPECT_EQ(fs::exists(folder.file("condivisa/sistema")), c.made);
+    const auto& shown = kit.headlessPort().transcript();
+    const bool asked = !shown.empty() && shown[0].find("non esiste") != std::string::npos;
+    EXPECT_EQ(asked, c.answer != 0);
+    if (asked) {
+      EXPECT_NE(shown[0].find(folder.file("condivisa/sistema")), std::string::npos) << shown[0];
+    }
+    if (!c.ini[0]) {
+      EXPECT_TRUE(fs::is_directory(folder.file("GEST")));
+    }
+  }
+}
+
+// Without a catalogue no table opens: the reason is told once, with the path, and the frame never opens.
+TEST(Capp, ACatalogueThatCannotBeWrittenIsToldOnceAndTheProgramEnds) {
+  InFolder folder;
+  fs::create_directories(folder.file("Tabfiles.dbf"));  // something in its place that is not a table
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  EXPECT_EQ(app.Start("", ""), 1);
+  EXPECT_EQ(kit.lastFrame(), nullptr);
+  const auto& shown = kit.headlessPort().transcript();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Impossibile preparare il catalogo delle tabelle " + folder.file("Tabfiles.dbf")),
+            std::string::npos)
+      << shown[0];
+}
+
+// A log folder that is missing or is a file is told once; the logs go to the program's folder.
+TEST(Capp, ALogFolderThatCannotBeWrittenIsToldOnce) {
+  for (const bool isFile : {false, true}) {
+    SCOPED_TRACE(isFile ? "a file" : "missing");
+    InFolder folder;
+    writeFile(folder.file("setup.ini"), "[Path]\r\nLog=registri\r\n");
+    if (isFile) writeFile(folder.file("registri"), "x");
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    EXPECT_EQ(app.Start("", ""), 0);
+    size_t told = 0;
+    for (const auto& line : kit.headlessPort().transcript()) told += line.find("registri") != std::string::npos;
+    EXPECT_EQ(told, 1u);
+    EXPECT_NE(readFile(folder.file("Trace.log")).find("Called From:"), std::string::npos);
+  }
+}
+
+// A second copy started in the same installation keeps the first one's trace: the log is emptied only by a
+// copy that finds no other writing it, and each record names its process.
+TEST(TraceLog, ACopyStartedLaterKeepsTheRecordsOfTheCopiesRunning) {
+  InFolder folder;
+  writeFile(folder.file("Trace.log"), "of a run long gone\r\n");
+  auto first = std::make_unique<LogBook>();
+  ASSERT_EQ(first->startRun("Trace.log"), "");
+  EXPECT_EQ(readFile(folder.file("Trace.log")), "");
+  first->append("Trace.log", {"from the first copy"});
+  LogBook second;
+  ASSERT_EQ(second.startRun("Trace.log"), "");
+  second.append("Trace.log", {"from the second copy"});
+  const std::string both = readFile(folder.file("Trace.log"));
+  EXPECT_NE(both.find("from the first copy"), std::string::npos);
+  EXPECT_NE(both.find("from the second copy"), std::string::npos);
+  EXPECT_NE(both.find("Processo: " + std::to_string(getpid())), std::string::npos);
+  first.reset();
+  LogBook third;  // the second copy still runs
+  ASSERT_EQ(third.startRun("Trace.log"), "");
+  EXPECT_NE(readFile(folder.file("Trace.log")).find("from the first copy"), std::string::npos);
+}
+
 TEST(TraceLog, RecordsCarryTheCallerValuesAndNeverASecret) {
   InFolder folder;
   writeFile(folder.file("setup.ini"), "[Path]\r\nLog=registri\r\n");

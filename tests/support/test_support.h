@@ -32,8 +32,9 @@ struct RunResult {
   int exitCode = -1;
   std::string out, err;
 };
-// Runs a program with arguments (no shell) and collects its output.
-RunResult run(const std::vector<std::string>& argv, const std::string& input = "");
+// Runs a program with arguments (no shell) and collects its output; a file-size limit (bytes) makes every
+// write past it fail, as a full disk would.
+RunResult run(const std::vector<std::string>& argv, const std::string& input = "", uint64_t fileSizeLimit = 0);
 std::string dbfTool();
 std::string peerScript(const std::string& name);
 

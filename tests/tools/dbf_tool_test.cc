@@ -1,6 +1,9 @@
 // fondaco-dbf as scripts use it: exit codes, CSV in and out, refusals with line numbers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "support/test_support.h"
 #include "xbase/table.h"
 
@@ -225,6 +228,164 @@ TEST_F(DbfToolTest, TagsIndexSeekReindexAndAnIndexCheckThatFindsStaleKeys) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(tool({"check", t}).exitCode, 0);
   EXPECT_EQ(tool({"dump", t, "--order", "codart", "--show", "CodArt"}).out, "2  A9      \n3  C1      \n1  Z0      \n");
+}
+
+// A table is created only where there is none; --replace replaces it with its memo and bag. Types of a
+// fixed width refuse one given.
+TEST_F(DbfToolTest, CreateRefusesAnExistingTableUnlessAskedToReplaceIt) {
+  const std::string t = dir_.file("e.dbf");
+  ASSERT_EQ(tool({"create", t, "CodArt:C:10", "Note:M"}).exitCode, 0);
+  test::writeFile(dir_.file("in.csv"), "codart,note\nA,testo\n");
+  ASSERT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  ASSERT_EQ(tool({"index", t, "CODART", "CodArt"}).exitCode, 0);
+  auto r = tool({"create", t, "X:C:5"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("esiste già"), std::string::npos) << r.err;
+  EXPECT_NE(tool({"dump", t}).out.find("testo"), std::string::npos);  // records and memos untouched
+  EXPECT_EQ(tool({"check", t}).exitCode, 0);
+  r = tool({"create", t, "X:C:5", "--replace"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("e.cdx")));  // the old bag went with it
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("e.fpt")));
+  EXPECT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 1);  // a table of the new layout
+  for (const char* spec : {"A:D:20", "A:L:2", "A:M:4", "A:C:5:2"}) {
+    r = tool({"create", dir_.file("n.dbf"), spec});
+    EXPECT_EQ(r.exitCode, 2) << spec;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("n.dbf"))) << spec;
+  }
+}
+
+// Values an import cannot store exactly are refused with their line, and so are files that are not CSV.
+TEST_F(DbfToolTest, ImportRefusesWhatItCannotStoreExactly) {
+  const std::string t = dir_.file("t.dbf");
+  ASSERT_EQ(tool({"create", t, "Cod:C:5", "Qta:N:8:2", "Note:M"}).exitCode, 0);
+  struct Case {
+    const char* what;
+    std::string csv, message;
+  };
+  const Case cases[] = {
+      {"a field named twice", "cod,qta,COD\nA,1,B\n", "sono lo stesso campo COD"},
+      {"more decimals than the field", "cod,qta\nA,1.234\n", "ha più decimali di quanti ne tenga il campo QTA"},
+      {"a NUL byte", std::string("cod,qta\nA\0B,1\n", 15), "carattere NUL"},
+      {"bytes that are not UTF-8", "cod,qta\nA\xff,1\n", "non è testo UTF-8 valido"},
+      {"a character Windows-1252 lacks", "cod,qta\n\xd0\x96,1\n", "che la code page Windows-1252 non ha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(dir_.file("in.csv"), c.csv);
+    auto r = tool({"import", t, dir_.file("in.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(test::openTable(t, false, true)->recordCount(), 0u);
+  test::writeFile(dir_.file("in.csv"), "cod,qta\nA,1.230\n");  // trailing zeros say nothing more
+  EXPECT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  auto r = tool({"import", t, dir_.path()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("è una cartella, non un file CSV"), std::string::npos) << r.err;
+  // the memo file is looked for before the first row is written
+  std::filesystem::remove(dir_.file("t.fpt"));
+  test::writeFile(dir_.file("in.csv"), "cod,note\nB,testo\n");
+  r = tool({"import", t, dir_.file("in.csv")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("manca il file memo"), std::string::npos) << r.err;
+  EXPECT_EQ(test::openTable(t, false, true)->recordCount(), 1u);
+}
+
+// An index bag that cannot be read is told by check and info, with the reason; an expression error in
+// --show is told once, and a long expression is quoted around the place of the error.
+TEST_F(DbfToolTest, ErrorsAreToldOnceWithTheirCause) {
+  const std::string t = dir_.file("t.dbf");
+  ASSERT_EQ(tool({"create", t, "Cod:C:5"}).exitCode, 0);
+  test::writeFile(dir_.file("in.csv"), "cod\nA\nB\nC\n");
+  ASSERT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  test::writeFile(dir_.file("t.cdx"), "");
+  auto r = tool({"check", t});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("errore: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("troppo corto"), std::string::npos) << r.out;
+  r = tool({"info", t});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Indice:"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("troppo corto"), std::string::npos) << r.err;
+  std::filesystem::remove(dir_.file("t.cdx"));
+  r = tool({"info", t});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Indice:     nessuno"), std::string::npos) << r.out;
+
+  r = tool({"dump", t, "--show", "Cod,Nope(Cod)"});
+  EXPECT_EQ(r.exitCode, 1);
+  size_t told = 0;
+  for (size_t at = r.err.find("Nope"); at != std::string::npos; at = r.err.find("Nope", at + 1)) ++told;
+  EXPECT_EQ(told, 3u) << r.err;  // the expression and the unknown function once, and the count of the others
+  EXPECT_NE(r.err.find("errore anche in altri 2 record"), std::string::npos) << r.err;
+  const std::string longOne = "Cod + \"" + std::string(200, 'x') + "\" + Nope(1)";
+  r = tool({"dump", t, "--count", "1", "--show", longOne});
+  EXPECT_NE(r.err.find(", ...xxx"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("xxx\" + Nope(1): "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(std::string(200, 'x')), std::string::npos) << r.err;
+}
+
+// A tag that cannot be built is not written, so that imports and rebuilds go on; a tag can be dropped; a
+// blank record left by an interrupted append is named as such and a repair clears it.
+TEST_F(DbfToolTest, FailedTagsDroppedTagsAndARepair) {
+  const std::string t = dir_.file("j.dbf");
+  ASSERT_EQ(tool({"create", t, "CodArt:C:10"}).exitCode, 0);
+  test::writeFile(dir_.file("in.csv"), "codart\nA\nB\n");
+  ASSERT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  ASSERT_EQ(tool({"index", t, "CODART", "CodArt"}).exitCode, 0);
+  EXPECT_EQ(tool({"index", t, "BAD", "CODART", "--for", "NOPE > 1"}).exitCode, 1);
+  EXPECT_EQ(tool({"index", t, "BAD2", "IIF(RecNo()>1,1,\"x\")"}).exitCode, 1);
+  EXPECT_EQ(tool({"import", t, dir_.file("in.csv")}).exitCode, 0);
+  EXPECT_EQ(tool({"reindex", t}).exitCode, 0);
+  EXPECT_EQ(tool({"check", t}).exitCode, 0);
+  ASSERT_EQ(tool({"index", t, "DESC", "CodArt", "--descending"}).exitCode, 0);
+  auto r = tool({"index", t, "CODART", "--drop"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tool({"tags", t}).out.find("CODART "), std::string::npos);
+  EXPECT_EQ(tool({"index", t, "CODART", "--drop"}).exitCode, 1);
+
+  // an append stopped after its blank record was counted: the blank record is named, and repaired away
+  {
+    auto tab = test::openTable(t);
+    ASSERT_TRUE(tab->append());
+    // the process "dies" here: the record stays blank, with no keys
+  }
+  r = tool({"check", t});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("record 5 lasciato vuoto da un'aggiunta interrotta"), std::string::npos) << r.out;
+  r = tool({"check", t, "--repair"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("tolti 1 record vuoti"), std::string::npos) << r.out;
+  EXPECT_EQ(test::openTable(t, false, true)->recordCount(), 4u);
+}
+
+// An import that meets a file-size limit (the kernel's, as a full disk would): the rows before went in with
+// their keys and memos, the one it was writing is taken back, and the tool says how many went in.
+TEST_F(DbfToolTest, AnImportStoppedByAFullDiskLeavesEveryFileSound) {
+  std::string csv = "codart,descr,note\n";
+  for (int i = 0; i < 3000; ++i)
+    csv += "C" + std::to_string(i * 7919 % 100003) + ",articolo " + std::to_string(i) + "," +
+           std::string(size_t(i % 9) * 40, 'n') + "\n";
+  test::writeFile(dir_.file("in.csv"), csv);
+  for (const uint64_t limit : {30000u, 64000u, 90000u, 150000u, 210000u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const std::string t = dir_.file("t" + std::to_string(limit) + ".dbf");
+    ASSERT_EQ(tool({"create", t, "CodArt:C:10", "Descr:C:30", "Note:M"}).exitCode, 0);
+    ASSERT_EQ(tool({"index", t, "CODART", "CodArt"}).exitCode, 0);
+    ASSERT_EQ(tool({"index", t, "DESCR", "Upper(Descr)+CodArt"}).exitCode, 0);
+    auto r = test::run({test::dbfTool(), "import", t, dir_.file("in.csv")}, "", limit);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const size_t at = r.err.find("importati ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long imported = std::atol(r.err.c_str() + at + 10);
+    EXPECT_NE(r.err.find("prima dell'errore"), std::string::npos) << r.err;
+    r = tool({"check", t});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(long(test::openTable(t, false, true)->recordCount()), imported);
+    r = tool({"seek", t, "CODART", "C" + std::to_string((imported - 1) * 7919 % 100003)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // what another handle wrote, appended or cut off.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "support/test_support.h"
+#include "xbase/check.h"
 #include "xbase/file.h"
+#include "xbase/table.h"
 
 namespace fondaco::xbase {
 namespace {
@@ -46,6 +50,67 @@ TEST(File, SmallReadsSeeOtherHandlesWritesAppendsAndTruncation) {
   EXPECT_EQ(readAt(r, 40, 20), std::string(10, 'a'));
   // and larger reads go the other way, with the same answers
   EXPECT_EQ(readAt(r, 0, 10000), std::string(50, 'a'));
+}
+
+// Another program shortens the file under a handle that has it mapped: the read that finds the bytes gone
+// says so, and the program goes on; the pages still there read as ever.
+TEST(File, AFileShortenedByAnotherProgramReadsAsShortNotAsACrash) {
+  test::TempDir dir;
+  const std::string path = dir.file("dati.dbf");
+  test::writeFile(path, std::string(64 << 10, 'a'));
+  auto reader = Env::posix()->open(path, OpenMode::kReadOnly);
+  ASSERT_TRUE(reader);
+  File& r = **reader;
+  EXPECT_EQ(readAt(r, 60000, 4), "aaaa");  // mapped now
+  ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+  EXPECT_EQ(readAt(r, 60000, 4), "");
+  EXPECT_EQ(readAt(r, 4998, 4), "aa");
+  EXPECT_EQ(readAt(r, 100, 4), "aaaa");
+}
+
+// The same on a table in the middle of a scan, on its memo file and on its index bag, each cut at several
+// places: every read that meets missing bytes is an error the caller can report.
+TEST(File, ATableMemoOrBagShortenedDuringAScanGivesAnErrorNotACrash) {
+  for (const char* victim : {"dbf", "fpt", "cdx"}) {
+    for (const uint64_t keep : {0, 600, 4096, 40000}) {
+      SCOPED_TRACE(std::string(victim) + " cut to " + std::to_string(keep));
+      test::TempDir dir;
+      const std::string path = dir.file("t.dbf");
+      ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}, {"NOTE", 'M', 10}}));
+      {
+        auto t = test::openTable(path, true);
+        for (int i = 0; i < 3000; ++i) {
+          ASSERT_TRUE(t->append());
+          ASSERT_TRUE(t->setText(0, "K" + std::to_string(i * 7919 % 10007)));
+          ASSERT_TRUE(t->setMemo(1, std::string(size_t(i % 50), 'n')));
+        }
+        ASSERT_TRUE(t->createTag("code", "Code"));
+      }
+      auto t = test::openTable(path, false, true);
+      ASSERT_TRUE(t->openIndex());
+      ASSERT_TRUE(t->setOrder("code"));
+      ASSERT_TRUE(t->goTop());
+      for (int i = 0; i < 100; ++i) ASSERT_TRUE(t->skip(1));  // pages and records are mapped
+      ASSERT_TRUE(t->memo(1));
+      const std::string cut = replaceExtension(path, std::string(".") + victim);
+      ASSERT_EQ(::truncate(cut.c_str(), static_cast<off_t>(keep)), 0);
+      bool failed = false;
+      for (int i = 0; i < 4000 && !failed && !t->eof(); ++i) {
+        Status s = t->skip(1);
+        auto m = t->memo(1);
+        failed = !s || !m;
+      }
+      auto seek = t->seek(expr::Value::text("K99"));
+      failed = failed || !seek;
+      for (uint32_t r = 2990; r <= 3000 && !failed; ++r) failed = !t->goTo(r) || !t->memo(1);
+      // (a bag cut only past the pages this reader keeps in memory may go on serving it from them)
+      if (std::string(victim) != "cdx" || keep < 4096) {
+        EXPECT_TRUE(failed) << "nothing noticed the file was cut";
+      }
+      CheckReport report;
+      checkTable(path, &report);  // a check of what is left runs through as well
+    }
+  }
 }
 
 }  // namespace

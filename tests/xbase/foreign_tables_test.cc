@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/codepage.h"
 #include "support/test_support.h"
 #include "xbase/check.h"
@@ -154,6 +156,95 @@ TEST(ForeignTables, VisualFoxProDatabaseTablesOpenWithTheirUpperCaseMemoFiles) {
 }
 
 // peer.expect: recno|*deleted|CODART|DESCR (UTF-8)|PREZZOACQ|ESIS|ULTIMOACQ|ATTIVO|length of NOTE
+// Visual FoxPro's bags: integer keys of four bytes, pages with its extra attribute bit, and a key naming a
+// field by the long name its database gives it. Each checks clean, seeks find, and a copy changed by us
+// (rows added, the bag rebuilt) checks clean again with the same kind of keys.
+TEST(ForeignTables, VisualFoxProBagsReadAndAreKeptRight) {
+  test::TempDir dir;
+  for (const char* name : {"calls", "contacts", "setup", "types"}) {
+    SCOPED_TRACE(name);
+    for (const char* ext : {".dbf", ".CDX", ".FPT"}) {
+      const std::string from = fixture(std::string("public-xbase/foxprodb/") + name + ext);
+      if (std::filesystem::exists(from)) test::copyFile(from, dir.file(std::string(name) + ext));
+    }
+    auto t = test::openTable(dir.file(std::string(name) + ".dbf"));
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_TRUE(t->indexProblem().empty()) << t->indexProblem();
+    std::vector<std::string> problems;
+    ASSERT_TRUE(t->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+  auto calls = test::openTable(dir.file("calls.dbf"));
+  ASSERT_TRUE(calls->openIndex());
+  EXPECT_EQ(calls->tagInfo(0).keyLength, 4u);
+  ASSERT_TRUE(calls->setOrder("contact_id"));
+  auto found = calls->seek(expr::Value::number(3));
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(calls->recNo(), 12u);
+  const int id = calls->fieldIndex("call_id"), contact = calls->fieldIndex("contact_id");
+  for (const double v : {-7.0, 2000000000.0, 100.0}) {
+    ASSERT_TRUE(calls->append());
+    ASSERT_TRUE(calls->setNumber(size_t(id), v));
+    ASSERT_TRUE(calls->setNumber(size_t(contact), -v));
+    ASSERT_TRUE(calls->unlockRecord(calls->recNo()));
+  }
+  ASSERT_TRUE(calls->setOrder("call_id"));
+  ASSERT_TRUE(calls->goTop());
+  EXPECT_EQ(calls->number(size_t(id)), -7);
+  ASSERT_TRUE(calls->goBottom());
+  EXPECT_EQ(calls->number(size_t(id)), 2000000000);
+  ASSERT_TRUE(calls->close());
+  for (const bool rebuild : {false, true}) {
+    auto t = test::openTable(dir.file("calls.dbf"), true);
+    ASSERT_TRUE(t->openIndex());
+    if (rebuild) {
+      ASSERT_TRUE(t->reindex());
+    }
+    std::vector<std::string> problems;
+    ASSERT_TRUE(t->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(t->tagInfo(1).keyLength, 4u);
+  }
+  // a tag we build on an integer field takes the same four-byte keys
+  auto t = test::openTable(dir.file("calls.dbf"), true);
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->createTag("ours", "Call_Id"));
+  EXPECT_EQ(t->tagInfo(2).keyLength, 4u);
+}
+
+// A table reached through a symbolic link finds its memo and bag beside the real file, and keeps the bag
+// right when written through the link.
+TEST(ForeignTables, ATableOpenedThroughALinkUsesTheMemoAndBagBesideTheRealFile) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.file("real"));
+  std::filesystem::create_directories(dir.file("links"));
+  const std::string real = dir.file("real/artic.dbf");
+  ASSERT_TRUE(Table::create(real, {{"CODE", 'C', 5}, {"NOTE", 'M', 10}}));
+  {
+    auto t = test::openTable(real, true);
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "A"));
+    ASSERT_TRUE(t->setMemo(1, "nota"));
+    ASSERT_TRUE(t->createTag("code", "Code"));
+  }
+  std::filesystem::create_symlink(real, dir.file("links/other.dbf"));
+  auto t = test::openTable(dir.file("links/other.dbf"));
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->hasMemo());
+  ASSERT_TRUE(t->hasIndex());
+  ASSERT_TRUE(t->append());
+  ASSERT_TRUE(t->setText(0, "B"));
+  ASSERT_TRUE(t->setMemo(1, "altra"));
+  ASSERT_TRUE(t->close());
+  auto back = test::openTable(real, false, true);
+  ASSERT_TRUE(back->openIndex());
+  std::vector<std::string> problems;
+  ASSERT_TRUE(back->checkIndex(&problems));
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_TRUE(back->goTo(2));
+  EXPECT_EQ(*back->memo(1), "altra");
+}
+
 TEST(ForeignTables, ItalianTableReadsAsTheProgramThatWroteItReadsIt) {
   auto t = test::openTable(fixture("xbase-itwin/peer.dbf"), false, true);
   ASSERT_NE(t, nullptr);

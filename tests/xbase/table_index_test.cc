@@ -325,6 +325,104 @@ TEST(TableIndex, ATagWhoseKeyCannotBeEvaluatedMakesTheTableReadOnly) {
   EXPECT_FALSE(t->setOrder("odd"));
 }
 
+// A tag that cannot be built (its FOR condition or its key fails on some record, or changes type) is not
+// written: the bag keeps the tags it had, appends and rebuilds go on, and a tag can be dropped by name.
+TEST(TableIndex, ATagThatCannotBeBuiltLeavesNoTraceAndATagCanBeDropped) {
+  struct Case {
+    const char *what, *key, *cond;
+  };
+  const Case cases[] = {
+      {"unknown name in the condition", "Code", "NOPE > 1"},
+      {"condition that is not logical", "Code", "Code"},
+      {"key whose type changes after the first record", "IIF(RecNo() > 1, 1, \"x\")", ""},
+      {"key failing on a later record", "IIF(RecNo() > 2, Nope(), Code)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string path = dir.file("t.dbf");
+    ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 5}}));
+    auto t = test::openTable(path, true);
+    for (const char* code : {"B", "A", "C"}) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, code));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    EXPECT_FALSE(t->createTag("bad", c.key, c.cond));
+    ASSERT_EQ(t->tagCount(), 1u);
+    EXPECT_TRUE(t->indexProblem().empty());
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "D"));
+    ASSERT_TRUE(t->reindex());
+    ASSERT_TRUE(t->close());
+    auto again = test::openTable(path, true);
+    ASSERT_TRUE(again->openIndex());
+    ASSERT_EQ(again->tagCount(), 1u);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(again->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    ASSERT_TRUE(again->createTag("other", "Code", "", false, true));
+    ASSERT_TRUE(again->dropTag("code"));
+    ASSERT_EQ(again->tagCount(), 1u);
+    EXPECT_EQ(again->tagInfo(0).name, "OTHER");
+    EXPECT_EQ(again->dropTag("code").code(), Status::Code::kNotFound);
+  }
+}
+
+// An append taken back before its record is written leaves the table as it was: the count goes back when it
+// is still the last record; behind another copy's append, it stays blank and deleted, with the keys of a
+// blank record, so that a check finds nothing to report.
+TEST(TableIndex, AnAppendTakenBackLeavesNothingAKeyOrACheckWouldFind) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 5}}));
+  {
+    auto t = test::openTable(path, true);
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "A"));
+    ASSERT_TRUE(t->createTag("code", "Code"));
+  }
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    auto t = test::openTable(path, exclusive);
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "GONE"));
+    ASSERT_TRUE(t->cancelAppend());
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->recordCount(), 1u);
+    EXPECT_EQ(t->cancelAppend().code(), Status::Code::kInvalidArgument);  // nothing left to take back
+    ASSERT_TRUE(t->close());
+    auto check = test::openTable(path, false, true);
+    EXPECT_EQ(check->recordCount(), 1u);
+  }
+  // shared, with another copy's record after it
+  auto a = test::openTable(path);
+  auto b = test::openTable(path);
+  ASSERT_TRUE(a->openIndex() && b->openIndex());
+  ASSERT_TRUE(a->append());
+  ASSERT_TRUE(a->setText(0, "GONE"));
+  ASSERT_TRUE(b->append());
+  ASSERT_TRUE(b->setText(0, "B"));
+  ASSERT_TRUE(b->unlockRecord(3));
+  ASSERT_TRUE(a->cancelAppend());
+  ASSERT_TRUE(a->close());
+  ASSERT_TRUE(b->close());
+  auto t = test::openTable(path, false, true);
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_EQ(t->recordCount(), 3u);
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(t->text(0), "     ");
+  std::vector<std::string> problems;
+  ASSERT_TRUE(t->checkIndex(&problems));
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_TRUE(t->setOrder("code"));
+  auto found = t->seek(expr::Value::text("GONE"));
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+}
+
 // A build larger than its memory budget sorts in runs on disk and merges them: the tags come out the same.
 TEST(TableIndex, BuildsBeyondTheMemoryBudgetSortInRunsAndGiveTheSameTags) {
   test::TempDir dir;
