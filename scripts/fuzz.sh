@@ -34,7 +34,11 @@ for target in dbf_fuzz memo_fuzz csv_fuzz expr_fuzz cdx_fuzz ini_fuzz; do
   kind="${target%_fuzz}"
   mkdir -p "build-fuzz/corpus/$kind"
   log="build-fuzz/$target.log"
-  if ./build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # Expressions are bounded in work and memory by the language itself: an input that nears these limits is a
+  # fault of those bounds, not of the machine.
+  limits="-timeout=10 -rss_limit_mb=2048"
+  [ "$target" = expr_fuzz ] && limits="-timeout=10 -rss_limit_mb=1024"
+  if ./build-fuzz/fuzz/$target -max_total_time="$seconds" $limits -max_len=65536 \
        -print_final_stats=1 -artifact_prefix="build-fuzz/$target-" \
        "build-fuzz/corpus/$kind" "$seeds/$kind" >"$log" 2>&1; then
     echo "fuzz: $target ran ${seconds}s: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') inputs, no failure"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "base/codepage.h"
@@ -233,10 +234,16 @@ FN(fnReplicate) {
     return true;
   }
   if (static_cast<double>(n) * static_cast<double>(s->size()) > kMaxText) return ctx.fail("testo risultante troppo lungo");
-  std::string r;
-  r.reserve(static_cast<size_t>(n) * s->size());
-  for (long i = 0; i < n; ++i) r += *s;
-  out.setText(r);
+  // the first copy, then the text so far doubled: a few large copies rather than a million small ones
+  std::string& r = out.textBuffer();
+  const size_t total = static_cast<size_t>(n) * s->size();
+  r.resize(total);
+  std::memcpy(r.data(), s->data(), s->size());
+  for (size_t done = s->size(); done < total;) {
+    const size_t step = std::min(done, total - done);
+    std::memcpy(r.data() + done, r.data(), step);
+    done += step;
+  }
   return true;
 }
 FN(fnLen) {

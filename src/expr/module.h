@@ -93,10 +93,11 @@ class Vm : public CallContext {
   int errorPos() const { return errorPos_; }
   int depth = 0;  // nesting of callbacks, to stop runaway recursion
   // Steps one evaluation may take, callbacks included: an instruction each, and for a function call one
-  // more for every 8 bytes of text and every list element it takes or gives back, so that neither a long
-  // run of instructions nor a few calls on huge texts can hang the program.
+  // more for every 8 bytes of text and sixteen for every list element it takes or gives back, so that neither
+  // a long run of instructions nor a few calls on huge texts or lists can hang the program.
   static constexpr long kStepBudget = 20'000'000;
   static constexpr unsigned kBytesPerStep = 8;
+  static constexpr unsigned kStepsPerElement = 16;  // a list element is a value to copy, often with its text
   void resetBudget() { budget_ = kStepBudget; }
 
  private:

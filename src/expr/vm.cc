@@ -43,7 +43,7 @@ const char* opText(Op op) {
 // What a value costs a call that takes or gives it: its text's bytes, its list's elements.
 uint64_t weight(const Value& v) {
   if (v.isText()) return v.asText().size() / Vm::kBytesPerStep;
-  if (v.isList()) return v.asList().size();
+  if (v.isList()) return v.asList().size() * Vm::kStepsPerElement;
   return 0;
 }
 

@@ -135,8 +135,48 @@ Status Table::openFiles(const std::string& requested, const OpenOptions& options
                                     ? path_ + ": in uso da altro utente, impossibile aprirlo in modo esclusivo"
                                     : path_ + ": in uso esclusivo da altro utente");
   }
+  // With the table open, no pack is running: one that stopped half way is finished or undone first.
+  if (!readOnly_ && !finishingPack_ && leftoverPack()) {
+    finishingPack_ = true;
+    file_.reset();
+    s = finishPack();
+    if (s) s = openFiles(requested, options);
+    finishingPack_ = false;
+    return s;
+  }
   XB_RETURN_IF_ERROR(loadLayout());
   return goTop();
+}
+
+// The files a pack writes beside the table: the new table, the new memo (.fpt or .dbt) and the mark that both
+// are complete and are being put in place.
+namespace {
+std::vector<std::string> packMemoCandidates(Env* env, const std::string& path) {
+  std::vector<std::string> out;
+  for (const char* ext : {".fpt", ".dbt"}) {
+    const std::string wanted = replaceExtension(path, ext);
+    out.push_back(env->resolve(wanted).value_or(wanted));
+  }
+  return out;
+}
+}  // namespace
+
+bool Table::leftoverPack() {
+  // a pack makes the new table before the new memo, and removes the mark last
+  return env_->exists(path_ + ".pack") || env_->exists(path_ + ".packed");
+}
+
+// A pack killed after it marked its new files complete is finished: the new memo and table take the old
+// ones' places. Killed before, its partial files go and the table stays as it was.
+Status Table::finishPack() {
+  const bool complete = env_->exists(path_ + ".packed");
+  for (const auto& m : packMemoCandidates(env_, path_)) {
+    if (!env_->exists(m + ".pack")) continue;
+    XB_RETURN_IF_ERROR(complete ? env_->rename(m + ".pack", m) : env_->remove(m + ".pack"));
+  }
+  if (env_->exists(path_ + ".pack"))
+    XB_RETURN_IF_ERROR(complete ? env_->rename(path_ + ".pack", path_) : env_->remove(path_ + ".pack"));
+  return env_->remove(path_ + ".packed");
 }
 
 Status Table::loadLayout() {
@@ -1143,20 +1183,23 @@ Status Table::pack(const Progress& progress) {
     env_->remove(tmpDbf);
     if (!tmpMemo.empty()) env_->remove(tmpMemo);
   };
-  std::unique_ptr<detail::MemoFile> newMemo;
-  if (memo_) {
-    XB_RETURN_IF_ERROR(detail::MemoFile::create(env_, tmpMemo, memo_->kind(), uint16_t(memo_->blockSize())));
-    auto m = detail::MemoFile::open(env_, tmpMemo, memo_->kind(), false);
-    if (!m) {
-      cleanup();
-      return m.status();
-    }
-    newMemo = std::move(m.value());
-  }
+  // the new table first: a new memo file is never there without it (see leftoverPack())
   auto out = env_->open(tmpDbf, OpenMode::kCreate);
   if (!out) {
     cleanup();
     return out.status();
+  }
+  std::unique_ptr<detail::MemoFile> newMemo;
+  if (memo_) {
+    Status made = detail::MemoFile::create(env_, tmpMemo, memo_->kind(), uint16_t(memo_->blockSize()));
+    auto m = made ? detail::MemoFile::open(env_, tmpMemo, memo_->kind(), false)
+                  : Result<std::unique_ptr<detail::MemoFile>>(made);
+    if (!m) {
+      out.value().reset();
+      cleanup();
+      return m.status();
+    }
+    newMemo = std::move(m.value());
   }
   // The header is copied as it is (only the count changes), so foreign layouts survive a pack.
   std::string header(headerLength_, '\0');
@@ -1218,11 +1261,22 @@ Status Table::pack(const Progress& progress) {
     return s;
   }
   if (progress) progress(count_, count_);
-  // Both new files are complete on disk; swap them in, memo first.
+  // Both new files are complete on disk. A mark says so before they are swapped in (memo first), so that a
+  // copy killed between the two renames is finished by the next open instead of pairing an old table with
+  // a new memo.
+  {
+    auto mark = env_->open(path_ + ".packed", OpenMode::kCreate);
+    if (mark) s = (*mark)->sync();
+    if (!mark || !s) {
+      cleanup();
+      return mark ? s : mark.status();
+    }
+  }
   if (!tmpMemo.empty() && memo_) {
     memo_.reset();
     s = env_->rename(tmpMemo, memoPath_);
     if (!s) {
+      env_->remove(path_ + ".packed");
       cleanup();
       loadLayout();
       return s;
@@ -1234,6 +1288,7 @@ Status Table::pack(const Progress& progress) {
 Status Table::reopenAfterPack() {
   const std::string tmpDbf = path_ + ".pack";
   Status s = env_->rename(tmpDbf, path_);
+  if (s) s = env_->remove(path_ + ".packed");
   file_.reset();
   if (!s) {
     closed_ = true;

@@ -230,6 +230,8 @@ class Table {
   Status markBroken(Status s);
   Status lockWithWait(File& f, uint64_t off, uint64_t len);
   Status reopenAfterPack();
+  bool leftoverPack();
+  Status finishPack();
   Status putField(size_t i, std::string_view bytes);
   // Each writes exactly the field's width of bytes to `out`, or fails and leaves the caller's record alone.
   Status encodeText(size_t i, std::string_view value, bool truncate, char* out) const;
@@ -279,6 +281,7 @@ class Table {
   std::unique_ptr<File> file_;
   std::unique_ptr<detail::MemoFile> memo_;
   bool exclusive_ = false, readOnly_ = false, broken_ = false, closed_ = false, layoutLoaded_ = false;
+  bool finishingPack_ = false;
 
   uint8_t version_ = 0, codePage_ = 0, tableFlags_ = 0;
   bool visualFoxPro_ = false;

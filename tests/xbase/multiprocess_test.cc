@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -328,6 +329,79 @@ TEST(MultiProcess, ACopyKilledInTheMiddleOfItsChangesLeavesTheBagAsItWas) {
     keys = t->keyCount();
     ASSERT_TRUE(keys.isOk()) << keys.status().toString();
     EXPECT_EQ(*keys, 2001u);
+  }
+}
+
+// A pack killed at any step of putting its new files in place: the next open finds the table and its memos
+// matching, either as they were before the pack or as the pack made them, never an old table with a new memo.
+class DyingEnv : public Env {
+ public:
+  DyingEnv(Env* base, int dieAtRename) : base_(base), dieAt_(dieAtRename) {}
+  Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
+    if (dieAt_ == 0 && path.size() > 7 && path.compare(path.size() - 7, 7, ".packed") == 0) _exit(0);
+    return base_->open(path, mode);
+  }
+  bool exists(const std::string& p) override { return base_->exists(p); }
+  Status remove(const std::string& p) override { return base_->remove(p); }
+  Status rename(const std::string& a, const std::string& b) override {
+    if (++renames_ == dieAt_) _exit(0);  // killed before this rename
+    return base_->rename(a, b);
+  }
+  std::optional<std::string> resolve(const std::string& p) override { return base_->resolve(p); }
+
+ private:
+  Env* base_;
+  int dieAt_, renames_ = 0;
+};
+
+TEST(MultiProcess, APackKilledWhileItPutsItsFilesInPlaceLeavesTableAndMemosMatching) {
+  for (const int dieAt : {0, 1, 2, 3}) {  // at the mark, before the memo's rename, before the table's, after
+    SCOPED_TRACE("killed at step " + std::to_string(dieAt));
+    test::TempDir dir;
+    const std::string path = dir.file("note.dbf");
+    ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}, {"NOTE", 'M', 10}}));
+    std::map<std::string, std::string> memos;
+    {
+      auto t = test::openTable(path, true);
+      for (int i = 1; i <= 300; ++i) {
+        ASSERT_TRUE(t->append());
+        const std::string code = "C" + std::to_string(i);
+        ASSERT_TRUE(t->setText(0, code));
+        const std::string memo = std::string(size_t(i % 9) * 70, char('a' + i % 26)) + code;
+        ASSERT_TRUE(t->setMemo(1, memo));
+        memos[code] = memo;
+        if (i % 3 == 0) {
+          ASSERT_TRUE(t->setDeleted(true));
+        }
+      }
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      DyingEnv env(Env::posix(), dieAt);
+      OpenOptions o;
+      o.exclusive = true;
+      o.env = &env;
+      auto t = Table::open(path, o);
+      if (!t || !(*t)->pack()) _exit(10);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto t = test::openTable(path);
+    const uint32_t n = t->recordCount();
+    EXPECT_TRUE(n == 300 || n == 200) << n;
+    for (uint32_t r = 1; r <= n; ++r) {
+      ASSERT_TRUE(t->goTo(r));
+      std::string code = t->text(0);
+      code.erase(code.find_last_not_of(' ') + 1);
+      auto memo = t->memo(1);
+      ASSERT_TRUE(memo) << memo.status().toString();
+      EXPECT_EQ(*memo, memos[code]) << "record " << r;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".pack"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".packed"));
   }
 }
 
