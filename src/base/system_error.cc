@@ -1,4 +1,5 @@
 // Italian texts of the errno values a file, folder or lock operation can meet.
+#include "base/program_text.h"
 #include "base/system_error.h"
 
 #include <cerrno>
@@ -14,22 +15,22 @@ std::string errorText(int errnum) {
     case EPERM: return "permesso negato";
     case EROFS: return "disco in sola lettura";
     case ENOENT: return "file o cartella inesistente";
-    case ENOTDIR: return "una parte del percorso non è una cartella";
-    case EISDIR: return "è una cartella";
-    case EEXIST: return "esiste già";
-    case ENOTEMPTY: return "la cartella non è vuota";
+    case ENOTDIR: return "una parte del percorso non è una cartella"_cp;
+    case EISDIR: return "è una cartella"_cp;
+    case EEXIST: return "esiste già"_cp;
+    case ENOTEMPTY: return "la cartella non è vuota"_cp;
     case EIO: return "errore di lettura o scrittura del disco";
     case EBUSY: return "in uso";
     case EMFILE:
     case ENFILE: return "troppi file aperti";
     case ENAMETOOLONG: return "nome troppo lungo";
     case ELOOP: return "troppi collegamenti simbolici";
-    case EXDEV: return "non si può spostare su un altro disco";
+    case EXDEV: return "non si può spostare su un altro disco"_cp;
     case ENOMEM: return "memoria esaurita";
     case EINVAL: return "richiesta non valida";
     case EAGAIN: return "risorsa occupata, riprovare";
     case ENOLCK: return "troppi blocchi aperti";
-    case ESTALE: return "file di rete non più valido";
+    case ESTALE: return "file di rete non più valido"_cp;
     case ETXTBSY: return "file in esecuzione";
     case ENODEV:
     case ENXIO: return "dispositivo inesistente";

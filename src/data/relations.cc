@@ -1,4 +1,5 @@
 // The deletion check and the key-change cascade over the dictionary's relations.
+#include "base/program_text.h"
 #include "data/relations.h"
 
 #include <algorithm>
@@ -19,13 +20,13 @@ namespace {
 constexpr const char* kModifying = "Modifica dei records correlati in corso. Attendere prego...";
 constexpr const char* kOpenFailed = "Modifica records correlati non riuscita, ripristinare i codici.";
 constexpr const char* kRefused1 =
-    "Attenzione;La modifica del codice sui record correlati;non è andata a buon fine. Si consiglia di;"
+    "Attenzione;La modifica del codice sui record correlati;non è andata a buon fine. Si consiglia di;"_cp
     "ripristinare i valori precedenti.";
 constexpr const char* kRefused2 =
-    "Attenzione;La modifica del codice sui record correlati;non è andata a buon fine.; Si consiglia di "
+    "Attenzione;La modifica del codice sui record correlati;non è andata a buon fine.; Si consiglia di "_cp
     "ripristinare;immediatamente il vecchio codice.";
 constexpr const char* kRefused3 =
-    "Attenzione;La modifica del codice sui record correlati;non è andata a buon fine. Si consiglia di;"
+    "Attenzione;La modifica del codice sui record correlati;non è andata a buon fine. Si consiglia di;"_cp
     "ripristinare immediatamente i valori precedenti.";
 
 // A cascade goes down a few levels at most (articles to rows to fulfilments); a relation loop in a

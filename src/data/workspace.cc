@@ -4,6 +4,7 @@
 // times, and then the user is asked. A record-lock question that nobody answers retries by itself after its
 // timeout, so a lock is taken soon after the other workstation lets the record go; an open question that
 // nobody answers gives up. Every abandonment reaches the caller as false (or a code), never as an exception.
+#include "base/program_text.h"
 #include "data/workspace.h"
 
 #include <sys/time.h>
@@ -159,7 +160,7 @@ void Workspace::setDeletedHidden(bool hidden) {
 
 Status Workspace::openFile(int n, const std::string& path, const std::string& a, bool exclusive) {
   if (n < 1 || n > kSlots) return Status::invalidArgument("area " + std::to_string(n) + " inesistente");
-  if (inUse(n)) return Status::invalidArgument("area " + std::to_string(n) + " già in uso");
+  if (inUse(n)) return Status::invalidArgument("area " + std::to_string(n) + " già in uso"_cp);
   xbase::OpenOptions o;
   o.exclusive = exclusive;
   o.env = env;
@@ -707,7 +708,7 @@ bool Workspace::KV_EXIST(int tableNo, const Value& key, const MessageCondition& 
     else trace("condizione del messaggio non valida: " + *text + " " + err.message);
   }
   if (show) {
-    alert("Codice [" + keyText(key) + "] " + (found ? "già" : "non") + " esistente.", {"&OK"}, "Attenzione", 1,
+    alert("Codice [" + keyText(key) + "] " + (found ? "già"_cp : "non") + " esistente.", {"&OK"}, "Attenzione", 1,
           0);
   }
   if (!stay) t->goTo(rec);

@@ -1,4 +1,5 @@
 // Diagnostic logs.
+#include "base/program_text.h"
 #include "shell/tracelog.h"
 
 #include <cxxabi.h>
@@ -244,7 +245,7 @@ std::string LogBook::startRun(std::string_view file) {
   struct stat st{};
   if (!folder_.empty()) {
     if (::stat(toFileSystem(folder_).c_str(), &st) != 0) return "la cartella " + where + " non esiste";
-    if (!S_ISDIR(st.st_mode)) return where + " non è una cartella";
+    if (!S_ISDIR(st.st_mode)) return where + " non è una cartella"_cp;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return "impossibile scrivere " + path + ": " + sys::errorText(errno);

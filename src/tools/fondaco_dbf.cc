@@ -61,7 +61,7 @@ int usage() {
 }
 
 int fail(const Status& s) {
-  std::cerr << "fondaco-dbf: " << s.message() << "\n";
+  std::cerr << "fondaco-dbf: " << cp::toUtf8(s.message()) << "\n";
   return kFailed;
 }
 
@@ -284,7 +284,7 @@ int cmdDump(const std::string& path, const DumpOptions& opt) {
         auto v = tab.display(i);
         if (!v) {
           std::cerr << "fondaco-dbf: record " << tab.recNo() << ", campo " << tab.field(i).name << ": "
-                    << v.status().message() << "\n";
+                    << cp::toUtf8(v.status().message()) << "\n";
           rc = kFailed;
           cells.emplace_back();
         } else {
@@ -354,9 +354,9 @@ int cmdCreate(const std::string& path, const std::vector<std::string>& args) {
   Status s = Table::create(path, fields, options);
   if (!s) {
     if (s.code() == Status::Code::kInvalidArgument && !options.replace && Env::posix()->resolve(path))
-      std::cerr << "fondaco-dbf: " << s.message() << " (--replace la sostituisce, con il suo memo e il suo indice)\n";
+      std::cerr << "fondaco-dbf: " << cp::toUtf8(s.message()) << " (--replace la sostituisce, con il suo memo e il suo indice)\n";
     else
-      std::cerr << "fondaco-dbf: " << s.message() << "\n";
+      std::cerr << "fondaco-dbf: " << cp::toUtf8(s.message()) << "\n";
     return kFailed;
   }
   std::cout << "creata " << path << " con " << fields.size() << " campi\n";
@@ -432,7 +432,7 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
   }
   long imported = 0, refused = 0;
   auto stop = [&](long line, const Status& why) {
-    std::cerr << "fondaco-dbf: " << csvPath << " riga " << line << " non importata: " << why.message() << "\n"
+    std::cerr << "fondaco-dbf: " << csvPath << " riga " << line << " non importata: " << cp::toUtf8(why.message()) << "\n"
               << "fondaco-dbf: importati " << imported << " record in " << path << " prima dell'errore; la riga "
               << line << " e le seguenti no\n";
     return kFailed;
@@ -476,7 +476,7 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
       std::string bytes;
       Status s = tab.encodeFromText(size_t(target[c]), *v, &bytes);
       if (!s) {
-        refuse(s.message());
+        refuse(cp::toUtf8(s.message()));
         ok = false;
       }
       values[c] = std::move(*v);
@@ -498,7 +498,7 @@ int cmdImport(const std::string& path, const std::string& csvPath) {
   }
   Status s = tab.close();
   if (!s) {
-    std::cerr << "fondaco-dbf: " << s.message() << "\n";
+    std::cerr << "fondaco-dbf: " << cp::toUtf8(s.message()) << "\n";
     std::cerr << "fondaco-dbf: importati " << imported << " record in " << path << "; la chiusura non è riuscita\n";
     return kFailed;
   }
@@ -567,8 +567,8 @@ int cmdCheck(const std::string& path, bool repair) {
   bool indexFaults = false;
   Status s = checkTable(path, &report);
   if (!s) return fail(s);
-  for (const auto& n : report.notes) std::cout << "nota: " << n << "\n";
-  for (const auto& p : report.problems) std::cout << "errore: " << p << "\n";
+  for (const auto& n : report.notes) std::cout << "nota: " << cp::toUtf8(n) << "\n";
+  for (const auto& p : report.problems) std::cout << "errore: " << cp::toUtf8(p) << "\n";
   // the index bag, when there is one: structure, order, and every record's key present once
   if (report.ok()) {
     OpenOptions o;
@@ -577,14 +577,14 @@ int cmdCheck(const std::string& path, bool repair) {
     if (!t) return fail(t.status());
     s = (*t)->openIndex();
     if (!s) {
-      std::cout << "errore: " << s.message() << "\n";
+      std::cout << "errore: " << cp::toUtf8(s.message()) << "\n";
       report.problems.push_back(s.message());
     } else if ((*t)->hasIndex()) {
       std::vector<std::string> problems;
       s = (*t)->checkIndex(&problems);
       if (!s) problems.push_back(s.message());
       for (const auto& p : problems) {
-        std::cout << "errore: " << p << "\n";
+        std::cout << "errore: " << cp::toUtf8(p) << "\n";
         indexFaults = true;
         report.problems.push_back(p);
       }

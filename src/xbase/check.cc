@@ -1,4 +1,5 @@
 // Record-by-record validation of field contents against their types.
+#include "base/program_text.h"
 #include "xbase/check.h"
 
 #include "base/decimal.h"
@@ -46,7 +47,7 @@ Status checkTable(const std::string& path, CheckReport* report, Env* env, size_t
     }
     const std::string at = "record " + std::to_string(r) + ": ";
     const char flag = tab.deletionFlag();
-    if (flag != ' ' && flag != '*') problem(at + "il segno di cancellazione non è né spazio né '*'");
+    if (flag != ' ' && flag != '*') problem(at + "il segno di cancellazione non è né spazio né '*'"_cp);
     for (size_t i = 0; i < tab.fieldCount(); ++i) {
       const auto& f = tab.field(i);
       const auto raw = tab.raw(i);

@@ -1,4 +1,5 @@
 // Reading and writing DBF headers. Every length and offset read from a file is checked before use.
+#include "base/program_text.h"
 #include "xbase/dbf_header.h"
 
 #include <cstring>
@@ -77,7 +78,7 @@ Result<Layout> parseHeader(std::string_view b, const std::string& path) {
   if (!knownVersion(l.version)) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", l.version);
-    return bad(std::string("non è una tabella dBase (byte di versione sconosciuto ") + hex + ")");
+    return bad(std::string("non è una tabella dBase (byte di versione sconosciuto "_cp) + hex + ")");
   }
   l.recordCount = getLe32(b.data() + 4);
   l.headerLength = getLe16(b.data() + 8);
@@ -175,18 +176,18 @@ Status validateNewFields(std::vector<FieldDef>& fields) {
     f.type = t;
     switch (t) {
       case 'C':
-        if (f.width < 1 || f.width > 254) return fail("un campo C è lungo da 1 a 254");
+        if (f.width < 1 || f.width > 254) return fail("un campo C è lungo da 1 a 254"_cp);
         f.decimals = 0;
         break;
       case 'N':
-        if (f.width < 1 || f.width > 20) return fail("un campo N è lungo da 1 a 20");
+        if (f.width < 1 || f.width > 20) return fail("un campo N è lungo da 1 a 20"_cp);
         if (f.decimals > 15 || (f.decimals > 0 && f.decimals + 2 > f.width))
           return fail("i decimali devono lasciare posto alle cifre e al punto");
         break;
       case 'D': f.width = 8; f.decimals = 0; break;
       case 'L': f.width = 1; f.decimals = 0; break;
       case 'M': f.width = 10; f.decimals = 0; break;
-      default: return fail(std::string("il tipo ") + t + " non può essere creato (C, N, D, L, M)");
+      default: return fail(std::string("il tipo ") + t + " non può essere creato (C, N, D, L, M)"_cp);
     }
     f.offset = uint16_t(offset);
     f.flags = 0;

@@ -1,4 +1,5 @@
 // POSIX files with open-file-description locks, and an in-memory stand-in.
+#include "base/program_text.h"
 #include "xbase/file.h"
 
 #include <time.h>
@@ -259,14 +260,14 @@ class PosixEnv final : public Env {
     if (fd < 0) {
       const int err = errno;
       if (err == ENOENT) return Status::notFound(path + ": file inesistente");
-      if (err == EEXIST) return Status::invalidArgument(path + ": il file esiste già");
+      if (err == EEXIST) return Status::invalidArgument(path + ": il file esiste già"_cp);
       if (err == EACCES || err == EROFS) return Status::readOnly(sysError("impossibile aprire", path, err));
       return Status::ioError(sysError("impossibile aprire", path, err));
     }
     struct stat st{};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return Status::invalidArgument(path + ": non è un file");
+      return Status::invalidArgument(path + ": non è un file"_cp);
     }
     return std::unique_ptr<File>(new PosixFile(path, fd));
   }
@@ -421,7 +422,7 @@ Result<std::unique_ptr<File>> MemEnv::open(const std::string& path, OpenMode mod
   std::lock_guard<std::mutex> g(impl_->mu);
   auto it = impl_->files.find(path);
   if (mode == OpenMode::kCreateNew) {
-    if (it != impl_->files.end()) return Status::invalidArgument(path + ": il file esiste già");
+    if (it != impl_->files.end()) return Status::invalidArgument(path + ": il file esiste già"_cp);
     it = impl_->files.emplace(path, std::make_shared<Impl::Node>()).first;
   } else if (mode == OpenMode::kCreate) {
     if (it == impl_->files.end()) it = impl_->files.emplace(path, std::make_shared<Impl::Node>()).first;

@@ -1,5 +1,6 @@
 // FPT: 512-byte header (next free block and block size, big-endian), blocks of type+length (big-endian)
 // followed by the text. DBT III: 512-byte blocks, text ended by 0x1A. DBT IV: FF FF 08 00, length (LE).
+#include "base/program_text.h"
 #include "xbase/memo_file.h"
 
 #include <chrono>
@@ -88,7 +89,7 @@ Result<std::string> MemoFile::read(uint32_t block) {
     XB_RETURN_IF_ERROR(file_->readExact(off, h, 8, "l'intestazione del blocco memo"));
     const uint32_t len = getBe32(h + 4);
     if (len > kMaxMemo || off + 8 + len > size)
-      return bad("dichiara " + std::to_string(len) + " byte, più di quanti il file memo ne contenga");
+      return bad("dichiara " + std::to_string(len) + " byte, più di quanti il file memo ne contenga"_cp);
     std::string text(len, '\0');
     XB_RETURN_IF_ERROR(file_->readExact(off + 8, text.data(), len, "il testo memo"));
     return text;
@@ -144,7 +145,7 @@ Result<uint32_t> MemoFile::allocate(size_t bytes, bool shared, const std::functi
   const uint64_t blocks = ceilDiv(bytes, blockSize_);
   if (uint64_t(next) + blocks > 0xFFFFFFFFull / blockSize_) {
     release();
-    return Status::invalidArgument(path() + ": il file memo è pieno");
+    return Status::invalidArgument(path() + ": il file memo è pieno"_cp);
   }
   s = writeAt(uint64_t(next) * blockSize_);
   if (s) {
@@ -162,7 +163,7 @@ Result<uint32_t> MemoFile::allocate(size_t bytes, bool shared, const std::functi
 
 Result<uint32_t> MemoFile::write(std::string_view text, uint32_t oldBlock, bool shared) {
   if (text.empty()) return 0u;
-  if (text.size() > kMaxMemo) return Status::invalidArgument("testo memo più lungo di 256 MB");
+  if (text.size() > kMaxMemo) return Status::invalidArgument("testo memo più lungo di 256 MB"_cp);
   if (kind_ == MemoKind::kDbt3) {
     // dBase III memos have no length: always new blocks, ended by two 0x1A.
     std::string data(text);

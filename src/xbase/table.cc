@@ -15,6 +15,7 @@
 //  6. Reads never trust the file: lengths and offsets are checked against the file size before use.
 //
 // States of a handle: open (position on a record, or on the end-of-file record), broken (reads only), closed.
+#include "base/program_text.h"
 #include "xbase/table.h"
 
 #include <chrono>
@@ -248,7 +249,7 @@ Status Table::create(const std::string& path, std::vector<FieldDef> fields, cons
   const std::string memoPath = replaceExtension(path, ".fpt");
   const std::string bagPath = replaceExtension(path, ".cdx");
   if (auto existing = env->resolve(path)) {
-    if (!options.replace) return Status::invalidArgument(*existing + ": la tabella esiste già");
+    if (!options.replace) return Status::invalidArgument(*existing + ": la tabella esiste già"_cp);
     // Never replace a table another copy has open.
     auto f = env->open(*existing, OpenMode::kReadWrite);
     if (f) {
@@ -268,7 +269,7 @@ Status Table::create(const std::string& path, std::vector<FieldDef> fields, cons
   // made only if nobody made it meanwhile
   auto f = env->open(path, OpenMode::kCreateNew);
   if (!f) {
-    if (f.status().code() == Status::Code::kInvalidArgument) return Status::invalidArgument(path + ": la tabella esiste già");
+    if (f.status().code() == Status::Code::kInvalidArgument) return Status::invalidArgument(path + ": la tabella esiste già"_cp);
     return f.status();
   }
   std::string bytes = detail::buildHeader(fields, 0);
@@ -406,7 +407,7 @@ Status Table::markBroken(Status s) {
 }
 
 Status Table::writeRecord(uint32_t r, const char* data) {
-  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   if (cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t(r - cacheFirst_) * recordLength_, data, recordLength_);
   if (exclusive_) {
@@ -429,7 +430,7 @@ Status Table::writeRecord(uint32_t r, const char* data) {
 
 Status Table::flushWrites() {
   if (pendingCount_ == 0) return Status::ok();
-  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   const bool atEnd = pendingFirst_ + pendingCount_ - 1 == count_;
   if (atEnd) pending_ += char(detail::kEofMarker);
   Status s = file_->write(headerLength_ + uint64_t(pendingFirst_ - 1) * recordLength_, pending_.data(),
@@ -440,7 +441,7 @@ Status Table::flushWrites() {
 }
 
 Status Table::writeHeaderCount() {
-  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   char b[7];
   detail::putUpdateDate(b);
   putLe32(b + 3, count_);
@@ -462,7 +463,7 @@ Status Table::commitCurrent() {
 // of the table. The index bag calls it before it overwrites pages on the file (see openIndex()).
 Status Table::writeTablePending() {
   // after a failed write nothing more goes out: not even the count, which would count records never written
-  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   XB_RETURN_IF_ERROR(flushWrites());
   if (!headerDirty_) return Status::ok();
   XB_RETURN_IF_ERROR(writeHeaderCount());
@@ -686,7 +687,7 @@ uint32_t Table::memoPointer(size_t i) const {
 
 Result<std::string> Table::memo(size_t i) {
   const auto& f = fields_[i];
-  if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo");
+  if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo"_cp);
   const uint32_t block = memoPointer(i);
   if (block == 0) return std::string();
   if (block == 0xFFFFFFFF)
@@ -745,12 +746,12 @@ Result<std::string> Table::display(size_t i) {
 Status Table::checkWritable(size_t i) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
-  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   if (i != size_t(-1) && i >= fields_.size()) return Status::invalidArgument(path_ + ": campo inesistente " + std::to_string(i + 1));
   if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
   if (eof_) return Status::invalidArgument(path_ + ": nessun record corrente (fine file)");
   if (!exclusive_ && !fileLocked_ && !locks_.count(recNo_))
-    return Status::invalidArgument(path_ + ": record " + std::to_string(recNo_) + " non è bloccato");
+    return Status::invalidArgument(path_ + ": record " + std::to_string(recNo_) + " non è bloccato"_cp);
   return Status::ok();
 }
 
@@ -772,7 +773,7 @@ Status Table::putField(size_t i, std::string_view bytes) {
 
 Status Table::encodeText(size_t i, std::string_view value, bool truncate, char* out) const {
   const auto& f = fields_[i];
-  if (f.type != 'C') return Status::invalidArgument("il campo " + f.name + " non è di tipo testo");
+  if (f.type != 'C') return Status::invalidArgument("il campo " + f.name + " non è di tipo testo"_cp);
   if (value.size() > f.width && !truncate) {
     for (size_t k = f.width; k < value.size(); ++k)
       if (value[k] != ' ')
@@ -792,7 +793,7 @@ Status Table::encodeNumber(size_t i, double value, char* out) const {
     case 'N':
     case 'F': {
       auto s = dec::formatFixed(value, f.decimals);
-      if (!s) return Status::invalidArgument("il campo " + f.name + " non può contenere un numero infinito o indefinito");
+      if (!s) return Status::invalidArgument("il campo " + f.name + " non può contenere un numero infinito o indefinito"_cp);
       if (s->size() > f.width)
         return Status::invalidArgument("il numero " + *s + " non entra nel campo " + f.name + " (N " +
                                        std::to_string(f.width) + "." + std::to_string(f.decimals) + ")");
@@ -816,14 +817,14 @@ Status Table::encodeNumber(size_t i, double value, char* out) const {
     case 'B':
       if (visualFoxPro_ && f.width == 8) {
         if (!std::isfinite(value))
-          return Status::invalidArgument("il campo " + f.name + " non può contenere quel numero");
+          return Status::invalidArgument("il campo " + f.name + " non può contenere quel numero"_cp);
         uint64_t u;
         std::memcpy(&u, &value, 8);
         putLe64(out, u);
         return Status::ok();
       }
       [[fallthrough]];
-    default: return Status::invalidArgument("il campo " + f.name + " non è numerico");
+    default: return Status::invalidArgument("il campo " + f.name + " non è numerico"_cp);
   }
 }
 
@@ -838,12 +839,12 @@ Status Table::encodeDate(size_t i, cal::Day value, char* out) const {
     putLe32(out + 4, 0);
     return Status::ok();
   }
-  return Status::invalidArgument("il campo " + f.name + " non è una data");
+  return Status::invalidArgument("il campo " + f.name + " non è una data"_cp);
 }
 
 Status Table::encodeLogical(size_t i, bool value, char* out) const {
   const auto& f = fields_[i];
-  if (f.type != 'L') return Status::invalidArgument("il campo " + f.name + " non è logico");
+  if (f.type != 'L') return Status::invalidArgument("il campo " + f.name + " non è logico"_cp);
   out[0] = value ? 'T' : 'F';
   return Status::ok();
 }
@@ -880,7 +881,7 @@ Status Table::storeMemoPointer(size_t i, uint32_t block) {
 Status Table::setMemo(size_t i, std::string_view value) {
   XB_RETURN_IF_ERROR(checkWritable(i));
   const auto& f = fields_[i];
-  if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo");
+  if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo"_cp);
   if (!memo_) return Status::notFound(path_ + ": manca il file memo " + memoPath_);
   uint32_t old = memoPointer(i);
   if (old == 0xFFFFFFFF) old = 0;
@@ -902,7 +903,7 @@ Status Table::encodeFromText(size_t i, std::string_view value, std::string* byte
 Status Table::encodeFromText(size_t i, std::string_view value, char* out) const {
   const auto& f = fields_[i];
   auto notA = [&](const char* what) {
-    return Status::invalidArgument("\"" + std::string(value) + "\" non è " + what + " (campo " + f.name + ")");
+    return Status::invalidArgument("\"" + std::string(value) + "\" non è "_cp + what + " (campo " + f.name + ")");
   };
   switch (f.type) {
     case 'C': return encodeText(i, value, false, out);
@@ -918,7 +919,7 @@ Status Table::encodeFromText(size_t i, std::string_view value, char* out) const 
       const int decimals = f.type == 'I' ? 0 : f.type == 'Y' ? 4 : f.decimals;
       if (!(f.type == 'B' && visualFoxPro_) && std::isfinite(*v) &&
           std::fabs(dec::round(*v, decimals) - *v) > 1e-9 * std::max(1.0, std::fabs(*v))) {
-        return Status::invalidArgument("il numero " + trim(value) + " ha più decimali di quanti ne tenga il campo " +
+        return Status::invalidArgument("il numero " + trim(value) + " ha più decimali di quanti ne tenga il campo "_cp +
                                        f.name + " (" + std::string(1, f.type) + " " + std::to_string(f.width) + "." +
                                        std::to_string(decimals) + ")");
       }
@@ -944,7 +945,7 @@ Status Table::encodeFromText(size_t i, std::string_view value, char* out) const 
       return notA("un valore logico (T o F)");
     }
     default:
-      return Status::invalidArgument("il campo " + f.name + " di tipo " + f.type + " non può essere scritto");
+      return Status::invalidArgument("il campo " + f.name + " di tipo " + f.type + " non può essere scritto"_cp);
   }
 }
 
@@ -980,7 +981,7 @@ Status Table::lockWithWait(File& f, uint64_t off, uint64_t len) {
 Status Table::append() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
-  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella");
+  if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
   XB_RETURN_IF_ERROR(commitCurrent());
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "base/program_text.h"
 #include "base/codepage.h"
 #include "expr/expr.h"
 #include "expr/helpers.h"
@@ -102,7 +103,7 @@ Status Table::prepareTags() {
       ok = keys->cond->evaluate(included, &err);
       if (ok && !included.isLogical()) {
         ok = false;
-        err.message = "la condizione FOR non dà un valore logico";
+        err.message = "la condizione FOR non dà un valore logico"_cp;
       }
     }
     rec_ = saved;
@@ -165,7 +166,7 @@ Status Table::keyOf(size_t tag, bool* included, std::string* key) {
   const expr::Value* v = k->key->evaluate(&err);
   if (!v) return Status::invalidArgument(path_ + ", tag " + t.name + ": " + err.describe());
   if (!encodeKeyValue(*v, t.keyLength, key)) {
-    return Status::invalidArgument(path_ + ", tag " + t.name + ": la chiave non è del tipo del tag");
+    return Status::invalidArgument(path_ + ", tag " + t.name + ": la chiave non è del tipo del tag"_cp);
   }
   return Status::ok();
 }
@@ -810,7 +811,7 @@ Status Table::checkIndex(std::vector<std::string>* problems, std::vector<uint32_
       if (blankAppends) blankAppends->push_back(r);
     } else {
       problems->push_back("record " + std::to_string(r) +
-                          " senza chiavi: la scrittura si è interrotta prima dell'indice");
+                          " senza chiavi: la scrittura si è interrotta prima dell'indice"_cp);
     }
   }
   for (size_t i = 0; i < bag_->tagCount(); ++i) {

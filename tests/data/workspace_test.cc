@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/program_text.h"
 #include "base/text.h"
 #include "data/table_use.h"
 #include "data/workspace.h"
@@ -235,7 +236,7 @@ TEST(Workspace, ExistLooksThroughOrdersAndTellsTheUserWhenAsked) {
                            false, [] { return std::vector<int>{1, 2}; }));
   const auto& shown = host.headless().transcript();
   ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[0], "alert Attenzione: Codice [A1] già esistente. [&OK] -> 1");
+  EXPECT_EQ(shown[0], "alert Attenzione: Codice [A1] già esistente. [&OK] -> 1"_cp);  // program text: Windows-1252
   EXPECT_EQ(shown[1], "alert Attenzione: Codice [Z9] non esistente. [&OK] -> 1");
   EXPECT_EQ(shown[2], "alert Attenzione: Codice [Z8] non esistente. [&OK] -> 1");
 }
