@@ -35,7 +35,7 @@ class BenchHost : public data::Host {
       return std::nullopt;
     });
   }
-  void log(std::string_view, const std::vector<expr::Value>&, int) override {}
+  void log(std::string_view, const std::vector<expr::Value>&, int, CallSite) override {}
 
  private:
   std::string folder_;

@@ -197,7 +197,9 @@ Status Workspace::closeSlot(int n) {
 // ---------------------------------------------------------------------------------------------------------
 // Messages and logs
 
-void Workspace::trace(const std::string& text) { host_.log("Trace.log", {Value::text(text)}); }
+void Workspace::trace(const std::string& text, CallSite where) {
+  host_.log("Trace.log", {Value::text(text)}, 20, where);
+}
 
 int Workspace::alert(const std::string& text, std::vector<std::string> buttons, const std::string& title,
                      int preselected, int timeoutSeconds) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/call_site.h"
 #include "expr/expr.h"
 #include "ui/port.h"
 #include "xbase/table.h"
@@ -41,7 +42,8 @@ class Host {
   // KV_CPATH: a path template expanded with the program's names (still with "\").
   virtual std::string cpath(std::string_view templ) const = 0;
   // A trace record (TRACELOG) with the caller's stack up to `depth` levels, in a log of the log folder.
-  virtual void log(std::string_view file, const std::vector<expr::Value>& values, int depth = 20) = 0;
+  virtual void log(std::string_view file, const std::vector<expr::Value>& values, int depth = 20,
+                   CallSite where = CallSite::current()) = 0;
   // Whether the main window is up (the status line is shown only then).
   virtual bool hasMainWindow() const { return false; }
 };
@@ -180,7 +182,7 @@ class Workspace {
   Slot* slot(int n) const;
   // Puts an opened table in slot n under the alias, with the application's settings, and makes it current.
   void install(int n, std::unique_ptr<xbase::Table> t, const std::string& alias);
-  void trace(const std::string& text);
+  void trace(const std::string& text, CallSite where = CallSite::current());
   bool makeFolders(const std::string& dir);
   void releaseAfterFailure(OpenList& aOpen, Owner owner);
   bool seekIn(xbase::Table& t, const expr::Value& key, std::optional<bool> soft);

@@ -138,8 +138,8 @@ class CAPP::AccessHost : public data::Host {
   std::string cpath(std::string_view templ) const override {
     return kvCpath(templ, [this](std::string_view n) { return app_.nameValue(n); });
   }
-  void log(std::string_view file, const std::vector<expr::Value>& values, int depth) override {
-    app_.log_.trace(values, file, depth);
+  void log(std::string_view file, const std::vector<expr::Value>& values, int depth, CallSite where) override {
+    app_.log_.trace(values, file, depth, where);
   }
   bool hasMainWindow() const override { return app_.oWnd != nullptr; }
 

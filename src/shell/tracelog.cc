@@ -3,7 +3,11 @@
 #include "shell/tracelog.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
+#if FONDACO_HAVE_LIBBACKTRACE
+#include <backtrace.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,37 +56,72 @@ std::string shortFunction(std::string_view f) {
   return std::string(f);
 }
 
-// The callers above the logging call, as the platform can name them: module and function (lines are not
-// known without debugging information, and are written as 0). The list starts after the frame of `from`,
-// the function that asked for the record; when that frame cannot be found (inlined), after the first
-// `ownFrames` frames above this function (the log's own).
-std::vector<std::string> callers(const std::string& from, int depth, size_t ownFrames = 2) {
-  std::vector<std::string> out;
-  if (depth <= 0) return out;
-  void* frames[64];
-  int n = backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, n), &std::free);
-  if (!symbols) return out;
-  std::vector<std::pair<std::string, std::string>> named;  // module, function
+struct Frame {
+  std::string module, function;
+  int line = 0;
+};
+
+std::string demangled(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && d ? shortFunction(d.get()) : std::string(name);
+}
+
+std::string moduleOf(uintptr_t pc) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(pc), &info) && info.dli_fname) return baseOf(info.dli_fname);
+  return "?";
+}
+
+#if FONDACO_HAVE_LIBBACKTRACE
+// The stack with the debugging information the program carries: every frame, inlined ones too, with its
+// function and line.
+std::vector<Frame> stackFrames() {
+  static backtrace_state* state = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
+  std::vector<Frame> frames;
+  if (!state) return frames;
+  backtrace_full(
+      state, 1,
+      [](void* data, uintptr_t pc, const char*, int line, const char* function) {
+        auto* out = static_cast<std::vector<Frame>*>(data);
+        out->push_back({moduleOf(pc), function ? demangled(function) : std::string("?"), function ? line : 0});
+        return out->size() >= 64 ? 1 : 0;
+      },
+      [](void*, const char*, int) {}, &frames);
+  return frames;
+}
+#else
+// Without the debugging information: the exported names the platform gives, lines unknown (0).
+std::vector<Frame> stackFrames() {
+  std::vector<Frame> frames;
+  void* pcs[64];
+  int n = backtrace(pcs, 64);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(pcs, n), &std::free);
+  if (!symbols) return frames;
   for (int i = 1; i < n; ++i) {
     std::string_view s(symbols.get()[i]);  // "module(mangled+0x12) [0x...]"
     size_t open = s.find('('), plus = s.find('+', open == std::string_view::npos ? 0 : open);
-    std::string module = baseOf(std::string(s.substr(0, open)).c_str());
-    std::string function = "?";
-    if (open != std::string_view::npos && plus != std::string_view::npos && plus > open + 1) {
-      std::string mangled(s.substr(open + 1, plus - open - 1));
-      int status = 0;
-      std::unique_ptr<char, decltype(&std::free)> demangled(
-          abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
-      function = status == 0 && demangled ? shortFunction(demangled.get()) : mangled;
-    }
-    named.emplace_back(std::move(module), std::move(function));
+    Frame f{baseOf(std::string(s.substr(0, open)).c_str()), "?", 0};
+    if (open != std::string_view::npos && plus != std::string_view::npos && plus > open + 1)
+      f.function = demangled(std::string(s.substr(open + 1, plus - open - 1)).c_str());
+    frames.push_back(std::move(f));
   }
+  return frames;
+}
+#endif
+
+// The callers above the logging call: module, function and line (0 where it is not known). The list starts
+// after the frame of `from`, the function that asked for the record; when that frame cannot be found
+// (inlined), after the first `ownFrames` frames above this function (the log's own).
+std::vector<std::string> callers(const std::string& from, int depth, size_t ownFrames = 2) {
+  std::vector<std::string> out;
+  if (depth <= 0) return out;
+  const std::vector<Frame> named = stackFrames();
   size_t start = std::min(ownFrames, named.size());
   // The caller's name may come without its class ("Start" for "CAPP::Start").
   const std::string qualifiedTail = "::" + from;
   for (size_t i = 0; !from.empty() && i < named.size(); ++i) {
-    const std::string& f = named[i].second;
+    const std::string& f = named[i].function;
     if (f == from || (f.size() > qualifiedTail.size() &&
                       f.compare(f.size() - qualifiedTail.size(), qualifiedTail.size(), qualifiedTail) == 0)) {
       start = i + 1;
@@ -90,8 +129,10 @@ std::vector<std::string> callers(const std::string& from, int depth, size_t ownF
     }
   }
   for (size_t i = start; i < named.size() && static_cast<int>(out.size()) < depth; ++i) {
-    out.push_back(std::string(20, ' ') + named[i].first + " -> " + named[i].second + "(0)");
-    if (named[i].second == "main") break;
+    if (named[i].function == "?") continue;  // a library without names: nothing to tell the reader
+    out.push_back(std::string(20, ' ') + named[i].module + " -> " + named[i].function + "(" +
+                  std::to_string(named[i].line) + ")");
+    if (named[i].function == "main") break;
   }
   return out;
 }

@@ -8,21 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/call_site.h"
 #include "expr/value.h"
 
 namespace fondaco::shell {
 
-// Where a log call was made: the caller's file, function and line, filled in by default arguments (what
-// std::source_location gives, in a form every compiler we build with supports).
-struct CallSite {
-  const char* file;
-  const char* function;
-  int line;
-  static CallSite current(const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
-                          int line = __builtin_LINE()) {
-    return {file, function, line};
-  }
-};
+using fondaco::CallSite;
 
 class LogBook {
  public:

@@ -40,7 +40,8 @@ class TestHost : public Host {
       return std::nullopt;
     });
   }
-  void log(std::string_view file, const std::vector<expr::Value>& values, int depth) override {
+  void log(std::string_view file, const std::vector<expr::Value>& values, int depth, CallSite where) override {
+    (void)where;
     std::string line;
     for (const auto& v : values) line += expr::toText(v);
     logs[std::string(file)].push_back(line);

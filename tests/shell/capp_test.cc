@@ -530,6 +530,29 @@ TEST(Capp, ALogFolderThatCannotBeWrittenIsToldOnce) {
   }
 }
 
+// A record the data layer writes names the function and line that asked for it, and its callers with
+// their lines, up to the test that called.
+TEST(TraceLog, ARecordFromTheDataLayerNamesItsFunctionLineAndCallers) {
+  InFolder folder;
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  kit.setSession([&](ui::HeadlessFrame&) {
+    data::OpenList list;
+    EXPECT_FALSE(app.oDb->KV_OPEN(list, {"XYZ"}));
+  });
+  app.Start("", "");
+  const std::string log = readFile(folder.file("Trace.log"));
+  const size_t at = log.find("[workspace.cc->KV_OPEN] (");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.compare(at + 25, 2, "0)"), 0);  // a real line, not 0
+  const size_t record = log.find("codice di apertura non valido", at);
+  ASSERT_NE(record, std::string::npos);
+  const std::string callers = log.substr(at, record - at);
+  EXPECT_NE(callers.find("ARecordFromTheDataLayerNamesItsFunctionLineAndCallers"), std::string::npos) << callers;
+  EXPECT_EQ(callers.find("(0)\r\n"), std::string::npos) << callers;  // every caller of ours with its line
+}
+
 // A second copy started in the same installation keeps the first one's trace: the log is emptied only by a
 // copy that finds no other writing it, and each record names its process.
 TEST(TraceLog, ACopyStartedLaterKeepsTheRecordsOfTheCopiesRunning) {
