@@ -252,8 +252,11 @@ std::string Maintenance::VerifyStructs() {
     const auto layout = dict_.Struct(n);
     if (layout.empty()) continue;
     host.port().status("Verifica file: " + file);
+    // a table not made yet has no layout to differ: it is created from the dictionary's when needed
+    auto found = env->resolve(toFileSystem(path));
+    if (!found) continue;
     bool differs = true;
-    if (auto found = env->resolve(toFileSystem(path))) {
+    {
       xbase::OpenOptions o;
       o.readOnly = true;
       o.env = ws_.env;

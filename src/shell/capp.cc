@@ -511,41 +511,62 @@ bool CAPP::CtrlVersion(const std::string& cExeDir) {
   return true;
 }
 
-void CAPP::updateTables(const std::string& list, const char* what) {
-  // Updating tables management by management needs the managements screen; until it exists the request is
-  // recorded in the trace so that the administrator can run it by hand.
-  traceText(std::string("Aggiornamento tabelle (") + what + ") rinviato, gestioni non disponibili: " + list);
-}
-
 void CAPP::CtrlUpdate(bool lForce) {
   if (updateRan_) return;
   if (!xbase::Env::posix()->resolve(cIniFile)) return;
   if (!lForce && cp::upper(std::string(trimBlanks(oIni.get("Settings", "Aggiorna", "NO")))) != "SI") return;
   updateRan_ = true;
   if (bBeforeUpd && !bBeforeUpd()) return;
+  auto updatePath = xbase::Env::posix()->resolve("update.ini");
   IniFile update = IniFile::parse("");
-  if (auto path = xbase::Env::posix()->resolve("update.ini")) {
-    if (auto loaded = IniFile::load(*path)) update = std::move(*loaded);
+  if (updatePath) {
+    if (auto loaded = IniFile::load(*updatePath)) update = std::move(*loaded);
   }
+  // A task runs, or stays pending (in update.ini, with the request in setup.ini) until the program can do it:
+  // an upgrade delivered to an installation is never dropped unseen.
+  std::vector<std::string> pending;
+  bool updateChanged = false;
+  auto postpone = [&](const std::string& task, const std::string& why) {
+    pending.push_back(task);
+    traceText("Post-aggiornamento: " + task + " rinviato, " + why);
+  };
   const std::string updFiles(trimBlanks(update.get("Settings", "UpdFiles", "")));
-  const std::string upper = cp::upper(updFiles);
-  if (upper == "ALL") updateTables("ALL", "UpdFiles");
-  else if (!updFiles.empty() && upper != "NONE") updateTables(updFiles, "UpdFiles");
+  if (!updFiles.empty() && cp::upper(updFiles) != "NONE")
+    postpone("UpdFiles=" + updFiles, "l'aggiornamento delle tabelle per gestione non e' ancora disponibile");
   const std::string selUpd(trimBlanks(update.get("Settings", "SelUpd", "")));
-  if (!selUpd.empty()) updateTables(selUpd, "SelUpd");
-  const std::string defStampa(trimBlanks(update.get("Settings", "defStampa", "")));
-  if (!defStampa.empty()) traceText("Aggiornamento dei layout di stampa rinviato: " + defStampa);
-  const std::string defIni(trimBlanks(update.get("Settings", "defIni", "")));
-  for (const auto& triple : expr::helpers::split(defIni, ",")) {
-    auto parts = expr::helpers::split(triple, "|");
-    if (parts.size() < 3) continue;
-    std::string section(trimBlanks(parts[0]));
-    if (section.empty()) continue;
-    oIni.set(section, trimBlanks(parts[1]), trimBlanks(parts[2]));
+  if (!selUpd.empty()) postpone("SelUpd=" + selUpd, "l'aggiornamento delle tabelle per gestione non e' ancora disponibile");
+  if (oDb && oData) {
+    data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
+    const std::string differing = maintenance.VerifyStructs();
+    if (!differing.empty())
+      postpone("tabelle da aggiornare " + differing, "l'aggiornamento delle tabelle per gestione non e' ancora disponibile");
   }
-  if (bAfterUpd) bAfterUpd("", "");
-  oIni.set("Settings", "Aggiorna", "NO");
+  const std::string defStampa(trimBlanks(update.get("Settings", "defStampa", "")));
+  if (!defStampa.empty()) postpone("defStampa=" + defStampa, "i layout di stampa non sono ancora gestiti");
+  const std::string defIni(trimBlanks(update.get("Settings", "defIni", "")));
+  if (!defIni.empty()) {
+    for (const auto& triple : expr::helpers::split(defIni, ",")) {
+      auto parts = expr::helpers::split(triple, "|");
+      if (parts.size() < 3) continue;
+      std::string section(trimBlanks(parts[0]));
+      if (section.empty()) continue;
+      oIni.set(section, trimBlanks(parts[1]), trimBlanks(parts[2]));
+    }
+    updateChanged = update.remove("Settings", "defIni");  // done: not again at the next start
+  }
+  if (pending.empty()) {
+    if (bAfterUpd) bAfterUpd("", "");
+    oIni.set("Settings", "Aggiorna", "NO");
+  } else {
+    oIni.set("Settings", "Aggiorna", "SI");
+    std::string list;
+    for (const auto& t : pending) list += (list.empty() ? "" : "; ") + t;
+    traceText("Post-aggiornamento incompleto, richiesta mantenuta per il prossimo avvio: " + list);
+  }
   if (auto s = oIni.save(); !s) traceText("Impostazioni non salvate: " + s.toString());
+  if (updateChanged && updatePath) {
+    if (auto s = update.save(); !s) traceText("update.ini non aggiornato: " + s.toString());
+  }
 }
 
 void CAPP::ImpostaFont() {

@@ -164,7 +164,6 @@ class CAPP {
   void updateStatusItems();
   // Tells every open browse and edit form to show its amounts again (euro or VAT view changed).
   void redisplayAmounts();
-  void updateTables(const std::string& list, const char* what);
   void openLibraryTables();
   bool maintenanceAllowed();
   void maintain(bool pack, bool lNoAsk);

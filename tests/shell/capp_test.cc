@@ -218,6 +218,47 @@ TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
   EXPECT_EQ(after, 2);
 }
 
+// What the program cannot do yet (per-management table updates, print layouts, tables whose layout differs)
+// stays pending, with the request kept for the next start; what it can do (settings) runs once.
+TEST(Capp, PostUpdateTasksThatCannotRunYetStayPendingAndTheOthersRunOnce) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Settings]\r\nAggiorna=SI\r\n");
+  writeFile(folder.file("update.ini"),
+            "[Settings]\r\nUpdFiles=17,22\r\ndefStampa=all\r\ndefIni=Settings|DefGest|0003\r\n");
+  fs::create_directories(folder.file("GEST"));
+  {
+    data::PathTemplates paths;
+    data::CDATADICT dict(paths);
+    auto layout = dict.Struct(7);
+    layout.push_back({"EXTRA", 'C', 3});  // a rights table of an older layout
+    ASSERT_TRUE(xbase::Table::create(folder.file("GEST/Usergrp.dbf"), layout));
+  }
+  int after = 0;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start + 1));
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    app.bAfterUpd = [&](const std::string&, const std::string&) { ++after; };
+    app.Start("", "");
+    EXPECT_EQ(after, 0);  // not complete: not announced as complete
+    auto ini = IniFile::load(folder.file("setup.ini"));
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->get("Settings", "Aggiorna", ""), "SI");
+    EXPECT_EQ(ini->get("Settings", "DefGest", ""), "0003");
+    auto update = IniFile::load(folder.file("update.ini"));
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->get("Settings", "UpdFiles", ""), "17,22");
+    EXPECT_EQ(update->get("Settings", "defStampa", ""), "all");
+    EXPECT_FALSE(update->get("Settings", "defIni").has_value());  // done once
+    const std::string trace = readFile(folder.file("Trace.log"));
+    EXPECT_NE(trace.find("UpdFiles=17,22 rinviato"), std::string::npos);
+    EXPECT_NE(trace.find("tabelle da aggiornare 7 rinviato"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("defStampa=all rinviato"), std::string::npos);
+  }
+  EXPECT_NE(readFile(folder.file("updFiles.log")).find("Files da aggiornare: 7"), std::string::npos);
+}
+
 TEST(Capp, SelfUpdateIsDueOnlyForALaterDateOrTheSameDateAndALaterTime) {
   struct Case {
     FileStamp running, shared;
