@@ -1,6 +1,8 @@
 // Creating, verifying, rebuilding and packing tables from the dictionary.
 #include "data/maintenance.h"
 
+#include "base/password_hash.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -373,7 +375,7 @@ bool Maintenance::KV_MANUT(int step, char mode) {
 // Default records
 
 void Maintenance::Riempie(int n) {
-  if (n != 5 && n != 7) return;
+  if (n != 3 && n != 5 && n != 7) return;
   TableUse use(ws_);
   if (!use.open({tableNumber(n) + "S"})) return;
   Table& t = *ws_.table(n);
@@ -384,13 +386,31 @@ void Maintenance::Riempie(int n) {
     }
     return;
   }
-  // the users' rights: MAIN with maintenance, UT02, UT03 ... without
+  // the profiles (3) and their rights (7): MAIN the administrator, UT02, UT03 ... ordinary users
   const int digits = std::max(2, static_cast<int>(std::to_string(maxUsers).size()));
   for (int k = static_cast<int>(t.recordCount()) + 1; k <= maxUsers; ++k) {
     std::string id = "MAIN";
     if (k > 1) {
       id = std::to_string(k);
       id = "UT" + std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(id.size()))), '0') + id;
+    }
+    if (n == 3) {
+      use.append(3, [&](Table& u) {
+        auto set = [&](const char* field, const std::string& v) {
+          int i = u.fieldIndex(field);
+          return i < 0 || u.setText(static_cast<size_t>(i), v, true).isOk();
+        };
+        auto number = [&](const char* field, double v) {
+          int i = u.fieldIndex(field);
+          return i < 0 || u.setNumber(static_cast<size_t>(i), v).isOk();
+        };
+        const int pwd = u.fieldIndex("RT_passw");
+        const size_t width = pwd < 0 ? 0 : u.field(static_cast<size_t>(pwd)).width;
+        return set("RT_id", id) && set("RT_passw", pw::storedPassword(id, initialPassword, width)) &&
+               set("RT_level", k == 1 ? "0" : "9") && set("RT_accesso", "S") && set("RT_cancel", "S") &&
+               set("RT_euro", "E") && number("TimerBrw", 30) && number("RT_Total", 1000);
+      });
+      continue;
     }
     use.append(7, [&](Table& u) {
       auto set = [&](const char* field, const std::string& v) {

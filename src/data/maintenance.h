@@ -64,6 +64,9 @@ class Maintenance {
 
   // `oApp:nMaxUtenti`: how many users the default records provide for.
   int maxUsers = 3;
+  // The installation's initial password ([Settings] PasswordIniziale), given to the default profiles as a
+  // stored digest; blank for none. The program holds no password of its own.
+  std::string initialPassword;
 
  private:
   bool createTags(int n, const std::string& file, int step);

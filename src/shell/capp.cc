@@ -267,6 +267,9 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
   data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
   maintenance.maxUsers = nMaxUtenti;
+  // the installation's initial password for new profiles: a setting, never in the program, never in a log
+  maintenance.initialPassword = std::string(trimBlanks(oIni.get("Settings", "PasswordIniziale", "")));
+  log_.addSecret(maintenance.initialPassword);
   maintenance.VerMain(nStep);
 
   cLocale = "LOC_" + std::string(trimBlanks(User));

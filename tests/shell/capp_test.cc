@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/password_hash.h"
 #include "data/maintenance.h"
 #include "shell/capp.h"
 #include "support/test_support.h"
@@ -170,19 +171,70 @@ TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
   }
 }
 
+// A timer of zero seconds is not started: the close-request check when the program sets it so, the browse
+// refresh when the user's profile does (the default profiles, made at the first start, say 30 seconds).
 TEST(Capp, TimersOfZeroSecondsAreNotStarted) {
   InFolder folder;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "close check off" : "profile's browse refresh 0");
+    ui::HeadlessToolkit kit;
+    CAPP app(kit);
+    app.lLogo = false;
+    if (run == 0) app.nTimerNet = 0;
+    std::vector<int> seconds;
+    kit.setSession([&](ui::HeadlessFrame& f) {
+      for (const auto& [id, t] : f.timers()) seconds.push_back(t.seconds);
+    });
+    app.Start("", "");
+    EXPECT_EQ(seconds, run == 0 ? std::vector<int>{30} : std::vector<int>{60});
+    if (run == 0) {
+      auto t = test::openTable(folder.file("GEST/Rete.dbf"));
+      ASSERT_TRUE(t->goTo(1));
+      ASSERT_TRUE(t->lockRecord(1));
+      ASSERT_TRUE(t->setNumber(static_cast<size_t>(t->fieldIndex("TimerBrw")), 0));
+    }
+  }
+}
+
+// The first start makes the profiles MAIN (administrator), UT02 and UT03 with their rights; their password is
+// the installation's initial password setting, stored as a salted digest, never as it was typed, and never
+// in a log.
+TEST(Capp, TheFirstStartMakesTheDefaultProfilesWithoutAPasswordInClear) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Settings]\r\nPasswordIniziale=Iniziale7\r\n");
   ui::HeadlessToolkit kit;
   CAPP app(kit);
   app.lLogo = false;
-  app.nTimerBrw = 0;
-  size_t timers = 99;
-  kit.setSession([&](ui::HeadlessFrame& f) {
-    timers = f.timers().size();
-    EXPECT_EQ(f.timers().begin()->second.seconds, 60);
-  });
   app.Start("", "");
-  EXPECT_EQ(timers, 1u);
+  auto t = test::openTable(folder.file("GEST/Rete.dbf"), false, true);
+  ASSERT_EQ(t->recordCount(), 3u);
+  const char* ids[] = {"MAIN", "UT02", "UT03"};
+  for (uint32_t r = 1; r <= 3; ++r) {
+    ASSERT_TRUE(t->goTo(r));
+    auto field = [&](const char* name) { return t->text(static_cast<size_t>(t->fieldIndex(name))); };
+    std::string id = field("RT_id");
+    id.erase(id.find_last_not_of(' ') + 1);
+    EXPECT_EQ(id, ids[r - 1]);
+    EXPECT_EQ(field("RT_level"), r == 1 ? "0" : "9");
+    EXPECT_EQ(field("RT_accesso"), "S");
+    EXPECT_EQ(field("RT_euro"), "E");
+    EXPECT_EQ(t->number(static_cast<size_t>(t->fieldIndex("TimerBrw"))), 30);
+    EXPECT_EQ(field("RT_passw"), pw::storedPassword(id, "Iniziale7"));
+    EXPECT_EQ(field("RT_passw").find("Iniziale7"), std::string::npos);
+  }
+  // the profile's key (user id + stored password) finds it
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->setOrder(1));
+  auto found = t->seek(expr::Value::text("UT02      " + pw::storedPassword("UT02", "Iniziale7")));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(*found);
+  auto rights = test::openTable(folder.file("GEST/Usergrp.dbf"), false, true);
+  EXPECT_EQ(rights->recordCount(), 3u);
+  for (const char* log : {"Trace.log", "updFiles.log"}) {
+    if (fs::exists(folder.file(log))) {
+      EXPECT_EQ(readFile(folder.file(log)).find("Iniziale7"), std::string::npos);
+    }
+  }
 }
 
 TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
