@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <cerrno>
 #include <filesystem>
 
 #include "base/codepage.h"
@@ -413,6 +414,20 @@ bool Workspace::KV_NETOPEN(int n, bool exclusive) {
   return true;
 }
 
+// The error code the open dialog and "openerr.log" give, as the platform the program comes from numbers them:
+// 2 file not found, 3 folder not found, 4 too many open files, 32 in use by another user, 5 anything else
+// that refuses the file (permission, a folder in its place, a damaged header, an I/O error).
+int dosErrorCode(const Status& st, const std::string& fsPath) {
+  if (st.code() == Status::Code::kLockConflict) return 32;
+  if (st.code() == Status::Code::kNotFound) {
+    const size_t slash = fsPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : fsPath.substr(0, std::max<size_t>(slash, 1));
+    return xbase::Env::posix()->resolve(folder) ? 2 : 3;
+  }
+  if (st.systemError() == EMFILE || st.systemError() == ENFILE) return 4;
+  return 5;
+}
+
 int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
   if (n < 1 || n > kSlots) return kAbandoned;
   const std::string path = FULLPATH(n);
@@ -440,15 +455,13 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
       return kOpened;
     }
     const Status st = t.status();
-    if (st.code() != Status::Code::kLockConflict) {
-      // not another user's doing: a damaged or unreadable file is reported, not retried
-      trace("errore apertura file: " + path + " area: " + std::to_string(n) + " " + st.message());
-      alert("Impossibile aprire il file:\n" + path + "\n" + st.message());
-      return kAbandoned;
-    }
+    // Every failure is counted, logged and tried again, busy or not (a permission set right, a share
+    // connected, lets the next attempt through); the code is the one the program has always shown for it.
+    const int code = dosErrorCode(st, fsPath);
     ++failures;
+    trace("errore apertura file: " + path + " area: " + std::to_string(n) + " " + st.message());
     host_.log("openerr.log", {Value::text("errore apertura file: " + path + " area: " + std::to_string(n)),
-                              Value::text(" Errore: " + st.message()),
+                              Value::text(" Errore DOS: " + std::to_string(code) + " (" + st.message() + ")"),
                               Value::text(std::string(" Exclusive: ") + (exclusive ? ".T." : ".F.")),
                               Value::text(" Current directory: " + currentDirectory())});
     if (failures < 3) continue;
@@ -462,9 +475,9 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
       }
       return answer == 2 ? kAbandoned : answer == 3 ? kSkipped : kDialogClosed;
     }
-    // the system's reason, in words: this platform has no DOS error numbers to show
-    int answer = alert(text + "\n" + st.message(), {"Riprova", "Annulla"},
-                       "Attenzione", 2, 60);
+    // the code, and the reason in words that the code alone does not give on this platform
+    int answer = alert(text + "\nErrore DOS: " + std::to_string(code) + " (" + st.message() + ")",
+                       {"Riprova", "Annulla"}, "Attenzione", 2, 60);
     if (answer == 1) {
       failures = 0;
       continue;

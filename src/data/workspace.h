@@ -196,4 +196,7 @@ class Workspace {
   std::unique_ptr<WorkspaceEnvironment> env_;
 };
 
+// The DOS-style code of a failed open (2, 3, 4, 5 or 32), for the open dialog and "openerr.log".
+int dosErrorCode(const xbase::Status& st, const std::string& fsPath);
+
 }  // namespace fondaco::data

@@ -259,15 +259,16 @@ class PosixEnv final : public Env {
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       const int err = errno;
-      if (err == ENOENT) return Status::notFound(path + ": file inesistente");
-      if (err == EEXIST) return Status::invalidArgument(path + ": il file esiste già"_cp);
-      if (err == EACCES || err == EROFS) return Status::readOnly(sysError("impossibile aprire", path, err));
-      return Status::ioError(sysError("impossibile aprire", path, err));
+      if (err == ENOENT) return Status::notFound(path + ": file inesistente").withSystemError(err);
+      if (err == EEXIST) return Status::invalidArgument(path + ": il file esiste già"_cp).withSystemError(err);
+      if (err == EACCES || err == EROFS)
+        return Status::readOnly(sysError("impossibile aprire", path, err)).withSystemError(err);
+      return Status::ioError(sysError("impossibile aprire", path, err)).withSystemError(err);
     }
     struct stat st{};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return Status::invalidArgument(path + ": non è un file"_cp);
+      return Status::invalidArgument(path + ": non è un file"_cp).withSystemError(EISDIR);
     }
     return std::unique_ptr<File>(new PosixFile(path, fd));
   }

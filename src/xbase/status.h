@@ -40,11 +40,19 @@ class Status {
   const std::string& message() const { return message_; }
   // "kind: message", for logs and command-line tools.
   std::string toString() const;
+  // The operating system's error number behind it (errno), 0 when there is none.
+  int systemError() const { return systemError_; }
+  Status withSystemError(int errnum) const {
+    Status s = *this;
+    s.systemError_ = errnum;
+    return s;
+  }
 
  private:
   Status(Code c, std::string m) : code_(c), message_(std::move(m)) {}
   Code code_ = Code::kOk;
   std::string message_;
+  int systemError_ = 0;
 };
 
 // A value or the Status that explains its absence.

@@ -1,6 +1,7 @@
 // Table slots and their access operations on a real installation: open lists and owners, missing and busy
 // files, ranges, lookups, locks, stamps, saved positions and the expression view of the slots. Two
 // workspaces in one process stand for two workstations: their locks conflict as two programs' do.
+#include <cerrno>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,45 @@ TEST(Workspace, TableWithoutBagOpensWithoutIndexesOrMessage) {
   EXPECT_NE(host.logs["Trace.log"][0].find(": famig02"), std::string::npos);
 }
 
+// Every kind of failed open is counted, logged with its code and tried again before the user is asked: a
+// folder where the table should be, a damaged header, too many open files; and the codes of missing files
+// and folders.
+TEST(Workspace, EveryFailedOpenIsLoggedWithItsCodeAndRetried) {
+  struct Case {
+    const char* what;
+    int code;
+  };
+  const Case cases[] = {{"a folder in place of the table", 5}, {"a header cut short", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    inst.create(17, false);
+    const std::string file = inst.dataFile("artic.dbf");
+    std::filesystem::remove(file);
+    if (c.code == 5 && std::string(c.what).find("folder") != std::string::npos) {
+      std::filesystem::create_directories(file);
+    } else {
+      fondaco::test::writeFile(file, "\x03\x7c");
+    }
+    TestHost host(inst.root());
+    Workspace ws(host, inst.catalogue());
+    host.headless().answer(1);  // "Riprova": three more attempts
+    host.headless().answer(2);  // "Annulla"
+    EXPECT_EQ(ws.KV_NETDBF(17, false), kAbandoned);
+    EXPECT_EQ(host.count("openerr.log"), 6u);
+    const std::string code = " Errore DOS: " + std::to_string(c.code) + " (";
+    EXPECT_NE(host.logs["openerr.log"][0].find(code), std::string::npos) << host.logs["openerr.log"][0];
+    const auto& shown = host.headless().transcript();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown.back().find("\nErrore DOS: " + std::to_string(c.code) + " ("), std::string::npos) << shown.back();
+  }
+  EXPECT_EQ(dosErrorCode(xbase::Status::notFound("x"), "/nessuna/cartella/t.dbf"), 3);
+  EXPECT_EQ(dosErrorCode(xbase::Status::notFound("x"), "/tmp/t.dbf"), 2);
+  EXPECT_EQ(dosErrorCode(xbase::Status::ioError("x").withSystemError(EMFILE), "/tmp/t.dbf"), 4);
+  EXPECT_EQ(dosErrorCode(xbase::Status::lockConflict("x"), "/tmp/t.dbf"), 32);
+  EXPECT_EQ(dosErrorCode(xbase::Status::readOnly("x").withSystemError(EACCES), "/tmp/t.dbf"), 5);
+}
+
 TEST(Workspace, BusyFileIsTriedThreeTimesThenTheUserDecides) {
   Installation inst;
   inst.create(17, true, articles());
@@ -167,9 +207,10 @@ TEST(Workspace, BusyFileIsTriedThreeTimesThenTheUserDecides) {
     ASSERT_EQ(shown.size(), c.answers.size());
     EXPECT_EQ(shown.back().substr(shown.back().size() - std::string(c.last).size()), c.last);
     EXPECT_NE(shown.back().find("A T T E N Z I O N E   P R E G O\nImpossibile aprire il file:\n"), std::string::npos);
-    // the reason in words (who holds it), not a DOS error number
+    // the code of a file in use, and the reason in words
+    EXPECT_EQ(shown.back().find("\nErrore DOS: 32 (") != std::string::npos, !c.skip);
     EXPECT_EQ(shown.back().find("da altro utente") != std::string::npos, !c.skip);
-    EXPECT_EQ(shown.back().find("Errore DOS"), std::string::npos);
+    EXPECT_NE(host.logs["openerr.log"][0].find(" Errore DOS: 32 ("), std::string::npos);
   }
   const auto& log = otherHost.logs;
   EXPECT_TRUE(log.empty());
