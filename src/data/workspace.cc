@@ -558,27 +558,30 @@ bool Workspace::KV_BLOCCATO(bool keep) {
     }
     return false;
   }
-  const uint32_t r = t->recNo();
+  return lockAsking(*t, t->recNo(), alias(current_), keep);
+}
+
+bool Workspace::lockAsking(Table& t, uint32_t r, const std::string& name, bool keep) {
   int failures = 0;
   for (;;) {
     ++lockAttempts_;
-    Status s = t->lockRecord(r, keep);
+    Status s = t.lockRecord(r, keep);
     if (s) return true;
     if (s.code() != Status::Code::kLockConflict) {
-      trace("errore blocco record " + alias(current_) + " rec." + std::to_string(r) + ": " + s.message());
+      trace("errore blocco record " + name + " rec." + std::to_string(r) + ": " + s.message());
       return false;
     }
     if (++failures < kImmediateAttempts) continue;
-    int answer = alert("Record del file " + alias(current_) + " bloccato da altro utente",
+    int answer = alert("Record del file " + name + " bloccato da altro utente",
                        {"Ritenta", "Abbandona (alcune informazioni non saranno aggiornate)"}, "Record bloccato", 1,
                        15);
     if (answer == 1) {
-      host_.log("NoLock.log", {Value::text("Record non bloccato! " + alias(current_) + " rec." +
-                                           std::to_string(r) + " user: " + host_.userId())});
+      host_.log("NoLock.log", {Value::text("Record non bloccato! " + name + " rec." + std::to_string(r) +
+                                           " user: " + host_.userId())});
       failures = 0;
       continue;
     }
-    t->unlockAll();
+    t.unlockAll();
     return false;
   }
 }

@@ -263,8 +263,8 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (lCheckDbf) checkCatalogueAge();
   if (!lLang && cLang.empty()) cLang = "IT";
 
-  if (!writeCatalogue()) return 1;
   oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
+  if (!writeCatalogue()) return 1;
   data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
   maintenance.maxUsers = nMaxUtenti;
   // the installation's initial password for new profiles: a setting, never in the program, never in a log
@@ -323,16 +323,21 @@ bool CAPP::writeCatalogue() {
   if (!opened) return refuse(opened.status());
   auto& t = **opened;
   if (!lDataDict) return true;
-  auto s = data::fillApplicationRows(t, *oData, nMaxFiles, &report);
-  if (s) s = data::topUpCatalogue(t, *oData, nMaxFiles);
+  // each row under the lock every table write takes, with its question when another user holds the row
+  const data::RowLock lock = [this](xbase::Table& cat, uint32_t r) { return oDb->lockAsking(cat, r, "Tabfile001"); };
+  auto s = data::fillApplicationRows(t, *oData, nMaxFiles, &report, lock);
+  if (s) s = data::topUpCatalogue(t, *oData, nMaxFiles, lock);
   if (auto c = t.close(); s) s = c;
   if (!s) {
     if (s.code() != xbase::Status::Code::kLockConflict) return refuse(s);
     traceText("Catalogo delle tabelle non aggiornato: " + s.toString());
   }
   if (report.rowsSkipped > 0) {
-    traceText("Righe del catalogo non scritte perche' bloccate da un altro utente: " +
-              std::to_string(report.rowsSkipped));
+    const std::string text = "Righe del catalogo non aggiornate perche' bloccate da un altro utente: " +
+                             std::to_string(report.rowsSkipped);
+    traceText(text);
+    KV_ALERT(port(), text + ".;Le tabelle di quelle righe si aprono come le descriveva il catalogo finora; "
+                            "il prossimo avvio le aggiornera'.");
   }
   return true;
 }

@@ -270,6 +270,35 @@ TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
   EXPECT_EQ(after, 2);
 }
 
+// A catalogue row another user holds is asked about as every locked record is; one left as it was is told to
+// the user, not only to the trace.
+TEST(Capp, ACatalogueRowHeldElsewhereIsAskedAboutAndReported) {
+  InFolder folder;
+  {
+    ui::HeadlessToolkit kit;
+    CAPP first(kit);
+    first.lLogo = false;
+    first.lDataDict = true;
+    first.Start("", "");
+  }
+  auto other = test::openTable(folder.file("Tabfiles.dbf"));
+  ASSERT_TRUE(other->lockRecord(22));
+  ui::HeadlessToolkit kit;
+  kit.headlessPort().answer(2);  // "Abbandona"
+  CAPP app(kit);
+  app.lLogo = false;
+  app.lDataDict = true;
+  EXPECT_EQ(app.Start("", ""), 0);
+  std::vector<std::string> alerts;
+  for (const auto& line : kit.headlessPort().transcript())
+    if (line.rfind("alert", 0) == 0) alerts.push_back(line);
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_NE(alerts[0].find("Record del file Tabfile001 bloccato da altro utente"), std::string::npos) << alerts[0];
+  EXPECT_NE(alerts[1].find("Righe del catalogo non aggiornate perche' bloccate da un altro utente: 1"),
+            std::string::npos)
+      << alerts[1];
+}
+
 // What the program cannot do yet (per-management table updates, print layouts, tables whose layout differs)
 // stays pending, with the request kept for the next start; what it can do (settings) runs once.
 TEST(Capp, PostUpdateTasksThatCannotRunYetStayPendingAndTheOthersRunOnce) {
