@@ -33,6 +33,10 @@ struct Workspace::Slot {
   std::unique_ptr<Table> table;
   std::string alias;
   std::vector<Relation> relations;
+  // the relations' key expressions, compiled over this table's fields
+  std::unique_ptr<xbase::TableEnvironment> keyEnv;
+  std::vector<std::unique_ptr<expr::Program>> keys;
+  bool following = false;  // its children are being moved: a relation back to it does not loop
 };
 
 namespace {
@@ -190,7 +194,12 @@ Status Workspace::closeSlot(int n) {
   slots_[static_cast<size_t>(n)].reset();
   // relations of other slots that pointed here go with it
   for (int i = 1; i <= kSlots; ++i) {
-    if (Slot* o = slot(i)) std::erase_if(o->relations, [n](const Relation& r) { return r.child == n; });
+    Slot* o = slot(i);
+    if (o && std::any_of(o->relations.begin(), o->relations.end(), [n](const Relation& r) { return r.child == n; })) {
+      auto kept = o->relations;
+      std::erase_if(kept, [n](const Relation& r) { return r.child == n; });
+      setRelations(i, kept);
+    }
   }
   return st;
 }
@@ -825,8 +834,69 @@ std::vector<Relation> Workspace::KV_SAVERELATIONS() const {
   return s ? s->relations : std::vector<Relation>{};
 }
 
-void Workspace::KV_RESETRELATIONS(const std::vector<Relation>& relations) {
-  if (Slot* s = slot(current_)) s->relations = relations;
+void Workspace::KV_RESETRELATIONS(const std::vector<Relation>& relations) { setRelations(current_, relations); }
+
+void Workspace::setRelation(int child, const std::string& key) {
+  Slot* s = slot(current_);
+  if (!s) return;
+  auto relations = s->relations;
+  relations.push_back({child, key});
+  setRelations(current_, relations);
+}
+
+void Workspace::clearRelations() { setRelations(current_, {}); }
+
+// The relations of slot n: their keys compiled over its fields, and its table told to move its children
+// whenever it moves; at once, so the children stand on the parent's current record.
+void Workspace::setRelations(int n, const std::vector<Relation>& relations) {
+  Slot* s = slot(n);
+  if (!s || !s->table) return;
+  s->relations.clear();
+  s->keys.clear();
+  if (!s->keyEnv) s->keyEnv = std::make_unique<xbase::TableEnvironment>(*s->table, s->alias, n);
+  for (const Relation& r : relations) {
+    expr::Error err;
+    auto key = expr::Program::compile(r.key, s->keyEnv.get(), &err);
+    if (!key || r.child < 1 || r.child > kSlots) {
+      trace("relazione non valida da " + s->alias + " all'area " + std::to_string(r.child) + ": " + r.key + " " +
+            err.describe());
+      continue;
+    }
+    s->relations.push_back(r);
+    s->keys.push_back(std::move(key));
+  }
+  if (s->relations.empty()) {
+    s->table->setMoveListener(nullptr);
+    return;
+  }
+  s->table->setMoveListener([this, n] { followRelations(n); });
+  followRelations(n);
+}
+
+// Each child of slot n goes to the record whose key is the relation's expression on n's record (in the
+// child's controlling order; a record number when it has none), or to its end of file when there is none.
+void Workspace::followRelations(int n) {
+  Slot* s = slot(n);
+  if (!s || s->following) return;
+  s->following = true;
+  Table& parent = *s->table;
+  for (size_t i = 0; i < s->relations.size(); ++i) {
+    Table* child = table(s->relations[i].child);
+    if (!child) continue;
+    expr::Error err;
+    const expr::Value* key = parent.eof() ? nullptr : s->keys[i]->evaluate(&err);
+    Status st;
+    if (!key) {
+      st = child->goTo(0);
+    } else if (child->order() == 0) {
+      st = child->goTo(key->isNumber() ? static_cast<uint32_t>(std::max(0.0, key->asNumber())) : 0);
+    } else {
+      auto found = child->seek(*key, false);
+      st = found.status();
+    }
+    if (!st) trace("relazione da " + s->alias + ": " + st.message());
+  }
+  s->following = false;
 }
 
 }  // namespace fondaco::data

@@ -156,8 +156,13 @@ class Workspace {
   // Restores from the last to the first (or only the n-th, 1-based); the first element's slot ends current.
   void KV_RIPRIAMB(const std::vector<SavedPosition>& saved, int only = 0);
   std::vector<SavedPosition> KV_TOTALAMB() const;
+  // The relations set on the current table, and setting them again: each child then follows the current
+  // table's record (its key expression seeks the child in the child's order) whenever it moves.
   std::vector<Relation> KV_SAVERELATIONS() const;
   void KV_RESETRELATIONS(const std::vector<Relation>& relations);
+  // SET RELATION TO key INTO child (ADDITIVE) on the current table, and SET RELATION TO.
+  void setRelation(int child, const std::string& key);
+  void clearRelations();
 
   // ---- the catalogue ----
   // The file of table n: for table 1 the catalogue's own file, else the catalogue row's expanded folder and
@@ -183,6 +188,8 @@ class Workspace {
  private:
   struct Slot;
   Slot* slot(int n) const;
+  void setRelations(int n, const std::vector<Relation>& relations);
+  void followRelations(int n);
   // Puts an opened table in slot n under the alias, with the application's settings, and makes it current.
   void install(int n, std::unique_ptr<xbase::Table> t, const std::string& alias);
   void trace(const std::string& text, CallSite where = CallSite::current());

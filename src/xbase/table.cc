@@ -496,6 +496,7 @@ Status Table::setBlank() {
 // Position
 
 Status Table::goTo(uint32_t r) {
+  MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
   pos_ = IndexPosition{};
@@ -540,6 +541,7 @@ Status Table::skipToVisible(int direction) {
 }
 
 Status Table::goTop() {
+  MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
   if (order_ > 0) return orderedTop();
@@ -555,6 +557,7 @@ Status Table::goTop() {
 }
 
 Status Table::goBottom() {
+  MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
   if (order_ > 0) return orderedBottom();
@@ -568,6 +571,7 @@ Status Table::goBottom() {
 }
 
 Status Table::skip(int64_t n) {
+  MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
   if (order_ > 0 && n != 0) return orderedSkip(n);

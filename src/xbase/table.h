@@ -103,6 +103,9 @@ class Table {
   Status goTop();
   Status goBottom();
   Status skip(int64_t n = 1);
+  // Called after every move of the position (goTo, goTop, goBottom, skip, seek) made from outside the
+  // table, once per move: how a related table follows this one (SET RELATION).
+  void setMoveListener(std::function<void()> listener) { moved_ = std::move(listener); }
   // When on, skip/goTop/goBottom pass over records marked deleted (goTo still reaches them).
   void setDeletedHidden(bool hidden) { deletedHidden_ = hidden; }
   bool deletedHidden() const { return deletedHidden_; }
@@ -324,6 +327,23 @@ class Table {
 
   std::set<uint32_t> locks_;
   bool fileLocked_ = false;
+  std::function<void()> moved_;
+  int moving_ = 0;  // nesting of move operations: the listener hears only the outermost
+  friend class MoveNotice;
+};
+
+// Tells the move listener of a table once its outermost move is done (moves call one another).
+class MoveNotice {
+ public:
+  explicit MoveNotice(Table& t) : t_(t) { ++t_.moving_; }
+  ~MoveNotice() {
+    if (--t_.moving_ == 0 && t_.moved_ && !t_.closed_) t_.moved_();
+  }
+  MoveNotice(const MoveNotice&) = delete;
+  MoveNotice& operator=(const MoveNotice&) = delete;
+
+ private:
+  Table& t_;
 };
 
 }  // namespace fondaco::xbase

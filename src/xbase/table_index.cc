@@ -441,6 +441,7 @@ Status Table::orderedSkip(int64_t n) {
 }
 
 Result<bool> Table::seek(const expr::Value& key, bool soft, bool last) {
+  MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (order_ == 0) return Status::invalidArgument(path_ + ": ricerca senza un ordine attivo");
   XB_RETURN_IF_ERROR(commitCurrent());

@@ -168,6 +168,50 @@ TEST(Workspace, EveryFailedOpenIsLoggedWithItsCodeAndRetried) {
   EXPECT_EQ(dosErrorCode(xbase::Status::readOnly("x").withSystemError(EACCES), "/tmp/t.dbf"), 5);
 }
 
+// A relation set on a table moves its child with it: every move of the parent (top, skip, seek, goto) puts
+// the child on the record of the parent's key, or at its end when there is none; saved and cleared
+// relations stop it, set again they follow again; a relation back to the parent does not loop.
+TEST(Workspace, AChildFollowsItsParentThroughItsRelation) {
+  Installation inst;
+  inst.create(17, true,
+              {{{"CodArt", "A1"}, {"CodFam", "F1"}}, {{"CodArt", "A2"}, {"CodFam", "F2"}}, {{"CodArt", "A3"}, {"CodFam", "ZZ"}}});
+  inst.create(28, true, {{{"CodFam", "F2"}, {"Descr", "Seconda"}}, {{"CodFam", "F1"}, {"Descr", "Prima"}}});
+  TestHost host(inst.root());
+  Workspace ws(host, inst.catalogue());
+  TableUse use(ws);
+  ASSERT_TRUE(use.open({"017S", "028S"}));
+  xbase::Table& art = *ws.table(17);
+  xbase::Table& fam = *ws.table(28);
+  ws.select(17);
+  ws.setRelation(28, "CodFam");
+  ASSERT_TRUE(art.goTop());
+  EXPECT_EQ(field(fam, "Descr"), "Prima");
+  ASSERT_TRUE(art.skip(1));
+  EXPECT_EQ(field(fam, "Descr"), "Seconda");
+  ASSERT_TRUE(art.skip(1));
+  EXPECT_TRUE(fam.eof());  // no family ZZ
+  ASSERT_TRUE(art.setOrder(1));
+  ASSERT_TRUE(art.seek(Value::text("A1")));
+  EXPECT_EQ(field(fam, "Descr"), "Prima");
+  ASSERT_TRUE(art.goTo(2));
+  EXPECT_EQ(field(fam, "Descr"), "Seconda");
+
+  const auto saved = ws.KV_SAVERELATIONS();
+  ASSERT_EQ(saved.size(), 1u);
+  ws.clearRelations();
+  ASSERT_TRUE(art.goTo(1));
+  EXPECT_EQ(field(fam, "Descr"), "Seconda");  // no longer follows
+  ws.KV_RESETRELATIONS(saved);
+  EXPECT_EQ(field(fam, "Descr"), "Prima");  // set again: at once on the parent's record
+
+  // a relation from the child back to the parent: each follows, neither loops
+  ws.select(28);
+  ws.setRelation(17, "CodFam");
+  ws.select(17);
+  ASSERT_TRUE(art.goTo(2));
+  EXPECT_EQ(field(fam, "Descr"), "Seconda");
+}
+
 TEST(Workspace, BusyFileIsTriedThreeTimesThenTheUserDecides) {
   Installation inst;
   inst.create(17, true, articles());
