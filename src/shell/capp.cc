@@ -129,6 +129,59 @@ int deleteTemporaryFiles(const std::string& folder) {
   return removed;
 }
 
+// The toolkit's dialogs, with the tables' positions saved before each dialog and put back after it, where
+// they moved: the program's dialogs run their own event loop, in which timers and other windows may move
+// the tables of the routine that asked.
+class CAPP::PositionKeepingPort : public ui::UserPort {
+ public:
+  explicit PositionKeepingPort(CAPP& app) : app_(app) {}
+  int alert(const ui::Alert& a) override {
+    auto kept = keep();
+    int r = inner().alert(a);
+    putBack(kept);
+    return r;
+  }
+  void message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) override {
+    auto kept = keep();
+    inner().message(lines, title, centred, seconds);
+    putBack(kept);
+  }
+  bool prompt(ui::Prompt& p) override {
+    auto kept = keep();
+    bool r = inner().prompt(p);
+    putBack(kept);
+    return r;
+  }
+  std::string status(const std::string& text) override { return inner().status(text); }
+  bool progress(const std::string& title, const std::string& text,
+                const std::function<void(ui::ProgressSink&)>& action) override {
+    return inner().progress(title, text, action);
+  }
+  void busy(bool on) override { inner().busy(on); }
+
+ private:
+  ui::UserPort& inner() { return app_.toolkit_.port(); }
+  std::vector<data::SavedPosition> keep() {
+    return app_.oDb ? app_.oDb->KV_TOTALAMB() : std::vector<data::SavedPosition>{};
+  }
+  void putBack(const std::vector<data::SavedPosition>& kept) {
+    if (!app_.oDb || kept.empty()) return;
+    // only what moved: a table on its record is not read again (nor its pending change written early)
+    for (size_t i = 1; i < kept.size(); ++i) {
+      xbase::Table* t = app_.oDb->table(kept[i].slot);
+      if (!t || (t->order() == kept[i].order && t->recNo() == kept[i].recNo)) continue;
+      app_.oDb->KV_RIPRIAMB(kept, static_cast<int>(i) + 1);
+    }
+    app_.oDb->select(kept.front().slot);
+  }
+  CAPP& app_;
+};
+
+ui::UserPort& CAPP::port() {
+  if (!dialogs_) dialogs_ = std::make_unique<PositionKeepingPort>(*this);
+  return *dialogs_;
+}
+
 // What table access asks of the application: the port, the user, path templates and the log book.
 class CAPP::AccessHost : public data::Host {
  public:

@@ -104,7 +104,9 @@ class CAPP {
   std::string GETLOCDIR() const;
 
   ui::Toolkit& toolkit() { return toolkit_; }
-  ui::UserPort& port() { return toolkit_.port(); }
+  // The dialogs of the program: the toolkit's, with every open table's position kept across each one (a
+  // timer may move a table while a dialog waits).
+  ui::UserPort& port();
   ui::Frame* frame() { return oWnd.get(); }
   bool updating() const { return updating_; }
   LogBook& log() { return log_; }
@@ -169,7 +171,9 @@ class CAPP {
   void maintain(bool pack, bool lNoAsk);
 
   class AccessHost;
+  class PositionKeepingPort;
   ui::Toolkit& toolkit_;
+  std::unique_ptr<PositionKeepingPort> dialogs_;
   LogBook log_;
   std::unique_ptr<AccessHost> host_;
   data::PathTemplates templates_;

@@ -10,6 +10,7 @@
 
 #include "base/password_hash.h"
 #include "data/maintenance.h"
+#include "data/table_use.h"
 #include "shell/capp.h"
 #include "support/test_support.h"
 #include "ui/headless.h"
@@ -268,6 +269,36 @@ TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
   EXPECT_EQ(after, 1);
   again.CtrlUpdate(true);
   EXPECT_EQ(after, 2);
+}
+
+// The program's dialogs keep the tables where the routine that asked left them, whatever moved them while
+// the dialog waited (a timer, another window).
+TEST(Capp, ADialogPutsBackTheTablesItFoundMoved) {
+  InFolder folder;
+  struct MovingPort : ui::HeadlessPort {
+    std::function<void()> during;
+    int alert(const ui::Alert& a) override {
+      if (during) during();
+      return ui::HeadlessPort::alert(a);
+    }
+  };
+  struct Kit : ui::HeadlessToolkit {
+    MovingPort moving;
+    ui::UserPort& port() override { return moving; }
+  } kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  uint32_t after = 0;
+  kit.setSession([&](ui::HeadlessFrame&) {
+    data::TableUse use(*app.oDb);
+    ASSERT_TRUE(use.open({"003S"}));
+    ASSERT_TRUE(app.oDb->table(3)->goTo(1));
+    kit.moving.during = [&] { app.oDb->table(3)->goTo(3); };
+    KV_ALERT(app.port(), "Attenzione");
+    after = app.oDb->table(3)->recNo();
+  });
+  app.Start("", "");
+  EXPECT_EQ(after, 1u);
 }
 
 // A catalogue row another user holds is asked about as every locked record is; one left as it was is told to
