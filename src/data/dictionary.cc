@@ -1,6 +1,8 @@
 // The data dictionary's catalogue and keys.
 #include "data/dictionary.h"
 
+#include "base/text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -260,6 +262,22 @@ int CDATADICT::GetFldPos(int n, std::string_view field) const {
     if (sameName(layout[i].name, field)) return static_cast<int>(i) + 1;
   }
   return 0;
+}
+
+int CDATADICT::GetFldPos(std::string_view alias, std::string_view field) const {
+  alias = trimBlanks(alias);
+  if (alias.size() > 3) {
+    const std::string_view digits = alias.substr(alias.size() - 3);
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return GetFldPos(std::stoi(std::string(digits)), field);
+  }
+  auto n = GetArea(alias);
+  return n ? GetFldPos(*n, field) : 0;
+}
+
+std::string CDATADICT::GetKey(int n, int i) const {
+  const auto keys = GetKey(n);
+  return i >= 1 && static_cast<size_t>(i) <= keys.size() ? keys[static_cast<size_t>(i) - 1].expr : std::string();
 }
 
 CDICT::CDICT(const PathTemplates& paths, int lenUserId, int lenUserPwd) : CDATADICT(paths, lenUserId, lenUserPwd) {

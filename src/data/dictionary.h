@@ -76,6 +76,11 @@ class CDATADICT {
   std::string GetIndex(int n, int i) const;  // 1-based; "" when out of range
   int GetFldLen(int n, std::string_view field) const;  // 0 when absent
   int GetFldPos(int n, std::string_view field) const;  // 1-based, any case; 0 when absent
+  // The same for a table named by its slot alias ("artic017": the number its last three digits give) or by
+  // its file name.
+  int GetFldPos(std::string_view alias, std::string_view field) const;
+  // The i-th key expression (1-based); "" when out of range.
+  std::string GetKey(int n, int i) const;
 
   const std::vector<CatalogueEntry>& entries() const { return entries_; }
   const PathTemplates& paths() const { return paths_; }
@@ -98,6 +103,7 @@ class CDICT : public CDATADICT {
   explicit CDICT(const PathTemplates& paths, int lenUserId = 10, int lenUserPwd = 15);
   std::vector<xbase::FieldDef> Struct(int n) const override;
   std::vector<KeyDecl> GetKey(int n) const override;
+  using CDATADICT::GetKey;
   TableRelations GetRelation(int n) const override;
 };
 

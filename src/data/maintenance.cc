@@ -163,6 +163,7 @@ bool Maintenance::createTags(int n, const std::string& file, int step) {
         ws_.alert("Attenzione! Errore in creazione indice. Area:" + std::to_string(n) + " indice:" + tag, {"&OK"},
                   "Attenzione", 1, 30);
       }
+      sink.setText(kVerificationDone);  // the window's closing text
     });
   }
   if (locked) t.unlockAll();
@@ -423,7 +424,8 @@ void Maintenance::Riempie(int n) {
   }
 }
 
-void Maintenance::FileRiempi(bool management, bool fill, const std::string& title, const std::string& company) {
+void Maintenance::FileRiempi(bool management, bool fill, const std::string& title, const std::string& company,
+                             const MailDefaults& mail) {
   TableUse use(ws_);
   std::vector<std::string> codes{"005S"};
   if (management) codes.insert(codes.end(), {"024S", "013S"});
@@ -438,7 +440,10 @@ void Maintenance::FileRiempi(bool management, bool fill, const std::string& titl
         int i = t.fieldIndex(field);
         return i < 0 || t.setText(static_cast<size_t>(i), v, true).isOk();
       };
-      return set("DGINTESTA", title) && set("DGDITTA", company) && set("ScortaMin", "S") && set("AutoList", "S");
+      // the installation's support mailbox and mail server; the password stays empty
+      return set("DGINTESTA", title) && set("DGDITTA", company) && set("ScortaMin", "S") && set("AutoList", "S") &&
+             set("MailMitte", mail.sender) && set("WebMaster", mail.webmaster) && set("SmtpServ", mail.server) &&
+             set("SmtpUser", mail.user) && set("SmtpPass", "");
     });
   }
   if (ws_.table(24)->recordCount() < 9) {

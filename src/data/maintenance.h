@@ -15,6 +15,9 @@ namespace fondaco::data {
 
 // The progress window of index builds and packs (`CIDXMETER`): the caption by mode, three lines telling the
 // file, the tag and its key, a bar over the table's records and " Annulla ".
+// The text the progress window of a verification that created tags closes with.
+inline constexpr const char* kVerificationDone = "Manutenzione indici o cancellazione";
+
 class CIDXMETER {
  public:
   static std::string caption(char mode);  // "C", "M", "P", "A"/"X"
@@ -60,7 +63,12 @@ class Maintenance {
   // The table steps of the catalogue refresh (FileRiempi): the window table topped up to 600 rows; when
   // `fill`, the setup record of an empty setup table (title and company name) and, with a management, a
   // last-number record for each of the nine document types that has none.
-  void FileRiempi(bool management, bool fill, const std::string& title, const std::string& company);
+  // A new setup record's mail fields: the installation's support mailbox and mail server (setup.ini).
+  struct MailDefaults {
+    std::string sender, webmaster, server, user;
+  };
+  void FileRiempi(bool management, bool fill, const std::string& title, const std::string& company,
+                  const MailDefaults& mail = {});
 
   // `oApp:nMaxUtenti`: how many users the default records provide for.
   int maxUsers = 3;

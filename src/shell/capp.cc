@@ -317,6 +317,8 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (!lLang && cLang.empty()) cLang = "IT";
 
   oDb = std::make_unique<data::Workspace>(*host_, oData->GetName(1));
+  // the progress granularity of every index build of the run, from the currently selected table's size
+  if (xbase::Table* current = oDb->table(oDb->current())) nStep = data::progressStep(current->recordCount());
   if (!writeCatalogue()) return 1;
   data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
   maintenance.maxUsers = nMaxUtenti;
@@ -332,7 +334,14 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   fs::create_directories(fullPath(PathLoc), ec);
   maintenance.VerWind(nStep);
   openLibraryTables();
-  if (lDataDict) maintenance.FileRiempi(!trimBlanks(xGEST).empty(), true, cTesta, cCliente);
+  if (lDataDict) {
+    data::Maintenance::MailDefaults mail;
+    mail.sender = std::string(trimBlanks(oIni.get("Posta", "Assistenza", "")));
+    mail.webmaster = std::string(trimBlanks(oIni.get("Posta", "WebMaster", mail.sender)));
+    mail.server = std::string(trimBlanks(oIni.get("Posta", "Server", "")));
+    mail.user = std::string(trimBlanks(oIni.get("Posta", "Utente", "")));
+    maintenance.FileRiempi(!trimBlanks(xGEST).empty(), true, cTesta, cCliente, mail);
+  }
   chooseWallpaper(cWallpaperArg);
 
   buildFrame();

@@ -1,6 +1,8 @@
 // Messages to the user.
 #include "shell/messages.h"
 
+#include "base/codepage.h"
+
 namespace fondaco::shell {
 
 std::string dialogText(const std::string& text) {
@@ -44,6 +46,14 @@ std::string PIEDE(ui::UserPort& port, const std::string& text) { return port.sta
 bool MSGMETER(ui::UserPort& port, const std::function<void(ui::ProgressSink&)>& action, const std::string& text,
               const std::string& title) {
   return port.progress(title, text, action);
+}
+
+std::string CTRLSINO(ui::UserPort& port, std::string_view value, bool blankAllowed) {
+  const std::string v(value.substr(0, std::min<size_t>(value.size(), 1)));
+  const std::string upper = cp::upper(v);
+  if (upper == "S" || upper == "N") return upper;
+  if (blankAllowed && (v.empty() || v == " ")) return " ";
+  return KV_YESNO(port, "Valori Ammessi") ? "S" : "N";
 }
 
 }  // namespace fondaco::shell

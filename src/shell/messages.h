@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/port.h"
@@ -38,6 +39,17 @@ std::string PIEDE(ui::UserPort& port, const std::string& text = "");
 // MSGMETER: runs the action in a progress window; true when "&Cancel" was pressed.
 bool MSGMETER(ui::UserPort& port, const std::function<void(ui::ProgressSink&)>& action,
               const std::string& text = "Processing...", const std::string& title = "Please, wait");
+
+// CTRLSINO: a one-character flag as typed, accepted when "S" or "N" (or blank, when allowed); anything else
+// asks KV_YESNO("Valori Ammessi") and becomes "S" on yes, "N" on no. The caller writes the result back into
+// the field being edited.
+std::string CTRLSINO(ui::UserPort& port, std::string_view value, bool blankAllowed = false);
+
+// BEARLY: a callback that gives the value.
+template <typename T>
+std::function<T()> BEARLY(T value) {
+  return [value] { return value; };
+}
 
 // A dialog text with its ";" turned into line breaks.
 std::string dialogText(const std::string& text);

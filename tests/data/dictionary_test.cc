@@ -84,6 +84,13 @@ TEST(Dictionary, TagNamesFollowTheRuleUnlessTheKeyNamesItsTag) {
   EXPECT_EQ(d.GetIndex(17, 8), "");
   EXPECT_TRUE(d.GetIndex(1).empty());
   EXPECT_TRUE(d.GetIndex(13).empty());
+  // a key by its position, and a field by the table's alias or file name
+  EXPECT_EQ(d.GetKey(17, 1), d.GetKey(17)[0].expr);
+  EXPECT_EQ(d.GetKey(17, 99), "");
+  EXPECT_EQ(d.GetFldPos("artic017", "codfam"), d.GetFldPos(17, "CodFam"));
+  EXPECT_EQ(d.GetFldPos("ARTIC.DBF", "CodFam"), d.GetFldPos(17, "CodFam"));
+  EXPECT_GT(d.GetFldPos(17, "CodFam"), 0);
+  EXPECT_EQ(d.GetFldPos("nessuna", "CodFam"), 0);
   // Table 118 has the keys of table 22.
   auto k22 = d.GetKey(22), k118 = d.GetKey(118);
   ASSERT_EQ(k22.size(), k118.size());

@@ -69,7 +69,10 @@ TEST(Maintenance, VerificationCreatesEveryTableAndTagAndRecreatesALostBag) {
   EXPECT_TRUE(t->checkIndex(&problems));
   const auto& shown = host.headless().transcript();
   EXPECT_NE(std::find_if(shown.begin(), shown.end(),
-                         [](const std::string& l) { return l.rfind("progress  Creazione dell'indice : File:   artic.dbf", 0) == 0; }),
+                         [](const std::string& l) {
+                           // the window's last text: the verification's closing text
+                           return l.rfind("progress  Creazione dell'indice : Manutenzione indici o cancellazione", 0) == 0;
+                         }),
             shown.end());
 }
 
@@ -284,13 +287,19 @@ TEST(Maintenance, TheCatalogueRefreshFillsTheWindowSetupAndLastNumberTablesOnce)
   ASSERT_TRUE(m.VerWind(1));
   ASSERT_TRUE(m.VerDB(1));
   for (int run = 0; run < 2; ++run) {
-    m.FileRiempi(true, true, "Fondaco", "Ditta di prova");
+    m.FileRiempi(true, true, "Fondaco", "Ditta di prova",
+                 {"assistenza@esempio.it", "webmaster@esempio.it", "smtp.esempio.it", "fondaco"});
     EXPECT_EQ(fondaco::test::openTable(inst.root() + "/LOC/Windows.dbf")->recordCount(), 600u);
     auto setup = fondaco::test::openTable(inst.dataFile("Setup.dbf"));
     ASSERT_EQ(setup->recordCount(), 1u);
     EXPECT_EQ(std::string(trimBlanks(setup->text(1))), "Ditta di prova");
     EXPECT_EQ(setup->text(static_cast<size_t>(setup->fieldIndex("ScortaMin"))), "S");
     EXPECT_EQ(std::string(trimBlanks(setup->text(static_cast<size_t>(setup->fieldIndex("SmtpPass"))))), "");
+    // the installation's support mailbox and mail server
+    EXPECT_EQ(std::string(trimBlanks(setup->text(static_cast<size_t>(setup->fieldIndex("MailMitte"))))),
+              "assistenza@esempio.it");
+    EXPECT_EQ(std::string(trimBlanks(setup->text(static_cast<size_t>(setup->fieldIndex("SmtpServ"))))),
+              "smtp.esempio.it");
     auto last = fondaco::test::openTable(inst.dataFile("ultnu.dbf"));
     EXPECT_EQ(last->recordCount(), 9u);
   }

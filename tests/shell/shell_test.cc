@@ -131,5 +131,20 @@ TEST(Messages, DialogsAnswerThroughThePortWithTheirDefaultsAndTimeouts) {
             }));
 }
 
+// CTRLSINO accepts S and N in any case (and a blank when allowed); anything else is asked about.
+TEST(Messages, CtrlSiNoAcceptsSAndNAndAsksAboutAnythingElse) {
+  ui::HeadlessPort port;
+  EXPECT_EQ(CTRLSINO(port, "s"), "S");
+  EXPECT_EQ(CTRLSINO(port, "N"), "N");
+  EXPECT_EQ(CTRLSINO(port, " ", true), " ");
+  port.answer(1);
+  EXPECT_EQ(CTRLSINO(port, "X"), "S");
+  port.answer(2);
+  EXPECT_EQ(CTRLSINO(port, " "), "N");
+  ASSERT_EQ(port.transcript().size(), 2u);
+  EXPECT_NE(port.transcript()[0].find("Valori Ammessi"), std::string::npos);
+  EXPECT_EQ(BEARLY(std::string("x"))(), "x");
+}
+
 }  // namespace
 }  // namespace fondaco::shell
