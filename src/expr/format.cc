@@ -162,10 +162,23 @@ std::string toText(const Value& v) {
   return "";
 }
 
+namespace {
+// The text between two delimiters, appended (not inserted before a temporary: GCC 12's -Wrestrict misreads
+// that at -O3).
+std::string wrapped(char open, std::string_view text, char close) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += open;
+  out.append(text);
+  out += close;
+  return out;
+}
+}  // namespace
+
 std::string quoteLiteral(std::string_view text) {
-  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
-  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
-  if (text.find(']') == std::string_view::npos) return "[" + std::string(text) + "]";
+  if (text.find('"') == std::string_view::npos) return wrapped('"', text, '"');
+  if (text.find('\'') == std::string_view::npos) return wrapped('\'', text, '\'');
+  if (text.find(']') == std::string_view::npos) return wrapped('[', text, ']');
   // every kind of quote: runs without a double quote in "...", the double quotes in '...'
   std::string out;
   size_t i = 0;
@@ -175,11 +188,11 @@ std::string quoteLiteral(std::string_view text) {
     if (end == i) {
       size_t run = text.find_first_not_of('"', i);
       if (run == std::string_view::npos) run = text.size();
-      out += "'" + std::string(text.substr(i, run - i)) + "'";
+      out += wrapped('\'', text.substr(i, run - i), '\'');
       i = run;
     } else {
       if (end == std::string_view::npos) end = text.size();
-      out += "\"" + std::string(text.substr(i, end - i)) + "\"";
+      out += wrapped('"', text.substr(i, end - i), '"');
       i = end;
     }
   }

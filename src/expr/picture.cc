@@ -135,7 +135,11 @@ std::string numberText(const Value& v, const Picture& p) {
     int w = 0, d = 0;
     defaultWidth(v, &w, &d);
     out = str(p.parens ? std::fabs(n) : n, w, d);
-    if (p.parens && n < 0) out = "(" + out.substr(std::min<size_t>(out.find_first_not_of(' '), out.size())) + ")";
+    if (p.parens && n < 0) {
+      out.erase(0, std::min<size_t>(out.find_first_not_of(' '), out.size()));
+      out.insert(out.begin(), '(');
+      out += ')';
+    }
     if (!p.mask.empty()) out += p.mask;  // a template of literals only, such as "%"
   } else {
     out = numberThroughMask(n, p);

@@ -9,7 +9,12 @@
 #include "expr/format.h"
 #include "expr/test_env.h"
 
-// Counts allocations made by this test program, to check the key shapes evaluate without any.
+// Counts allocations made by this test program, to check the key shapes evaluate without any. (The replaced
+// operators pair malloc with free on purpose; GCC at -Os takes free on what operator new returned for a
+// mismatch.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 static std::atomic<long> gAllocations{0};
 void* operator new(std::size_t n) {
   ++gAllocations;
