@@ -35,6 +35,8 @@ namespace fondaco::xbase {
 namespace {
 
 constexpr uint32_t kPage = 512;
+// Every copy holds the bag's lock for one update or one read of pages: waited for up to 3 seconds.
+constexpr std::chrono::milliseconds kLockPatience{3000};
 constexpr uint32_t kHeaderSize = 1024;
 constexpr size_t kLeafArea = 488;      // bytes for entries and keys in a leaf
 constexpr size_t kInteriorArea = 500;  // bytes for entries in an interior page
@@ -338,20 +340,10 @@ Result<std::unique_ptr<IndexBag>> IndexBag::create(Env* env, const std::string& 
 // the counter is still the one the cache belongs to; when it moved, the operation starts again.
 Status IndexBag::lockRead() {
   if (exclusive_ || updating_ || sharedDepth_++ > 0) return Status::ok();
-  using namespace std::chrono;
-  const auto until = steady_clock::now() + milliseconds(3000);
-  auto pause = microseconds(20);
-  while (true) {
-    Status s = file_->lock(kLockOffset, 1, LockKind::kShared);
-    if (s) return s;
-    if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) {
-      --sharedDepth_;
-      return s.code() == Status::Code::kLockConflict ? Status::lockConflict(path_ + ": indice occupato da altro utente")
-                                                     : s;
-    }
-    std::this_thread::sleep_for(pause);
-    if (pause < milliseconds(2)) pause *= 2;
-  }
+  Status s = file_->lockWaiting(kLockOffset, 1, LockKind::kShared, kLockPatience);
+  if (s) return s;
+  --sharedDepth_;
+  return s.code() == Status::Code::kLockConflict ? Status::lockConflict(path_ + ": indice occupato da altro utente") : s;
 }
 
 void IndexBag::unlockRead() {
@@ -364,20 +356,12 @@ Status IndexBag::beginUpdate() {
   if (updating_) return Status::ok();
   if (!exclusive_) {
     if (sharedDepth_ > 0) file_->unlock(kLockOffset, 1);  // a shared hold becomes the exclusive one
-    using namespace std::chrono;
-    const auto until = steady_clock::now() + milliseconds(3000);
-    auto pause = microseconds(20);
-    while (true) {
-      Status s = file_->lock(kLockOffset, 1, LockKind::kExclusive);
-      if (s) break;
-      if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) {
-        if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
-        return s.code() == Status::Code::kLockConflict
-                   ? Status::lockConflict(path_ + ": indice occupato da altro utente, impossibile aggiornarlo")
-                   : s;
-      }
-      std::this_thread::sleep_for(pause);
-      if (pause < milliseconds(2)) pause *= 2;
+    Status s = file_->lockWaiting(kLockOffset, 1, LockKind::kExclusive, kLockPatience);
+    if (!s) {
+      if (sharedDepth_ > 0) file_->lock(kLockOffset, 1, LockKind::kShared);
+      return s.code() == Status::Code::kLockConflict
+                 ? Status::lockConflict(path_ + ": indice occupato da altro utente, impossibile aggiornarlo")
+                 : s;
     }
     updating_ = true;
     auto changed = refresh();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
@@ -33,6 +34,18 @@ Status File::readExact(uint64_t off, void* buf, size_t n, const char* what) {
     return Status::corruption(path() + ": il file finisce dentro " + what + " (posizione " + std::to_string(off) +
                               ", " + std::to_string(got) + " di " + std::to_string(n) + " byte)");
   return Status::ok();
+}
+
+Status File::lockWaiting(uint64_t off, uint64_t len, LockKind kind, std::chrono::milliseconds patience) {
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + patience;
+  auto pause = microseconds(20);
+  while (true) {
+    Status s = lock(off, len, kind);
+    if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) return s;
+    std::this_thread::sleep_for(pause);
+    if (pause < milliseconds(2)) pause *= 2;
+  }
 }
 
 std::string replaceExtension(const std::string& path, const std::string& newExt) {

@@ -2,6 +2,7 @@
 // can put in-memory or failing files in their place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ class File {
 
   // Reads exactly n bytes or reports the file as too short (a corruption of `what`).
   Status readExact(uint64_t off, void* buf, size_t n, const char* what);
+  // lock() tried again, with pauses growing from 20 microseconds to 2 milliseconds, until it is had or
+  // `patience` has passed (then kLockConflict). For the locks every copy holds only for a few writes: the
+  // table's header, the memo file's header, the index bag.
+  Status lockWaiting(uint64_t off, uint64_t len, LockKind kind, std::chrono::milliseconds patience);
   const std::string& path() const { return path_; }
 
  protected:

@@ -16,18 +16,6 @@ namespace {
 constexpr uint32_t kFptHeader = 512;
 constexpr uint32_t kMaxMemo = 256u << 20;  // larger lengths are damage, not text
 
-Status waitLock(File& f, uint64_t off) {
-  using namespace std::chrono;
-  const auto until = steady_clock::now() + seconds(2);
-  auto pause = microseconds(50);
-  while (true) {
-    Status s = f.lock(off, 1, LockKind::kExclusive);
-    if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) return s;
-    std::this_thread::sleep_for(pause);
-    if (pause < milliseconds(5)) pause *= 2;
-  }
-}
-
 uint32_t ceilDiv(uint64_t a, uint32_t b) { return uint32_t((a + b - 1) / b); }
 
 }  // namespace
@@ -127,7 +115,8 @@ Result<std::string> MemoFile::read(uint32_t block) {
 }
 
 Result<uint32_t> MemoFile::allocate(size_t bytes, bool shared, const std::function<Status(uint64_t)>& writeAt) {
-  if (shared) XB_RETURN_IF_ERROR(waitLock(*file_, Table::kLockBase));
+  // every copy holds the memo header's lock only to take its blocks
+  if (shared) XB_RETURN_IF_ERROR(file_->lockWaiting(Table::kLockBase, 1, LockKind::kExclusive, std::chrono::seconds(2)));
   auto release = [&] {
     if (shared) file_->unlock(Table::kLockBase, 1);
   };

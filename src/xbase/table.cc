@@ -41,6 +41,9 @@ namespace {
 constexpr size_t kCacheBytes = 64 * 1024;
 constexpr size_t kPendingBytes = 1024 * 1024;
 constexpr int64_t kSharedCacheLifeMs = 100;
+// The header lock is held by any copy only for the few writes of an append, so it is waited for a little; a
+// copy holding the file lock keeps it much longer, and the caller then gets the conflict.
+constexpr std::chrono::milliseconds kHeaderLockPatience{1500};
 
 bool isBinaryField(const FieldDef& f, bool vfp) {
   switch (f.type) {
@@ -968,20 +971,6 @@ Status Table::setDeleted(bool del) {
 // ---------------------------------------------------------------------------------------------------------
 // Appends and locks
 
-Status Table::lockWithWait(File& f, uint64_t off, uint64_t len) {
-  // The header lock is held by any copy only for the few writes of an append, so wait for it a little;
-  // a copy holding the file lock keeps it much longer, and the caller then gets the conflict.
-  using namespace std::chrono;
-  const auto until = steady_clock::now() + milliseconds(1500);
-  auto pause = microseconds(20);
-  while (true) {
-    Status s = f.lock(off, len, LockKind::kExclusive);
-    if (s.code() != Status::Code::kLockConflict || steady_clock::now() >= until) return s;
-    std::this_thread::sleep_for(pause);
-    if (pause < milliseconds(2)) pause *= 2;
-  }
-}
-
 Status Table::append() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
@@ -1004,7 +993,7 @@ Status Table::append() {
   }
 
   if (!fileLocked_) {
-    Status s = lockWithWait(*file_, kLockBase, 1);
+    Status s = file_->lockWaiting(kLockBase, 1, LockKind::kExclusive, kHeaderLockPatience);
     if (!s) return s.code() == Status::Code::kLockConflict
                         ? Status::lockConflict(path_ + ": tabella bloccata da altro utente, impossibile aggiungere record")
                         : s;
@@ -1069,7 +1058,7 @@ Status Table::cancelAppend() {
       return leave(Status::ok());
     }
   } else if (!fileLocked_) {
-    Status s = lockWithWait(*file_, kLockBase, 1);
+    Status s = file_->lockWaiting(kLockBase, 1, LockKind::kExclusive, kHeaderLockPatience);
     if (!s) return leave(s);
   }
   Status s = exclusive_ ? Status::ok() : refreshCount();

@@ -231,7 +231,6 @@ class Table {
   Status setBlank();
   Status checkWritable(size_t field);
   Status markBroken(Status s);
-  Status lockWithWait(File& f, uint64_t off, uint64_t len);
   Status reopenAfterPack();
   bool leftoverPack();
   Status finishPack();
