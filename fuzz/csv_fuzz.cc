@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/csv.h"
+#include "base/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

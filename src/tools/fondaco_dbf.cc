@@ -23,7 +23,7 @@
 #include "expr/expr.h"
 #include "expr/format.h"
 #include "expr/helpers.h"
-#include "tools/csv.h"
+#include "base/csv.h"
 #include "xbase/check.h"
 #include "xbase/table.h"
 #include "xbase/table_env.h"

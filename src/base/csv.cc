@@ -1,5 +1,5 @@
 // A small CSV reader and writer for exports and imports.
-#include "tools/csv.h"
+#include "base/csv.h"
 
 namespace fondaco::csv {
 
