@@ -1,7 +1,7 @@
 // Names of the status kinds for messages.
-#include "xbase/status.h"
+#include "base/status.h"
 
-namespace fondaco::xbase {
+namespace fondaco {
 
 std::string Status::toString() const {
   const char* kind = "ok";
@@ -20,4 +20,4 @@ std::string Status::toString() const {
   return std::string(kind) + ": " + message_;
 }
 
-}  // namespace fondaco::xbase
+}  // namespace fondaco
