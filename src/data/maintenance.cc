@@ -110,10 +110,9 @@ bool Maintenance::allTagsPresent(const std::string& path, const std::vector<std:
   o.env = ws_.env;
   auto t = Table::open(path, o);
   if (!t || !(*t)->openIndex()) return false;
-  xbase::IndexBag* bag = (*t)->indexBag();
-  if (!bag) return false;
+  if (!(*t)->hasIndex()) return false;
   for (const auto& tg : tags) {
-    if (bag->findTag(tg.first) < 0) return false;
+    if (!(*t)->hasTag(tg.first)) return false;
   }
   return true;
 }
@@ -143,8 +142,7 @@ bool Maintenance::createTags(int n, const std::string& file, int step) {
   std::vector<std::pair<std::string, std::string>> missing;
   if (ok) {
     for (const auto& tg : tags) {
-      xbase::IndexBag* bag = t.indexBag();
-      if (!bag || bag->findTag(tg.first) < 0) missing.push_back(tg);
+      if (!t.hasTag(tg.first)) missing.push_back(tg);
     }
   }
   // a table opened shared by this program needs the file lock to get a tag

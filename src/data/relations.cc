@@ -34,14 +34,7 @@ constexpr const char* kRefused3 =
 constexpr int kMaxDepth = 8;
 
 // Whether the key of the current record in the order begins with `prefix`, as the order compares keys.
-bool keyBegins(Table& t, const std::string& prefix) {
-  if (t.eof() || t.order() == 0) return false;
-  auto k = t.currentKey(static_cast<size_t>(t.order()) - 1);
-  if (!k) return false;
-  if (k->size() < prefix.size()) return false;
-  return t.indexBag()->compare(static_cast<size_t>(t.order()) - 1, std::string_view(*k).substr(0, prefix.size()),
-                               prefix) == 0;
-}
+bool keyBegins(Table& t, const std::string& prefix) { return t.keyBegins(prefix); }
 
 bool sameValue(const Value& a, const Value& b) {
   if (a.isText() && b.isText()) {

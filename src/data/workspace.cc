@@ -523,7 +523,7 @@ bool Workspace::KV_NETNTX(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
     const size_t cut = f.find_last_of("\\/");
     const std::string tag = cut == std::string::npos ? f : f.substr(cut + 1);
-    if (!tag.empty() && t->indexBag() && t->indexBag()->findTag(tag) < 0) {
+    if (!tag.empty() && t->hasIndex() && !t->hasTag(tag)) {
       trace("indice mancante in " + t->path() + ": " + tag);
     }
   }

@@ -111,7 +111,7 @@ int cmdInfo(const std::string& path) {
     std::cout << "Indice:     nessuno\n";
     return kOk;
   }
-  std::cout << "Indice:     " << tab.indexBag()->path() << ", " << tab.tagCount() << " tag\n";
+  std::cout << "Indice:     " << tab.indexPath() << ", " << tab.tagCount() << " tag\n";
   for (size_t i = 0; i < tab.tagCount(); ++i)
     std::cout << "  " << tab.tagInfo(i).name << ": " << cp::toUtf8(tab.tagInfo(i).keyExpr) << "\n";
   if (!tab.indexProblem().empty()) {
@@ -588,7 +588,7 @@ int cmdCheck(const std::string& path, bool repair) {
         indexFaults = true;
         report.problems.push_back(p);
       }
-      std::cout << "indice: " << (*t)->indexBag()->path() << ", " << (*t)->tagCount() << " tag\n";
+      std::cout << "indice: " << (*t)->indexPath() << ", " << (*t)->tagCount() << " tag\n";
     }
   }
   std::cout << path << ": " << report.records << " record, "
@@ -625,7 +625,7 @@ int cmdTags(const std::string& path) {
     std::cout << path << ": nessun indice\n";
     return kOk;
   }
-  std::cout << "Indice: " << (*t)->indexBag()->path() << "\n";
+  std::cout << "Indice: " << (*t)->indexPath() << "\n";
   if (!(*t)->indexProblem().empty()) std::cout << "attenzione: " << cp::toUtf8((*t)->indexProblem()) << "\n";
   std::printf("  %3s  %-10s %4s  %-12s %s\n", "#", "Tag", "Lung", "Tipo", "Chiave");
   for (size_t i = 0; i < (*t)->tagCount(); ++i) {

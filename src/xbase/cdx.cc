@@ -1414,6 +1414,36 @@ Status IndexBag::prev(size_t tag, IndexPosition* pos) {
     return stepOnce(tag, pos, -1);
   });
 }
+Status IndexBag::seekNth(size_t tag, std::string_view from, uint64_t n, IndexPosition* pos) {
+  return reading([&]() -> Status {
+    XB_RETURN_IF_ERROR(seekOnce(tag, from, 0, pos));
+    return forwardOnce(tag, pos, n);
+  });
+}
+
+// Moves n entries on from pos, across the leaves by their counts; an invalid position past the end.
+Status IndexBag::forwardOnce(size_t tag, IndexPosition* pos, uint64_t n) {
+  if (!pos->valid() || n == 0) return Status::ok();
+  const TagInfo& t = tags_[tag];
+  auto r = load(pos->page, t);
+  if (!r) return r.status();
+  std::shared_ptr<Node> node = *r;
+  uint64_t s = static_cast<uint64_t>(pos->slot) + n;
+  size_t guard = size_ / kPage;
+  while (s >= node->count()) {
+    s -= node->count();
+    if (node->right == -1 || guard-- == 0) {
+      *pos = IndexPosition{};
+      return Status::ok();
+    }
+    auto nr = load(static_cast<uint32_t>(node->right), t);
+    if (!nr) return nr.status();
+    node = *nr;
+  }
+  setPos(*node, static_cast<int>(s), pos);
+  return Status::ok();
+}
+
 Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   return reading([&] { return countBetweenOnce(tag, from, to); });
 }

@@ -19,33 +19,11 @@
 #include <vector>
 
 #include "xbase/file.h"
+#include "xbase/index_types.h"
 #include "xbase/page_map.h"
 #include "xbase/status.h"
 
 namespace fondaco::xbase {
-
-// How a tag's keys compare: text in the Italian collation (pad: blanks), or bytes (numbers and dates as
-// turned doubles; pad: zero bytes).
-enum class KeyKind : uint8_t { kText, kBinary };
-
-struct TagInfo {
-  std::string name;  // upper case, at most 10 characters
-  std::string keyExpr, forExpr;
-  uint16_t keyLength = 0;
-  bool unique = false, descending = false;
-  KeyKind kind = KeyKind::kText;
-  uint32_t header = 0;  // offset of the tag's header in the bag
-  uint32_t root = 0;
-};
-
-// A place in a tag: the entry `slot` of the leaf at `page`, with its key and record number.
-struct IndexPosition {
-  uint32_t page = 0;
-  int slot = -1;
-  std::string key;
-  uint32_t recNo = 0;
-  bool valid() const { return slot >= 0; }
-};
 
 struct SortedKey {
   std::string key;  // exactly the tag's key length
@@ -91,6 +69,9 @@ class IndexBag {
   // Number of keys from `from` (inclusive) to `to` (exclusive; an invalid `to` means the end), counted from
   // the leaves' key counts.
   Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  // The entry n places after the first one >= `from` (a prefix; empty for the first of the tag), read in one
+  // go; invalid past the end.
+  Status seekNth(size_t tag, std::string_view from, uint64_t n, IndexPosition* pos);
 
   // ---- changes (only inside an update) ----
   Status beginUpdate();
@@ -156,6 +137,7 @@ class IndexBag {
   Status lastOnce(size_t tag, IndexPosition* pos);
   Status stepOnce(size_t tag, IndexPosition* pos, int direction);
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  Status forwardOnce(size_t tag, IndexPosition* pos, uint64_t n);
   Status checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit);
   Status writeUpdate();
   Status dropUpdate(Status why);

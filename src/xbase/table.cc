@@ -17,6 +17,7 @@
 // States of a handle: open (position on a record, or on the end-of-file record), broken (reads only), closed.
 #include "base/program_text.h"
 #include "xbase/table.h"
+#include "xbase/cdx.h"
 
 #include <chrono>
 #include <cmath>

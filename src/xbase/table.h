@@ -20,7 +20,7 @@
 
 #include "base/calendar.h"
 #include "expr/expr.h"
-#include "xbase/cdx.h"
+#include "xbase/index_types.h"
 #include "xbase/file.h"
 #include "xbase/status.h"
 
@@ -52,6 +52,7 @@ using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
 class TableEnvironment;
 class KeySorter;
+class IndexBag;
 
 namespace detail {
 class MemoFile;
@@ -162,6 +163,7 @@ class Table {
   // whose key Fondaco cannot evaluate makes the table read-only, and indexProblem() says why.
   Status openIndex();
   bool hasIndex() const { return bag_ != nullptr; }
+  // The bag itself: for the driver's own tests; everything above the driver asks the table.
   IndexBag* indexBag() { return bag_.get(); }
   const std::string& indexProblem() const { return indexProblem_; }
   size_t tagCount() const;
@@ -184,8 +186,23 @@ class Table {
   // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
+  // Goes to the n-th key (from 1) of the controlling order within its scope (in natural order, record n): the
+  // scrollbar's way to a place in a browse. Past the last key, end of file; a record hidden as deleted gives
+  // its place to the next one shown.
+  Status goToKeyNo(uint64_t n);
   // The current record's key in the tag, as stored.
   Result<std::string> currentKey(size_t tag);
+  // Whether the current record's key in the controlling order begins with `prefix`, compared as the order
+  // compares its keys (false at end of file or in natural order).
+  bool keyBegins(std::string_view prefix);
+  // Whether the bag has a tag of that name (any case).
+  bool hasTag(std::string_view name) const;
+  // The bag's file, "" without one.
+  const std::string& indexPath() const;
+  // A text that changes whenever any copy appends to the table or changes a key of its index: compared with
+  // an earlier one, it tells whether what a browse shows may have moved. (A change to a record that moves
+  // no key does not change it.)
+  Result<std::string> changeStamp();
   // Creates the tag over every record (the bag too, when missing), replacing a tag of that name. Needs
   // exclusive use or the file lock. Progress counts records; returning false cancels and leaves the bag
   // as it was.

@@ -16,6 +16,7 @@
 #include "expr/helpers.h"
 #include "xbase/key_sorter.h"
 #include "xbase/table.h"
+#include "xbase/cdx.h"
 #include "xbase/table_env.h"
 
 namespace fondaco::xbase {
@@ -501,6 +502,46 @@ Result<uint64_t> Table::keyNo() {
   auto n = bag_->countBetween(tag, from, pos_);
   if (!n) return n.status();
   return *n + 1;
+}
+
+Status Table::goToKeyNo(uint64_t n) {
+  MoveNotice notice(*this);
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (order_ == 0) return goTo(n > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(n));
+  if (n == 0) return goTo(0);
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  XB_RETURN_IF_ERROR(bag_->seekNth(tag, hasTop_ ? std::string_view(scopeTop_) : std::string_view(), n - 1, &pos_));
+  XB_RETURN_IF_ERROR(showPosition(1));
+  bof_ = false;
+  return Status::ok();
+}
+
+bool Table::keyBegins(std::string_view prefix) {
+  if (eof_ || order_ == 0 || !bag_) return false;
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  auto k = currentKey(tag);
+  if (!k || k->size() < prefix.size()) return false;
+  return bag_->compare(tag, std::string_view(*k).substr(0, prefix.size()), prefix) == 0;
+}
+
+bool Table::hasTag(std::string_view name) const { return bag_ && bag_->findTag(name) >= 0; }
+
+const std::string& Table::indexPath() const {
+  static const std::string none;
+  return bag_ ? bag_->path() : none;
+}
+
+Result<std::string> Table::changeStamp() {
+  // what any copy's append moves (the count) and any change of a key moves (the bag's counter)
+  XB_RETURN_IF_ERROR(refreshCount());
+  std::string stamp = std::to_string(count_);
+  if (bag_) {
+    auto changed = bag_->refresh();
+    if (!changed) return changed.status();
+    stamp += ":" + std::to_string(bag_->changeCounter());
+  }
+  return stamp;
 }
 
 Result<std::string> Table::currentKey(size_t tag) {

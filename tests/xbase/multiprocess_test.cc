@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "xbase/cdx.h"
 #include "xbase/table.h"
 
 namespace fondaco::xbase {

@@ -10,6 +10,7 @@
 
 #include "base/codepage.h"
 #include "support/test_support.h"
+#include "xbase/cdx.h"
 #include "xbase/table.h"
 
 namespace fondaco::xbase {
@@ -421,6 +422,56 @@ TEST(TableIndex, AnAppendTakenBackLeavesNothingAKeyOrACheckWouldFind) {
   auto found = t->seek(expr::Value::text("GONE"));
   ASSERT_TRUE(found);
   EXPECT_FALSE(*found);
+}
+
+// The n-th key of an order within its scope, as the browse's scrollbar asks for it: every record shown comes
+// back at its own key position, a deleted one hidden gives its place to the next shown, and past the last
+// key is the end of file. In natural order, the n-th key is record n.
+TEST(TableIndex, TheNthKeyWithinAScopeIsTheRecordAtThatKeyPosition) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 8}}));
+  auto t = test::openTable(path, true);
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, (i % 3 == 0 ? "B" : "A") + std::to_string((i * 7919) % 10007)));
+    if (i % 7 == 0) {
+      ASSERT_TRUE(t->setDeleted(true));
+    }
+  }
+  ASSERT_TRUE(t->createTag("code", "Code"));
+  t->setDeletedHidden(true);
+  ASSERT_TRUE(t->setOrder("code"));
+  ASSERT_TRUE(t->setScope(expr::Value::text("B"), expr::Value::text("B")));
+  auto total = t->keyCount();
+  ASSERT_TRUE(total);
+  EXPECT_EQ(*total, 1000u);  // every B key, the deleted records' too
+  size_t shown = 0;
+  for (Status s = t->goTop(); s && !t->eof(); s = t->skip(1)) {
+    ++shown;
+    const uint32_t rec = t->recNo();
+    auto k = t->keyNo();
+    ASSERT_TRUE(k);
+    ASSERT_TRUE(t->goToKeyNo(*k));
+    ASSERT_EQ(t->recNo(), rec) << "key " << *k;
+    if (shown > 40) break;
+  }
+  // a deleted record's key position gives the next record shown
+  for (uint64_t k = 1; k <= *total; ++k) {
+    ASSERT_TRUE(t->goToKeyNo(k));
+    if (t->eof()) break;
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(t->text(0)[0], 'B');
+    auto back = t->keyNo();
+    ASSERT_TRUE(back);
+    EXPECT_GE(*back, k);
+    EXPECT_LE(*back, k + 2);  // at most a couple of deleted records in a row
+  }
+  ASSERT_TRUE(t->goToKeyNo(*total + 1));
+  EXPECT_TRUE(t->eof());
+  ASSERT_TRUE(t->setOrder(0));
+  ASSERT_TRUE(t->goToKeyNo(12));
+  EXPECT_EQ(t->recNo(), 12u);
 }
 
 // A build larger than its memory budget sorts in runs on disk and merges them: the tags come out the same.
