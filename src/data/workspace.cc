@@ -836,6 +836,11 @@ std::vector<Relation> Workspace::KV_SAVERELATIONS() const {
 
 void Workspace::KV_RESETRELATIONS(const std::vector<Relation>& relations) { setRelations(current_, relations); }
 
+std::unique_ptr<xbase::Cursor> Workspace::newCursor(int n) {
+  Table* t = table(n);
+  return t ? std::make_unique<xbase::Cursor>(*t) : nullptr;
+}
+
 void Workspace::setRelation(int child, const std::string& key) {
   Slot* s = slot(current_);
   if (!s) return;

@@ -16,6 +16,7 @@
 #include "base/call_site.h"
 #include "expr/expr.h"
 #include "ui/port.h"
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 namespace fondaco::data {
@@ -160,6 +161,9 @@ class Workspace {
   // table's record (its key expression seeks the child in the child's order) whenever it moves.
   std::vector<Relation> KV_SAVERELATIONS() const;
   void KV_RESETRELATIONS(const std::vector<Relation>& relations);
+  // A read cursor of its own over the table open in slot n (nullptr when none): a browse's grid, a record set
+  // or a lookup moves it, never the slot's record. It must not outlive the slot's opening.
+  std::unique_ptr<xbase::Cursor> newCursor(int n);
   // SET RELATION TO key INTO child (ADDITIVE) on the current table, and SET RELATION TO.
   void setRelation(int child, const std::string& key);
   void clearRelations();

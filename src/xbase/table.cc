@@ -318,6 +318,26 @@ void Table::releaseLocks() {
 
 bool Table::hasMemo() const { return memo_ != nullptr; }
 
+void Table::swapCursorState(CursorState& s) {
+  std::swap(recNo_, s.recNo);
+  std::swap(eof_, s.eof);
+  std::swap(bof_, s.bof);
+  std::swap(dirty_, s.dirty);
+  std::swap(newRecord_, s.newRecord);
+  std::swap(unwritten_, s.unwritten);
+  std::swap(found_, s.found);
+  rec_.swap(s.rec);
+  orig_.swap(s.orig);
+  std::swap(order_, s.order);
+  std::swap(pos_, s.pos);
+  scopeTop_.swap(s.scopeTop);
+  scopeBottom_.swap(s.scopeBottom);
+  std::swap(hasTop_, s.hasTop);
+  std::swap(hasBottom_, s.hasBottom);
+  scopes_.swap(s.scopes);
+  std::swap(moved_, s.moved);
+}
+
 std::string Table::kindName() const {
   switch (version_) {
     case 0x02: return "FoxBASE";

@@ -233,6 +233,27 @@ class Table {
   // until the bag is rebuilt.
   Status truncateRecords(uint32_t keep);
 
+  // ---- read cursors (cursor.h) ----
+  // The range of one order as it was set.
+  struct OrderScope {
+    expr::Value top, bottom;
+  };
+  // Everything that makes a position: order, range, record and its buffer. A Cursor keeps one of its own and
+  // lends it to the table for each of its operations, so that it shares the table's file, bag, locks and
+  // caches but never moves the table's own position or touches its pending change.
+  struct CursorState {
+    uint32_t recNo = 1;
+    bool eof = true, bof = true, dirty = false, newRecord = false, unwritten = false, found = false;
+    std::string rec, orig;
+    int order = 0;
+    IndexPosition pos;
+    std::string scopeTop, scopeBottom;
+    bool hasTop = false, hasBottom = false;
+    std::vector<OrderScope> scopes;
+    std::function<void()> moved;  // a cursor's moves tell nobody
+  };
+  void swapCursorState(CursorState& s);
+
  private:
   Table() = default;
   Status openFiles(const std::string& path, const OpenOptions& options);
@@ -324,9 +345,6 @@ class Table {
   bool found_ = false;
   std::string scopeTop_, scopeBottom_;  // the controlling order's range, encoded
   bool hasTop_ = false, hasBottom_ = false;
-  struct OrderScope {
-    expr::Value top, bottom;
-  };
   std::vector<OrderScope> scopes_;  // the range of each order as set, by order number
   Status applyScope();
   size_t sortBudget_ = size_t(64) << 20;
