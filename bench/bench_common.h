@@ -83,11 +83,23 @@ inline void fill(fondaco::xbase::Table& tab, const Row& r) {
   check(tab.setText(7, r.supplier));
 }
 
+// SQLite at its best for each job, so that the ratios do not flatter us: its file mapped and its page cache
+// as large as the file (Fondaco reads through a mapping of the whole file), sorting in memory, and no journal
+// and no sync but at the end (Fondaco writes no journal, and syncs only when a table is flushed or closed).
+inline constexpr const char* kSqliteSettings =
+    "PRAGMA mmap_size=17179869184; PRAGMA cache_size=-4194304; PRAGMA temp_store=MEMORY;"
+    " PRAGMA journal_mode=OFF; PRAGMA synchronous=NORMAL;";
+
+inline void exec(sqlite3* db, const char* sql);
+
 inline sqlite3* openDb(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+  exec(db, kSqliteSettings);
   return db;
 }
+
+inline void printSqliteSettings() { std::printf("SQLite settings: %s\n", kSqliteSettings); }
 
 // Binds a row to an "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)" statement (texts copied by SQLite).
 inline void bindRow(sqlite3_stmt* st, const Row& r) {

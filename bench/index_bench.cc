@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
   const std::string dbf = dir + "/bench_index.dbf", small = dir + "/bench_index_small.dbf",
                     db = dir + "/bench_index.db";
   std::printf("%u records, articles-shaped (C10 C40 C3 C3 N15.3 D C13 C6)\n", n);
+  printSqliteSettings();
   makeTable(dbf, 1, n);
   makeDb(db, n);
 

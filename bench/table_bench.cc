@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
   const std::string dbf = dir + "/bench_artic.dbf", small = dir + "/bench_small.dbf", db = dir + "/bench_artic.db";
   std::printf("%u records, articles-shaped (C10 C40 C3 C3 N15.3 D C13 C6)\n", n);
+  printSqliteSettings();
 
   // Rows are made before the clocks start, so both sides time only their own work.
   std::vector<Row> rows;

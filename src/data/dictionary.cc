@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "base/codepage.h"
+#include "expr/expr.h"
+#include "xbase/dbf_header.h"
 
 namespace fondaco::data {
 
@@ -57,7 +59,12 @@ std::vector<xbase::FieldDef> layout(std::string_view spec, int lenUserId, int le
       flags = true;
       continue;
     }
-    if (std::sscanf(item.c_str(), " %15s %c %7s %d", name, &type, width, &dec) < 3) continue;
+    if (std::sscanf(item.c_str(), " %15s %c %7s %d", name, &type, width, &dec) < 3) {
+      // kept as a field no table can have, so that the dictionary's check names it
+      std::string text(trimBlanks(item));
+      if (!text.empty()) out.push_back(fld(text, '?', 0));
+      continue;
+    }
     int w = width[0] == 'U' ? lenUserId : width[0] == 'P' ? lenUserPwd : std::atoi(width);
     out.push_back(fld(name, type, w, dec));
   }
@@ -100,6 +107,7 @@ CDATADICT::CDATADICT(const PathTemplates& paths, int lenUserId, int lenUserPwd)
 void CDATADICT::addFile(CatalogueEntry entry) {
   int n = entry.number;
   if (n <= 0) return;
+  layouts_.erase(n);
   if (static_cast<size_t>(n) >= byNumber_.size()) byNumber_.resize(n + 1, 0);
   if (byNumber_[n] != 0) {
     entries_[byNumber_[n] - 1] = std::move(entry);
@@ -251,17 +259,73 @@ std::string CDATADICT::GetIndex(int n, int i) const {
   return i >= 1 && static_cast<size_t>(i) <= all.size() ? all[i - 1] : std::string();
 }
 
+const std::vector<xbase::FieldDef>& CDATADICT::layoutOf(int n) const {
+  auto it = layouts_.find(n);
+  if (it == layouts_.end()) it = layouts_.emplace(n, Struct(n)).first;
+  return it->second;
+}
+
 int CDATADICT::GetFldLen(int n, std::string_view field) const {
   int pos = GetFldPos(n, field);
-  return pos == 0 ? 0 : Struct(n)[pos - 1].width;
+  return pos == 0 ? 0 : layoutOf(n)[static_cast<size_t>(pos) - 1].width;
 }
 
 int CDATADICT::GetFldPos(int n, std::string_view field) const {
-  auto layout = Struct(n);
+  const auto& layout = layoutOf(n);
   for (size_t i = 0; i < layout.size(); ++i) {
     if (sameName(layout[i].name, field)) return static_cast<int>(i) + 1;
   }
   return 0;
+}
+
+namespace {
+// A blank record of a layout, as key expressions see it when a table is checked.
+class BlankRecord : public expr::Environment {
+ public:
+  explicit BlankRecord(const std::vector<xbase::FieldDef>& fields) : fields_(fields) {}
+  int resolveField(const expr::AreaRef& area, std::string_view name) override {
+    if (area.qualified()) return -1;
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (sameName(fields_[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+  bool readField(int handle, expr::Value& out, std::string& error) override {
+    const auto& f = fields_[static_cast<size_t>(handle)];
+    switch (f.type) {
+      case 'N': out.setNumber(0, f.width, f.decimals); return true;
+      case 'D': out.setDate(cal::kEmpty); return true;
+      case 'L': out.setLogical(false); return true;
+      case 'C': out.setText(std::string(f.width, ' ')); return true;
+      default: error = "campo " + f.name + " non adatto a una chiave"; return false;
+    }
+  }
+
+ private:
+  const std::vector<xbase::FieldDef>& fields_;
+};
+}  // namespace
+
+std::vector<std::string> CDATADICT::Verify() const {
+  std::vector<std::string> problems;
+  for (const CatalogueEntry& e : entries_) {
+    const std::string table = "tabella " + std::to_string(e.number) + " (" + e.file + ")";
+    auto fields = layoutOf(e.number);
+    if (!fields.empty()) {
+      if (Status s = xbase::detail::validateNewFields(fields); !s)
+        problems.push_back(table + ": " + s.message());
+    }
+    const auto& layout = layoutOf(e.number);
+    BlankRecord blank(layout);
+    for (const KeyDecl& k : GetKey(e.number)) {
+      if (k.expr.empty()) continue;
+      expr::Error err;
+      auto program = expr::Program::compile(k.expr, &blank, &err);
+      expr::Value v;
+      if (program) program->evaluate(v, &err);
+      if (!err.ok()) problems.push_back(table + ", chiave \"" + k.expr + "\": " + err.describe());
+    }
+  }
+  return problems;
 }
 
 int CDATADICT::GetFldPos(std::string_view alias, std::string_view field) const {

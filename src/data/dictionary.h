@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,10 @@ class CDATADICT {
   // The i-th key expression (1-based); "" when out of range.
   std::string GetKey(int n, int i) const;
 
+  // Every table's definition checked once, as the program starts: its layout (names, types, widths, a
+  // malformed item) and its keys (each evaluated on a blank record). One line per fault, naming the table.
+  std::vector<std::string> Verify() const;
+
   const std::vector<CatalogueEntry>& entries() const { return entries_; }
   const PathTemplates& paths() const { return paths_; }
   int lenUserId() const { return lenUserId_; }
@@ -89,12 +94,15 @@ class CDATADICT {
 
  protected:
   const CatalogueEntry* find(int n) const;
+  // Struct(n), made once and kept: the layouts never change in a run.
+  const std::vector<xbase::FieldDef>& layoutOf(int n) const;
 
  private:
   const PathTemplates& paths_;
   int lenUserId_, lenUserPwd_;
   std::vector<CatalogueEntry> entries_;
   std::vector<int> byNumber_;  // index into entries_ + 1 per table number, 0 when free
+  mutable std::map<int, std::vector<xbase::FieldDef>> layouts_;
 };
 
 // The application's dictionary: the system tables and every application table.

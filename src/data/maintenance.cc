@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "data/catalogue.h"
 #include "data/paths.h"
+#include "data/tables.h"
 #include "data/table_use.h"
 
 namespace fondaco::data {
@@ -425,8 +426,8 @@ void Maintenance::Riempie(int n) {
 void Maintenance::FileRiempi(bool management, bool fill, const std::string& title, const std::string& company,
                              const MailDefaults& mail) {
   TableUse use(ws_);
-  std::vector<std::string> codes{"005S"};
-  if (management) codes.insert(codes.end(), {"024S", "013S"});
+  std::vector<std::string> codes{tables::shared(tables::kWindows)};
+  if (management) codes.insert(codes.end(), {tables::shared(tables::kLastNumbers), tables::shared(tables::kSetup)});
   if (!use.open(codes)) return;
   for (uint32_t r = ws_.table(5)->recordCount(); r < 600; ++r) {
     if (!use.append(5, [](Table&) { return true; })) break;

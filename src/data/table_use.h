@@ -3,7 +3,7 @@
 // written, stamped and released, and everything it opened closed however it returns.
 //
 //   TableUse use(ws);
-//   if (!use.open({"017S", "023S"})) return false;   // the user was told; nothing stays open
+//   if (!use.open({shared(kArticles), shared(kStock)})) return false;   // the user was told; nothing stays open
 //   ws.select(17); ... ws.SCOPESEEK(...) ...
 //   use.change(17, [&](xbase::Table& t) { return t.setNumber(t.fieldIndex("Esis"), esis).isOk(); });
 #pragma once

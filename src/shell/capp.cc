@@ -15,6 +15,7 @@
 #include "data/catalogue.h"
 #include "data/maintenance.h"
 #include "data/table_use.h"
+#include "data/tables.h"
 #include "expr/helpers.h"
 #include "shell/messages.h"
 #include "data/paths.h"
@@ -22,6 +23,8 @@
 #include "xbase/table.h"
 
 namespace fondaco::shell {
+
+namespace tables = data::tables;
 
 using data::kvCpath;
 using data::toFileSystem;
@@ -301,8 +304,20 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (!confirmSharedFolders()) return 1;
   nDecimals = std::max(3, nEuroDec);
   refreshPathTemplates();
-  if (lDataDict) oData = std::make_unique<data::CDICT>(templates_, nLenUserId, nLenUserPwd);
+  if (makeDictionary) oData = makeDictionary(templates_, nLenUserId, nLenUserPwd);
+  else if (lDataDict) oData = std::make_unique<data::CDICT>(templates_, nLenUserId, nLenUserPwd);
   else oData = std::make_unique<data::CDATADICT>(templates_, nLenUserId, nLenUserPwd);
+  // Every table's definition is checked once: a malformed one would make wrong tables or fail later, on
+  // somebody's data.
+  if (auto problems = oData->Verify(); !problems.empty()) {
+    std::string text = "Definizione delle tabelle non valida:";
+    for (const auto& p : problems) {
+      traceText("Definizione non valida: " + p);
+      text += ";" + p;
+    }
+    KV_ALERT(port(), text + ";;Il programma termina.");
+    return 1;
+  }
 
   // The login dialog and the user profiles come with the users' tables; until then the program runs with the
   // user given on the command line, or the first profile, "MAIN".
@@ -534,7 +549,7 @@ void CAPP::NetControl() {
   bool withdrawn = false;
   {
     data::TableUse use(*oDb);
-    if (!use.open({"003S"})) return;
+    if (!use.open({tables::shared(tables::kProfiles)})) return;
     const std::string id = padRight(std::string(trimBlanks(User)), static_cast<size_t>(nLenUserId));
     expr::Value access = oDb->KV_GETFLD(3, std::string("RT_accesso"), expr::Value::text(id));
     withdrawn = access.isText() && trimBlanks(access.asText()) == "N";
@@ -740,7 +755,10 @@ std::string CAPP::GETLOCDIR() const {
 }
 
 void CAPP::openLibraryTables() {
-  if (!oDb->KV_OPEN(aOpen, {"001S", "003S", "007S", "008S", "005S", "006S", "010", "002S"})) {
+  using namespace data::tables;
+  if (!oDb->KV_OPEN(aOpen, {shared(kCatalogue), shared(kProfiles), shared(kRights), shared(kTableRights),
+                            shared(kWindows), shared(kWindowColumns), shared(kTranslations),
+                            shared(kSpecialFunctions)})) {
     traceText("Files di libreria non aperti");
     return;
   }
@@ -758,7 +776,8 @@ bool CAPP::maintenanceAllowed() {
   expr::Value right;
   {
     data::TableUse use(*oDb);
-    if (use.open({"007S"})) right = oDb->KV_GETFLD(7, std::string("USER_MAN"), id);
+    if (use.open({tables::shared(tables::kRights)}))
+      right = oDb->KV_GETFLD(tables::kRights, std::string("USER_MAN"), id);
   }
   if (right.isText() && trimBlanks(right.asText()) == "S") return true;
   KV_ALERT(port(), "Utente non abilitato a questa operazione.");
@@ -776,7 +795,8 @@ void CAPP::maintain(bool pack, bool lNoAsk) {
   data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
   const char mode = pack ? 'A' : 'M';
   if (std::string(trimBlanks(xGEST)).empty()) {
-    maintenance.Indicizza({pack ? "004A" : "004M", "003A"});
+    maintenance.Indicizza({tables::maintenance(tables::kManagements, pack ? 'A' : 'M'),
+                           tables::maintenance(tables::kProfiles, 'A')});
   } else {
     int choice = 1;
     if (!lNoAsk) {

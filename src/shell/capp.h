@@ -151,6 +151,9 @@ class CAPP {
   std::unique_ptr<ui::Frame> oWnd;
   // The program file (for the catalogue's age and the self-update); the running executable by default.
   std::string cProgramFile;
+  // Builds the data dictionary instead of CDICT/CDATADICT (a customer's own dictionary; tests).
+  std::function<std::unique_ptr<data::CDATADICT>(const data::PathTemplates&, int lenUserId, int lenUserPwd)>
+      makeDictionary;
   // Starts the self-update script detached from this process; replaced by tests.
   std::function<bool(const std::string& scriptPath)> startScript;
 

@@ -1,6 +1,8 @@
 // The data dictionary's catalogue, keys and tag names, and the catalogue table written from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -325,6 +327,36 @@ TEST(Catalogue, ARowLockedByAnotherCopyIsSkippedAndReported) {
   EXPECT_EQ(report.rowsSkipped, 1);
   EXPECT_EQ(field(*t, 17, "finome"), "");
   EXPECT_EQ(field(*t, 14, "finome"), "anagr.dbf");
+}
+
+// Every definition of the program's dictionaries is well formed; one that is not (a malformed layout item,
+// a field of no type, a key naming a missing field) is named with its table.
+class BrokenDict : public CDICT {
+ public:
+  explicit BrokenDict(const PathTemplates& p) : CDICT(p) {}
+  std::vector<xbase::FieldDef> Struct(int n) const override {
+    auto f = CDICT::Struct(n);
+    if (n == 17) f.push_back({"CodVuoto", 'X', 3});
+    if (n == 28) f.push_back({"Descr ?", '?', 0});
+    return f;
+  }
+  std::vector<KeyDecl> GetKey(int n) const override {
+    auto k = CDICT::GetKey(n);
+    if (n == 33) k.push_back({"", "CodMagazzino+Nope"});
+    return k;
+  }
+};
+
+TEST(Dictionary, EveryDefinitionIsCheckedOnceAndAFaultyOneIsNamedWithItsTable) {
+  PathTemplates paths;
+  EXPECT_TRUE(CDICT(paths).Verify().empty());
+  EXPECT_TRUE(CDATADICT(paths).Verify().empty());
+  auto problems = BrokenDict(paths).Verify();
+  std::sort(problems.begin(), problems.end());
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0].rfind("tabella 17 (artic.dbf): campo CODVUOTO", 0), 0u) << problems[0];
+  EXPECT_EQ(problems[1].rfind("tabella 28 (famig.dbf): campo Descr ?", 0), 0u) << problems[1];
+  EXPECT_EQ(problems[2].rfind("tabella 33 (magaz.dbf), chiave \"CodMagazzino+Nope\"", 0), 0u) << problems[2];
 }
 
 }  // namespace

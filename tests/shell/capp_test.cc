@@ -587,6 +587,31 @@ TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
   EXPECT_FALSE(app.IsWndOpen(24));
 }
 
+// A malformed table definition stops the start with a message naming the table, before any table is made.
+TEST(Capp, AMalformedTableDefinitionStopsTheStart) {
+  InFolder folder;
+  struct Broken : data::CDICT {
+    using data::CDICT::CDICT;
+    std::vector<xbase::FieldDef> Struct(int n) const override {
+      auto f = data::CDICT::Struct(n);
+      if (n == 16) f.push_back({"Aliquota2", 'Q', 5});
+      return f;
+    }
+  };
+  ui::HeadlessToolkit kit;
+  CAPP app(kit);
+  app.lLogo = false;
+  app.makeDictionary = [](const data::PathTemplates& p, int u, int w) { return std::make_unique<Broken>(p, u, w); };
+  EXPECT_EQ(app.Start("", ""), 1);
+  EXPECT_EQ(kit.lastFrame(), nullptr);
+  const auto& shown = kit.headlessPort().transcript();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Definizione delle tabelle non valida:\ntabella 16 (taiva.dbf): campo ALIQUOTA2"),
+            std::string::npos)
+      << shown[0];
+  EXPECT_FALSE(fs::exists(folder.file("Tabfiles.dbf")));
+}
+
 // A user id names the user's local folder: one that is not a plain name is refused before anything is
 // made or deleted, and the program ends.
 TEST(Capp, AUserIdThatIsNotAPlainNameIsRefusedBeforeItBecomesAFolder) {
