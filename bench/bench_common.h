@@ -83,23 +83,34 @@ inline void fill(fondaco::xbase::Table& tab, const Row& r) {
   check(tab.setText(7, r.supplier));
 }
 
-// SQLite at its best for each job, so that the ratios do not flatter us: its file mapped and its page cache
-// as large as the file (Fondaco reads through a mapping of the whole file), sorting in memory, and no journal
-// and no sync but at the end (Fondaco writes no journal, and syncs only when a table is flushed or closed).
-inline constexpr const char* kSqliteSettings =
-    "PRAGMA mmap_size=17179869184; PRAGMA cache_size=-4194304; PRAGMA temp_store=MEMORY;"
-    " PRAGMA journal_mode=OFF; PRAGMA synchronous=NORMAL;";
+// SQLite at its best for each job, so that the ratios do not flatter us (the settings were chosen by timing the
+// alternatives on the same 1,000,000 rows): reads with the file mapped and a page cache as large as the file
+// (Fondaco reads through a mapping of the whole file); index builds with no journal and the file mapped (a
+// larger cache or sorting in memory made them slower); loads with no journal and no sync but at the end
+// (Fondaco writes no journal and syncs only when a table is flushed or closed).
+enum class Job { kRead, kBuild, kLoad };
+inline const char* sqliteSettings(Job job) {
+  switch (job) {
+    case Job::kRead: return "PRAGMA mmap_size=17179869184; PRAGMA cache_size=-4194304;";
+    case Job::kBuild: return "PRAGMA journal_mode=OFF; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=17179869184;";
+    case Job::kLoad: return "PRAGMA journal_mode=OFF; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-262144;";
+  }
+  return "";
+}
 
 inline void exec(sqlite3* db, const char* sql);
 
-inline sqlite3* openDb(const std::string& path) {
+inline sqlite3* openDb(const std::string& path, Job job) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
-  exec(db, kSqliteSettings);
+  exec(db, sqliteSettings(job));
   return db;
 }
 
-inline void printSqliteSettings() { std::printf("SQLite settings: %s\n", kSqliteSettings); }
+inline void printSqliteSettings() {
+  std::printf("SQLite settings: reads: %s\n                 builds: %s\n                 loads: %s\n",
+              sqliteSettings(Job::kRead), sqliteSettings(Job::kBuild), sqliteSettings(Job::kLoad));
+}
 
 // Binds a row to an "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)" statement (texts copied by SQLite).
 inline void bindRow(sqlite3_stmt* st, const Row& r) {

@@ -44,7 +44,7 @@ void makeTable(const std::string& path, uint32_t first, uint32_t n) {
 
 void makeDb(const std::string& path, uint32_t n) {
   std::filesystem::remove(path);
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kLoad);
   exec(db,
        "CREATE TABLE artic(codart TEXT, descr TEXT, codfam TEXT, codsotfam TEXT, prezzo REAL, datault INTEGER,"
        " barcode TEXT, codforn TEXT)");
@@ -70,7 +70,7 @@ double fondacoBuild(const std::string& path, const char* tag, const char* key) {
 }
 
 double sqliteExec(const std::string& path, const char* sql) {
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kBuild);
   const auto t0 = Clock::now();
   exec(db, sql);
   sqlite3_close(db);
@@ -109,7 +109,7 @@ double fondacoSeeks(const std::string& path, const std::vector<std::string>& cod
 }
 
 double sqliteSeeks(const std::string& path, const std::vector<std::string>& codes, size_t* hits) {
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kRead);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT * FROM artic WHERE codart = ?", -1, &st, nullptr);
   const auto t0 = Clock::now();
@@ -137,7 +137,7 @@ double fondacoOrderedScan(const std::string& path, double* sum) {
 }
 
 double sqliteOrderedScan(const std::string& path, double* sum) {
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kRead);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT codart, prezzo FROM artic ORDER BY codart", -1, &st, nullptr);
   const auto t0 = Clock::now();
@@ -217,7 +217,7 @@ double sharingCallsAlone(const std::string& dir, uint32_t n, uint64_t bagBytes) 
 }
 
 double sqliteAppends(const std::string& path, uint32_t first, uint32_t n) {
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kLoad);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO artic VALUES(?,?,?,?,?,?,?,?)", -1, &st, nullptr);
   const auto t0 = Clock::now();

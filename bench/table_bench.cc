@@ -66,7 +66,7 @@ double fondacoRandom(const std::string& path, const std::vector<uint32_t>& recs,
 double sqliteInsert(const std::string& path, const std::vector<Row>& rows) {
   std::filesystem::remove(path);
   const auto t0 = Clock::now();
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kLoad);
   exec(db,
        "CREATE TABLE artic(codart TEXT, descr TEXT, codfam TEXT, codsotfam TEXT, prezzo REAL, datault INTEGER,"
        " barcode TEXT, codforn TEXT)");
@@ -86,7 +86,7 @@ double sqliteInsert(const std::string& path, const std::vector<Row>& rows) {
 
 double sqliteScan(const std::string& path, double* sum) {
   const auto t0 = Clock::now();
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kRead);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT prezzo FROM artic", -1, &st, nullptr);
   double s = 0;
@@ -99,7 +99,7 @@ double sqliteScan(const std::string& path, double* sum) {
 
 double sqliteRandom(const std::string& path, const std::vector<uint32_t>& recs, size_t* bytes) {
   const auto t0 = Clock::now();
-  sqlite3* db = openDb(path);
+  sqlite3* db = openDb(path, Job::kRead);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT * FROM artic WHERE rowid = ?", -1, &st, nullptr);
   size_t b = 0;
