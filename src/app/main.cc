@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "shell/capp.h"
 #include "ui/qt/qt_toolkit.h"
 
@@ -22,11 +23,7 @@ void onSignal(int) {
   [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
-std::string padded(const char* arg, size_t width) {
-  std::string s = arg ? arg : "";
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
+std::string padded(const char* arg, size_t width) { return fondaco::padRight(arg ? arg : "", width); }
 
 }  // namespace
 

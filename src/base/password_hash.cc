@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/codepage.h"
+#include "base/text.h"
 
 namespace fondaco::pw {
 
@@ -125,15 +126,7 @@ std::string pbkdf2Sha256(std::string_view password, std::string_view salt, uint3
 }
 
 std::string storedPassword(std::string_view userId, std::string_view password, size_t width) {
-  auto trimRight = [](std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-  };
-  auto trim = [&](std::string_view s) {
-    s = trimRight(s);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-  };
+  auto trim = [](std::string_view s) { return trimField(s); };
   password = trimRight(password);
   if (password.empty() || width == 0) return std::string(width, ' ');
   const std::string salt = "fondaco-utente:" + cp::upper(trim(userId));

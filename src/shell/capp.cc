@@ -35,10 +35,6 @@ namespace {
 
 std::string upperName(std::string_view s) { return cp::upper(s); }
 
-std::string padRight(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
 
 // A value for the shell: in single quotes, with each single quote closed, escaped and reopened.
 std::string shellQuote(std::string_view s) {

@@ -27,6 +27,7 @@
 
 #include "base/codepage.h"
 #include "base/decimal.h"
+#include "base/text.h"
 #include "xbase/dbf_header.h"
 #include "xbase/memo_file.h"
 #include "xbase/table_env.h"
@@ -75,17 +76,8 @@ std::string upperAscii(std::string_view s) {
   return r;
 }
 
-std::string rtrim(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return rtrim(s.substr(b));
-}
+std::string rtrim(std::string_view s) { return std::string(trimRight(s)); }
+std::string trim(std::string_view s) { return std::string(trimField(s)); }
 
 std::string isoDate(cal::Day d) {
   if (d == cal::kEmpty) return "";
