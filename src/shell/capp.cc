@@ -36,77 +36,7 @@ namespace {
 std::string upperName(std::string_view s) { return cp::upper(s); }
 
 
-// A value for the shell: in single quotes, with each single quote closed, escaped and reopened.
-std::string shellQuote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-std::string runningProgram() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
-
-bool startDetached(const std::string& script) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    setsid();
-    if (fork() == 0) {
-      execl("/bin/sh", "sh", script.c_str(), static_cast<char*>(nullptr));
-    }
-    _exit(0);
-  }
-  return true;
-}
-
 }  // namespace
-
-bool isUpdateDue(const FileStamp& running, const FileStamp& shared) {
-  if (shared.date != running.date) return shared.date > running.date;
-  return shared.time > running.time;
-}
-
-std::optional<FileStamp> fileStamp(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  std::tm tm{};
-  localtime_r(&st.st_mtime, &tm);
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%Y%m%d", &tm);
-  std::strftime(time, sizeof time, "%H:%M:%S", &tm);
-  return FileStamp{date, time};
-}
-
-std::string selfUpdateScript(const std::string& sharedDir, const std::string& programName,
-                             const std::string& userId) {
-  const std::string src = shellQuote(sharedDir);
-  std::string s;
-  s += "#!/bin/sh\n";
-  s += "# Written by Fondaco for its self-update: waits for the program to end, copies the new version from\n";
-  s += "# the shared program folder (the program last), deletes the catalogue and starts the program again.\n";
-  s += "src=" + src + "\n";
-  s += "sleep 3\n";
-  s += "copy() { find \"$src\" -maxdepth 1 -type f -iname \"$1\" -exec cp -f {} . \\; ; }\n";
-  for (const char* pattern : {"update.ini", "*.dll", "*.txt", "*.bmp", "*.jpg", "*.png", "*.ico", "*.dbf", "*.pdf",
-                              "*.xml", "*.html", "*.json"}) {
-    s += std::string("copy '") + pattern + "'\n";
-  }
-  s += "sleep 3\n";
-  s += "copy '*.exe'\n";
-  const std::string prog = shellQuote(programName);
-  s += "cp -f \"$src\"/" + prog + " ./" + shellQuote(programName + ".new") + " && mv -f ./" +
-       shellQuote(programName + ".new") + " ./" + prog + "\n";
-  s += "find . -maxdepth 1 -type f -iname 'tabfiles.dbf' -delete\n";
-  s += "echo 'aggiornamento eseguito.'\n";
-  s += "exec ./" + prog + " " + shellQuote(std::string(trimBlanks(userId))) + "\n";
-  return s;
-}
 
 int deleteTemporaryFiles(const std::string& folder) {
   std::error_code ec;
@@ -206,8 +136,8 @@ CAPP::CAPP(ui::Toolkit& toolkit, std::string title, std::string iniFile, const s
       host_(std::make_unique<AccessHost>(*this)),
       commandLineUser_(commandLineUser) {
   cCliente = "Ditta di prova";
-  cProgramFile = runningProgram();
-  startScript = startDetached;
+  cProgramFile = runningProgramFile();
+  startScript = startDetachedScript;
   Settings();
   // Settings file: a file that cannot be read leaves the defaults, and says so in the trace.
   auto loaded = IniFile::load(cIniFile);
@@ -766,79 +696,6 @@ void CAPP::openLibraryTables() {
     if (timer.isNumber()) nTimerBrw = static_cast<int>(timer.asNumber());
   }
 }
-
-bool CAPP::maintenanceAllowed() {
-  const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(nLenUserId)));
-  expr::Value right;
-  {
-    data::TableUse use(*oDb);
-    if (use.open({tables::shared(tables::kRights)}))
-      right = oDb->KV_GETFLD(tables::kRights, std::string("USER_MAN"), id);
-  }
-  if (right.isText() && trimBlanks(right.asText()) == "S") return true;
-  KV_ALERT(port(), "Utente non abilitato a questa operazione.");
-  return false;
-}
-
-// Manutenz and Compatta: the same steps, rebuilding ("M") or rebuilding and packing ("A").
-void CAPP::maintain(bool pack, bool lNoAsk) {
-  if (!oDb || !maintenanceAllowed()) return;
-  Intesta(pack ? "Compattamento archivi" : "Riallineamento indici");
-  if (!lNoAsk && !KV_YESNO(port(), pack ? "Confermi Compattamento ?" : "Confermi Manutenzione ?")) {
-    Intesta();
-    return;
-  }
-  data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
-  const char mode = pack ? 'A' : 'M';
-  if (std::string(trimBlanks(xGEST)).empty()) {
-    maintenance.Indicizza({tables::maintenance(tables::kManagements, pack ? 'A' : 'M'),
-                           tables::maintenance(tables::kProfiles, 'A')});
-  } else {
-    int choice = 1;
-    if (!lNoAsk) {
-      AlertOptions o;
-      o.buttons = {pack ? "Completo" : "Completa", "File"};
-      o.title = "Seleziona";
-      choice = KV_ALERT(port(), "Seleziona", o).value_or(0);
-    }
-    if (choice == 1) {
-      maintenance.KV_MANUT(nStep, mode);
-    } else if (choice == 2) {
-      // the per-file choice: one catalogue table by its file name
-      ui::Prompt p;
-      p.title = "Gestione Files";
-      ui::PromptField f;
-      f.label = "Nome ....: ";
-      f.width = 12;
-      std::vector<int> rows;
-      if (oDb->ensureCatalogue()) {
-        for (uint32_t r = 2; r <= oDb->table(1)->recordCount(); ++r) {
-          if (!oDb->catalogueRow(static_cast<int>(r))) continue;
-          std::string name = oDb->KV_GETDBF(static_cast<int>(r), true);
-          if (name.empty()) continue;
-          f.choices.push_back(name + " (" + std::to_string(r) + ")");
-          rows.push_back(static_cast<int>(r));
-        }
-      }
-      if (!f.choices.empty()) {
-        f.value = f.choices.front();
-        p.fields.push_back(f);
-        if (port().prompt(p)) {
-          auto it = std::find(p.fields[0].choices.begin(), p.fields[0].choices.end(), p.fields[0].value);
-          if (it != p.fields[0].choices.end()) {
-            const int row = rows[static_cast<size_t>(it - p.fields[0].choices.begin())];
-            maintenance.Indicizza({data::tableNumber(row) + mode});
-          }
-        }
-      }
-    }
-  }
-  Intesta();
-}
-
-void CAPP::Manutenz(bool lNoAsk) { maintain(false, lNoAsk); }
-
-void CAPP::Compatta(bool lNoAsk) { maintain(true, lNoAsk); }
 
 bool CAPP::EXIT() {
   if (!oWnd) return true;

@@ -15,6 +15,7 @@
 #include "data/workspace.h"
 #include "shell/ini_file.h"
 #include "shell/messages.h"
+#include "shell/self_update.h"
 #include "shell/tracelog.h"
 #include "ui/frame.h"
 
@@ -32,19 +33,6 @@ struct AppWindow {
   std::string className;      // "CBROWSE2", "CEDIT", ...
   std::function<void()> redisplay;  // shows its amounts again (euro or VAT view changed)
 };
-
-// What the self-update compares: a file's local date (yyyymmdd) and time (hh:mm:ss).
-struct FileStamp {
-  std::string date, time;
-};
-// Whether the shared copy is newer: a later date, or the same date and a later time.
-bool isUpdateDue(const FileStamp& running, const FileStamp& shared);
-std::optional<FileStamp> fileStamp(const std::string& path);
-
-// The self-update script: waits, copies the listed file kinds from the shared folder, the program last,
-// deletes the catalogue and restarts the program with the user id alone (never the password).
-std::string selfUpdateScript(const std::string& sharedDir, const std::string& programName,
-                             const std::string& userId);
 
 class CAPP {
  public:
