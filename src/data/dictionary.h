@@ -43,6 +43,26 @@ struct KeyDecl {
 
 inline constexpr const char* kDefaultDriver = "DBFCDX";
 
+// A table as the program declares it (table_defs.cc): everything the dictionary and the catalogue say of it.
+struct TableDef {
+  int number = 0;
+  const char* file = "";
+  PathRole role = PathRole::Current;
+  bool carried = false;         // copied into a new management by the year rollover
+  const char* after = "";       // the rollover's transfer routine
+  const char* description = "";
+  // "Name Type Width [Decimals]" items separated by commas; width U is the user-id width, P the password
+  // width; a final "+" appends the audit fields. nullptr for a table opened under a second number.
+  const char* layout = nullptr;
+  std::vector<KeyDecl> keys;    // in tag order
+  int sameFileAs = 0;           // the table whose file (layout, number of keys) this second number shares
+};
+
+// The program's tables: the system tables (users, rights, managements, windows, setup ...) and those of
+// every management.
+const std::vector<TableDef>& systemTables();
+const std::vector<TableDef>& applicationTables();
+
 class CDATADICT {
  public:
   // The system tables 1 to 13, then tables 11 and 10, in the catalogue's order. `paths` must outlive the
@@ -94,6 +114,10 @@ class CDATADICT {
 
  protected:
   const CatalogueEntry* find(int n) const;
+  // Lists the tables in the catalogue and keeps their definitions.
+  void declare(const std::vector<TableDef>& tables);
+  // The definition that holds table n's layout and keys (the first table's for a second number).
+  const TableDef* definition(int n) const;
   // Struct(n), made once and kept: the layouts never change in a run.
   const std::vector<xbase::FieldDef>& layoutOf(int n) const;
 
@@ -103,14 +127,13 @@ class CDATADICT {
   std::vector<CatalogueEntry> entries_;
   std::vector<int> byNumber_;  // index into entries_ + 1 per table number, 0 when free
   mutable std::map<int, std::vector<xbase::FieldDef>> layouts_;
+  std::map<int, const TableDef*> defs_;
 };
 
 // The application's dictionary: the system tables and every application table.
 class CDICT : public CDATADICT {
  public:
   explicit CDICT(const PathTemplates& paths, int lenUserId = 10, int lenUserPwd = 15);
-  std::vector<xbase::FieldDef> Struct(int n) const override;
-  std::vector<KeyDecl> GetKey(int n) const override;
   using CDATADICT::GetKey;
   TableRelations GetRelation(int n) const override;
 };
