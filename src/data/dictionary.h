@@ -55,8 +55,25 @@ struct TableDef {
   // width; a final "+" appends the audit fields. nullptr for a table opened under a second number.
   const char* layout = nullptr;
   std::vector<KeyDecl> keys;    // in tag order
-  int sameFileAs = 0;           // the table whose file (layout, number of keys) this second number shares
+  int sameFileAs = 0;           // the table whose file (layout, keys, relations) this second number shares
+  // Its children: those that forbid or follow its deletion, and the fields a change of its key rewrites
+  // (dictionary_relations.cc); nullptr for none.
+  TableRelations (*relations)(int lenUserId) = nullptr;
 };
+
+// The relations of the tables that have children (dictionary_relations.cc).
+namespace relations {
+TableRelations profiles(int lenUserId);
+TableRelations rights(int lenUserId);
+TableRelations parties(int lenUserId);
+TableRelations articles(int lenUserId);
+TableRelations families(int lenUserId);
+TableRelations documents(int lenUserId);
+TableRelations rows(int lenUserId);
+TableRelations destinations(int lenUserId);
+TableRelations warehouses(int lenUserId);
+TableRelations layouts(int lenUserId);
+}  // namespace relations
 
 // The program's tables: the system tables (users, rights, managements, windows, setup ...) and those of
 // every management.
@@ -135,7 +152,6 @@ class CDICT : public CDATADICT {
  public:
   explicit CDICT(const PathTemplates& paths, int lenUserId = 10, int lenUserPwd = 15);
   using CDATADICT::GetKey;
-  TableRelations GetRelation(int n) const override;
 };
 
 // ADDFLAGS: appends the seven audit fields to a layout.

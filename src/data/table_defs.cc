@@ -1,10 +1,10 @@
 // Every table of the program, declared once: its number, file, folder, whether the year rollover carries it
 // and with which routine, its description, its field layout and its index keys in tag order. The dictionary
-// answers from these (Struct, GetKey, GetIndex, GetFldPos, the catalogue rows); relations between tables are
-// in dictionary_relations.cc. A layout is a list of "Name Type Width [Decimals]" items: the width U is the
+// answers from these (Struct, GetKey, GetIndex, GetFldPos, GetRelation, the catalogue rows); the relations an
+// entry names are written in dictionary_relations.cc. A layout is a list of "Name Type Width [Decimals]" items: the width U is the
 // user-id width and P the password width; a final "+" appends the audit fields (FlagMod ... FlagUsrI). A
-// table opened under a second number names the table whose file it shares: it has that layout and declares
-// as many keys, all empty.
+// table opened under a second number names the table whose file it shares: it has that layout and those
+// relations, and declares as many keys, all empty.
 #include "data/dictionary.h"
 
 namespace fondaco::data {
@@ -35,10 +35,10 @@ const std::vector<TableDef>& systemTables() {
        "RT_orain C 8, RT_oraout C 8, RT_gest C 4, RT_messagg C 50, RT_nome C 20, RT_cancel C 1, "
        "RT_euro C 1, TimerBrw N 4, Email C 50, RT_Total N 6, +",
        {{"", "RT_id+RT_passw"},
-        {"", "Rt_messagg"}}},
+        {"", "Rt_messagg"}}, 0, relations::profiles},
       {7, "Usergrp.dbf", R::Rete, false, "", "Tabella permessi",
        "USER_ID C U, USER_GRP C 1, USER_VIS C 1, USER_INS C 1, USER_MOD C 1, USER_DEL C 1, USER_MAN C 1",
-       {{"", "USER_ID"}}},
+       {{"", "USER_ID"}}, 0, relations::rights},
       {8, "Userabil.dbf", R::Rete, false, "", "Tabella accessi",
        "U_ID C U, U_AREA N 3, U_DESCRI C 30, U_VIS C 1, U_INS C 1, U_MOD C 1, U_DEL C 1, "
        "LenFiltro N 2, U_Filters C 60, CntFiltro C 60",
@@ -106,7 +106,7 @@ const std::vector<TableDef>& applicationTables() {
         {"", "FlagVet+Upper(RagSoc)+Codice"},
         {"", "Conto"},
         {"", "Partiva"},
-        {"anag13", "FlagCli+upper(Luogo1)"}}},
+        {"anag13", "FlagCli+upper(Luogo1)"}}, 0, relations::parties},
       {39, "anagr.dbf", R::Dati, false, "", "tabella Vettori",
        nullptr, {}, 14},
       {17, "artic.dbf", R::Dati, true, "AfterArti(nOld,nNew,lFor)", "tabella articoli",
@@ -123,7 +123,7 @@ const std::vector<TableDef>& applicationTables() {
         {"", "CodFam+CodSotFam+CodArt"},
         {"", "CodBar"},
         {"", "Fornitore+CodArt"},
-        {"arti09", "CodArtFor"}}},
+        {"arti09", "CodArtFor"}}, 0, relations::articles},
       {21, "opera.dbf", R::Dati, true, "AfterDocum(nOld,nNew,lFor)", "Archivio documenti",
        "NumOperaz N 10, LetOperaz C 2, TipoDoc C 2, CodCaus C 4, DataOperaz D 8, CodAnagr C 6, "
        "Mag1 C 4, Mag2 C 4, TotMerce N 16 4, TotImponib N 16 4, TotIva N 16 4, TotFattura N 16 4, "
@@ -147,7 +147,7 @@ const std::vector<TableDef>& applicationTables() {
         {"", "CodAgente+fDocC(TipoDoc)+kv_d2s(DataOperaz)+FlagChiuso"},
         {"", "kv_d2s(DataOperaz)"},
         {"", "CodAnagr+kv_d2s(DataOperaz)+TipoDoc+LetOperaz+StrZero(NumOperaz,10)"},
-        {"", "CodVett+kv_d2s(DataOperaz)"}}},
+        {"", "CodVett+kv_d2s(DataOperaz)"}}, 0, relations::documents},
       {110, "opera.dbf", R::Dati, false, "", "Tabella stampa documenti",
        nullptr, {}, 21},
       {22, "movim.dbf", R::Dati, true, "AfterMovim(nOld,nNew,lFor)", "Archivio movimenti",
@@ -165,7 +165,7 @@ const std::vector<TableDef>& applicationTables() {
         {"", "TipoDoc+TipoAnagr+CodAnagr+FlagEvaso+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
         {"", "CodAnagr+TipoDoc+LetOperaz+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
         {"", "CodAnagr+kv_d2s(DataMov)"},
-        {"movim13", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+IdRiga"}}},
+        {"movim13", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+IdRiga"}}, 0, relations::rows},
       {38, "movim.dbf", R::Dati, false, "", "Archivio movimenti 2",
        nullptr, {}, 22},
       {31, "movim.dbf", R::Dati, false, "", "Archivio movimenti 3",
@@ -189,7 +189,7 @@ const std::vector<TableDef>& applicationTables() {
       {50, "destinaz.dbf", R::Dati, true, "AfterDest(nOld,nNew,lFor)", "Destinazioni diverse",
        "CodAnagr C 6, Destinaz C 6, Descr C 40, Indir C 50, Cap C 7, Citta C 30, Descr2 C 40, "
        "Email C 50, Prov C 2, Zona C 4, Flag C 1, +",
-       {{"", "CodAnagr+Destinaz"}}},
+       {{"", "CodAnagr+Destinaz"}}, 0, relations::destinations},
       {19, "pagam.dbf", R::Dati, true, "", "tabella tipi di pagamento",
        "cpCodice N 3, cpDescri C 30, cpTipo C 4, cpFrazio N 2, cpFr01 N 6 2, cpGg01 N 3, cpFr02 N 6 2, "
        "cpGg02 N 3, cpFr03 N 6 2, cpGg03 N 3, cpFr04 N 6 2, cpGg04 N 3, cpFr05 N 6 2, cpGg05 N 3, "
@@ -206,11 +206,11 @@ const std::vector<TableDef>& applicationTables() {
         {"", "TipoDoc+CodCaus"}}},
       {33, "magaz.dbf", R::Dati, true, "", "tabella magazzini",
        "CodMag C 4, Descr C 50, +",
-       {{"", "CodMag"}}},
+       {{"", "CodMag"}}, 0, relations::warehouses},
       {28, "famig.dbf", R::Dati, true, "", "tabella Famiglie",
        "CodFam C 4, Descr C 50, Tipo2 C 1, +",
        {{"", "CodFam"},
-        {"", "Descr"}}},
+        {"", "Descr"}}, 0, relations::families},
       {32, "sotto.dbf", R::Dati, true, "", "tabella Sottofamiglie",
        "CodFam C 4, CodSotFam C 4, Descr C 50, Tipo2 C 1, +",
        {{"", "CodFam+CodSotFam"}}},
@@ -224,7 +224,7 @@ const std::vector<TableDef>& applicationTables() {
        "TipoDoc C 2, CodCaus C 4, Descriz C 40, LenTesta N 5 1, LenCorpo N 3, LenPiede N 3, "
        "Fincatura C 40, Printer C 40, Copie N 2, Lingua C 3, DefModulo C 1, Testa2 C 1, LenTesta2 N 3, "
        "LenCorpo2 N 3, Finca2 C 40, ChainTD C 2, ChainCC C 4, DisAttivo C 1, +",
-       {{"", "TipoDoc+CodCaus"}}},
+       {{"", "TipoDoc+CodCaus"}}, 0, relations::layouts},
       {27, "stam2.dbf", R::Dati, true, "", "Setup stampa documenti (campi)",
        "TipoDoc C 2, CodCaus C 4, Pos N 1, Riga N 5 1, Colonna N 5 1, Area N 3, Campo N 3, "
        "FldName C 15, FldPicture C 25, Formula C 99, Euro C 1, Font C 20, Height N 7 2, Width N 7 2, "
