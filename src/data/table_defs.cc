@@ -11,6 +11,28 @@ namespace fondaco::data {
 
 namespace {
 using R = PathRole;
+
+// One layout for the document rows (movim.dbf) and the rows kept out of the accounts (movord.dbf).
+constexpr const char* kRowsLayout =
+    "DataMov D 8, CodCaus C 4, Mag1 C 4, Mag2 C 4, CodArt C 13, Descr C 50, UM C 2, Prezzo N 16 4, "
+    "Sconto N 6 2, Qta N 12 3, Importo N 16 4, Iva C 5, NumOperaz N 10, LetOperaz C 2, TipoDoc C 2, "
+    "CodAnagr C 6, TipoAnagr C 1, CodBar C 13, NumRiga N 4, QtaEvasa N 11 3, FlagEvaso C 1, "
+    "Costo N 16 4, Serie C 4, Colore C 4, CodAgente C 6, Provvig N 5 2, Colli N 6, Sconto2 N 6 2, "
+    "Sconto3 N 6 2, Destinaz C 6, DescrExt M 10, PesoLordo N 12 3, valSconto N 16 3, "
+    "QtaOmaggio N 12 3, AltriCosti N 16 3, TipoDocOrg C 2, LetOperOrg C 2, NumOperOrg N 10, "
+    "DatOperOrg D 8, IdRiga C 4, +";
+
+// Their keys, the last tag named after each file.
+std::vector<KeyDecl> rowKeys(const char* lastTag) {
+  return {{"", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+StrZero(NumRiga,4)"},
+          {"", "TipoDoc+kv_d2s(DataMov)"},
+          {"", "CodArt+Serie+Colore+kv_d2s(DataMov)"},
+          {"", "TipoAnagr+CodAnagr+kv_d2s(DataMov)"},
+          {"", "TipoDoc+TipoAnagr+CodAnagr+FlagEvaso+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
+          {"", "CodAnagr+TipoDoc+LetOperaz+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
+          {"", "CodAnagr+kv_d2s(DataMov)"},
+          {lastTag, "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+IdRiga"}};
+}
 }  // namespace
 
 const std::vector<TableDef>& systemTables() {
@@ -151,41 +173,15 @@ const std::vector<TableDef>& applicationTables() {
       {110, "opera.dbf", R::Dati, false, "", "Tabella stampa documenti",
        nullptr, {}, 21},
       {22, "movim.dbf", R::Dati, true, "AfterMovim(nOld,nNew,lFor)", "Archivio movimenti",
-       "DataMov D 8, CodCaus C 4, Mag1 C 4, Mag2 C 4, CodArt C 13, Descr C 50, UM C 2, Prezzo N 16 4, "
-       "Sconto N 6 2, Qta N 12 3, Importo N 16 4, Iva C 5, NumOperaz N 10, LetOperaz C 2, TipoDoc C 2, "
-       "CodAnagr C 6, TipoAnagr C 1, CodBar C 13, NumRiga N 4, QtaEvasa N 11 3, FlagEvaso C 1, "
-       "Costo N 16 4, Serie C 4, Colore C 4, CodAgente C 6, Provvig N 5 2, Colli N 6, Sconto2 N 6 2, "
-       "Sconto3 N 6 2, Destinaz C 6, DescrExt M 10, PesoLordo N 12 3, valSconto N 16 3, "
-       "QtaOmaggio N 12 3, AltriCosti N 16 3, TipoDocOrg C 2, LetOperOrg C 2, NumOperOrg N 10, "
-       "DatOperOrg D 8, IdRiga C 4, +",
-       {{"", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+StrZero(NumRiga,4)"},
-        {"", "TipoDoc+kv_d2s(DataMov)"},
-        {"", "CodArt+Serie+Colore+kv_d2s(DataMov)"},
-        {"", "TipoAnagr+CodAnagr+kv_d2s(DataMov)"},
-        {"", "TipoDoc+TipoAnagr+CodAnagr+FlagEvaso+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
-        {"", "CodAnagr+TipoDoc+LetOperaz+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
-        {"", "CodAnagr+kv_d2s(DataMov)"},
-        {"movim13", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+IdRiga"}}, 0, relations::rows},
+       kRowsLayout,
+       rowKeys("movim13"), 0, relations::rows},
       {38, "movim.dbf", R::Dati, false, "", "Archivio movimenti 2",
        nullptr, {}, 22},
       {31, "movim.dbf", R::Dati, false, "", "Archivio movimenti 3",
        nullptr, {}, 22},
       {118, "movord.dbf", R::Dati, true, "AfterMovim(nOld,nNew,lFor)", "Archivio movimenti no contab.",
-       "DataMov D 8, CodCaus C 4, Mag1 C 4, Mag2 C 4, CodArt C 13, Descr C 50, UM C 2, Prezzo N 16 4, "
-       "Sconto N 6 2, Qta N 12 3, Importo N 16 4, Iva C 5, NumOperaz N 10, LetOperaz C 2, TipoDoc C 2, "
-       "CodAnagr C 6, TipoAnagr C 1, CodBar C 13, NumRiga N 4, QtaEvasa N 11 3, FlagEvaso C 1, "
-       "Costo N 16 4, Serie C 4, Colore C 4, CodAgente C 6, Provvig N 5 2, Colli N 6, Sconto2 N 6 2, "
-       "Sconto3 N 6 2, Destinaz C 6, DescrExt M 10, PesoLordo N 12 3, valSconto N 16 3, "
-       "QtaOmaggio N 12 3, AltriCosti N 16 3, TipoDocOrg C 2, LetOperOrg C 2, NumOperOrg N 10, "
-       "DatOperOrg D 8, IdRiga C 4, +",
-       {{"", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+StrZero(NumRiga,4)"},
-        {"", "TipoDoc+kv_d2s(DataMov)"},
-        {"", "CodArt+Serie+Colore+kv_d2s(DataMov)"},
-        {"", "TipoAnagr+CodAnagr+kv_d2s(DataMov)"},
-        {"", "TipoDoc+TipoAnagr+CodAnagr+FlagEvaso+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
-        {"", "CodAnagr+TipoDoc+LetOperaz+StrZero(NumOperaz,10)+StrZero(NumRiga,4)"},
-        {"", "CodAnagr+kv_d2s(DataMov)"},
-        {"movord13", "TipoDoc+LetOperaz+StrZero(NumOperaz,10)+CodAnagr+IdRiga"}}},
+       kRowsLayout,
+       rowKeys("movord13")},
       {50, "destinaz.dbf", R::Dati, true, "AfterDest(nOld,nNew,lFor)", "Destinazioni diverse",
        "CodAnagr C 6, Destinaz C 6, Descr C 40, Indir C 50, Cap C 7, Citta C 30, Descr2 C 40, "
        "Email C 50, Prov C 2, Zona C 4, Flag C 1, +",

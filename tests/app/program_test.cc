@@ -16,6 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sends SIGTERM and waits up to ten seconds for the program to end; a program still there is killed.
+bool terminate(pid_t pid, int* status) {
+  if (kill(pid, SIGTERM) != 0) return false;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
 TEST(Program, StartsShowsItsFrameWritesTheCatalogueAndClosesThroughExit) {
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
@@ -43,17 +55,8 @@ TEST(Program, StartsShowsItsFrameWritesTheCatalogueAndClosesThroughExit) {
   ASSERT_TRUE(fs::is_directory(dir.file("LOC_MAIN")));
   test::writeFile(dir.file("LOC_MAIN/stampa.tmp"), "x");
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (i == 99) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the program did not close";
-    }
-  }
+  ASSERT_TRUE(terminate(pid, &status)) << "the program did not close";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(fs::exists(dir.file("LOC_MAIN/stampa.tmp")));  // the close callback ran
@@ -85,17 +88,8 @@ TEST(Program, EndsWhenTerminatedDuringAStartUpQuestionAndHidesItsPassword) {
   const std::string shown = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
   EXPECT_NE(shown.find("MAIN"), std::string::npos);
   EXPECT_EQ(shown.find("Segreta99"), std::string::npos);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (i == 99) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the program did not end";
-    }
-  }
+  ASSERT_TRUE(terminate(pid, &status)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_FALSE(fs::exists(dir.file("condivisa")));
   EXPECT_FALSE(fs::exists(dir.file("Tabfiles.dbf")));

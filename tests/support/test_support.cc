@@ -126,4 +126,29 @@ std::map<std::string, std::vector<uint32_t>> peerTagOrders() {
   return out;
 }
 
+namespace {
+class HookedFile : public xbase::File {
+ public:
+  HookedFile(std::unique_ptr<xbase::File> f, const WriteHookEnv::Write* write)
+      : File(f->path()), f_(std::move(f)), write_(write) {}
+  xbase::Status read(uint64_t o, void* b, size_t n, size_t* g) override { return f_->read(o, b, n, g); }
+  xbase::Status write(uint64_t o, const void* b, size_t n) override { return (*write_)(*f_, o, b, n); }
+  xbase::Result<uint64_t> size() override { return f_->size(); }
+  xbase::Status truncate(uint64_t s) override { return f_->truncate(s); }
+  xbase::Status sync() override { return f_->sync(); }
+  xbase::Status lock(uint64_t o, uint64_t l, xbase::LockKind k) override { return f_->lock(o, l, k); }
+  xbase::Status unlock(uint64_t o, uint64_t l) override { return f_->unlock(o, l); }
+
+ private:
+  std::unique_ptr<xbase::File> f_;
+  const WriteHookEnv::Write* write_;
+};
+}  // namespace
+
+xbase::Result<std::unique_ptr<xbase::File>> WriteHookEnv::open(const std::string& path, xbase::OpenMode mode) {
+  auto f = base_->open(path, mode);
+  if (!f) return f;
+  return std::unique_ptr<xbase::File>(new HookedFile(std::move(f.value()), &write_));
+}
+
 }  // namespace fondaco::test

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders, fixtures, running programs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,5 +44,22 @@ std::string peerScript(const std::string& name);
 std::map<std::string, std::vector<uint32_t>> peerTagOrders();
 
 std::unique_ptr<xbase::Table> openTable(const std::string& path, bool exclusive = false, bool readOnly = false);
+
+// A file system over another whose every write goes through `write`, which does it on the real file, or part
+// of it, or refuses it: for tests of what a full disk or a failing device leaves.
+class WriteHookEnv : public xbase::Env {
+ public:
+  using Write = std::function<xbase::Status(xbase::File& real, uint64_t off, const void* buf, size_t n)>;
+  WriteHookEnv(xbase::Env* base, Write write) : base_(base), write_(std::move(write)) {}
+  xbase::Result<std::unique_ptr<xbase::File>> open(const std::string& path, xbase::OpenMode mode) override;
+  bool exists(const std::string& p) override { return base_->exists(p); }
+  xbase::Status remove(const std::string& p) override { return base_->remove(p); }
+  xbase::Status rename(const std::string& a, const std::string& b) override { return base_->rename(a, b); }
+  std::optional<std::string> resolve(const std::string& p) override { return base_->resolve(p); }
+
+ private:
+  xbase::Env* base_;
+  Write write_;
+};
 
 }  // namespace fondaco::test

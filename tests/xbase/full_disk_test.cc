@@ -13,50 +13,27 @@ namespace {
 
 // The real file system with a budget of bytes the files may grow by, all together: a write past a file's
 // end takes from it, and one that does not fit writes what fits and fails, as a disk that fills up does.
-class QuotaEnv : public Env {
+class QuotaEnv : public test::WriteHookEnv {
  public:
-  explicit QuotaEnv(Env* base) : base_(base) {}
-  Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
-    auto f = base_->open(path, mode);
-    if (!f) return f;
-    return std::unique_ptr<File>(new Quota(std::move(f.value()), this));
-  }
-  bool exists(const std::string& p) override { return base_->exists(p); }
-  Status remove(const std::string& p) override { return base_->remove(p); }
-  Status rename(const std::string& a, const std::string& b) override { return base_->rename(a, b); }
-  std::optional<std::string> resolve(const std::string& p) override { return base_->resolve(p); }
+  explicit QuotaEnv(Env* base)
+      : WriteHookEnv(base, [this](File& real, uint64_t o, const void* b, size_t n) { return write(real, o, b, n); }) {}
   int64_t room = INT64_MAX;
 
  private:
-  class Quota : public File {
-   public:
-    Quota(std::unique_ptr<File> f, QuotaEnv* env) : File(f->path()), f_(std::move(f)), env_(env) {}
-    Status read(uint64_t o, void* b, size_t n, size_t* g) override { return f_->read(o, b, n, g); }
-    Status write(uint64_t o, const void* b, size_t n) override {
-      auto size = f_->size();
-      if (!size) return size.status();
-      const uint64_t growth = o + n > *size ? o + n - std::max<uint64_t>(*size, o) : 0;
-      if (int64_t(growth) <= env_->room) {
-        env_->room -= int64_t(growth);
-        return f_->write(o, b, n);
-      }
-      // what fits goes in, then the disk is full
-      const uint64_t fits = std::max<uint64_t>(*size, o) - o + uint64_t(std::max<int64_t>(env_->room, 0));
-      if (fits > 0) f_->write(o, b, std::min<uint64_t>(fits, n));
-      env_->room = 0;
-      return Status::ioError(path() + ": spazio su disco esaurito");
+  Status write(File& real, uint64_t o, const void* b, size_t n) {
+    auto size = real.size();
+    if (!size) return size.status();
+    const uint64_t growth = o + n > *size ? o + n - std::max<uint64_t>(*size, o) : 0;
+    if (int64_t(growth) <= room) {
+      room -= int64_t(growth);
+      return real.write(o, b, n);
     }
-    Result<uint64_t> size() override { return f_->size(); }
-    Status truncate(uint64_t s) override { return f_->truncate(s); }
-    Status sync() override { return f_->sync(); }
-    Status lock(uint64_t o, uint64_t l, LockKind k) override { return f_->lock(o, l, k); }
-    Status unlock(uint64_t o, uint64_t l) override { return f_->unlock(o, l); }
-
-   private:
-    std::unique_ptr<File> f_;
-    QuotaEnv* env_;
-  };
-  Env* base_;
+    // what fits goes in, then the disk is full
+    const uint64_t fits = std::max<uint64_t>(*size, o) - o + uint64_t(std::max<int64_t>(room, 0));
+    if (fits > 0) real.write(o, b, std::min<uint64_t>(fits, n));
+    room = 0;
+    return Status::ioError(real.path() + ": spazio su disco esaurito");
+  }
 };
 
 std::string codeOf(int i) { return "C" + std::to_string((i * 7919) % 100003); }

@@ -517,40 +517,14 @@ TEST(TableFiles, NamesAreMatchedWhateverTheirCase) {
 
 // ---- damage ----
 
-class FailingEnv : public Env {
+// The real file system, with writes refused once `failWrites` is set.
+class FailingEnv : public test::WriteHookEnv {
  public:
-  explicit FailingEnv(Env* base) : base_(base) {}
-  Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
-    auto f = base_->open(path, mode);
-    if (!f) return f;
-    return std::unique_ptr<File>(new Failing(std::move(f.value()), this));
-  }
-  bool exists(const std::string& p) override { return base_->exists(p); }
-  Status remove(const std::string& p) override { return base_->remove(p); }
-  Status rename(const std::string& a, const std::string& b) override { return base_->rename(a, b); }
-  std::optional<std::string> resolve(const std::string& p) override { return base_->resolve(p); }
+  explicit FailingEnv(Env* base)
+      : WriteHookEnv(base, [this](File& real, uint64_t o, const void* b, size_t n) {
+          return failWrites ? Status::ioError(real.path() + ": disco pieno") : real.write(o, b, n);
+        }) {}
   bool failWrites = false;
-
- private:
-  class Failing : public File {
-   public:
-    Failing(std::unique_ptr<File> f, FailingEnv* env) : File(f->path()), f_(std::move(f)), env_(env) {}
-    Status read(uint64_t o, void* b, size_t n, size_t* g) override { return f_->read(o, b, n, g); }
-    Status write(uint64_t o, const void* b, size_t n) override {
-      if (env_->failWrites) return Status::ioError(path() + ": disco pieno");
-      return f_->write(o, b, n);
-    }
-    Result<uint64_t> size() override { return f_->size(); }
-    Status truncate(uint64_t s) override { return f_->truncate(s); }
-    Status sync() override { return f_->sync(); }
-    Status lock(uint64_t o, uint64_t l, LockKind k) override { return f_->lock(o, l, k); }
-    Status unlock(uint64_t o, uint64_t l) override { return f_->unlock(o, l); }
-
-   private:
-    std::unique_ptr<File> f_;
-    FailingEnv* env_;
-  };
-  Env* base_;
 };
 
 TEST_F(TableTest, AFailedWriteLeavesTheHandleRefusingWritesUntilReopened) {
