@@ -13,6 +13,7 @@
 
 #include "data/dictionary.h"
 #include "data/workspace.h"
+#include "shell/app_settings.h"
 #include "shell/ini_file.h"
 #include "shell/messages.h"
 #include "shell/self_update.h"
@@ -36,10 +37,11 @@ struct AppWindow {
 
 class CAPP {
  public:
-  // CAPP:New: the defaults, then Settings; reads the settings file `iniFile` of the current folder. A newer
-  // program in [Path] Exe starts the self-update at once (updating() then tells the caller to end).
-  CAPP(ui::Toolkit& toolkit, std::string title = "Fondaco", std::string iniFile = "setup.ini",
-       const std::string& commandLineUser = "");
+  // CAPP:New: the program's configuration (read-only from here on), then the settings file `iniFile` of the
+  // current folder. A newer program in [Path] Exe starts the self-update at once (updating() then tells the
+  // caller to end).
+  CAPP(ui::Toolkit& toolkit, AppSettings settings = {}, std::string title = "Fondaco",
+       std::string iniFile = "setup.ini", const std::string& commandLineUser = "");
   ~CAPP();
   CAPP(const CAPP&) = delete;
   CAPP& operator=(const CAPP&) = delete;
@@ -100,9 +102,11 @@ class CAPP {
   LogBook& log() { return log_; }
   // The fonts as the frame uses them.
   const ui::FontSpec& font() const { return oFont; }
+  // The program's configuration, as the entry point gave it.
+  const AppSettings& settings() const { return settings_; }
 
   // ---- members, with the names the whole program uses ----
-  std::string User, Password, cLevel, cUsrGrp, cLocale, cIniFile, cTesta, cCliente, cMainDir, cLang = "IT";
+  std::string User, Password, cLevel, cUsrGrp, cLocale, cIniFile, cTesta, cMainDir, cLang = "IT";
   std::string xDATI = "DATI", xSYSTEM = "GEST", xGEST = "    ", xANNO = "    ", xGESTNEW = "    ",
               xANNONEW = "    ";
   std::string PathRete = "$xSYSTEM\\", PathGest = "$xSYSTEM\\", PathHelp = "$xSYSTEM\\",
@@ -123,11 +127,7 @@ class CAPP {
   std::function<std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>(CAPP&)> aMenu;
   // The focused browse's reload, provided by the archive framework.
   std::function<void()> bBrowRefresh;
-  bool lAutoAnno = false, lCheckDbf = true, lLogo = true, lEuro = false, lIva = false, lAeval = false;
-  bool lRicElenco = false, lModicol = true, lConvEdit = false, lFreeEdit = false, lCopyRec = false,
-       lAbiEuro = false, lDataDict = false, lLang = false;
-  int nMaxUtenti = 3, nMaxFiles = 109, nTimerBrw = 30, nTimerNet = 60, nEuroDec = 2, nVersion = 0;
-  int nLenUserId = 10, nLenUserPwd = 15;
+  bool lEuro = false, lIva = false;  // amounts shown in euro, VAT included (switched by the user)
   int nStep = 1;  // the progress granularity of index builds
   int nDecimals = 3;  // decimals shown by default
   ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
@@ -146,7 +146,6 @@ class CAPP {
   std::function<bool(const std::string& scriptPath)> startScript;
 
  private:
-  void Settings();
   void refreshPathTemplates();
   void checkCatalogueAge();
   bool writeCatalogue();
@@ -162,6 +161,7 @@ class CAPP {
   void maintain(bool pack, bool lNoAsk);
 
   class AccessHost;
+  data::Host& accessHost();
   class PositionKeepingPort;
   ui::Toolkit& toolkit_;
   std::unique_ptr<PositionKeepingPort> dialogs_;
@@ -173,6 +173,8 @@ class CAPP {
   bool updating_ = false;
   bool updateRan_ = false;
   std::string logProblem_;  // why the logs cannot be written where the settings say, told once at start
+  const AppSettings settings_;
+  int browseSeconds_;  // the configured refresh, or the user profile's
   int timerBrw_ = 0, timerNet_ = 0;
 };
 

@@ -13,7 +13,7 @@ namespace fondaco::shell {
 namespace tables = data::tables;
 
 bool CAPP::maintenanceAllowed() {
-  const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(nLenUserId)));
+  const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(settings_.nLenUserId)));
   expr::Value right;
   {
     data::TableUse use(*oDb);
@@ -33,7 +33,7 @@ void CAPP::maintain(bool pack, bool lNoAsk) {
     Intesta();
     return;
   }
-  data::Maintenance maintenance(*oData, *oDb, lCheckDbf);
+  data::Maintenance maintenance(*oData, *oDb, settings_.lCheckDbf);
   const char mode = pack ? 'A' : 'M';
   if (std::string(trimBlanks(xGEST)).empty()) {
     maintenance.Indicizza({tables::maintenance(tables::kManagements, pack ? 'A' : 'M'),

@@ -1,11 +1,30 @@
 // Read cursors: every operation runs on the table with the cursor's position lent to it.
 #include "xbase/cursor.h"
 
+#include "xbase/table_core.h"
+
 namespace fondaco::xbase {
 
-Cursor::Cursor(Table& table) : t_(table) {
+template <typename F>
+auto Cursor::lend(F op) {
+  t_.core_->swapCursorState(*s_);
+  auto r = op();
+  t_.core_->swapCursorState(*s_);
+  return r;
+}
+
+Cursor::Cursor(Table& table) : t_(table), s_(std::make_unique<CursorState>()) {
   lend([&] { return t_.goTop(); });
 }
+
+Cursor::~Cursor() = default;
+
+int Cursor::order() const { return s_->order; }
+uint32_t Cursor::recNo() const { return s_->recNo; }
+bool Cursor::eof() const { return s_->eof; }
+bool Cursor::bof() const { return s_->bof; }
+bool Cursor::found() const { return s_->found; }
+bool Cursor::deleted() const { return !s_->rec.empty() && s_->rec[0] == '*'; }
 
 Status Cursor::setOrder(int order) {
   return lend([&] { return t_.setOrder(order); });
@@ -49,8 +68,8 @@ Result<uint64_t> Cursor::keyNo() {
 
 std::string_view Cursor::raw(size_t i) const {
   const FieldDef& f = t_.field(i);
-  if (s_.rec.size() < size_t(f.offset) + f.width) return {};
-  return std::string_view(s_.rec.data() + f.offset, f.width);
+  if (s_->rec.size() < size_t(f.offset) + f.width) return {};
+  return std::string_view(s_->rec.data() + f.offset, f.width);
 }
 double Cursor::number(size_t i) {
   return lend([&] { return t_.number(i); });

@@ -4,6 +4,7 @@
 // pending change. A cursor reads; changes go through the table.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,16 +12,21 @@
 
 namespace fondaco::xbase {
 
+struct CursorState;
+
 class Cursor {
  public:
   // In natural order, at the first record shown. The table must outlive the cursor; deleted records are
   // hidden as the table hides them.
   explicit Cursor(Table& table);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
   Table& table() { return t_; }
 
   Status setOrder(int order);
   Status setOrder(std::string_view tagName);
-  int order() const { return s_.order; }
+  int order() const;
   Status setScope(const expr::Value& top, const expr::Value& bottom);
   void clearScope();
 
@@ -33,11 +39,11 @@ class Cursor {
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
 
-  uint32_t recNo() const { return s_.recNo; }
-  bool eof() const { return s_.eof; }
-  bool bof() const { return s_.bof; }
-  bool found() const { return s_.found; }
-  bool deleted() const { return !s_.rec.empty() && s_.rec[0] == '*'; }
+  uint32_t recNo() const;
+  bool eof() const;
+  bool bof() const;
+  bool found() const;
+  bool deleted() const;
   std::string_view raw(size_t i) const;
   std::string text(size_t i) const { return std::string(raw(i)); }
   double number(size_t i);
@@ -49,14 +55,9 @@ class Cursor {
  private:
   // Lends this cursor's position to the table for one operation.
   template <typename F>
-  auto lend(F op) {
-    t_.swapCursorState(s_);
-    auto r = op();
-    t_.swapCursorState(s_);
-    return r;
-  }
+  auto lend(F op);
   Table& t_;
-  Table::CursorState s_;
+  std::unique_ptr<CursorState> s_;
 };
 
 }  // namespace fondaco::xbase

@@ -16,7 +16,7 @@
 //
 // States of a handle: open (position on a record, or on the end-of-file record), broken (reads only), closed.
 #include "base/program_text.h"
-#include "xbase/table.h"
+#include "xbase/table_core.h"
 #include "xbase/cdx.h"
 
 #include <chrono>
@@ -100,13 +100,13 @@ void putLe64(char* p, uint64_t v) {
 // ---------------------------------------------------------------------------------------------------------
 // Opening and creating
 
-Result<std::unique_ptr<Table>> Table::open(const std::string& path, const OpenOptions& options) {
-  std::unique_ptr<Table> t(new Table());
+Result<std::unique_ptr<TableCore>> TableCore::open(const std::string& path, const OpenOptions& options) {
+  std::unique_ptr<TableCore> t(new TableCore());
   XB_RETURN_IF_ERROR(t->openFiles(path, options));
   return t;
 }
 
-Status Table::openFiles(const std::string& requested, const OpenOptions& options) {
+Status TableCore::openFiles(const std::string& requested, const OpenOptions& options) {
   env_ = options.env ? options.env : Env::posix();
   auto resolved = env_->resolve(requested);
   if (!resolved) return Status::notFound(requested + ": tabella inesistente");
@@ -158,14 +158,14 @@ std::vector<std::string> packMemoCandidates(Env* env, const std::string& path) {
 }
 }  // namespace
 
-bool Table::leftoverPack() {
+bool TableCore::leftoverPack() {
   // a pack makes the new table before the new memo, and removes the mark last
   return env_->exists(path_ + ".pack") || env_->exists(path_ + ".packed");
 }
 
 // A pack killed after it marked its new files complete is finished: the new memo and table take the old
 // ones' places. Killed before, its partial files go and the table stays as it was.
-Status Table::finishPack() {
+Status TableCore::finishPack() {
   const bool complete = env_->exists(path_ + ".packed");
   for (const auto& m : packMemoCandidates(env_, path_)) {
     if (!env_->exists(m + ".pack")) continue;
@@ -176,7 +176,7 @@ Status Table::finishPack() {
   return env_->remove(path_ + ".packed");
 }
 
-Status Table::loadLayout() {
+Status TableCore::loadLayout() {
   std::string prefix(detail::kHeaderPrefix, '\0');
   size_t got = 0;
   XB_RETURN_IF_ERROR(file_->read(0, prefix.data(), prefix.size(), &got));
@@ -236,7 +236,7 @@ Status Table::loadLayout() {
   return Status::ok();
 }
 
-Status Table::create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options) {
+Status TableCore::create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options) {
   Env* env = options.env ? options.env : Env::posix();
   XB_RETURN_IF_ERROR(detail::validateNewFields(fields));
   bool memo = false;
@@ -281,9 +281,9 @@ Status Table::create(const std::string& path, std::vector<FieldDef> fields, cons
   return s;
 }
 
-Table::~Table() { close(); }
+TableCore::~TableCore() { close(); }
 
-Status Table::close() {
+Status TableCore::close() {
   if (closed_) return Status::ok();
   // A handle whose open failed halfway has nothing to write.
   Status s = file_ && layoutLoaded_ ? flush() : Status::ok();
@@ -298,7 +298,7 @@ Status Table::close() {
   return s;
 }
 
-void Table::releaseLocks() {
+void TableCore::releaseLocks() {
   if (!file_) return;
   if (!exclusive_) {
     for (uint32_t r : locks_) file_->unlock(kLockBase - r, 1);
@@ -308,9 +308,9 @@ void Table::releaseLocks() {
   fileLocked_ = false;
 }
 
-bool Table::hasMemo() const { return memo_ != nullptr; }
+bool TableCore::hasMemo() const { return memo_ != nullptr; }
 
-void Table::swapCursorState(CursorState& s) {
+void TableCore::swapCursorState(CursorState& s) {
   std::swap(recNo_, s.recNo);
   std::swap(eof_, s.eof);
   std::swap(bof_, s.bof);
@@ -330,7 +330,7 @@ void Table::swapCursorState(CursorState& s) {
   std::swap(moved_, s.moved);
 }
 
-std::string Table::kindName() const {
+std::string TableCore::kindName() const {
   switch (version_) {
     case 0x02: return "FoxBASE";
     case 0x03: return "dBase III / FoxPro senza memo";
@@ -347,7 +347,7 @@ std::string Table::kindName() const {
   }
 }
 
-int Table::fieldIndex(std::string_view name) const {
+int TableCore::fieldIndex(std::string_view name) const {
   auto it = byName_.find(upperAscii(name));
   // A table keeps ten characters of a name: a longer one (as a database container gives its fields, and
   // their index keys use) means the field it begins with.
@@ -358,7 +358,7 @@ int Table::fieldIndex(std::string_view name) const {
 // ---------------------------------------------------------------------------------------------------------
 // Reading and writing records
 
-Status Table::refreshCount() {
+Status TableCore::refreshCount() {
   if (exclusive_ || closed_) return Status::ok();
   char b[4];
   XB_RETURN_IF_ERROR(file_->readExact(4, b, 4, "l'intestazione della tabella"));
@@ -368,13 +368,13 @@ Status Table::refreshCount() {
   return Status::ok();
 }
 
-uint32_t Table::recordCount() {
+uint32_t TableCore::recordCount() {
   if (closed_) return 0;
   refreshCount();
   return count_;
 }
 
-Status Table::readRecord(uint32_t r, char* out, bool sequential, int direction) {
+Status TableCore::readRecord(uint32_t r, char* out, bool sequential, int direction) {
   if (pendingCount_ && r >= pendingFirst_ && r < pendingFirst_ + pendingCount_) {
     std::memcpy(out, pending_.data() + size_t(r - pendingFirst_) * recordLength_, recordLength_);
     return Status::ok();
@@ -417,12 +417,12 @@ Status Table::readRecord(uint32_t r, char* out, bool sequential, int direction) 
   return Status::ok();
 }
 
-Status Table::markBroken(Status s) {
+Status TableCore::markBroken(Status s) {
   broken_ = true;
   return Status::broken(s.message() + " (la tabella va riaperta prima di scriverla di nuovo)");
 }
 
-Status Table::writeRecord(uint32_t r, const char* data) {
+Status TableCore::writeRecord(uint32_t r, const char* data) {
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   if (cacheCount_ && r >= cacheFirst_ && r < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t(r - cacheFirst_) * recordLength_, data, recordLength_);
@@ -444,7 +444,7 @@ Status Table::writeRecord(uint32_t r, const char* data) {
   return s ? s : markBroken(s);
 }
 
-Status Table::flushWrites() {
+Status TableCore::flushWrites() {
   if (pendingCount_ == 0) return Status::ok();
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   const bool atEnd = pendingFirst_ + pendingCount_ - 1 == count_;
@@ -456,7 +456,7 @@ Status Table::flushWrites() {
   return s ? s : markBroken(s);
 }
 
-Status Table::writeHeaderCount() {
+Status TableCore::writeHeaderCount() {
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   char b[7];
   detail::putUpdateDate(b);
@@ -465,7 +465,7 @@ Status Table::writeHeaderCount() {
   return s ? s : markBroken(s);
 }
 
-Status Table::commitCurrent() {
+Status TableCore::commitCurrent() {
   if (!dirty_) return Status::ok();
   // with an index, the record and its keys go to the files in the order writeWithKeys() explains
   XB_RETURN_IF_ERROR(bag_ ? writeWithKeys() : writeRecord(recNo_, rec_.data()));
@@ -477,7 +477,7 @@ Status Table::commitCurrent() {
 
 // What exclusive use keeps in memory for the table: records, then the count that makes appended ones part
 // of the table. The index bag calls it before it overwrites pages on the file (see openIndex()).
-Status Table::writeTablePending() {
+Status TableCore::writeTablePending() {
   // after a failed write nothing more goes out: not even the count, which would count records never written
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
   XB_RETURN_IF_ERROR(flushWrites());
@@ -490,7 +490,7 @@ Status Table::writeTablePending() {
   return Status::ok();
 }
 
-Status Table::flush() {
+Status TableCore::flush() {
   if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
   // exclusive: the bag writes its new pages, then has the table write its records and count, then
@@ -503,7 +503,7 @@ Status Table::flush() {
   return Status::ok();
 }
 
-Status Table::setBlank() {
+Status TableCore::setBlank() {
   rec_ = blank_;
   return Status::ok();
 }
@@ -511,7 +511,7 @@ Status Table::setBlank() {
 // ---------------------------------------------------------------------------------------------------------
 // Position
 
-Status Table::goTo(uint32_t r) {
+Status TableCore::goTo(uint32_t r) {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -531,7 +531,7 @@ Status Table::goTo(uint32_t r) {
   return Status::ok();
 }
 
-Status Table::skipToVisible(int direction) {
+Status TableCore::skipToVisible(int direction) {
   while (!eof_ && !visible()) {
     uint32_t next = direction > 0 ? recNo_ + 1 : recNo_ - 1;
     if (direction > 0 && next > count_) {
@@ -556,7 +556,7 @@ Status Table::skipToVisible(int direction) {
   return Status::ok();
 }
 
-Status Table::goTop() {
+Status TableCore::goTop() {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -572,7 +572,7 @@ Status Table::goTop() {
   return Status::ok();
 }
 
-Status Table::goBottom() {
+Status TableCore::goBottom() {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -586,7 +586,7 @@ Status Table::goBottom() {
   return skipToVisible(-1);
 }
 
-Status Table::skip(int64_t n) {
+Status TableCore::skip(int64_t n) {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -645,14 +645,14 @@ Status Table::skip(int64_t n) {
 // ---------------------------------------------------------------------------------------------------------
 // Field reads
 
-std::string_view Table::raw(size_t i) const {
+std::string_view TableCore::raw(size_t i) const {
   const auto& f = fields_[i];
   return std::string_view(rec_.data() + f.offset, f.width);
 }
 
-std::string Table::text(size_t i) const { return std::string(raw(i)); }
+std::string TableCore::text(size_t i) const { return std::string(raw(i)); }
 
-double Table::number(size_t i) const {
+double TableCore::number(size_t i) const {
   const auto& f = fields_[i];
   const char* p = rec_.data() + f.offset;
   switch (f.type) {
@@ -675,7 +675,7 @@ double Table::number(size_t i) const {
   }
 }
 
-cal::Day Table::date(size_t i) const {
+cal::Day TableCore::date(size_t i) const {
   const auto& f = fields_[i];
   if (f.type == 'D') return cal::fromDtos(raw(i));
   if (f.type == 'T' && f.width == 8) {
@@ -685,12 +685,12 @@ cal::Day Table::date(size_t i) const {
   return cal::kEmpty;
 }
 
-bool Table::logical(size_t i) const {
+bool TableCore::logical(size_t i) const {
   const char c = raw(i)[0];
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
-uint32_t Table::memoPointer(size_t i) const {
+uint32_t TableCore::memoPointer(size_t i) const {
   const auto& f = fields_[i];
   if (f.width == 4) return getLe32(rec_.data() + f.offset);
   uint64_t v = 0;
@@ -705,7 +705,7 @@ uint32_t Table::memoPointer(size_t i) const {
   return uint32_t(v);
 }
 
-Result<std::string> Table::memo(size_t i) {
+Result<std::string> TableCore::memo(size_t i) {
   const auto& f = fields_[i];
   if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo"_cp);
   const uint32_t block = memoPointer(i);
@@ -717,7 +717,7 @@ Result<std::string> Table::memo(size_t i) {
   return memo_->read(block);
 }
 
-Result<std::string> Table::display(size_t i) {
+Result<std::string> TableCore::display(size_t i) {
   const auto& f = fields_[i];
   const char* p = rec_.data() + f.offset;
   switch (f.type) {
@@ -763,7 +763,7 @@ Result<std::string> Table::display(size_t i) {
 // ---------------------------------------------------------------------------------------------------------
 // Field writes
 
-Status Table::checkWritable(size_t i) {
+Status TableCore::checkWritable(size_t i) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
@@ -776,7 +776,7 @@ Status Table::checkWritable(size_t i) {
 }
 
 template <typename Encode>
-Status Table::setEncoded(size_t i, Encode encode) {
+Status TableCore::setEncoded(size_t i, Encode encode) {
   XB_RETURN_IF_ERROR(checkWritable(i));
   // Encoded into a scratch copy, so that a refused value leaves the field as it was.
   if (scratch_.size() < fields_[i].width) scratch_.resize(fields_[i].width);
@@ -784,14 +784,14 @@ Status Table::setEncoded(size_t i, Encode encode) {
   return putField(i, std::string_view(scratch_.data(), fields_[i].width));
 }
 
-Status Table::putField(size_t i, std::string_view bytes) {
+Status TableCore::putField(size_t i, std::string_view bytes) {
   const auto& f = fields_[i];
   markDirty();
   std::memcpy(rec_.data() + f.offset, bytes.data(), f.width);
   return Status::ok();
 }
 
-Status Table::encodeText(size_t i, std::string_view value, bool truncate, char* out) const {
+Status TableCore::encodeText(size_t i, std::string_view value, bool truncate, char* out) const {
   const auto& f = fields_[i];
   if (f.type != 'C') return Status::invalidArgument("il campo " + f.name + " non è di tipo testo"_cp);
   if (value.size() > f.width && !truncate) {
@@ -807,7 +807,7 @@ Status Table::encodeText(size_t i, std::string_view value, bool truncate, char* 
   return Status::ok();
 }
 
-Status Table::encodeNumber(size_t i, double value, char* out) const {
+Status TableCore::encodeNumber(size_t i, double value, char* out) const {
   const auto& f = fields_[i];
   switch (f.type) {
     case 'N':
@@ -848,7 +848,7 @@ Status Table::encodeNumber(size_t i, double value, char* out) const {
   }
 }
 
-Status Table::encodeDate(size_t i, cal::Day value, char* out) const {
+Status TableCore::encodeDate(size_t i, cal::Day value, char* out) const {
   const auto& f = fields_[i];
   if (f.type == 'D') {
     std::memcpy(out, cal::toDtos(value).data(), 8);
@@ -862,30 +862,30 @@ Status Table::encodeDate(size_t i, cal::Day value, char* out) const {
   return Status::invalidArgument("il campo " + f.name + " non è una data"_cp);
 }
 
-Status Table::encodeLogical(size_t i, bool value, char* out) const {
+Status TableCore::encodeLogical(size_t i, bool value, char* out) const {
   const auto& f = fields_[i];
   if (f.type != 'L') return Status::invalidArgument("il campo " + f.name + " non è logico"_cp);
   out[0] = value ? 'T' : 'F';
   return Status::ok();
 }
 
-Status Table::setText(size_t i, std::string_view value, bool truncate) {
+Status TableCore::setText(size_t i, std::string_view value, bool truncate) {
   return setEncoded(i, [&](char* out) { return encodeText(i, value, truncate, out); });
 }
 
-Status Table::setNumber(size_t i, double value) {
+Status TableCore::setNumber(size_t i, double value) {
   return setEncoded(i, [&](char* out) { return encodeNumber(i, value, out); });
 }
 
-Status Table::setDate(size_t i, cal::Day value) {
+Status TableCore::setDate(size_t i, cal::Day value) {
   return setEncoded(i, [&](char* out) { return encodeDate(i, value, out); });
 }
 
-Status Table::setLogical(size_t i, bool value) {
+Status TableCore::setLogical(size_t i, bool value) {
   return setEncoded(i, [&](char* out) { return encodeLogical(i, value, out); });
 }
 
-Status Table::storeMemoPointer(size_t i, uint32_t block) {
+Status TableCore::storeMemoPointer(size_t i, uint32_t block) {
   const auto& f = fields_[i];
   if (f.width == 4) {
     markDirty();
@@ -898,7 +898,7 @@ Status Table::storeMemoPointer(size_t i, uint32_t block) {
   return putField(i, b);
 }
 
-Status Table::setMemo(size_t i, std::string_view value) {
+Status TableCore::setMemo(size_t i, std::string_view value) {
   XB_RETURN_IF_ERROR(checkWritable(i));
   const auto& f = fields_[i];
   if (!isMemoField(f, visualFoxPro_)) return Status::invalidArgument("il campo " + f.name + " non è un memo"_cp);
@@ -910,7 +910,7 @@ Status Table::setMemo(size_t i, std::string_view value) {
   return storeMemoPointer(i, *block);
 }
 
-Status Table::encodeFromText(size_t i, std::string_view value, std::string* bytes) const {
+Status TableCore::encodeFromText(size_t i, std::string_view value, std::string* bytes) const {
   if (i >= fields_.size()) return Status::invalidArgument(path_ + ": campo " + std::to_string(i + 1) + " inesistente");
   if (isMemoField(fields_[i], visualFoxPro_)) {
     *bytes = std::string(value);
@@ -920,7 +920,7 @@ Status Table::encodeFromText(size_t i, std::string_view value, std::string* byte
   return encodeFromText(i, value, bytes->data());
 }
 
-Status Table::encodeFromText(size_t i, std::string_view value, char* out) const {
+Status TableCore::encodeFromText(size_t i, std::string_view value, char* out) const {
   const auto& f = fields_[i];
   auto notA = [&](const char* what) {
     return Status::invalidArgument("\"" + std::string(value) + "\" non è "_cp + what + " (campo " + f.name + ")");
@@ -969,12 +969,12 @@ Status Table::encodeFromText(size_t i, std::string_view value, char* out) const 
   }
 }
 
-Status Table::setFromText(size_t i, std::string_view value) {
+Status TableCore::setFromText(size_t i, std::string_view value) {
   if (i < fields_.size() && isMemoField(fields_[i], visualFoxPro_)) return setMemo(i, value);
   return setEncoded(i, [&](char* out) { return encodeFromText(i, value, out); });
 }
 
-Status Table::setDeleted(bool del) {
+Status TableCore::setDeleted(bool del) {
   XB_RETURN_IF_ERROR(checkWritable(size_t(-1)));
   markDirty();
   rec_[0] = del ? '*' : ' ';
@@ -984,7 +984,7 @@ Status Table::setDeleted(bool del) {
 // ---------------------------------------------------------------------------------------------------------
 // Appends and locks
 
-Status Table::append() {
+Status TableCore::append() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (broken_) return Status::broken(path_ + ": una scrittura precedente è fallita; riaprire la tabella"_cp);
@@ -1047,7 +1047,7 @@ Status Table::append() {
   return Status::ok();
 }
 
-Status Table::cancelAppend() {
+Status TableCore::cancelAppend() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!unwritten_ || eof_) return Status::invalidArgument(path_ + ": nessuna aggiunta da annullare");
   const uint32_t r = recNo_;
@@ -1107,7 +1107,7 @@ Status Table::cancelAppend() {
   return leave(s);
 }
 
-Status Table::lockRecord(uint32_t r, bool keepOthers) {
+Status TableCore::lockRecord(uint32_t r, bool keepOthers) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (r == 0 || r > kMaxRecords) return Status::invalidArgument(path_ + ": record inesistente " + std::to_string(r));
@@ -1144,21 +1144,21 @@ Status Table::lockRecord(uint32_t r, bool keepOthers) {
   return Status::ok();
 }
 
-Status Table::unlockRecord(uint32_t r) {
+Status TableCore::unlockRecord(uint32_t r) {
   if (closed_) return Status::ok();
   if (r == recNo_) XB_RETURN_IF_ERROR(commitCurrent());
   if (locks_.erase(r) && !exclusive_ && !fileLocked_) file_->unlock(kLockBase - r, 1);
   return Status::ok();
 }
 
-Status Table::unlockAll() {
+Status TableCore::unlockAll() {
   if (closed_) return Status::ok();
   Status s = commitCurrent();
   releaseLocks();
   return s;
 }
 
-Status Table::lockFile() {
+Status TableCore::lockFile() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (fileLocked_) return Status::ok();
@@ -1174,12 +1174,12 @@ Status Table::lockFile() {
   return Status::ok();
 }
 
-bool Table::isRecordLocked(uint32_t r) const { return fileLocked_ || exclusive_ || locks_.count(r) > 0; }
+bool TableCore::isRecordLocked(uint32_t r) const { return fileLocked_ || exclusive_ || locks_.count(r) > 0; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Maintenance
 
-Status Table::pack(const Progress& progress) {
+Status TableCore::pack(const Progress& progress) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la compattazione richiede l'uso esclusivo");
   XB_RETURN_IF_ERROR(flush());
@@ -1292,7 +1292,7 @@ Status Table::pack(const Progress& progress) {
   return reopenAfterPack();
 }
 
-Status Table::reopenAfterPack() {
+Status TableCore::reopenAfterPack() {
   const std::string tmpDbf = path_ + ".pack";
   Status s = env_->rename(tmpDbf, path_);
   if (s) s = env_->remove(path_ + ".packed");
@@ -1320,7 +1320,7 @@ Status Table::reopenAfterPack() {
   return goTop();
 }
 
-Status Table::truncateRecords(uint32_t keep) {
+Status TableCore::truncateRecords(uint32_t keep) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": l'accorciamento richiede l'uso esclusivo");
   XB_RETURN_IF_ERROR(flush());
@@ -1339,7 +1339,7 @@ Status Table::truncateRecords(uint32_t keep) {
   return goTop();
 }
 
-Status Table::zap() {
+Status TableCore::zap() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": lo svuotamento richiede l'uso esclusivo");
   dirty_ = false;

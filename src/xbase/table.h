@@ -15,11 +15,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/calendar.h"
-#include "expr/expr.h"
+#include "expr/value.h"
 #include "xbase/index_types.h"
 #include "xbase/file.h"
 #include "xbase/status.h"
@@ -50,21 +49,18 @@ struct CreateOptions {
 // Called during long work with (done, total); returning false cancels.
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
-class TableEnvironment;
-class KeySorter;
 class IndexBag;
+class TableCore;
+class Cursor;
 
-namespace detail {
-class MemoFile;
-struct Layout;
-}  // namespace detail
-
+// The handle every layer holds. What it is made of (files, record buffers, the bag, caches) stays in the
+// driver, behind table_core.h.
 class Table {
  public:
   // Lock offsets FoxPro uses on shared tables that have a compound index.
-  static constexpr uint64_t kLockBase = 0x7FFFFFFE;          // header and append lock
-  static constexpr uint64_t kMaxRecords = 0x3FFFFFFE;        // record r is locked at kLockBase - r
-  static constexpr uint64_t kOpenMarker = 0x7FFFFFFF;        // shared/exclusive use of the file
+  static constexpr uint64_t kLockBase = 0x7FFFFFFE;    // header and append lock
+  static constexpr uint64_t kMaxRecords = 0x3FFFFFFE;  // record r is locked at kLockBase - r
+  static constexpr uint64_t kOpenMarker = 0x7FFFFFFF;  // shared/exclusive use of the file
 
   static Result<std::unique_ptr<Table>> open(const std::string& path, const OpenOptions& options = {});
   // Creates a FoxPro 2.x table (and its FPT memo file when a field is of type M). An existing table is
@@ -77,43 +73,43 @@ class Table {
   // Writes what is pending and releases the file; the handle is unusable afterwards.
   Status close();
 
-  const std::string& path() const { return path_; }
-  const std::string& memoPath() const { return memoPath_; }
-  uint8_t version() const { return version_; }
-  uint8_t codePage() const { return codePage_; }
+  const std::string& path() const;
+  const std::string& memoPath() const;
+  uint8_t version() const;
+  uint8_t codePage() const;
   bool hasMemo() const;
-  bool exclusive() const { return exclusive_; }
-  bool readOnly() const { return readOnly_; }
+  bool exclusive() const;
+  bool readOnly() const;
   std::string kindName() const;
-  size_t headerLength() const { return headerLength_; }
-  size_t recordLength() const { return recordLength_; }
+  size_t headerLength() const;
+  size_t recordLength() const;
 
-  size_t fieldCount() const { return fields_.size(); }
-  const FieldDef& field(size_t i) const { return fields_[i]; }
-  const std::vector<FieldDef>& fields() const { return fields_; }
+  size_t fieldCount() const;
+  const FieldDef& field(size_t i) const;
+  const std::vector<FieldDef>& fields() const;
   // Position of the named field (any case), or -1.
   int fieldIndex(std::string_view name) const;
 
   // ---- position ----
   // The number of records, as the file holds it now (appends by other copies included).
   uint32_t recordCount();
-  uint32_t recNo() const { return recNo_; }
-  bool eof() const { return eof_; }
-  bool bof() const { return bof_; }
+  uint32_t recNo() const;
+  bool eof() const;
+  bool bof() const;
   Status goTo(uint32_t recNo);
   Status goTop();
   Status goBottom();
   Status skip(int64_t n = 1);
   // Called after every move of the position (goTo, goTop, goBottom, skip, seek) made from outside the
   // table, once per move: how a related table follows this one (SET RELATION).
-  void setMoveListener(std::function<void()> listener) { moved_ = std::move(listener); }
+  void setMoveListener(std::function<void()> listener);
   // When on, skip/goTop/goBottom pass over records marked deleted (goTo still reaches them).
-  void setDeletedHidden(bool hidden) { deletedHidden_ = hidden; }
-  bool deletedHidden() const { return deletedHidden_; }
+  void setDeletedHidden(bool hidden);
+  bool deletedHidden() const;
 
   // ---- fields of the current record ----
-  bool deleted() const { return !rec_.empty() && rec_[0] == '*'; }
-  char deletionFlag() const { return rec_.empty() ? ' ' : rec_[0]; }
+  bool deleted() const;
+  char deletionFlag() const;
   std::string_view raw(size_t i) const;  // the field's bytes as stored
   std::string text(size_t i) const;      // C: the blank-padded bytes; other types: their stored text
   double number(size_t i) const;         // N F I B Y (and 0 for blanks or other types)
@@ -154,29 +150,29 @@ class Table {
   Status unlockAll();  // record locks and the file lock
   Status lockFile();
   bool isRecordLocked(uint32_t recNo) const;
-  bool fileLocked() const { return fileLocked_; }
-  const std::set<uint32_t>& lockedRecords() const { return locks_; }
+  bool fileLocked() const;
+  const std::set<uint32_t>& lockedRecords() const;
 
   // ---- index bag and orders ----
   // Attaches the table's compound index bag (the table's name with ".cdx", in any case). A table without a
   // bag stays without indexes, without error. Every tag is kept right on each write from then on; a tag
   // whose key Fondaco cannot evaluate makes the table read-only, and indexProblem() says why.
   Status openIndex();
-  bool hasIndex() const { return bag_ != nullptr; }
+  bool hasIndex() const;
   // The bag itself: for the driver's own tests; everything above the driver asks the table.
-  IndexBag* indexBag() { return bag_.get(); }
-  const std::string& indexProblem() const { return indexProblem_; }
+  IndexBag* indexBag();
+  const std::string& indexProblem() const;
   size_t tagCount() const;
   const TagInfo& tagInfo(size_t i) const;
   // 0 is the natural order; 1, 2, ... the tags in the order they were created; a name in any case.
   Status setOrder(int order);
   Status setOrder(std::string_view tagName);
-  int order() const { return order_; }
+  int order() const;
   // Seeks a key in the controlling order: a text (a prefix when shorter than the key), number, date or
   // logical. Found: the first record with that key (`last`: the last one). Not found: end of file, or with
   // `soft` the record with the next greater key. Records outside the scope are not found.
   Result<bool> seek(const expr::Value& key, bool soft = false, bool last = false);
-  bool found() const { return found_; }
+  bool found() const;
   // Limits the controlling order to keys from `top` to `bottom` (prefixes; nil for no limit). Each order
   // keeps its own range: it is active whenever that order is the controlling one.
   Status setScope(const expr::Value& top, const expr::Value& bottom);
@@ -206,8 +202,7 @@ class Table {
   // Creates the tag over every record (the bag too, when missing), replacing a tag of that name. Needs
   // exclusive use or the file lock. Progress counts records; returning false cancels and leaves the bag
   // as it was.
-  Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "",
-                   bool unique = false, bool descending = false, const Progress& progress = {});
+  Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "", bool unique = false, bool descending = false, const Progress& progress = {});
   // Removes a tag (exclusive use or the file lock); orders are numbered again and the natural order is
   // current afterwards.
   Status dropTag(const std::string& name);
@@ -217,7 +212,7 @@ class Table {
   // Removes the table's index bag (exclusive use only); the table goes on without indexes.
   Status deleteIndex();
   // Memory a tag build may use for sorting keys before it sorts in runs on disk (64 MB unless set).
-  void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
+  void setIndexSortBudget(size_t bytes);
   // Checks every tag: structure, order, and each record's key present exactly once. A record that no tag
   // has a key for is one whose write was interrupted between the record and its keys: blank (an append
   // that stopped before its values were written) it goes to `blankAppends` and is named so.
@@ -233,151 +228,11 @@ class Table {
   // until the bag is rebuilt.
   Status truncateRecords(uint32_t keep);
 
-  // ---- read cursors (cursor.h) ----
-  // The range of one order as it was set.
-  struct OrderScope {
-    expr::Value top, bottom;
-  };
-  // Everything that makes a position: order, range, record and its buffer. A Cursor keeps one of its own and
-  // lends it to the table for each of its operations, so that it shares the table's file, bag, locks and
-  // caches but never moves the table's own position or touches its pending change.
-  struct CursorState {
-    uint32_t recNo = 1;
-    bool eof = true, bof = true, dirty = false, newRecord = false, unwritten = false, found = false;
-    std::string rec, orig;
-    int order = 0;
-    IndexPosition pos;
-    std::string scopeTop, scopeBottom;
-    bool hasTop = false, hasBottom = false;
-    std::vector<OrderScope> scopes;
-    std::function<void()> moved;  // a cursor's moves tell nobody
-  };
-  void swapCursorState(CursorState& s);
 
  private:
-  Table() = default;
-  Status openFiles(const std::string& path, const OpenOptions& options);
-  Status loadLayout();
-  Status refreshCount();
-  Status readRecord(uint32_t recNo, char* out, bool sequential, int direction);
-  Status writeRecord(uint32_t recNo, const char* data);
-  Status commitCurrent();
-  Status writeWithKeys();
-  Status writeTablePending();
-  Status flushWrites();
-  Status writeHeaderCount();
-  Status setBlank();
-  Status checkWritable(size_t field);
-  Status markBroken(Status s);
-  Status reopenAfterPack();
-  bool leftoverPack();
-  Status finishPack();
-  Status putField(size_t i, std::string_view bytes);
-  // Each writes exactly the field's width of bytes to `out`, or fails and leaves the caller's record alone.
-  Status encodeText(size_t i, std::string_view value, bool truncate, char* out) const;
-  Status encodeNumber(size_t i, double value, char* out) const;
-  Status encodeDate(size_t i, cal::Day value, char* out) const;
-  Status encodeLogical(size_t i, bool value, char* out) const;
-  Status encodeFromText(size_t i, std::string_view value, char* out) const;  // not for memo fields
-  // Checks that field i may be written, encodes into a scratch buffer, then stores the bytes.
-  template <typename Encode>
-  Status setEncoded(size_t i, Encode encode);
-  Status storeMemoPointer(size_t i, uint32_t block);
-  uint32_t memoPointer(size_t i) const;
-  bool visible() const { return !deletedHidden_ || !deleted(); }
-  // index support (table_index.cc)
-  struct TagKeys {  // a tag's compiled key and FOR expressions
-    std::unique_ptr<expr::Program> key, cond;
-    // a key that only joins text fields (some upper-cased): where they are in the record, to copy them
-    struct Slice {
-      size_t offset, width;
-      bool upper;
-    };
-    std::vector<Slice> slices;
-  };
-  void markDirty() {
-    if (!dirty_) orig_ = rec_;
-    dirty_ = true;
-  }
-  Status prepareTags();
-  void attachBag(std::unique_ptr<IndexBag> bag);
-  Status keyOf(size_t tag, bool* included, std::string* key);
-  Status orderedTop();
-  Status orderedBottom();
-  Status orderedSkip(int64_t n);
-  Status showPosition(int direction);
-  Status locateCurrent();
-  Result<std::string> encodeSeekKey(const expr::Value& key) const;
-  bool beyondBottom(std::string_view key) const;
-  bool beforeTop(std::string_view key) const;
-  Status buildTag(TagInfo info, const Progress& progress, KeySorter* sorter);
-  Status writeTag(const TagInfo& info, const Progress& progress);
-  Status rebuildAfterPack();
-  Status skipToVisible(int direction);
-  void releaseLocks();
-
-  Env* env_ = nullptr;
-  std::string path_, memoPath_;
-  std::unique_ptr<File> file_;
-  std::unique_ptr<detail::MemoFile> memo_;
-  bool exclusive_ = false, readOnly_ = false, broken_ = false, closed_ = false, layoutLoaded_ = false;
-  bool finishingPack_ = false;
-
-  uint8_t version_ = 0, codePage_ = 0, tableFlags_ = 0;
-  bool visualFoxPro_ = false;
-  size_t headerLength_ = 0, recordLength_ = 0;
-  std::vector<FieldDef> fields_;
-  std::unordered_map<std::string, int> byName_;
-
-  uint32_t count_ = 0;  // records known to exist (refreshed from the header in shared use)
-  uint32_t recNo_ = 1;
-  bool eof_ = true, bof_ = true, dirty_ = false, deletedHidden_ = false;
-  std::string rec_;  // the current record, deletion flag first
-  std::string orig_;  // the current record as it was before its pending changes (for its old keys)
-  bool newRecord_ = false;  // appended and not yet written: it has no keys yet
-  bool unwritten_ = false;  // appended and not yet written (with or without an index)
-  std::unique_ptr<IndexBag> bag_;
-  std::vector<std::unique_ptr<TagKeys>> tagKeys_;
-  std::unique_ptr<TableEnvironment> keyEnv_;
-  std::string indexProblem_;
-  int order_ = 0;
-  IndexPosition pos_;
-  bool found_ = false;
-  std::string scopeTop_, scopeBottom_;  // the controlling order's range, encoded
-  bool hasTop_ = false, hasBottom_ = false;
-  std::vector<OrderScope> scopes_;  // the range of each order as set, by order number
-  Status applyScope();
-  size_t sortBudget_ = size_t(64) << 20;
-  std::string scratch_;
-  std::string blank_;  // a blank record of this layout
-
-  // Read-ahead of consecutive records (sequential skips), and in exclusive use a write-behind buffer.
-  std::string cache_;
-  uint32_t cacheFirst_ = 0, cacheCount_ = 0;
-  int64_t cacheFilled_ = 0;  // when the read-ahead was filled, in coarse milliseconds
-  std::string pending_;
-  uint32_t pendingFirst_ = 0, pendingCount_ = 0;
-  bool headerDirty_ = false;
-
-  std::set<uint32_t> locks_;
-  bool fileLocked_ = false;
-  std::function<void()> moved_;
-  int moving_ = 0;  // nesting of move operations: the listener hears only the outermost
-  friend class MoveNotice;
-};
-
-// Tells the move listener of a table once its outermost move is done (moves call one another).
-class MoveNotice {
- public:
-  explicit MoveNotice(Table& t) : t_(t) { ++t_.moving_; }
-  ~MoveNotice() {
-    if (--t_.moving_ == 0 && t_.moved_ && !t_.closed_) t_.moved_();
-  }
-  MoveNotice(const MoveNotice&) = delete;
-  MoveNotice& operator=(const MoveNotice&) = delete;
-
- private:
-  Table& t_;
+  explicit Table(std::unique_ptr<TableCore> core);
+  std::unique_ptr<TableCore> core_;
+  friend class Cursor;
 };
 
 }  // namespace fondaco::xbase

@@ -15,7 +15,7 @@
 #include "expr/expr.h"
 #include "expr/helpers.h"
 #include "xbase/key_sorter.h"
-#include "xbase/table.h"
+#include "xbase/table_core.h"
 #include "xbase/cdx.h"
 #include "xbase/table_env.h"
 
@@ -62,11 +62,11 @@ KeyKind kindOf(const expr::Value& v) {
 
 }  // namespace
 
-size_t Table::tagCount() const { return bag_ ? bag_->tagCount() : 0; }
+size_t TableCore::tagCount() const { return bag_ ? bag_->tagCount() : 0; }
 
-const TagInfo& Table::tagInfo(size_t i) const { return bag_->tag(i); }
+const TagInfo& TableCore::tagInfo(size_t i) const { return bag_->tag(i); }
 
-Status Table::openIndex() {
+Status TableCore::openIndex() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (bag_) return Status::ok();
   auto found = env_->resolve(replaceExtension(path_, ".cdx"));
@@ -77,15 +77,15 @@ Status Table::openIndex() {
   return prepareTags();
 }
 
-void Table::attachBag(std::unique_ptr<IndexBag> bag) {
+void TableCore::attachBag(std::unique_ptr<IndexBag> bag) {
   bag_ = std::move(bag);
   // exclusive: records and count reach the file before any page of the bag that could point at them
   if (bag_) bag_->setBeforeInPlaceWrites([this] { return writeTablePending(); });
 }
 
 // Compiles every tag's key and FOR expressions and learns how its keys compare.
-Status Table::prepareTags() {
-  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*this, expr::helpers::baseName(expr::helpers::path2File(path_)));
+Status TableCore::prepareTags() {
+  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*owner_, expr::helpers::baseName(expr::helpers::path2File(path_)));
   tagKeys_.clear();
   indexProblem_.clear();
   for (size_t i = 0; i < bag_->tagCount(); ++i) {
@@ -137,7 +137,7 @@ Status Table::prepareTags() {
 }
 
 // The key of the current record (rec_) in a tag, and whether the record belongs to it (FOR condition).
-Status Table::keyOf(size_t tag, bool* included, std::string* key) {
+Status TableCore::keyOf(size_t tag, bool* included, std::string* key) {
   TagKeys* k = tagKeys_[tag].get();
   const TagInfo& t = bag_->tag(tag);
   if (!k) return Status::readOnly(indexProblem_);
@@ -178,7 +178,7 @@ Status Table::keyOf(size_t tag, bool* included, std::string* key) {
 // record is written, then its new keys go in. A copy stopped in between leaves a record missing some keys,
 // which a check reports and a rebuild mends. When the new keys cannot go in, the record is written back as
 // it was, with its old keys, so the files are left as they were before the change.
-Status Table::writeWithKeys() {
+Status TableCore::writeWithKeys() {
   if (!indexProblem_.empty()) return Status::readOnly(indexProblem_);
   struct Change {
     size_t tag;
@@ -240,7 +240,7 @@ Status Table::writeWithKeys() {
 
 // ---- orders and movement ----
 
-Status Table::setOrder(int order) {
+Status TableCore::setOrder(int order) {
   if (order < 0 || static_cast<size_t>(order) > tagCount()) {
     return Status::invalidArgument(path_ + ": ordine " + std::to_string(order) + " inesistente");
   }
@@ -251,28 +251,28 @@ Status Table::setOrder(int order) {
   return applyScope();
 }
 
-Status Table::setOrder(std::string_view name) {
+Status TableCore::setOrder(std::string_view name) {
   if (!bag_) return Status::notFound(path_ + ": nessun indice");
   int i = bag_->findTag(name);
   if (i < 0) return Status::notFound(path_ + ": tag " + std::string(name) + " inesistente");
   return setOrder(i + 1);
 }
 
-void Table::clearScope() {
+void TableCore::clearScope() {
   hasTop_ = hasBottom_ = false;
   scopeTop_.clear();
   scopeBottom_.clear();
   if (static_cast<size_t>(order_) < scopes_.size()) scopes_[static_cast<size_t>(order_)] = OrderScope{};
 }
 
-void Table::scope(expr::Value* top, expr::Value* bottom, int order) const {
+void TableCore::scope(expr::Value* top, expr::Value* bottom, int order) const {
   if (order < 0) order = order_;
   const bool set = order > 0 && static_cast<size_t>(order) < scopes_.size();
   if (top) *top = set ? scopes_[static_cast<size_t>(order)].top : expr::Value();
   if (bottom) *bottom = set ? scopes_[static_cast<size_t>(order)].bottom : expr::Value();
 }
 
-Status Table::applyScope() {
+Status TableCore::applyScope() {
   hasTop_ = hasBottom_ = false;
   scopeTop_.clear();
   scopeBottom_.clear();
@@ -293,7 +293,7 @@ Status Table::applyScope() {
   return Status::ok();
 }
 
-Result<std::string> Table::encodeSeekKey(const expr::Value& key) const {
+Result<std::string> TableCore::encodeSeekKey(const expr::Value& key) const {
   const TagInfo& t = bag_->tag(static_cast<size_t>(order_) - 1);
   if (key.isText()) return key.asText().substr(0, t.keyLength);  // a prefix
   std::string out;
@@ -304,7 +304,7 @@ Result<std::string> Table::encodeSeekKey(const expr::Value& key) const {
   return out;
 }
 
-Status Table::setScope(const expr::Value& top, const expr::Value& bottom) {
+Status TableCore::setScope(const expr::Value& top, const expr::Value& bottom) {
   if (order_ == 0) return Status::invalidArgument(path_ + ": nessun ordine attivo per il limite");
   const size_t o = static_cast<size_t>(order_);
   if (scopes_.size() <= o) scopes_.resize(o + 1);
@@ -319,18 +319,18 @@ Status Table::setScope(const expr::Value& top, const expr::Value& bottom) {
   return s;
 }
 
-bool Table::beyondBottom(std::string_view key) const {
+bool TableCore::beyondBottom(std::string_view key) const {
   return hasBottom_ && bag_->compare(static_cast<size_t>(order_) - 1, key.substr(0, scopeBottom_.size()),
                                      scopeBottom_) > 0;
 }
 
-bool Table::beforeTop(std::string_view key) const {
+bool TableCore::beforeTop(std::string_view key) const {
   return hasTop_ && bag_->compare(static_cast<size_t>(order_) - 1, key.substr(0, scopeTop_.size()), scopeTop_) < 0;
 }
 
 // Shows the record at pos_, moving on in `direction` past records hidden as deleted; end of file when
 // pos_ is invalid or outside the scope.
-Status Table::showPosition(int direction) {
+Status TableCore::showPosition(int direction) {
   const size_t tag = static_cast<size_t>(order_) - 1;
   while (true) {
     if (!pos_.valid() || beyondBottom(pos_.key) || beforeTop(pos_.key)) {
@@ -355,7 +355,7 @@ Status Table::showPosition(int direction) {
   }
 }
 
-Status Table::orderedTop() {
+Status TableCore::orderedTop() {
   const size_t tag = static_cast<size_t>(order_) - 1;
   if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &pos_));
   else XB_RETURN_IF_ERROR(bag_->first(tag, &pos_));
@@ -364,7 +364,7 @@ Status Table::orderedTop() {
   return Status::ok();
 }
 
-Status Table::orderedBottom() {
+Status TableCore::orderedBottom() {
   const size_t tag = static_cast<size_t>(order_) - 1;
   if (hasBottom_) {
     // the last key within the bottom limit: the entry before the first one beyond it
@@ -385,7 +385,7 @@ Status Table::orderedBottom() {
 }
 
 // Finds pos_ for the current record from its key.
-Status Table::locateCurrent() {
+Status TableCore::locateCurrent() {
   const size_t tag = static_cast<size_t>(order_) - 1;
   if (pos_.valid() && pos_.recNo == recNo_) return Status::ok();
   bool included = false;
@@ -396,7 +396,7 @@ Status Table::locateCurrent() {
   return bag_->seek(tag, key, recNo_, &pos_);
 }
 
-Status Table::orderedSkip(int64_t n) {
+Status TableCore::orderedSkip(int64_t n) {
   const size_t tag = static_cast<size_t>(order_) - 1;
   if (eof_) {
     if (n > 0) return Status::ok();
@@ -441,7 +441,7 @@ Status Table::orderedSkip(int64_t n) {
   return Status::ok();
 }
 
-Result<bool> Table::seek(const expr::Value& key, bool soft, bool last) {
+Result<bool> TableCore::seek(const expr::Value& key, bool soft, bool last) {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (order_ == 0) return Status::invalidArgument(path_ + ": ricerca senza un ordine attivo");
@@ -476,7 +476,7 @@ Result<bool> Table::seek(const expr::Value& key, bool soft, bool last) {
   return found_;
 }
 
-Result<uint64_t> Table::keyCount() {
+Result<uint64_t> TableCore::keyCount() {
   if (order_ == 0) return uint64_t(recordCount());
   const size_t tag = static_cast<size_t>(order_) - 1;
   IndexPosition from, to;
@@ -490,7 +490,7 @@ Result<uint64_t> Table::keyCount() {
   return bag_->countBetween(tag, from, to);
 }
 
-Result<uint64_t> Table::keyNo() {
+Result<uint64_t> TableCore::keyNo() {
   if (eof_) return uint64_t(0);
   if (order_ == 0) return uint64_t(recNo_);
   const size_t tag = static_cast<size_t>(order_) - 1;
@@ -504,7 +504,7 @@ Result<uint64_t> Table::keyNo() {
   return *n + 1;
 }
 
-Status Table::goToKeyNo(uint64_t n) {
+Status TableCore::goToKeyNo(uint64_t n) {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -517,7 +517,7 @@ Status Table::goToKeyNo(uint64_t n) {
   return Status::ok();
 }
 
-bool Table::keyBegins(std::string_view prefix) {
+bool TableCore::keyBegins(std::string_view prefix) {
   if (eof_ || order_ == 0 || !bag_) return false;
   const size_t tag = static_cast<size_t>(order_) - 1;
   auto k = currentKey(tag);
@@ -525,14 +525,14 @@ bool Table::keyBegins(std::string_view prefix) {
   return bag_->compare(tag, std::string_view(*k).substr(0, prefix.size()), prefix) == 0;
 }
 
-bool Table::hasTag(std::string_view name) const { return bag_ && bag_->findTag(name) >= 0; }
+bool TableCore::hasTag(std::string_view name) const { return bag_ && bag_->findTag(name) >= 0; }
 
-const std::string& Table::indexPath() const {
+const std::string& TableCore::indexPath() const {
   static const std::string none;
   return bag_ ? bag_->path() : none;
 }
 
-Result<std::string> Table::changeStamp() {
+Result<std::string> TableCore::changeStamp() {
   // what any copy's append moves (the count) and any change of a key moves (the bag's counter)
   XB_RETURN_IF_ERROR(refreshCount());
   std::string stamp = std::to_string(count_);
@@ -544,7 +544,7 @@ Result<std::string> Table::changeStamp() {
   return stamp;
 }
 
-Result<std::string> Table::currentKey(size_t tag) {
+Result<std::string> TableCore::currentKey(size_t tag) {
   if (!bag_ || tag >= bag_->tagCount()) return Status::invalidArgument(path_ + ": tag inesistente");
   bool included = false;
   std::string key;
@@ -555,7 +555,7 @@ Result<std::string> Table::currentKey(size_t tag) {
 // ---- building ----
 
 // Evaluates a tag's key over every record and gives the included keys to the sorter.
-Status Table::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter) {
+Status TableCore::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter) {
   const uint32_t total = recordCount();
   size_t tagIndex = static_cast<size_t>(bag_->findTag(info.name));
   rec_.resize(recordLength_);
@@ -578,7 +578,7 @@ Status Table::buildTag(TagInfo info, const Progress& progress, KeySorter* sorter
 
 // Builds one tag from the table's records and writes it, inside an update of the bag. An empty tag of that
 // name is listed first: it gives the keys their place, kind and order while they are gathered.
-Status Table::writeTag(const TagInfo& info, const Progress& progress) {
+Status TableCore::writeTag(const TagInfo& info, const Progress& progress) {
   XB_RETURN_IF_ERROR(bag_->addTag(info, {}));
   XB_RETURN_IF_ERROR(prepareTags());
   KeySorter sorter(env_, path_ + ".srt", info.keyLength, info.kind == KeyKind::kText, info.descending, info.unique,
@@ -589,7 +589,7 @@ Status Table::writeTag(const TagInfo& info, const Progress& progress) {
                       [&](char* k, uint32_t* r, size_t room) { return sorter.next(k, r, room); });
 }
 
-Status Table::createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
+Status TableCore::createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
                         bool descending, const Progress& progress) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
@@ -602,7 +602,7 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
     return Status::invalidArgument("nome di tag non valido: " + name);
   }
   // the key's type and length, from a blank record
-  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*this, expr::helpers::baseName(expr::helpers::path2File(path_)));
+  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*owner_, expr::helpers::baseName(expr::helpers::path2File(path_)));
   expr::Error err;
   auto key = expr::Program::compile(keyExpr, keyEnv_.get(), &err);
   if (!key) return Status::invalidArgument("espressione della chiave: " + err.describe());
@@ -679,7 +679,7 @@ Status Table::createTag(const std::string& name, const std::string& keyExpr, con
   return goTop();
 }
 
-Status Table::dropTag(const std::string& name) {
+Status TableCore::dropTag(const std::string& name) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");
   if (!exclusive_ && !fileLocked_) {
@@ -701,7 +701,7 @@ Status Table::dropTag(const std::string& name) {
   return p;
 }
 
-Status Table::reindex(const Progress& progress) {
+Status TableCore::reindex(const Progress& progress) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la ricostruzione degli indici richiede l'uso esclusivo");
   if (!bag_) return Status::ok();
@@ -760,7 +760,7 @@ Status Table::reindex(const Progress& progress) {
   return Status::ok();
 }
 
-Status Table::deleteIndex() {
+Status TableCore::deleteIndex() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!exclusive_ || readOnly_) return Status::invalidArgument(path_ + ": la cancellazione dell'indice richiede l'uso esclusivo");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -779,12 +779,12 @@ Status Table::deleteIndex() {
   return env_->remove(bagPath);
 }
 
-Status Table::rebuildAfterPack() {
+Status TableCore::rebuildAfterPack() {
   if (!bag_) return Status::ok();
   return reindex();
 }
 
-Status Table::checkIndex(std::vector<std::string>* problems, std::vector<uint32_t>* blankAppends) {
+Status TableCore::checkIndex(std::vector<std::string>* problems, std::vector<uint32_t>* blankAppends) {
   if (!bag_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
   if (!indexProblem_.empty()) {

@@ -74,8 +74,9 @@ TEST(Capp, PathsFollowTheSettingsFileOrTheirDefaults) {
     InFolder folder;
     writeFile(folder.file("setup.ini"), c.ini);
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     app.xGEST = "0001";
     app.cLocale = "LOC_MAIN";
     EXPECT_EQ(app.fullPath(app.PathDati), c.dati);
@@ -90,10 +91,11 @@ TEST(Capp, StartWritesTheCatalogueShowsTheFrameAndClosesThroughExit) {
   InFolder folder;
   writeFile(folder.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
   ui::HeadlessToolkit kit;
-  CAPP app(kit, "Prova");
-  app.lLogo = false;
-  app.lDataDict = true;
-  app.nMaxFiles = 150;
+  AppSettings settings;
+  settings.lLogo = false;
+  settings.lDataDict = true;
+  settings.nMaxFiles = 150;
+  CAPP app(kit, settings, "Prova");
   bool initRan = false;
   app.bInit = [&](CAPP&, const std::string& user, const std::string&) { initRan = user == "MAIN      "; };
   app.bOnClose = [&] { deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
@@ -132,8 +134,9 @@ TEST(Capp, StartWritesTheCatalogueShowsTheFrameAndClosesThroughExit) {
   // a lost index bag is made again at the next start, with every tag
   fs::remove(folder.file("GEST/Rete.cdx"));
   ui::HeadlessToolkit again;
-  CAPP second(again, "Prova");
-  second.lLogo = false;
+  AppSettings secondSettings;
+  secondSettings.lLogo = false;
+  CAPP second(again, secondSettings, "Prova");
   again.setSession([](ui::HeadlessFrame& f) { f.userClose(); });
   EXPECT_EQ(second.Start("", ""), 0);
   auto rete = test::openTable(folder.file("GEST/Rete.dbf"));
@@ -150,10 +153,11 @@ TEST(Capp, ACatalogueOlderThanTheProgramIsRebuiltAndANewerOneStays) {
     setMtime(folder.file("programma"), now - 100);
     const auto start = [&] {
       ui::HeadlessToolkit kit;
-      CAPP app(kit);
-      app.lLogo = false;
-      app.lDataDict = true;
-      app.nMaxFiles = 150;
+      AppSettings settings;
+      settings.lLogo = false;
+      settings.lDataDict = true;
+      settings.nMaxFiles = 150;
+      CAPP app(kit, settings);
       app.cProgramFile = folder.file("programma");
       app.Start("", "");
     };
@@ -179,9 +183,10 @@ TEST(Capp, TimersOfZeroSecondsAreNotStarted) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "close check off" : "profile's browse refresh 0");
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
-    if (run == 0) app.nTimerNet = 0;
+    AppSettings settings;
+    settings.lLogo = false;
+    if (run == 0) settings.nTimerNet = 0;
+    CAPP app(kit, settings);
     std::vector<int> seconds;
     kit.setSession([&](ui::HeadlessFrame& f) {
       for (const auto& [id, t] : f.timers()) seconds.push_back(t.seconds);
@@ -204,8 +209,9 @@ TEST(Capp, TheFirstStartMakesTheDefaultProfilesWithoutAPasswordInClear) {
   InFolder folder;
   writeFile(folder.file("setup.ini"), "[Settings]\r\nPasswordIniziale=Iniziale7\r\n");
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   app.Start("", "");
   auto t = test::openTable(folder.file("GEST/Rete.dbf"), false, true);
   ASSERT_EQ(t->recordCount(), 3u);
@@ -244,8 +250,9 @@ TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
   writeFile(folder.file("update.ini"),
             "[Settings]\r\nUpdFiles=NONE\r\ndefIni=Settings|DefGest|0002,|Vuota|1,MAIN|Font|14\r\n");
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   int before = 0, after = 0;
   app.bBeforeUpd = [&] { return ++before > 0; };
   app.bAfterUpd = [&](const std::string& gest, const std::string&) { after += gest.empty(); };
@@ -262,8 +269,9 @@ TEST(Capp, PostUpdateTasksRunOnceWhenAskedAndResetTheRequest) {
 
   // Not asked (Aggiorna is now NO) and not forced: nothing runs; forced: it runs.
   ui::HeadlessToolkit kit2;
-  CAPP again(kit2);
-  again.lLogo = false;
+  AppSettings againSettings;
+  againSettings.lLogo = false;
+  CAPP again(kit2, againSettings);
   again.bAfterUpd = [&](const std::string&, const std::string&) { ++after; };
   again.Start("", "");
   EXPECT_EQ(after, 1);
@@ -286,8 +294,9 @@ TEST(Capp, ADialogPutsBackTheTablesItFoundMoved) {
     MovingPort moving;
     ui::UserPort& port() override { return moving; }
   } kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   uint32_t after = 0;
   kit.setSession([&](ui::HeadlessFrame&) {
     data::TableUse use(*app.oDb);
@@ -307,18 +316,20 @@ TEST(Capp, ACatalogueRowHeldElsewhereIsAskedAboutAndReported) {
   InFolder folder;
   {
     ui::HeadlessToolkit kit;
-    CAPP first(kit);
-    first.lLogo = false;
-    first.lDataDict = true;
+    AppSettings firstSettings;
+    firstSettings.lLogo = false;
+    firstSettings.lDataDict = true;
+    CAPP first(kit, firstSettings);
     first.Start("", "");
   }
   auto other = test::openTable(folder.file("Tabfiles.dbf"));
   ASSERT_TRUE(other->lockRecord(22));
   ui::HeadlessToolkit kit;
   kit.headlessPort().answer(2);  // "Abbandona"
-  CAPP app(kit);
-  app.lLogo = false;
-  app.lDataDict = true;
+  AppSettings settings;
+  settings.lLogo = false;
+  settings.lDataDict = true;
+  CAPP app(kit, settings);
   EXPECT_EQ(app.Start("", ""), 0);
   std::vector<std::string> alerts;
   for (const auto& line : kit.headlessPort().transcript())
@@ -349,8 +360,9 @@ TEST(Capp, PostUpdateTasksThatCannotRunYetStayPendingAndTheOthersRunOnce) {
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE("start " + std::to_string(start + 1));
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     app.bAfterUpd = [&](const std::string&, const std::string&) { ++after; };
     app.Start("", "");
     EXPECT_EQ(after, 0);  // not complete: not announced as complete
@@ -413,7 +425,7 @@ TEST(Capp, SelfUpdateCopiesTheNewVersionAndRestartsWithTheUserIdAlone) {
     CAPP check(probe);
     EXPECT_FALSE(check.updating());
   }
-  CAPP app(kit, "Fondaco", "nessuno.ini", "UT02 ");
+  CAPP app(kit, {}, "Fondaco", "nessuno.ini", "UT02 ");
   app.cProgramFile = folder.file("fondaco");
   app.Password = "Segreta99";
   app.startScript = [&](const std::string& script) {
@@ -461,8 +473,9 @@ TEST(Capp, AWithdrawnAccessClosesTheProgramThirtySecondsAfterTheMessage) {
   for (const char* user : {"MAIN", "UT02X", "UT02"}) {
     SCOPED_TRACE(user);
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     bool closed = false;
     kit.setSession([&](ui::HeadlessFrame& f) {
       f.fireTimers(60);
@@ -485,8 +498,9 @@ TEST(Capp, MaintenanceCommandsAskForTheRightAndRebuildOrPack) {
   {
     // UT02 has no maintenance right
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     kit.setSession([&](ui::HeadlessFrame& f) {
       EXPECT_TRUE(f.runCommand("Servizio", "Manutenzione indici"));
       f.userClose();
@@ -498,9 +512,10 @@ TEST(Capp, MaintenanceCommandsAskForTheRightAndRebuildOrPack) {
               shown.end());
   }
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
-  app.lDataDict = true;
+  AppSettings settings;
+  settings.lLogo = false;
+  settings.lDataDict = true;
+  CAPP app(kit, settings);
   app.xGEST = "0001";
   std::vector<std::string> captions;
   kit.setSession([&](ui::HeadlessFrame& f) {
@@ -538,8 +553,9 @@ TEST(Capp, TheFontPromptChangesFontsAndSettingsOnlyWhenChanged) {
   const std::string ini = "[MAIN]\r\nFontName=Consolas\r\n";
   writeFile(folder.file("setup.ini"), ini);
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   kit.setSession([&](ui::HeadlessFrame& f) {
     EXPECT_TRUE(f.runCommand("Servizio", "Imposta Font"));  // confirmed unchanged
     EXPECT_EQ(readFile(folder.file("setup.ini")), ini);
@@ -568,8 +584,9 @@ TEST(Capp, TheFontPromptChangesFontsAndSettingsOnlyWhenChanged) {
 TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
   InFolder folder;
   ui::HeadlessToolkit kit;
-  CAPP app(kit, "Ditta");
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings, "Ditta");
   int redrawn = 0;
   app.aWindows.push_back({21, "CBROWSE2", [&] { ++redrawn; }});
   app.aWindows.push_back({22, "CEDIT", [&] { ++redrawn; }});
@@ -599,8 +616,9 @@ TEST(Capp, AMalformedTableDefinitionStopsTheStart) {
     }
   };
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   app.makeDictionary = [](const data::PathTemplates& p, int u, int w) { return std::make_unique<Broken>(p, u, w); };
   EXPECT_EQ(app.Start("", ""), 1);
   EXPECT_EQ(kit.lastFrame(), nullptr);
@@ -622,8 +640,9 @@ TEST(Capp, AUserIdThatIsNotAPlainNameIsRefusedBeforeItBecomesAFolder) {
     fs::current_path(folder.file("inst"));
     writeFile(folder.file("keep.tmp"), "of another program");
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     app.bOnClose = [&app] { deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
     EXPECT_EQ(app.Start(id, ""), 1);
     EXPECT_EQ(kit.lastFrame(), nullptr);
@@ -658,8 +677,9 @@ TEST(Capp, AConfiguredFolderThatIsMissingIsMadeOnlyWhenTheUserSaysSo) {
     writeFile(folder.file("setup.ini"), c.ini);
     ui::HeadlessToolkit kit;
     if (c.answer) kit.headlessPort().answer(c.answer);
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     EXPECT_EQ(app.Start("", ""), c.started);
     EXPECT_EQ(fs::exists(folder.file("condivisa/sistema")), c.made);
     const auto& shown = kit.headlessPort().transcript();
@@ -679,8 +699,9 @@ TEST(Capp, ACatalogueThatCannotBeWrittenIsToldOnceAndTheProgramEnds) {
   InFolder folder;
   fs::create_directories(folder.file("Tabfiles.dbf"));  // something in its place that is not a table
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   EXPECT_EQ(app.Start("", ""), 1);
   EXPECT_EQ(kit.lastFrame(), nullptr);
   const auto& shown = kit.headlessPort().transcript();
@@ -698,8 +719,9 @@ TEST(Capp, ALogFolderThatCannotBeWrittenIsToldOnce) {
     writeFile(folder.file("setup.ini"), "[Path]\r\nLog=registri\r\n");
     if (isFile) writeFile(folder.file("registri"), "x");
     ui::HeadlessToolkit kit;
-    CAPP app(kit);
-    app.lLogo = false;
+    AppSettings settings;
+    settings.lLogo = false;
+    CAPP app(kit, settings);
     EXPECT_EQ(app.Start("", ""), 0);
     size_t told = 0;
     for (const auto& line : kit.headlessPort().transcript()) told += line.find("registri") != std::string::npos;
@@ -713,8 +735,9 @@ TEST(Capp, ALogFolderThatCannotBeWrittenIsToldOnce) {
 TEST(TraceLog, ARecordFromTheDataLayerNamesItsFunctionLineAndCallers) {
   InFolder folder;
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
-  app.lLogo = false;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   kit.setSession([&](ui::HeadlessFrame&) {
     data::OpenList list;
     EXPECT_FALSE(app.oDb->KV_OPEN(list, {"XYZ"}));
@@ -759,9 +782,10 @@ TEST(TraceLog, RecordsCarryTheCallerValuesAndNeverASecret) {
   fs::create_directories(folder.file("registri"));
   writeFile(folder.file("registri/Trace.log"), "vecchio\r\n");
   ui::HeadlessToolkit kit;
-  CAPP app(kit);
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
   EXPECT_EQ(readFile(folder.file("registri/Trace.log")), "");  // emptied at each start
-  app.lLogo = false;
 
   struct Profile : expr::Object {
     std::string className() const override { return "CPROFILO"; }
