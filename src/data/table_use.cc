@@ -34,6 +34,7 @@ bool TableUse::change(int n, const std::function<bool(xbase::Table&)>& edit, std
   const uint32_t r = t->recNo();
   const bool ok = edit(*t);
   if (ok) ws_.RECLOG(mode);
+  else (void)t->discardChange();  // a refused edit leaves the record as it was, whatever it had set
   return finish(*t, r, ok);
 }
 
@@ -42,7 +43,12 @@ bool TableUse::append(int n, const std::function<bool(xbase::Table&)>& fill) {
   xbase::Table* t = ws_.table(n);
   if (!t || !ws_.KV_LOCKAPPEND()) return false;
   const uint32_t r = t->recNo();
-  return finish(*t, r, fill(*t));
+  if (!fill(*t)) {
+    // a record that could not be filled is taken back: nothing half written stays
+    (void)t->cancelAppend();
+    return false;
+  }
+  return finish(*t, r, true);
 }
 
 }  // namespace fondaco::data

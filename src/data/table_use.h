@@ -29,10 +29,11 @@ class TableUse {
   // KV_OPEN into this use's open list; false when a table could not be opened (none of this use's stay open).
   bool open(const std::vector<std::string>& codes);
   // Changes the current record of table n: lock (KV_BLOCCATO), `edit`, stamp with `mode` (RECLOG), write and
-  // release. False when the lock was refused, `edit` said no, or the record could not be written; `edit`
-  // should check what it needs before it changes anything.
+  // release. False when the lock was refused, `edit` said no (what it had set is forgotten: the record stays
+  // as it was), or the record could not be written.
   bool change(int n, const std::function<bool(xbase::Table&)>& edit, std::string_view mode = "M");
-  // Appends a record to table n (KV_LOCKAPPEND, stamped "I"), lets `fill` set it, writes and releases it.
+  // Appends a record to table n (KV_LOCKAPPEND, stamped "I"), lets `fill` set it, writes and releases it; when
+  // `fill` says no, the record is taken back.
   bool append(int n, const std::function<bool(xbase::Table&)>& fill);
 
   const OpenList& aOpen() const { return aOpen_; }

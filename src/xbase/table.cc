@@ -1047,6 +1047,13 @@ Status TableCore::append() {
   return Status::ok();
 }
 
+Status TableCore::discardChange() {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (dirty_) rec_ = orig_;
+  dirty_ = false;
+  return Status::ok();
+}
+
 Status TableCore::cancelAppend() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (!unwritten_ || eof_) return Status::invalidArgument(path_ + ": nessuna aggiunta da annullare");

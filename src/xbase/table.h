@@ -141,6 +141,9 @@ class Table {
   // full): the table is left as it was. When another copy has appended after it (shared use), it stays as
   // a blank record marked deleted. The position moves to the end of file.
   Status cancelAppend();
+  // Forgets the pending change of the current record: it reads again as it was before (an appended record
+  // not yet written stays blank). Memo blocks already written stay unused in the memo file.
+  Status discardChange();
   // Writes every pending change through to the files.
   Status flush();
 

@@ -130,6 +130,7 @@ class TableCore {
   // full): the table is left as it was. When another copy has appended after it (shared use), it stays as
   // a blank record marked deleted. The position moves to the end of file.
   Status cancelAppend();
+  Status discardChange();
   // Writes every pending change through to the files.
   Status flush();
 

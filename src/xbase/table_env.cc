@@ -55,6 +55,42 @@ bool readFieldValue(Table& table, size_t i, expr::Value& out, std::string& error
   }
 }
 
+Status writeFieldValue(Table& table, size_t i, const expr::Value& v) {
+  const FieldDef& f = table.field(i);
+  auto refuse = [&] {
+    return Status::invalidArgument("valore non adatto al campo " + f.name + " (tipo " + std::string(1, f.type) + ")");
+  };
+  switch (f.type) {
+    case 'C':
+      if (v.isNil()) return table.setText(i, "");
+      if (!v.isText()) return refuse();
+      return table.setText(i, v.asText(), /*truncate=*/true);
+    case 'M':
+    case 'G':
+      if (v.isNil()) return table.setMemo(i, "");
+      if (!v.isText()) return refuse();
+      return table.setMemo(i, v.asText());
+    case 'N':
+    case 'F':
+    case 'I':
+    case 'B':
+    case 'Y':
+      if (v.isNil()) return table.setNumber(i, 0);
+      if (!v.isNumber()) return refuse();
+      return table.setNumber(i, v.asNumber());
+    case 'D':
+    case 'T':
+      if (v.isNil()) return table.setDate(i, cal::Day{});
+      if (!v.isDate()) return refuse();
+      return table.setDate(i, v.asDate());
+    case 'L':
+      if (v.isNil()) return table.setLogical(i, false);
+      if (!v.isLogical()) return refuse();
+      return table.setLogical(i, v.asLogical());
+    default: return Status::invalidArgument("campo " + f.name + " di tipo non scrivibile");
+  }
+}
+
 bool TableEnvironment::tableFact(expr::TableFact fact, const expr::AreaRef& area, expr::Value& out,
                                  std::string& error) {
   if (!mine(area)) {

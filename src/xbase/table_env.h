@@ -41,5 +41,9 @@ class TableEnvironment : public expr::Environment {
 
 // One field of the current record as an expression value.
 bool readFieldValue(Table& table, size_t field, expr::Value& out, std::string& error);
+// Stores an expression value in a field of the current record, as REPLACE does: text is cut to the field's
+// width, a number rounded to its decimals, nil blanks the field. A value of another type than the field's is
+// refused and nothing is changed.
+Status writeFieldValue(Table& table, size_t field, const expr::Value& value);
 
 }  // namespace fondaco::xbase

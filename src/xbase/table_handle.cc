@@ -65,6 +65,7 @@ Status Table::encodeFromText(size_t i, std::string_view value, std::string* byte
 Status Table::setDeleted(bool deleted) { return core_->setDeleted(deleted); }
 Status Table::append() { return core_->append(); }
 Status Table::cancelAppend() { return core_->cancelAppend(); }
+Status Table::discardChange() { return core_->discardChange(); }
 Status Table::flush() { return core_->flush(); }
 Status Table::lockRecord(uint32_t recNo, bool keepOthers) { return core_->lockRecord(recNo, keepOthers); }
 Status Table::unlockRecord(uint32_t recNo) { return core_->unlockRecord(recNo); }
