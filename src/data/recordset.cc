@@ -164,6 +164,15 @@ int CRECORDSET::rsEval(const Action& action, const EvalOptions& o) {
 
 int CRECORDSET::Count(const Condition& condition, const Condition& stop) {
   const auto saved = ws_.KV_TOTALAMB();
+  if (!condition && !stop && !bFor && ws_.select(nArea)) {
+    // nothing to evaluate on the records: the index counts them
+    xbase::Table* t = ws_.table(nArea);
+    if (t && (t->order() == nOrder || t->setOrder(nOrder))) {
+      auto n = t->countKeys(cKeyDoc);
+      ws_.KV_RIPRIAMB(saved);
+      if (n) return static_cast<int>(*n);
+    }
+  }
   const int count = walk(0, 0, false, condition, stop, false, [](int) { return true; });
   ws_.KV_RIPRIAMB(saved);
   return count;
@@ -319,7 +328,16 @@ expr::Value CRECORDSET::value(const FieldName& name) {
 }
 
 CRECORDSET::ValueFn CRECORDSET::field(const FieldName& name) const {
-  return [name](CRECORDSET& rs) { return rs.value(name); };
+  // the field's position is looked up once, on the table the set has now
+  xbase::Table* t = table();
+  const int pos = t ? fieldPosition(*t, name) : -1;
+  if (pos < 0) return [](CRECORDSET&) { return Value(); };
+  return [pos, t](CRECORDSET& rs) {
+    Value v;
+    std::string error;
+    if (rs.table() == t) xbase::readFieldValue(*t, static_cast<size_t>(pos), v, error);
+    return v;
+  };
 }
 
 expr::Value CRECORDSET::getFld(std::optional<FieldName> fieldName, std::optional<std::string> key, bool stay) {

@@ -1400,20 +1400,53 @@ Status IndexBag::seek(size_t tag, std::string_view key, uint32_t recNo, IndexPos
 Status IndexBag::last(size_t tag, IndexPosition* pos) {
   return reading([&] { return lastOnce(tag, pos); });
 }
+// A step keeps where it started in a member whose memory is reused, so that walking a tag allocates nothing
+// per entry; a retry (the bag changed under the read) starts again from there.
 Status IndexBag::next(size_t tag, IndexPosition* pos) {
-  IndexPosition start = *pos;
+  stepStart_ = *pos;
+  bool again = false;
   return reading([&] {
-    *pos = start;
+    if (again) *pos = stepStart_;
+    again = true;
     return stepOnce(tag, pos, 1);
   });
 }
 Status IndexBag::prev(size_t tag, IndexPosition* pos) {
-  IndexPosition start = *pos;
+  stepStart_ = *pos;
+  bool again = false;
   return reading([&] {
-    *pos = start;
+    if (again) *pos = stepStart_;
+    again = true;
     return stepOnce(tag, pos, -1);
   });
 }
+Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
+                                     const std::function<int(std::string_view, uint32_t)>& visit) {
+  return reading([&]() -> Result<uint64_t> {
+    if (auto r = startRead(); !r) return r.status();
+    const TagInfo& t = tags_[tag];
+    std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+    XB_RETURN_IF_ERROR(descend(t, from, 0, false, &path));
+    std::shared_ptr<Node> n = path.back().first;
+    size_t s = static_cast<size_t>(path.back().second);
+    uint64_t count = 0;
+    size_t guard = size_ / kPage;
+    while (true) {
+      for (; s < n->count(); ++s) {
+        const int v = visit(n->keyView(s), n->recNos[s]);
+        if (v < 0) return count;
+        if (v > 0) ++count;
+      }
+      if (n->right == -1 || guard-- == 0) return count;
+      auto r = load(static_cast<uint32_t>(n->right), t);
+      if (!r) return r.status();
+      if (retry_) return count;  // the walk starts again
+      n = *r;
+      s = 0;
+    }
+  });
+}
+
 Status IndexBag::seekNth(size_t tag, std::string_view from, uint64_t n, IndexPosition* pos) {
   return reading([&]() -> Status {
     XB_RETURN_IF_ERROR(seekOnce(tag, from, 0, pos));

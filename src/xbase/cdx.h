@@ -69,6 +69,11 @@ class IndexBag {
   // Number of keys from `from` (inclusive) to `to` (exclusive; an invalid `to` means the end), counted from
   // the leaves' key counts.
   Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  // Walks the entries from the first one >= `from` (a prefix) in order, giving each key and record number to
+  // `visit`, which answers 1 to count it, 0 to pass over it and -1 to stop; returns the count. Read in one
+  // go from the leaves: a change by another copy met on the way starts the walk (and the count) again.
+  Result<uint64_t> countFrom(size_t tag, std::string_view from,
+                             const std::function<int(std::string_view key, uint32_t recNo)>& visit);
   // The entry n places after the first one >= `from` (a prefix; empty for the first of the tag), read in one
   // go; invalid past the end.
   Status seekNth(size_t tag, std::string_view from, uint64_t n, IndexPosition* pos);
@@ -169,6 +174,7 @@ class IndexBag {
   uint64_t useClock_ = 0;
   int sharedDepth_ = 0;
   bool retry_ = false;        // a read met a change by another copy and must start again
+  IndexPosition stepStart_;   // where next() or prev() started, for a retry
   int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check
 };
 

@@ -185,6 +185,10 @@ class Table {
   // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
+  // The records shown whose key in the controlling order begins with `prefix` (compared as the order compares
+  // keys, the range's lower end ignored), counted from the index: deleted records, when hidden, are told by
+  // their flag alone. The position does not move.
+  Result<uint64_t> countKeys(std::string_view prefix);
   // Goes to the n-th key (from 1) of the controlling order within its scope (in natural order, record n): the
   // scrollbar's way to a place in a browse. Past the last key, end of file; a record hidden as deleted gives
   // its place to the next one shown.

@@ -90,6 +90,7 @@ void Table::clearScope() { core_->clearScope(); }
 void Table::scope(expr::Value* top, expr::Value* bottom, int order) const { core_->scope(top, bottom, order); }
 Result<uint64_t> Table::keyCount() { return core_->keyCount(); }
 Result<uint64_t> Table::keyNo() { return core_->keyNo(); }
+Result<uint64_t> Table::countKeys(std::string_view prefix) { return core_->countKeys(prefix); }
 Status Table::goToKeyNo(uint64_t n) { return core_->goToKeyNo(n); }
 Result<std::string> Table::currentKey(size_t tag) { return core_->currentKey(tag); }
 bool Table::keyBegins(std::string_view prefix) { return core_->keyBegins(prefix); }

@@ -504,6 +504,33 @@ Result<uint64_t> TableCore::keyNo() {
   return *n + 1;
 }
 
+Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (order_ == 0 || !bag_) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
+  // the current record's pending change may move its key: the bag must hold it first
+  XB_RETURN_IF_ERROR(commitCurrent());
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  Status failed;
+  auto n = bag_->countFrom(tag, prefix, [&](std::string_view key, uint32_t recNo) {
+    if (key.size() < prefix.size() || bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0 ||
+        beyondBottom(key))
+      return -1;
+    if (!deletedHidden_) return 1;
+    // hidden deleted records are told by their flag alone
+    char flag = ' ';
+    size_t got = 0;
+    if (recNo > count_ && !(failed = refreshCount())) return -1;
+    if (!(failed = file_->read(headerLength_ + uint64_t(recNo - 1) * recordLength_, &flag, 1, &got))) return -1;
+    if (got != 1) {
+      failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " cade oltre la fine del file");
+      return -1;
+    }
+    return flag == '*' ? 0 : 1;
+  });
+  XB_RETURN_IF_ERROR(failed);
+  return n;
+}
+
 Status TableCore::goToKeyNo(uint64_t n) {
   MoveNotice notice(*this);
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
@@ -546,6 +573,10 @@ Result<std::string> TableCore::changeStamp() {
 
 Result<std::string> TableCore::currentKey(size_t tag) {
   if (!bag_ || tag >= bag_->tagCount()) return Status::invalidArgument(path_ + ": tag inesistente");
+  // Walking the controlling order, the entry the position stands on already holds the record's key: no
+  // need to evaluate the key expression again (unless the record has a change of its own not yet written).
+  if (!eof_ && !dirty_ && !unwritten_ && static_cast<int>(tag) == order_ - 1 && pos_.valid() && pos_.recNo == recNo_)
+    return pos_.key;
   bool included = false;
   std::string key;
   XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
