@@ -1,6 +1,11 @@
 // SHA-256, HMAC and PBKDF2 for stored passwords, written from FIPS 180-4, RFC 2104 and RFC 8018.
 #include "base/password_hash.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
 #include <cstring>
 
 #include "base/codepage.h"
@@ -146,6 +151,58 @@ std::string storedPassword(std::string_view userId, std::string_view password, s
   }
   while (out.size() < width) out += kAlphabet[(acc << (6 - bits)) & 63], bits = 0;
   return out;
+}
+
+namespace {
+
+std::string hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string hashSecret(std::string_view secret) {
+  std::string salt(16, '\0');
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  random.read(salt.data(), static_cast<std::streamsize>(salt.size()));
+  if (!random) {
+    // no random source: the clock and the address space still make the salt differ between installations
+    const auto t = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    salt = std::to_string(t) + std::to_string(reinterpret_cast<uintptr_t>(&salt));
+  }
+  return "pbkdf2-sha256$" + std::to_string(kIterations) + "$" + hex(salt) + "$" +
+         hex(pbkdf2Sha256(secret, salt, kIterations, 32));
+}
+
+bool checkSecret(std::string_view secret, std::string_view stored) {
+  // pbkdf2-sha256$<iterations>$<salt hex>$<digest hex>
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t at; (at = stored.find('$', from)) != std::string_view::npos; from = at + 1)
+    parts.push_back(stored.substr(from, at - from));
+  parts.push_back(stored.substr(from));
+  if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
+  const unsigned long iterations = std::strtoul(std::string(parts[1]).c_str(), nullptr, 10);
+  if (iterations == 0 || iterations > 10000000 || parts[2].size() % 2 != 0 || parts[3].size() != 64) return false;
+  std::string salt;
+  for (size_t i = 0; i < parts[2].size(); i += 2) {
+    const std::string byte(parts[2].substr(i, 2));
+    char* end = nullptr;
+    const long v = std::strtol(byte.c_str(), &end, 16);
+    if (!end || *end) return false;
+    salt += static_cast<char>(v);
+  }
+  const std::string digest = hex(pbkdf2Sha256(secret, salt, static_cast<uint32_t>(iterations), 32));
+  // compared in full whatever differs, so the time says nothing of where
+  unsigned diff = 0;
+  for (size_t i = 0; i < 64; ++i) diff |= static_cast<unsigned>(digest[i] ^ parts[3][i]);
+  return diff == 0;
 }
 
 }  // namespace fondaco::pw

@@ -25,4 +25,10 @@ std::string storedPassword(std::string_view userId, std::string_view password, s
 
 constexpr uint32_t kIterations = 100000;
 
+// A secret kept in a setting (the maintenance password): "pbkdf2-sha256$<iterations>$<salt>$<digest>", salt
+// and digest in hexadecimal, the salt random. Nothing in it gives the secret back.
+std::string hashSecret(std::string_view secret);
+// Whether `secret` is the one `stored` was made from; false for an empty or malformed `stored`.
+bool checkSecret(std::string_view secret, std::string_view stored);
+
 }  // namespace fondaco::pw

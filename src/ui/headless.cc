@@ -79,7 +79,7 @@ bool HeadlessPort::progress(const std::string& title, const std::string& text,
 
 bool HeadlessPort::prompt(Prompt& p) {
   std::string line = "prompt " + p.title + ":";
-  for (const auto& f : p.fields) line += " [" + f.label + f.value + "]";
+  for (const auto& f : p.fields) line += " [" + f.label + (f.hidden ? std::string("***") : f.value) + "]";
   if (promptAnswers_.empty()) {
     transcript_.push_back(line + " -> confirmed");
     return true;
@@ -148,5 +148,12 @@ void HeadlessToolkit::run(Frame& frame, const std::function<void()>& afterShow) 
   if (afterShow) afterShow();
   if (session_) session_(static_cast<HeadlessFrame&>(frame));
 }
+
+HeadlessWindow::HeadlessWindow(std::string kind, std::string title, std::vector<HeadlessWindow*>* list)
+    : kind_(std::move(kind)), title_(std::move(title)), list_(list) {
+  list_->push_back(this);
+}
+
+HeadlessWindow::~HeadlessWindow() { std::erase(*list_, this); }
 
 }  // namespace fondaco::ui

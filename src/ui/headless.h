@@ -11,6 +11,7 @@
 
 #include "ui/frame.h"
 #include "ui/port.h"
+#include "ui/windows.h"
 
 namespace fondaco::ui {
 
@@ -107,6 +108,65 @@ class HeadlessFrame : public Frame {
   std::function<void(const std::vector<std::string>&)> dropped_;
   std::vector<std::pair<std::string, std::vector<MenuCommand>>> menus_;
   bool closed_ = false;
+};
+
+// A window without a display: it keeps its title and geometry; a test closes or activates it as a user would.
+class HeadlessWindow : public Window {
+ public:
+  HeadlessWindow(std::string kind, std::string title, std::vector<HeadlessWindow*>* list);
+  ~HeadlessWindow() override;
+  void setTitle(const std::string& title) override { title_ = title; }
+  std::string title() const override { return title_; }
+  Geometry geometry() const override { return geometry_; }
+  void setGeometry(const Geometry& g) override { geometry_ = g; }
+  bool minimised() const override { return minimised_; }
+  void show() override { shown_ = true; }
+  void bringToFront() override { ++fronted_; }
+  void setCloseRequest(std::function<void()> handler) override { closeRequest_ = std::move(handler); }
+  void setActivated(std::function<void()> handler) override { activated_ = std::move(handler); }
+
+  void userClose() {
+    if (closeRequest_) closeRequest_();
+  }
+  void userActivate() {
+    if (activated_) activated_();
+  }
+  const std::string& kind() const { return kind_; }
+  bool shown() const { return shown_; }
+  int fronted() const { return fronted_; }
+  bool minimised_ = false;
+
+ private:
+  std::string kind_, title_;
+  std::vector<HeadlessWindow*>* list_;
+  Geometry geometry_;
+  bool shown_ = false;
+  int fronted_ = 0;
+  std::function<void()> closeRequest_, activated_;
+};
+
+// Windows without a display, listed while they exist; rows of 16 and characters of 8 pixels.
+class HeadlessWindows : public WindowManager {
+ public:
+  std::unique_ptr<Window> createWindow(const std::string& kind, const std::string& title) override {
+    return std::make_unique<HeadlessWindow>(kind, title, &open_);
+  }
+  // A window waited on runs the test's session for it (picking a row, closing it); the wait ends there.
+  void waitWhileOpen(Window& w, const std::function<bool()>& open) override {
+    if (modal && open()) modal(static_cast<HeadlessWindow&>(w));
+  }
+  std::function<void(HeadlessWindow&)> modal;
+  int rowHeight() const override { return 16; }
+  int averageCharWidth() const override { return 8; }
+  const std::vector<HeadlessWindow*>& open() const { return open_; }
+  HeadlessWindow* find(const std::string& title) const {
+    for (auto* w : open_)
+      if (w->title() == title) return w;
+    return nullptr;
+  }
+
+ private:
+  std::vector<HeadlessWindow*> open_;
 };
 
 // The toolkit without a display: its frames are HeadlessFrames; run() shows the frame, runs afterShow and

@@ -40,6 +40,9 @@ struct PromptField {
   std::string value;
   std::vector<std::string> choices;  // empty: free text
   int width = 20;
+  bool hidden = false;   // a password: typed characters are not shown
+  bool upper = false;    // typed letters become upper case
+  std::string tooltip;
 };
 struct Prompt {
   std::string title;

@@ -79,6 +79,7 @@ class Installation {
     EXPECT_TRUE(t->close());
     std::filesystem::create_directories(dir_.file("DATI/0001"));
     std::filesystem::create_directories(dir_.file("GEST"));
+    std::filesystem::create_directories(dir_.file("LOC"));
   }
   const std::string& root() const { return dir_.path(); }
   std::string catalogue() const { return dir_.file("Tabfiles.dbf"); }
@@ -115,6 +116,7 @@ class Installation {
   std::string folderOf(int n) const {
     const std::string p = dict_.GetPath(n);
     if (p == "$xSYSTEM\\") return "GEST/";
+    if (p == "$cLocale\\") return "LOC/";
     return "DATI/0001/";
   }
   fondaco::test::TempDir dir_;

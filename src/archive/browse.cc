@@ -1,0 +1,112 @@
+// The browse's set-up, its range and what it saves on close.
+#include "archive/browse.h"
+
+#include "base/codepage.h"
+#include "base/text.h"
+#include "xbase/cursor.h"
+
+namespace fondaco::archive {
+
+void CBROWSE::LoadColumns(int area, int dictNumber) {
+  nArea = area;
+  data::Workspace& ws = host_.workspace();
+  aFields.clear();
+  std::vector<std::string> names;
+  for (const auto& f : host_.dictionary().Struct(dictNumber)) names.push_back(f.name);
+  if (names.empty()) {
+    if (xbase::Table* t = ws.table(area))
+      for (const auto& f : t->fields()) names.push_back(f.name);
+  }
+  for (const auto& n : names) {
+    auto f = std::make_shared<CEditFld>(n, &ws, area);
+    if (f->fieldIndex() < 0) continue;  // the dictionary knows a field the file lacks: not shown
+    aFields.push_back(std::move(f));
+  }
+}
+
+int CBROWSE::order() const {
+  xbase::Table* t = host_.workspace().table(nArea);
+  return t ? t->order() : 0;
+}
+
+void CBROWSE::SetFilter(const std::string& prefix) {
+  filter_ = prefix;
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || t->order() == 0) return;
+  if (prefix.empty()) t->clearScope();
+  else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
+  (void)t->goTop();
+}
+
+uint32_t CBROWSE::edgeRow(bool last) {
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(nArea);
+  if (!t) return 0;
+  // a read cursor walks the range: the browse's own record stays where it is
+  auto c = ws.newCursor(nArea);
+  if (!c) return 0;
+  if (t->order() > 0) {
+    (void)c->setOrder(t->order());
+    if (!filter_.empty()) (void)c->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+  }
+  if (!(last ? c->goBottom() : c->goTop())) return 0;
+  while (!c->eof() && !c->bof()) {
+    if (!bRowCondition) return c->recNo();
+    // the row condition reads the table's record: lend it the cursor's record for the test
+    const uint32_t keep = t->recNo();
+    (void)t->goTo(c->recNo());
+    const bool ok = bRowCondition();
+    (void)t->goTo(keep);
+    if (ok) return c->recNo();
+    if (!c->skip(last ? -1 : 1)) break;
+    if (last && c->bof()) break;
+  }
+  return 0;
+}
+
+uint32_t CBROWSE::firstRow() { return edgeRow(false); }
+uint32_t CBROWSE::lastRow() { return edgeRow(true); }
+
+std::vector<uint32_t> CBROWSE::rows() {
+  std::vector<uint32_t> out;
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(nArea);
+  auto c = t ? ws.newCursor(nArea) : nullptr;
+  if (!c) return out;
+  if (t->order() > 0) {
+    (void)c->setOrder(t->order());
+    if (!filter_.empty()) (void)c->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+  }
+  if (!c->goTop()) return out;
+  while (!c->eof()) {
+    out.push_back(c->recNo());
+    if (!c->skip(1)) break;
+  }
+  if (bRowCondition) {
+    const uint32_t keep = t->recNo();
+    std::erase_if(out, [&](uint32_t r) { return !t->goTo(r) || !bRowCondition(); });
+    (void)t->goTo(keep);
+  }
+  return out;
+}
+
+void CBROWSE::fillRecord(WindowRecord& r) const {
+  CWin::fillRecord(r);
+  r.totals = lTotali;
+}
+
+void CBROWSE::saveExtra() {
+  if (!host_.saveColumns()) return;
+  std::map<std::string, ColumnRecord> columns;
+  const int charWidth = host_.windows().averageCharWidth();
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    const CEditFld& f = *aFields[i];
+    if (f.fieldName().empty()) continue;
+    const int chars = f.nWidth > 0 ? f.nWidth : static_cast<int>(std::max<size_t>(f.cHead.size(), 4));
+    columns[cp::upper(f.fieldName())] = ColumnRecord{chars * charWidth, f.cHead, static_cast<int>(i) + 1};
+  }
+  if (!columns.empty() && !window_store::saveColumns(host_.workspace(), nRecno, columns))
+    host_.trace("Colonne della finestra " + std::to_string(nRecno) + " non salvate");
+}
+
+}  // namespace fondaco::archive

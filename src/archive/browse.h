@@ -1,0 +1,59 @@
+// The browse window of a module (`CBROWSE`): the columns, commands and callbacks a module sets up, the range
+// its filter prefix gives, and what a listing or a replace needs of it (first and last row of the range, the
+// row condition, the selected rows). Navigation, the grid and its commands build on this.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "archive/window.h"
+
+namespace fondaco::archive {
+
+class CVIEW;
+
+class CBROWSE : public CWin {
+ public:
+  CBROWSE(Host& host, int number, int rows, int cols, CWin* parent) : CWin(host, Kind::kBrowse, number, rows, cols, parent) {}
+
+  // One column per field of table `area` (from the dictionary's layout of table `dictNumber` when it knows
+  // it, else from the open table).
+  void LoadColumns(int area, int dictNumber);
+
+  CVIEW* oView = nullptr;
+  bool lSelect = false;  // selection mode: Enter picks the row
+  // The delete policy: allowed, not allowed, or asked each time.
+  std::variant<bool, std::function<bool()>> lSiDel = false;
+  std::function<void(CBROWSE&)> bDel;      // the delete action
+  std::function<void(CBROWSE&)> bInit;     // once the window exists
+  std::function<void(CBROWSE&)> bOnIdle;   // after each row change
+  std::function<std::string(CBROWSE&)> bStatus;
+  std::function<bool()> bRowCondition;     // rows shown must satisfy it (none: every row)
+  std::vector<uint32_t> aSelected;         // selected rows, by record number
+  std::vector<std::vector<std::string>> aInfo;  // information lines above the grid
+  bool lTotali = false;  // the footer of totals is shown
+
+  // The range: the controlling order's keys beginning with the filter prefix (none: the whole order).
+  void SetFilter(const std::string& prefix);
+  const std::string& filter() const { return filter_; }
+  // The order the browse shows (0: natural order).
+  int order() const;
+  // The first and last record of the range, in the browse's order, hidden rows and the row condition
+  // applied; 0 when the range is empty.
+  uint32_t firstRow();
+  uint32_t lastRow();
+  // Every record of the range in order (what "Browse" means to a replace).
+  std::vector<uint32_t> rows();
+
+ protected:
+  void fillRecord(WindowRecord& r) const override;
+  void saveExtra() override;
+
+ private:
+  uint32_t edgeRow(bool last);
+  std::string filter_;
+};
+
+}  // namespace fondaco::archive

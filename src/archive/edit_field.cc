@@ -1,0 +1,129 @@
+// Field descriptors: defaults, bindings and the euro and VAT-included views.
+#include "archive/edit_field.h"
+
+#include "base/codepage.h"
+#include "base/decimal.h"
+#include "base/text.h"
+#include "data/workspace_env.h"
+#include "expr/picture.h"
+#include "xbase/table_env.h"
+
+namespace fondaco::archive {
+
+using expr::Value;
+
+namespace {
+
+double numberOf(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
+
+bool startsNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && cp::equalNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+std::string CEditFld::defaultHeading(std::string_view name) {
+  std::string h(name);
+  h += ' ';
+  if (h.size() < 11) h.append(11 - h.size(), '.');
+  return h + ":";
+}
+
+CEditFld::CEditFld(std::string name, data::Workspace* ws, int area) : cName(std::move(name)), nArea(area) {
+  cHead = defaultHeading(trimBlanks(cName));
+  bind(ws, area);
+  nType = lEdit ? kind::kInput : kind::kDisplay;
+  cType = lEdit ? "U" : "C";
+  if (field_ >= 0 && ws) {
+    if (xbase::Table* t = ws->table(nArea)) {
+      const char type = t->field(static_cast<size_t>(field_)).type;
+      cType = std::string(1, type);
+      if (type == 'D' || type == 'T') nType = kind::kDate;
+    }
+  }
+}
+
+void CEditFld::bind(data::Workspace* ws, int area) {
+  const std::string name(trimBlanks(cName));
+  if (startsNoCase(name, "cmb_") || startsNoCase(name, "rng_") || !ws) {
+    unbound_ = true;
+    return;
+  }
+  // a field of another table: "017->Descr" or "artic->Descr"
+  std::string table, field = name;
+  if (size_t arrow = name.find("->"); arrow != std::string::npos) {
+    table = std::string(trimBlanks(std::string_view(name).substr(0, arrow)));
+    field = std::string(trimBlanks(std::string_view(name).substr(arrow + 2)));
+    bool digits = !table.empty();
+    for (char c : table) digits = digits && c >= '0' && c <= '9';
+    nArea = digits ? std::atoi(table.c_str()) : ws->slotOf(table);
+  } else {
+    nArea = area;
+  }
+  xbase::Table* t = nArea > 0 ? ws->table(nArea) : nullptr;
+  const int pos = t ? t->fieldIndex(field) : -1;
+  if (pos >= 0) {
+    field_ = pos;
+    fieldName_ = t->field(static_cast<size_t>(pos)).name;
+    const int slot = nArea;
+    const size_t f = static_cast<size_t>(pos);
+    bData = [ws, slot, f](const Value* write) -> Value {
+      xbase::Table* tab = ws->table(slot);
+      if (!tab) return {};
+      if (write) (void)xbase::writeFieldValue(*tab, f, *write);
+      Value v;
+      std::string error;
+      xbase::readFieldValue(*tab, f, v, error);
+      return v;
+    };
+    return;
+  }
+  // an expression, read only, compiled once and run on the workspace's current records
+  lEdit = false;
+  expr::Error error;
+  std::shared_ptr<expr::Program> program(expr::Program::compile(name, &ws->environment(), &error));
+  if (!program) {
+    problem_ = error.describe();
+    bData = [](const Value*) { return Value(); };
+    return;
+  }
+  program_ = program;
+  bData = [program](const Value*) -> Value {
+    Value v;
+    if (!program->evaluate(v)) return {};
+    return v;
+  };
+}
+
+Value CEditFld::getEuro() const { return Value::number(dec::round(numberOf(get()) / kLirePerEuro, nEuroDec)); }
+
+void CEditFld::putEuro(const Value& v) { put(Value::number(numberOf(v) * kLirePerEuro)); }
+
+Value CEditFld::getVat() const {
+  const double rate = vatRate ? vatRate() : 0;
+  return Value::number(numberOf(get()) * (1 + rate / 100));
+}
+
+void CEditFld::putVat(const Value& v) {
+  const double rate = vatRate ? vatRate() : 0;
+  put(Value::number(numberOf(v) / (1 + rate / 100)));
+}
+
+Value CEditFld::getEuroVat() const {
+  const double rate = vatRate ? vatRate() : 0;
+  return Value::number(numberOf(getEuro()) * (1 + rate / 100));
+}
+
+const std::string& CEditFld::picture(bool euroView) {
+  if (!euroView || !lEuro) return cPicture;
+  if (cEuroPic.empty()) cEuroPic = expr::euroPicture(cPicture, nEuroDec);
+  return cEuroPic;
+}
+
+bool CEditFld::checkBoxTicked(const Value& stored) {
+  return stored.isLogical() ? stored.asLogical() : (stored.isText() && cp::upper(trimBlanks(stored.asText())) == "S");
+}
+
+Value CEditFld::checkBoxValue(bool ticked) { return Value::text(ticked ? "S" : "N"); }
+
+}  // namespace fondaco::archive

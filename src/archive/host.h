@@ -1,0 +1,58 @@
+// What the archive framework needs of the application around it: the tables, the dictionary, the user's
+// dialogs, the frame's windows, who the user is and the application-wide views. The application object
+// provides it in the program; tests provide a small one over a test installation.
+#pragma once
+
+#include <string>
+
+#include "data/dictionary.h"
+#include "data/workspace.h"
+#include "ui/port.h"
+#include "ui/windows.h"
+
+namespace fondaco::archive {
+
+class WindowList;
+
+// What the user may do in a module: the access check of the user profiles answers it.
+struct AccessRights {
+  bool allowed = true, insert = true, modify = true, remove = true;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual data::Workspace& workspace() = 0;
+  virtual const data::CDATADICT& dictionary() = 0;
+  virtual ui::UserPort& port() = 0;
+  virtual ui::WindowManager& windows() = 0;
+  // The open framework windows and the current one (`oApp:aWindows`, `nCurrWin`).
+  virtual WindowList& windowList() = 0;
+  // The logged-in user id, trimmed, and the user's access level ("MAIN" is the administrator).
+  virtual std::string user() const = 0;
+  // Amounts shown in euro, and VAT included (application-wide views).
+  virtual bool euroView() const { return false; }
+  virtual bool vatView() const { return false; }
+  virtual int euroDecimals() const { return 2; }
+  // Browse column widths, headings and positions are saved per window (`lModicol`).
+  virtual bool saveColumns() const { return true; }
+  // Record copy and paste is offered in browses (`lCopyRec`).
+  virtual bool recordCopying() const { return false; }
+  // Headings are translated (`lLang`) and a management is open: the module opens the translations table.
+  virtual bool translating() const { return false; }
+  // The maintenance password's salted hash (a setting), checked by the free edit; "" when none is set.
+  virtual std::string maintenancePasswordHash() const { return ""; }
+  // Free editing unlocked since the program started.
+  virtual bool& freeEditUnlocked() = 0;
+  // The access check of a module over table `table` for the current user.
+  virtual AccessRights access(int table, const std::string& title) {
+    (void)table, (void)title;
+    return {};
+  }
+  // The company name of the setup data, for listings' headers.
+  virtual std::string companyName() const { return ""; }
+  // The trace log.
+  virtual void trace(const std::string& text) = 0;
+};
+
+}  // namespace fondaco::archive

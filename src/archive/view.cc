@@ -1,0 +1,573 @@
+// Archive modules: construction, the standard commands, the forms, the listing and the maintenance commands.
+#include "archive/view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "archive/keys.h"
+#include "archive/labels.h"
+#include "base/calendar.h"
+#include "base/codepage.h"
+#include "base/password_hash.h"
+#include "base/text.h"
+#include "data/recordset.h"
+#include "data/workspace_env.h"
+#include "expr/format.h"
+#include "xbase/table_env.h"
+
+namespace fondaco::archive {
+
+using expr::Value;
+
+FormFactories& formFactories() {
+  static FormFactories f;
+  return f;
+}
+
+namespace {
+
+void say(Host& host, const std::string& text) { host.port().message({text}, "", true, 0); }
+
+// A command that is shown but cannot run yet: its part of the program is not built.
+ClsCmd notYet(std::string caption, int key, std::string msg, std::string image, std::string why) {
+  ClsCmd c(std::move(caption), key, nullptr, std::move(msg), false, false, std::move(image), std::move(why));
+  c.lDisabled = true;
+  return c;
+}
+
+}  // namespace
+
+std::shared_ptr<CVIEW> CVIEW::make(Host& host, ViewArgs args, std::string title,
+                                   std::function<void(CVIEW&)> setView) {
+  return std::shared_ptr<CVIEW>(new CVIEW(host, std::move(args), std::move(title), std::move(setView)));
+}
+
+CVIEW::CVIEW(Host& host, ViewArgs args, std::string title, std::function<void(CVIEW&)> setView)
+    : bSetView(std::move(setView)), cTesta(std::move(title)), lFromMenu(args.lFromMenu), lRetSel(args.lRetSel),
+      host_(host) {
+  // the filter prefix: a callback is kept and asked now, a text is wrapped
+  if (auto* f = std::get_if<std::function<std::string()>>(&args.xFiltro); f && *f) {
+    bFiltro = *f;
+  } else if (auto* text = std::get_if<std::string>(&args.xFiltro)) {
+    bFiltro = [t = *text] { return t; };
+  }
+}
+
+CVIEW::~CVIEW() {
+  if (oBrow) oBrow->onClosed = nullptr;
+  Close();
+}
+
+int CVIEW::mainTable() const {
+  if (aOpen.empty()) return 0;
+  return std::atoi(aOpen.back().substr(0, 3).c_str());
+}
+
+bool CVIEW::Open(const std::vector<std::string>& codes) {
+  return host_.workspace().KV_OPEN(aOpened, codes.empty() ? aOpen : codes, this);
+}
+
+void CVIEW::Close() {
+  if (oRicl) oRicl->Close();
+  if (oEdit) oEdit->Close();
+  if (oBrow && !oBrow->lClosed) {
+    oBrow->onClosed = nullptr;
+    oBrow->Close();
+  }
+  if (!aOpened.empty()) {
+    host_.workspace().KV_CLOSE(aOpened, this);
+    aOpened.clear();
+  }
+  host_.windowList().release(this);
+}
+
+Value CVIEW::Run() {
+  data::Workspace& ws = host_.workspace();
+  // 1-4: defaults, the filter prefix, the module's own set-up
+  oParent = lFromMenu ? nullptr : host_.windowList().current();
+  if (bFiltro) cFiltro = bFiltro();
+  if (bSetView) bSetView(*this);
+  if (aOpen.empty()) aOpen = {"001S", "005S"};
+  if (!bRet) {
+    bRet = [](CVIEW& v, CBROWSE&, CWin*) -> Value {
+      xbase::Table* t = v.host().workspace().table(v.mainTable());
+      if (!t || t->eof() || t->fieldCount() == 0) return {};
+      Value out;
+      std::string error;
+      xbase::readFieldValue(*t, 0, out, error);
+      return out;
+    };
+  }
+  if (cTesta.empty()) cTesta = "Tabella " + host_.dictionary().GetName(mainTable());
+
+  // 5: one browse of this module under the same parent
+  if (lUnico && hWinBr > 0) {
+    const std::vector<CWin*>& siblings = oParent ? oParent->aChilds : host_.windowList().aWindows();
+    for (CWin* w : siblings) {
+      if (w->nRecno == hWinBr && w->kind() == CWin::Kind::kBrowse && (oParent || !w->oParent) && w->oWnd) {
+        w->oWnd->bringToFront();
+        w->Select();
+        return {};
+      }
+    }
+  }
+  // 6-7: the tables, the translations before the main table
+  if (host_.translating()) aOpen.insert(aOpen.end() - 1, "010S");
+  if (!Open()) return {};
+  const int main = mainTable();
+
+  // 8-10: the browse with one column per field and the standard commands
+  oBrow = std::make_unique<CBROWSE>(host_, hWinBr, nHiWinBr, nLenWinBr, oParent);
+  oBrow->oView = this;
+  ws.select(main);
+  oBrow->LoadColumns(main, main);
+  addStandardCommands();
+  oBrow->lSelect = lRetSel;
+  oBrow->bDel = [](CBROWSE&) {};
+  oBrow->bInit = [this](CBROWSE& b) { b.SetFilter(cFiltro); };
+
+  // 11-12: the module's adjustments and the access check
+  bool ok = !bSetBrowse || bSetBrowse(*oBrow, *this);
+  const AccessRights rights = host_.access(main, cTesta);
+  if (ok && !rights.allowed) say(host_, "Identificativo utente non abilitato!");
+  if (!ok || !rights.allowed) {
+    oBrow.reset();
+    Close();
+    return {};
+  }
+  canInsert = rights.insert;
+  canModify = rights.modify;
+  canDelete = rights.remove;
+  if (!canInsert) std::erase_if(oBrow->aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
+  if (!canModify) std::erase_if(oBrow->aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF3; });
+  if (!canDelete) oBrow->lSiDel = false;
+  addClosingCommands();
+
+  // 13: the browse runs
+  auto self = shared_from_this();
+  host_.windowList().keep(self);
+  oBrow->onClosed = [this] { Close(); };
+  if (!oBrow->Open(cTesta)) {
+    Close();
+    return {};
+  }
+  if (oBrow->bInit) oBrow->bInit(*oBrow);
+  if (lRetSel) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
+  return xRet;
+}
+
+void CVIEW::addStandardCommands() {
+  CBROWSE& b = *oBrow;
+  auto formsReady = [this] { return bool(bEdit) || bool(formFactories().edit); };
+  if (lRetSel)
+    b.AddCmd(ClsCmd("INVIO= Seleziona", keys::kEnter, [this](CWin&, CVIEW*, CEditFld*) { Select(); },
+                    "Seleziona record", false, true, "Select"));
+  b.AddCmd(ClsCmd("F2 = Inserimento", keys::kF2, [this](CWin&, CVIEW*, CEditFld*) { Edit(true); },
+                  "Inserimento nuovo record", true, std::function<bool()>(formsReady), "New",
+                  "Inserimento non ancora disponibile"));
+  b.AddCmd(ClsCmd("F3 = Modifica", keys::kF3, [this](CWin&, CVIEW*, CEditFld*) { Edit(false); },
+                  "Modifica di un record", false, std::function<bool()>(formsReady), "Edit",
+                  "Modifica non ancora disponibile"));
+  b.AddCmd(notYet("F4 = Ricerca", keys::kF4, "Ricerca per codice di un record", "Seek",
+                  "Ricerca non ancora disponibile"));
+  b.AddCmd(ClsCmd("F5 = Ricerca libera ", keys::kF5, [this](CWin&, CVIEW*, CEditFld*) { Ricl(); }, "Ricerca libera",
+                  false, std::function<bool()>([] { return bool(formFactories().search); }), "Search",
+                  "Ricerca libera non ancora disponibile"));
+  // the report engine and the print job come later: the command is there, and says so
+  b.AddCmd(notYet("F6 = Stampa tabella", keys::kF6, "Stampa tabella", "Printer", "Stampa non ancora disponibile"));
+}
+
+void CVIEW::addClosingCommands() {
+  CBROWSE& b = *oBrow;
+  b.AddCmd(ClsCmd("ESC=Exit", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { w.Close(); }, "Chiude la finestra", true,
+                  true, "Exit"),
+           /*first=*/true);
+  const bool deleting = std::holds_alternative<std::function<bool()>>(b.lSiDel) || std::get<bool>(b.lSiDel);
+  if (deleting)
+    b.AddCmd(ClsCmd("DEL= Cancella record", keys::kDel,
+                    [](CWin& w, CVIEW*, CEditFld*) {
+                      auto& br = static_cast<CBROWSE&>(w);
+                      if (br.bDel) br.bDel(br);
+                    },
+                    "Cancellazione di un record", false, true, "Del"));
+  auto move = [](bool last) {
+    return [last](CWin& w, CVIEW*, CEditFld*) {
+      if (xbase::Table* t = w.host().workspace().table(w.nArea)) (void)(last ? t->goBottom() : t->goTop());
+    };
+  };
+  b.AddCmd(ClsCmd("Inizio File", keys::kCtrlPgUp, move(false), "Vai all'inizio del file", true, true, "Top"));
+  b.AddCmd(ClsCmd("Fine File", keys::kCtrlPgDn, move(true), "Vai alla fine del file", true, true, "Bottom"));
+  ClsCmd sort = notYet("Ordinamento", keys::kCtrlO, "Controlla ordinamento", "Index", "Ordinamento non ancora disponibile");
+  sort.lActEof = true;
+  b.AddCmd(std::move(sort));
+  if (std::any_of(b.aFields.begin(), b.aFields.end(), [](const auto& f) { return f->lTotal; }))
+    b.AddCmd(ClsCmd("Visualizza totali (ctrl+T)", keys::kCtrlT,
+                    [](CWin& w, CVIEW*, CEditFld*) {
+                      auto& br = static_cast<CBROWSE&>(w);
+                      br.lTotali = !br.lTotali;
+                    },
+                    "Visualizza totali", true, true, "SOMMA"));
+  b.AddCmd(notYet("Esporta Excel", keys::kCtrlE, "Esporta il contenuto del browse in Excel", "Excel",
+                  "Esportazione non ancora disponibile"));
+  b.AddCmd(notYet("Esporta Pdf", keys::kCtrlP, "Esporta il contenuto del browse in Pdf", "Pdf",
+                  "Esportazione non ancora disponibile"));
+}
+
+void CVIEW::Select() {
+  if (!oBrow || !running()) return;
+  xRet = bRet ? bRet(*this, *oBrow, oParent) : Value();
+  oBrow->Close();
+}
+
+void CVIEW::Reset() {
+  if (oBrow && oBrow->nArea > 0)
+    if (xbase::Table* t = host_.workspace().table(oBrow->nArea)) (void)t->goTop();
+}
+
+CWin* CVIEW::Edit(bool lAppend) {
+  data::Workspace& ws = host_.workspace();
+  const int main = mainTable();
+  ws.select(main);
+  if (lEditing && oEdit && oEdit->oWnd) {
+    oEdit->oWnd->bringToFront();
+    return nullptr;
+  }
+  if (!lAppend && !ws.KV_BLOCCATO()) return nullptr;
+  std::unique_ptr<CWin> form;
+  if (bEdit) form = bEdit(*this);
+  else if (formFactories().edit) form = formFactories().edit(*this, lAppend);
+  auto release = [&] {
+    if (!lAppend)
+      if (xbase::Table* t = ws.table(main)) (void)t->unlockRecord(t->recNo());
+  };
+  if (!form) {
+    release();
+    host_.port().status("Modifica non ancora disponibile");
+    return nullptr;
+  }
+  form->nArea = main;
+  if (form->aFields.empty()) {
+    // one field per table field, with the picture and VAT setting of the browse's column of that name
+    xbase::Table* t = ws.table(main);
+    for (size_t i = 0; t && i < t->fieldCount(); ++i) {
+      auto f = std::make_shared<CEditFld>(t->field(i).name, &ws, main);
+      if (oBrow)
+        if (CEditFld* column = oBrow->fieldNamed(t->field(i).name)) {
+          f->cPicture = column->cPicture;
+          f->lIva = column->lIva;
+        }
+      form->aFields.push_back(std::move(f));
+    }
+  }
+  if (bSetEdit && !bSetEdit(*form, *this)) {
+    release();
+    return nullptr;
+  }
+  if (bLabels) bLabels(*form, *this);
+  oEdit = std::move(form);
+  lEditing = true;
+  oEdit->onClosed = [this] { lEditing = false; };
+  if (!oEdit->oWnd && !oEdit->Open(cTesta)) {
+    lEditing = false;
+    release();
+    return nullptr;
+  }
+  return oEdit.get();
+}
+
+CWin* CVIEW::Ricl() {
+  if (lFinding && oRicl && oRicl->oWnd) {
+    oRicl->oWnd->bringToFront();
+    return nullptr;
+  }
+  if (!formFactories().search) {
+    host_.port().status("Ricerca libera non ancora disponibile");
+    return nullptr;
+  }
+  host_.workspace().select(mainTable());
+  std::unique_ptr<CWin> form = formFactories().search(*this);
+  if (!form) return nullptr;
+  form->nArea = mainTable();
+  if (form->aFields.empty() && oBrow)
+    for (const auto& f : oBrow->aFields) form->aFields.push_back(std::make_shared<CEditFld>(*f));
+  if (bSetRicl && !bSetRicl(*form, *this)) return nullptr;
+  if (bLabels) bLabels(*form, *this);
+  oRicl = std::move(form);
+  lFinding = true;
+  oRicl->onClosed = [this] { lFinding = false; };
+  if (!oRicl->oWnd && !oRicl->Open(cTesta)) {
+    lFinding = false;
+    return nullptr;
+  }
+  return oRicl.get();
+}
+
+std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string& cIni, const std::string& cSection) {
+  if (!oBrow) return std::nullopt;
+  data::Workspace& ws = host_.workspace();
+  Listing r;
+  r.title = cTesta;
+  r.layout = nTipoRep == 3 ? 3 : 1;
+  r.output = cTipo;
+  r.iniFile = cIni;
+  r.section = cSection;
+  if (cp::upper(cTipo) == "X") r.sheet = cTesta;
+  // header: the date, the company centred, the page; then the title
+  const auto ymd = cal::toYmd(cal::today());
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d-%02d-%04d", ymd.day, ymd.month, ymd.year);
+  r.header.push_back({{date, std::string(trimBlanks(host_.companyName())), "Pag. "}, false});
+  r.header.push_back({{cTesta}, false});
+
+  const int main = oBrow->nArea;
+  xbase::Table* t = ws.table(main);
+  if (r.layout == 1) {
+    for (size_t i = 0; t && i < t->fieldCount(); ++i) {
+      const std::string& name = t->field(i).name;
+      ListingColumn c;
+      c.field = name;
+      CEditFld* column = oBrow->fieldNamed(name);
+      c.heading = i < aSTesta.size() ? aSTesta[i] : column ? column->cHead : name;
+      if (column) c.picture = column->cPicture;
+      auto f = std::make_shared<CEditFld>(name, &ws, main);
+      c.value = [f] { return f->get(); };
+      r.columns.push_back(std::move(c));
+    }
+  } else {
+    for (size_t i = 0; i < oBrow->aFields.size(); ++i) {
+      std::shared_ptr<CEditFld> f = oBrow->aFields[i];
+      ListingColumn c;
+      c.field = f->fieldName();
+      c.heading = i < aSTesta.size() ? aSTesta[i] : f->cHead;
+      c.picture = f->cPicture;
+      c.value = [f] { return f->get(); };
+      c.total = f->lTotal;
+      r.columns.push_back(std::move(c));
+    }
+    if (!oBrow->aInfo.empty()) {
+      r.header.push_back({{""}, false});
+      for (const auto& info : oBrow->aInfo) {
+        std::string line;
+        for (const auto& text : info) line += text;
+        r.header.push_back({{line}, true});
+      }
+    }
+  }
+  r.table = main;
+  r.order = oBrow->order();
+  r.rowCondition = oBrow->bRowCondition;
+  // the range: the sort column's key range, unless a filter prefix (or no usable range) makes it the
+  // browse's rows
+  bool byKeys = false;
+  if (r.layout == 3 && cFiltro.empty() && r.order > 0) {
+    for (const auto& f : oBrow->aFields) {
+      if (f->nOrder != r.order || !f->bScope) continue;
+      auto range = f->bScope();
+      f->aScope = range;
+      if (!range.first.isNil() && !expr::isEmpty(range.first)) {
+        r.byKeys = byKeys = true;
+        r.lowKey = range.first;
+        r.highKey = range.second;
+      }
+      break;
+    }
+  }
+  if (!byKeys) {
+    r.firstRow = oBrow->firstRow();
+    r.lastRow = oBrow->lastRow();
+  }
+  if (bSetReport && !bSetReport(r, *this)) return std::nullopt;
+  oReport = r;
+  return r;
+}
+
+// ---- maintenance commands ----
+
+namespace {
+
+bool isMain(Host& host) { return cp::upper(trimBlanks(host.user())) == "MAIN"; }
+
+// An expression the user typed, compiled by the expression library (which reaches no file, program or
+// network); an empty text gives `empty`.
+std::unique_ptr<expr::Program> compileTyped(data::Workspace& ws, const std::string& text, const char* empty) {
+  expr::Error error;
+  const std::string source = std::string(trimBlanks(text)).empty() ? std::string(empty) : text;
+  return expr::Program::compile(source, &ws.environment(), &error);
+}
+
+}  // namespace
+
+void CVIEW::FreeEdit() {
+  if (!isMain(host_)) {
+    say(host_, "Non abilitato!");
+    return;
+  }
+  if (!host_.freeEditUnlocked()) {
+    const std::string stored = host_.maintenancePasswordHash();
+    if (stored.empty()) {
+      say(host_, "Password di manutenzione non impostata.");
+      return;
+    }
+    ui::Prompt p;
+    p.title = "[ Inserire password ]";
+    ui::PromptField pwd{"Password: ", "", {}, 10};
+    pwd.hidden = true;
+    p.fields.push_back(pwd);
+    if (!host_.port().prompt(p)) return;
+    const bool right = pw::checkSecret(trimBlanks(p.fields[0].value), stored);
+    std::fill(p.fields[0].value.begin(), p.fields[0].value.end(), '\0');
+    if (!right) {
+      say(host_, "Password errata.");
+      return;
+    }
+    host_.freeEditUnlocked() = true;
+  }
+  // the generic form: every field, default labels, no validations
+  auto edit = std::move(bEdit);
+  auto setEdit = std::move(bSetEdit);
+  auto labels = std::move(bLabels);
+  bEdit = nullptr;
+  bSetEdit = nullptr;
+  bLabels = nullptr;
+  Edit(false);
+  bEdit = std::move(edit);
+  bSetEdit = std::move(setEdit);
+  bLabels = std::move(labels);
+}
+
+void CVIEW::SrchRepl() {
+  if (!isMain(host_)) {
+    say(host_, "Non abilitato!");
+    return;
+  }
+  data::Workspace& ws = host_.workspace();
+  ui::Prompt p;
+  p.title = "[ Modifica campo ]";
+  ui::PromptField field{"Nome campo .: ", "", {}, 10};
+  field.upper = true;
+  field.tooltip = "lascia vuoto per funzione generica";
+  p.fields = {field, {"Valore (&&).: ", "", {}, 100}, {"bFor (&&) ..: ", "", {}, 100},
+              {"Dove ? .....: ", "Selezione", {"Selezione", "Browse", "File"}, 10}};
+  if (!host_.port().prompt(p) ||
+      host_.port().alert({"Confermi?", {"&Si", "&No"}, "", 1, 0, false}) != 1) {
+    say(host_, "Nessuna modifica effettuata.");
+    return;
+  }
+  const int main = mainTable();
+  ws.select(main);
+  xbase::Table* t = ws.table(main);
+  const std::string name = cp::upper(trimBlanks(p.fields[0].value));
+  const int pos = name.empty() || !t ? -1 : t->fieldIndex(name);
+  auto value = compileTyped(ws, p.fields[1].value, "\"\"");
+  auto condition = compileTyped(ws, p.fields[2].value, ".T.");
+  if (!t || !value || !condition || (!name.empty() && pos < 0)) {
+    say(host_, "Espressioni non valide.");
+    return;
+  }
+  // the records of the scope
+  const std::string where = std::string(trimBlanks(p.fields[3].value));
+  std::vector<uint32_t> records;
+  if (cp::equalNoCase(where, "File")) {
+    for (uint32_t r = 1, n = t->recordCount(); r <= n; ++r) records.push_back(r);
+  } else if (cp::equalNoCase(where, "Selezione") && oBrow && !oBrow->aSelected.empty()) {
+    records = oBrow->aSelected;
+  } else if (oBrow) {
+    records = oBrow->rows();
+  }
+  const auto saved = ws.KV_TOTALAMB();
+  int count = 0;
+  bool failed = false;
+  host_.port().progress("Modifica in corso...", "", [&](ui::ProgressSink& sink) {
+    sink.setTotal(static_cast<long>(records.size()));
+    long done = 0;
+    for (uint32_t r : records) {
+      sink.setValue(++done);
+      if (sink.cancelled()) break;
+      ws.select(main);
+      if (!t->goTo(r) || t->eof() || (ws.deletedHidden() && t->deleted())) continue;
+      Value ok, v;
+      if (!condition->evaluate(ok) || (!value->evaluate(v))) {
+        failed = true;
+        break;
+      }
+      if (ok.isLogical() && !ok.asLogical()) continue;
+      if (pos >= 0) {
+        // a record another user holds is passed over; the others are changed one by one
+        if (!t->lockRecord(r)) continue;
+        const bool written = xbase::writeFieldValue(*t, static_cast<size_t>(pos), v).isOk();
+        if (written) ws.RECLOG("M");
+        else (void)t->discardChange();
+        if (!t->unlockRecord(r) || !written) continue;
+      }
+      host_.port().status("Record: " + std::to_string(r));
+      ++count;
+    }
+  });
+  ws.KV_RIPRIAMB(saved);
+  host_.port().status("");
+  if (failed) {
+    say(host_, "Espressioni non valide.");
+    return;
+  }
+  say(host_, "Modifica completata. (" + std::to_string(count) + " recs.)");
+}
+
+void CVIEW::Sum() {
+  if (!isMain(host_)) {
+    say(host_, "Non abilitato!");
+    return;
+  }
+  data::Workspace& ws = host_.workspace();
+  ui::Prompt p;
+  p.title = "[ Calcola totali ]";
+  ui::PromptField fields{"Campi .....: ", "", {}, 100};
+  fields.tooltip = "inserire nomi di campi o formule separati da ';'";
+  p.fields = {{"Key Filtro : ", "", {}, 100}, {"Ordinamento: ", "1", {}, 3}, {"bFor ......: {|| ", ".t.", {}, 100}, fields};
+  if (!host_.port().prompt(p)) {
+    say(host_, "Annullato.");
+    return;
+  }
+  const int main = mainTable();
+  const std::string key(trimRight(p.fields[0].value));
+  const int order = std::max(1, std::atoi(p.fields[1].value.c_str()));
+  auto condition = compileTyped(ws, p.fields[2].value, ".T.");
+  std::vector<std::string> sources;
+  std::vector<std::shared_ptr<expr::Program>> programs;
+  std::string list = p.fields[3].value;
+  for (size_t from = 0; from <= list.size();) {
+    size_t at = list.find(';', from);
+    if (at == std::string::npos) at = list.size();
+    const std::string one(trimBlanks(std::string_view(list).substr(from, at - from)));
+    if (!one.empty()) {
+      sources.push_back(one);
+      programs.push_back(compileTyped(ws, one, "0"));
+    }
+    from = at + 1;
+  }
+  if (!condition || std::any_of(programs.begin(), programs.end(), [](const auto& p) { return !p; })) {
+    say(host_, "Espressioni non valide.");
+    return;
+  }
+  data::CRECORDSET rs(ws, main, key.empty() ? std::nullopt : std::optional<std::string>(key), this, order);
+  if (key.empty()) {
+    rs.nOrder = order;
+    rs.Clear();
+  }
+  std::vector<data::CRECORDSET::ValueFn> values;
+  for (const auto& program : programs)
+    values.push_back([program](data::CRECORDSET&) {
+      Value v;
+      return program->evaluate(v) ? v : Value();
+    });
+  auto cond = [&condition](data::CRECORDSET&, int) {
+    Value v;
+    return condition->evaluate(v) && (!v.isLogical() || v.asLogical());
+  };
+  auto sums = rs.Sum(values, cond, {}, true);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < sources.size(); ++i) lines.push_back(sources[i] + " = " + expr::toText(Value::number(sums[i])));
+  lines.push_back("Record: " + std::to_string(static_cast<long>(sums.back())));
+  host_.port().message(lines, "Totali", false, 0);
+}
+
+}  // namespace fondaco::archive

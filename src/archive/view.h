@@ -1,0 +1,130 @@
+// The archive module (`CVIEW`): one object over one table that owns a browse, the edit form opened from it,
+// a free-search form and a listing, configured by callbacks and never drawing anything itself.
+//
+// A concrete module sets itself up in its set-up callback, exactly as every module does:
+//
+//   expr::Value M_FAMIG(Host& host, bool lRetSel, Filter xFiltro, bool lFromMenu) {
+//     auto v = CVIEW::make(host, {lRetSel, xFiltro, lFromMenu}, "Tabella famiglie", [](CVIEW& v) {
+//       v.aOpen = {"001S", "005S", "003S", "013S", "032S", "028S"};   // the main table last
+//       v.bSetBrowse = [](CBROWSE& b, CVIEW&) { ...columns, commands...; return true; };
+//       v.WBrowse(64, 14, 60);
+//       v.WEdit(65, 0, 70);
+//       v.WRicl(66, 0, 70);
+//       v.nTipoRep = 3;
+//     });
+//     return v->Run();
+//   }
+//
+// `Run` builds the module (construction steps 1 to 13), shows its browse and, in selection mode, waits
+// until the user picks a row (its value is returned) or leaves (nil).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "archive/browse.h"
+#include "archive/host.h"
+#include "archive/listing.h"
+
+namespace fondaco::archive {
+
+using Filter = std::variant<std::string, std::function<std::string()>>;
+
+// The three first arguments of every entry function.
+struct ViewArgs {
+  bool lRetSel = false;     // selection mode
+  Filter xFiltro = std::string();  // filter prefix
+  bool lFromMenu = true;    // started from the main menu (else from the current window, as its child)
+};
+
+// The edit form and the search form are built by their own parts of the framework; the module asks them
+// through these factories (null until they are there).
+struct FormFactories {
+  std::function<std::unique_ptr<CWin>(CVIEW&, bool append)> edit;
+  std::function<std::unique_ptr<CWin>(CVIEW&)> search;
+};
+FormFactories& formFactories();
+
+class CVIEW : public std::enable_shared_from_this<CVIEW> {
+ public:
+  static std::shared_ptr<CVIEW> make(Host& host, ViewArgs args, std::string title,
+                                     std::function<void(CVIEW&)> setView);
+  virtual ~CVIEW();
+  CVIEW(const CVIEW&) = delete;
+  CVIEW& operator=(const CVIEW&) = delete;
+
+  // Builds and runs the module; returns xRet (nil unless a row was picked in selection mode).
+  expr::Value Run();
+  // Whether the browse is open (false when the module showed nothing or was closed).
+  bool running() const { return oBrow && !oBrow->lClosed && oBrow->oWnd; }
+
+  // ---- the Part's members ----
+  std::vector<std::string> aOpen;
+  std::vector<data::SavedPosition> aAmb;
+  std::vector<std::string> aSTesta;
+  std::function<void(CVIEW&)> bSetView;
+  std::function<bool(CBROWSE&, CVIEW&)> bSetBrowse;
+  std::function<bool(CWin&, CVIEW&)> bSetEdit, bSetRicl;
+  std::function<void(CWin&, CVIEW&)> bLabels;
+  std::function<bool(Listing&, CVIEW&)> bSetReport;
+  std::function<std::unique_ptr<CWin>(CVIEW&)> bEdit;
+  std::function<void(CBROWSE&, CVIEW&)> bStampa;
+  std::function<expr::Value(CVIEW&, CBROWSE&, CWin*)> bRet;
+  std::function<std::string()> bFiltro;
+  std::string cFiltro;
+  std::string cTesta;
+  std::vector<HeaderLine> cSTesta;
+  bool lEditing = false, lFinding = false;
+  bool lFromMenu = true, lUnico = true, lClose = true, lClip = false;
+  bool lRetSel = false;
+  std::unique_ptr<CBROWSE> oBrow;
+  std::unique_ptr<CWin> oEdit, oRicl;
+  std::optional<Listing> oReport;
+  int nTipoRep = 1;
+  expr::Value xRet, xCargo;
+  int hWinBr = 0, hWinEd = 0, hWinRl = 0;
+  int nHiWinBr = 0, nHiWinEd = 0, nHiWinRl = 0;
+  int nLenWinBr = 70, nLenWinEd = 70, nLenWinRl = 70;
+  CWin* oParent = nullptr;
+  data::OpenList aOpened;  // the tables this module opened
+
+  // ---- methods ----
+  bool Open(const std::vector<std::string>& codes = {});
+  void Close();
+  // The edit form on the current record (or a new one); null when another form was brought to the front,
+  // the record could not be locked, or the form refused to open.
+  CWin* Edit(bool lAppend);
+  CWin* Ricl();
+  // The listing definition for the output type; nullopt when bSetReport cancelled it.
+  std::optional<Listing> Report(const std::string& cTipo, const std::string& cIni = "", const std::string& cSection = "");
+  void Reset();
+  void WBrowse(int number, int rows, int cols) { hWinBr = number, nHiWinBr = rows, nLenWinBr = cols; }
+  void WEdit(int number, int rows, int cols) { hWinEd = number, nHiWinEd = rows, nLenWinEd = cols; }
+  void WRicl(int number, int rows, int cols) { hWinRl = number, nHiWinRl = rows, nLenWinRl = cols; }
+  // Picks the current row (Enter in selection mode): xRet, then the browse closes.
+  void Select();
+  // The maintenance commands of the MAIN user.
+  void FreeEdit();
+  void SrchRepl();
+  void Sum();
+
+  // The main table: the number in the first three characters of the last aOpen entry.
+  int mainTable() const;
+  Host& host() { return host_; }
+  // The rights the access check gave: insert, modify, delete.
+  bool canInsert = true, canModify = true, canDelete = true;
+
+ protected:
+  CVIEW(Host& host, ViewArgs args, std::string title, std::function<void(CVIEW&)> setView);
+
+ private:
+  void addStandardCommands();
+  void addClosingCommands();
+  Host& host_;
+};
+
+}  // namespace fondaco::archive

@@ -1,0 +1,344 @@
+// Framework windows: their tree, their place in table 5 and their columns in table 6.
+#include "archive/window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/codepage.h"
+#include "base/text.h"
+#include "data/table_use.h"
+#include "data/tables.h"
+
+namespace fondaco::archive {
+
+using data::tables::kWindowColumns;
+using data::tables::kWindows;
+using expr::Value;
+
+namespace window_store {
+namespace {
+
+constexpr const char* kColourFields[10] = {"ColWin1f", "ColWin1b", "ColWin2f", "ColWin2b", "ColWin3f",
+                                           "ColWin3b", "ColWin4f", "ColWin4b", "ColWin5f", "ColWin5b"};
+
+int num(xbase::Table& t, const char* name) {
+  const int i = t.fieldIndex(name);
+  return i < 0 ? 0 : static_cast<int>(t.number(static_cast<size_t>(i)));
+}
+std::string text(xbase::Table& t, const char* name) {
+  const int i = t.fieldIndex(name);
+  return i < 0 ? std::string() : std::string(trimBlanks(t.raw(static_cast<size_t>(i))));
+}
+bool setNum(xbase::Table& t, const char* name, double v) {
+  const int i = t.fieldIndex(name);
+  return i < 0 || t.setNumber(static_cast<size_t>(i), v).isOk();
+}
+bool setText(xbase::Table& t, const char* name, std::string_view v) {
+  const int i = t.fieldIndex(name);
+  return i < 0 || t.setText(static_cast<size_t>(i), v, true).isOk();
+}
+
+// The key of a column in table 6: the window number in four digits, then the field name.
+std::string columnKey(int number) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04d", number % 10000);
+  return b;
+}
+
+}  // namespace
+
+std::optional<WindowRecord> load(data::Workspace& ws, int number) {
+  xbase::Table* t = ws.table(kWindows);
+  if (!t || number <= 0 || static_cast<uint32_t>(number) > t->recordCount()) return std::nullopt;
+  const auto saved = ws.KV_TOTALAMB();
+  std::optional<WindowRecord> out;
+  if (t->goTo(static_cast<uint32_t>(number)) && !t->eof()) {
+    WindowRecord r;
+    r.geometry = {num(*t, "Top"), num(*t, "Left"), num(*t, "Bottom"), num(*t, "Right")};
+    r.bar = std::clamp(num(*t, "Bar"), 0, 5);
+    if (r.bar == 0) r.bar = 1;
+    for (size_t i = 0; i < 10; ++i) r.colours[i] = num(*t, kColourFields[i]);
+    r.caption = text(*t, "Descri");
+    r.folder = num(*t, "Folder");
+    r.clipWidth = num(*t, "ClipWidth");
+    r.totals = cp::upper(text(*t, "Totali")) == "S";
+    out = r;
+  }
+  ws.KV_RIPRIAMB(saved);
+  return out;
+}
+
+namespace {
+
+// Changes record `number` of table 5 (appending blank records up to it), under its lock.
+bool changeWindow(data::Workspace& ws, int number, const std::function<bool(xbase::Table&)>& edit) {
+  xbase::Table* t = ws.table(kWindows);
+  if (!t || number <= 0) return false;
+  data::TableUse use(ws);
+  while (t->recordCount() < static_cast<uint32_t>(number)) {
+    if (!use.append(kWindows, [](xbase::Table&) { return true; })) return false;
+  }
+  ws.select(kWindows);
+  if (!t->goTo(static_cast<uint32_t>(number))) return false;
+  return use.change(kWindows, edit, "M");
+}
+
+}  // namespace
+
+bool save(data::Workspace& ws, int number, const WindowRecord& r) {
+  return changeWindow(ws, number, [&](xbase::Table& t) {
+    bool ok = setNum(t, "Top", r.geometry.top) && setNum(t, "Left", r.geometry.left) &&
+              setNum(t, "Bottom", r.geometry.bottom) && setNum(t, "Right", r.geometry.right) &&
+              setNum(t, "Bar", r.bar) && setText(t, "Descri", r.caption) && setNum(t, "Folder", r.folder) &&
+              setNum(t, "ClipWidth", r.clipWidth) && setText(t, "Totali", r.totals ? "S" : "N");
+    for (size_t i = 0; ok && i < 10; ++i) ok = setNum(t, kColourFields[i], r.colours[i]);
+    return ok;
+  });
+}
+
+bool clearPlace(data::Workspace& ws, int number) {
+  xbase::Table* t = ws.table(kWindows);
+  if (!t || number <= 0 || static_cast<uint32_t>(number) > t->recordCount()) return true;  // nothing saved
+  return changeWindow(ws, number, [](xbase::Table& tab) {
+    return setNum(tab, "Top", 0) && setNum(tab, "Left", 0) && setNum(tab, "Bottom", 0) && setNum(tab, "Right", 0);
+  });
+}
+
+std::map<std::string, ColumnRecord> loadColumns(data::Workspace& ws, int number) {
+  std::map<std::string, ColumnRecord> out;
+  xbase::Table* t = ws.table(kWindowColumns);
+  if (!t || number <= 0) return out;
+  const auto saved = ws.KV_TOTALAMB();
+  ws.select(kWindowColumns);
+  const std::string key = columnKey(number);
+  if (t->setOrder(1) && ws.SCOPESEEK(Value::text(key))) {
+    while (!t->eof() && t->keyBegins(key)) {
+      ColumnRecord c{num(*t, "Width"), text(*t, "Descrizio"), num(*t, "PosCol")};
+      out[cp::upper(text(*t, "Nome"))] = c;
+      if (!t->skip(1)) break;
+    }
+  }
+  ws.KV_RIPRIAMB(saved);
+  return out;
+}
+
+bool saveColumns(data::Workspace& ws, int number, const std::map<std::string, ColumnRecord>& columns) {
+  xbase::Table* t = ws.table(kWindowColumns);
+  if (!t || number <= 0) return false;
+  data::TableUse use(ws);
+  bool ok = true;
+  for (const auto& [name, c] : columns) {
+    auto fill = [&](xbase::Table& tab) {
+      return setNum(tab, "Window", number) && setText(tab, "Nome", name) &&
+             setNum(tab, "Width", std::clamp(c.width, 1, 1280)) && setText(tab, "Descrizio", c.heading) &&
+             setNum(tab, "PosCol", c.position);
+    };
+    ws.select(kWindowColumns);
+    if (!t->setOrder(1)) return false;
+    const std::string key = columnKey(number) + padRight(name, 40);
+    if (ws.KV_EXIST(kWindowColumns, Value::text(key), {}, true, std::vector<int>{1}, false))
+      ok = use.change(kWindowColumns, fill, "M") && ok;
+    else
+      ok = use.append(kWindowColumns, fill) && ok;
+  }
+  return ok;
+}
+
+bool forgetColumns(data::Workspace& ws, int number) {
+  xbase::Table* t = ws.table(kWindowColumns);
+  if (!t || number <= 0) return false;
+  data::TableUse use(ws);
+  ws.select(kWindowColumns);
+  const std::string key = columnKey(number);
+  std::vector<uint32_t> records;
+  if (t->setOrder(1) && ws.SCOPESEEK(Value::text(key))) {
+    while (!t->eof() && t->keyBegins(key)) {
+      records.push_back(t->recNo());
+      if (!t->skip(1)) break;
+    }
+  }
+  bool ok = true;
+  for (uint32_t r : records) {
+    ws.select(kWindowColumns);
+    if (!t->goTo(r)) return false;
+    ok = use.change(kWindowColumns, [](xbase::Table& tab) { return tab.setDeleted(true).isOk(); }, "D") && ok;
+  }
+  return ok;
+}
+
+}  // namespace window_store
+
+// ---- the window list ----
+
+void WindowList::add(CWin* w) {
+  windows_.push_back(w);
+  current_ = w;
+}
+
+void WindowList::remove(CWin* w) {
+  std::erase(windows_, w);
+  if (current_ == w) current_ = windows_.empty() ? nullptr : windows_.back();
+}
+
+WindowList::~WindowList() {
+  // a module closing releases itself from this list: the lists are emptied before the modules go
+  auto modules = std::move(modules_);
+  auto released = std::move(released_);
+  modules_.clear();
+  modules.clear();
+  released.clear();
+}
+
+void WindowList::keep(std::shared_ptr<CVIEW> view) {
+  released_.clear();
+  modules_.push_back(std::move(view));
+}
+
+void WindowList::release(const CVIEW* view) {
+  for (auto it = modules_.begin(); it != modules_.end(); ++it) {
+    if (it->get() != view) continue;
+    released_.push_back(std::move(*it));
+    modules_.erase(it);
+    return;
+  }
+}
+
+CWin* WindowList::find(int number) const {
+  for (CWin* w : windows_)
+    if (number != 0 && w->nRecno == number) return w;
+  return nullptr;
+}
+
+// ---- windows ----
+
+CWin::CWin(Host& host, Kind kind, int number, int rows, int cols, CWin* parent)
+    : nRecno(number), oParent(parent), nHeight(rows), nWidth(cols), host_(host), kind_(kind) {}
+
+CWin::~CWin() { Close(); }
+
+ui::Geometry CWin::computedGeometry() const {
+  ui::WindowManager& wm = host_.windows();
+  const bool form = kind_ == Kind::kEdit || kind_ == Kind::kSearch;
+  const int rows = (nHeight > 0 ? nHeight : 14) + (form ? 3 : 0);
+  const int cols = nWidth > 0 ? nWidth : 70;
+  return {0, 0, rows * wm.rowHeight(), cols * wm.averageCharWidth()};
+}
+
+bool CWin::Open(const std::string& title) {
+  cTitle = title;
+  oWnd = host_.windows().createWindow(kind_ == Kind::kBrowse   ? "browse"
+                                      : kind_ == Kind::kEdit   ? "edit"
+                                      : kind_ == Kind::kSearch ? "search"
+                                      : kind_ == Kind::kPanel  ? "panel"
+                                                               : "prompt",
+                                      title);
+  if (!oWnd) return false;
+  ui::Geometry g = computedGeometry();
+  if (nRecno > 0) {
+    if (auto saved = window_store::load(host_.workspace(), nRecno)) {
+      // a prompt's saved bottom/right are its size; other windows keep coordinates
+      if (!saved->geometry.empty() || (kind_ == Kind::kPrompt && saved->geometry.bottom > 0)) {
+        g = saved->geometry;
+        if (kind_ == Kind::kPrompt) g = {g.top, g.left, g.top + g.bottom, g.left + g.right};
+      }
+      nBarPos = saved->bar;
+      aColors = saved->colours;
+    }
+  }
+  nTop = g.top;
+  nLeft = g.left;
+  nBottom = g.bottom;
+  nRight = g.right;
+  oWnd->setGeometry(g);
+  oWnd->setCloseRequest([this] { Close(); });
+  oWnd->setActivated([this] { Select(); });
+  if (oParent) oParent->aChilds.push_back(this);
+  host_.windowList().add(this);
+  for (const auto& c : aCmds) aSetKeys.push_back(c.nHot);
+  if (bInitObj) bInitObj(*this);
+  oWnd->show();
+  return true;
+}
+
+void CWin::fillRecord(WindowRecord& r) const {
+  const ui::Geometry g = oWnd->geometry();
+  r.geometry = kind_ == Kind::kPrompt ? ui::Geometry{g.top, g.left, g.height(), g.width()} : g;
+  r.bar = nBarPos;
+  r.colours = aColors;
+  r.caption = oWnd->title();
+}
+
+void CWin::Close() {
+  if (lClosed || !oWnd) return;
+  lClosed = true;
+  // children first, the last opened first
+  while (!aChilds.empty()) {
+    CWin* child = aChilds.back();
+    aChilds.pop_back();
+    child->oParent = nullptr;
+    child->Close();
+  }
+  if (nRecno > 0 && !lReset && !oWnd->minimised() && host_.workspace().table(kWindows)) {
+    WindowRecord r;
+    if (auto saved = window_store::load(host_.workspace(), nRecno)) r = *saved;
+    fillRecord(r);
+    if (!window_store::save(host_.workspace(), nRecno, r))
+      host_.trace("Posizione della finestra " + std::to_string(nRecno) + " non salvata");
+    saveExtra();
+  }
+  if (oParent) std::erase(oParent->aChilds, this);
+  WindowList& list = host_.windowList();
+  list.remove(this);
+  if (oParent && !oParent->lClosed) list.setCurrent(oParent);
+  oWnd.reset();
+  if (onClosed) {
+    auto closed = std::move(onClosed);
+    onClosed = nullptr;
+    closed();
+  }
+}
+
+void CWin::Select() { host_.windowList().setCurrent(this); }
+
+void CWin::ResetCoords() {
+  lReset = true;
+  if (nRecno > 0) window_store::clearPlace(host_.workspace(), nRecno);
+}
+
+bool CWin::Colours() {
+  if (nRecno <= 0) {
+    host_.port().message({"Colori non modificabili in questa finestra."}, "Attenzione", true, 0);
+    return false;
+  }
+  ui::Prompt p;
+  p.title = "Colori";
+  static const char* kLabels[10] = {"Colore 1 testo ..: ", "Colore 1 sfondo .: ", "Colore 2 testo ..: ",
+                                    "Colore 2 sfondo .: ", "Colore 3 testo ..: ", "Colore 3 sfondo .: ",
+                                    "Colore 4 testo ..: ", "Colore 4 sfondo .: ", "Colore 5 testo ..: ",
+                                    "Colore 5 sfondo .: "};
+  for (size_t i = 0; i < 10; ++i) p.fields.push_back({kLabels[i], std::to_string(aColors[i]), {}, 10});
+  if (!host_.port().prompt(p)) return false;
+  for (size_t i = 0; i < 10; ++i) {
+    // a colour is a number (0: the application's palette); anything else keeps the colour it had
+    const std::string v(trimBlanks(p.fields[i].value));
+    char* end = nullptr;
+    const long c = std::strtol(v.c_str(), &end, 10);
+    if (!v.empty() && end && *end == '\0' && c >= 0 && c <= 0xFFFFFF) aColors[i] = static_cast<int>(c);
+  }
+  return true;
+}
+
+CEditFld* CWin::fieldNamed(std::string_view name) const {
+  for (const auto& f : aFields)
+    if (cp::equalNoCase(trimBlanks(f->fieldName().empty() ? f->cName : f->fieldName()), trimBlanks(name)))
+      return f.get();
+  return nullptr;
+}
+
+ClsCmd* CWin::command(int key) {
+  for (auto& c : aCmds)
+    if (c.nHot == key) return &c;
+  return nullptr;
+}
+
+}  // namespace fondaco::archive

@@ -1,0 +1,158 @@
+// The window base of the framework (`CWin`): browses, edit forms, search forms, detail panels and prompts.
+// A window has a number (`nRecno`): the record of table 5 (`Windows.dbf`, in the user's local folder) that
+// keeps its place, size, button-bar position and colours; table 6 (`Wincols.dbf`) keeps a browse's column
+// widths, headings and positions under the window number and the field name. Number 0 is "not saved".
+//
+// Windows form a tree: each registers as a child of its parent and in the application's window list;
+// closing one closes its children first, saves its place, and selects its parent (or the last window).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/command.h"
+#include "archive/edit_field.h"
+#include "archive/host.h"
+#include "ui/windows.h"
+
+namespace fondaco::archive {
+
+// What table 5 keeps for one window.
+struct WindowRecord {
+  ui::Geometry geometry;  // 0s: the computed size
+  int bar = 1;            // button bar: 1 top, 2 left, 3 right, 4 bottom, 5 floating
+  std::array<int, 10> colours{};  // five foreground/background pairs; 0: the application's palette
+  std::string caption;
+  int folder = 0;      // detail panel: the page last shown
+  int clipWidth = 0;   // detail panel: its width
+  bool totals = false; // browse: the footer of totals shown
+};
+
+// What table 6 keeps for one browse column.
+struct ColumnRecord {
+  int width = 0;  // pixels, 1 to 1280
+  std::string heading;
+  int position = 0;
+};
+
+// Reading and writing tables 5 and 6 (open in the workspace). Writes lock the record and put the previous
+// current table back; a window number past the end of table 5 gets blank records up to it.
+namespace window_store {
+std::optional<WindowRecord> load(data::Workspace& ws, int number);
+bool save(data::Workspace& ws, int number, const WindowRecord& r);
+// "Azzera coordinate": the next opening uses the computed size.
+bool clearPlace(data::Workspace& ws, int number);
+std::map<std::string, ColumnRecord> loadColumns(data::Workspace& ws, int number);
+bool saveColumns(data::Workspace& ws, int number, const std::map<std::string, ColumnRecord>& columns);
+// "Ripristina colonne": forgets the saved widths and positions.
+bool forgetColumns(data::Workspace& ws, int number);
+}  // namespace window_store
+
+class CWin;
+class CVIEW;
+
+// The open framework windows and the current one (`aWindows`, `nCurrWin`).
+class WindowList {
+ public:
+  WindowList() = default;
+  ~WindowList();
+  WindowList(const WindowList&) = delete;
+  WindowList& operator=(const WindowList&) = delete;
+  void add(CWin* w);
+  void remove(CWin* w);
+  const std::vector<CWin*>& aWindows() const { return windows_; }
+  CWin* current() const { return current_; }
+  void setCurrent(CWin* w) { current_ = w; }
+  // The open window with that number, or null.
+  CWin* find(int number) const;
+  // The running modules: kept alive while their browse is open. A released module is destroyed later (at
+  // the next keep, or with the list), never while one of its own calls is on the stack.
+  void keep(std::shared_ptr<CVIEW> view);
+  void release(const CVIEW* view);
+  size_t running() const { return modules_.size(); }
+
+ private:
+  std::vector<std::shared_ptr<CVIEW>> modules_, released_;
+  std::vector<CWin*> windows_;
+  CWin* current_ = nullptr;
+};
+
+class CWin {
+ public:
+  enum class Kind { kBrowse, kEdit, kSearch, kPanel, kPrompt };
+
+  // A window of `kind` with its number, height in rows and width in columns (0: computed), child of `parent`
+  // (null: the application).
+  CWin(Host& host, Kind kind, int number, int rows, int cols, CWin* parent);
+  virtual ~CWin();
+  CWin(const CWin&) = delete;
+  CWin& operator=(const CWin&) = delete;
+
+  // Creates the toolkit window with its saved place (or the computed size), registers it with its parent
+  // and the window list, makes it current and shows it.
+  bool Open(const std::string& title);
+  // Closes the children (last first), saves the place, leaves the parent and the list, selects the parent
+  // (or the last window) and destroys the toolkit window. Closing twice does nothing.
+  void Close();
+  // Made current again: its keys and colours come back.
+  void Select();
+  // "&Azzera coordinate" and "&Colori..." of the system menu.
+  void ResetCoords();
+  bool Colours();
+
+  Kind kind() const { return kind_; }
+  Host& host() { return host_; }
+  // Called once the window is closed (the module forgets it).
+  std::function<void()> onClosed;
+
+  // ---- the Part's members ----
+  std::vector<CWin*> aChilds;
+  std::vector<int> aSetKeys;  // the keys of the commands this window assigns
+  std::function<void(CWin&)> bInitObj;
+  std::string cSetColor;
+  bool lClosed = false, lReset = false;
+  int nRecno = 0;
+  int nTop = 0, nLeft = 0, nBottom = 0, nRight = 0;
+  int nBarPos = 1;
+  std::array<int, 10> aColors{};  // nColor1 to nColor9 and nColor0
+  std::unique_ptr<ui::Window> oWnd;
+  CWin* oParent = nullptr;
+  expr::Value xCargo;
+  int nHeight = 0, nWidth = 0;  // requested size in rows and columns
+
+  // What the three kinds of windows share: fields, pages, commands.
+  FieldList aFields;
+  std::vector<std::string> aPages;         // folder captions; empty: one page
+  std::vector<std::vector<size_t>> aPageFields;  // the fields of each page, by position in aFields
+  std::vector<ClsCmd> aCmds;
+  std::string cTitle;
+  int nArea = 0;  // the window's table
+
+  // The field with that table field name (any case), or null.
+  CEditFld* fieldNamed(std::string_view name) const;
+  // Adds a command (at the end, or first).
+  void AddCmd(ClsCmd cmd, bool first = false) {
+    if (first) aCmds.insert(aCmds.begin(), std::move(cmd));
+    else aCmds.push_back(std::move(cmd));
+  }
+  ClsCmd* command(int key);
+
+ protected:
+  // Fills a window record with what is saved on close (a browse adds its totals flag, a panel its page).
+  virtual void fillRecord(WindowRecord& r) const;
+  // Saves what the kind of window keeps beside its place (a browse: its columns).
+  virtual void saveExtra() {}
+
+  Host& host_;
+
+ private:
+  ui::Geometry computedGeometry() const;
+  Kind kind_;
+};
+
+}  // namespace fondaco::archive

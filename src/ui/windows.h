@@ -1,0 +1,51 @@
+// The window-manager port: the framework's windows (browses, forms, search forms, panels) as the program's
+// logic sees them. The Qt adapter implements it with sub-windows of the frame's multiple-document area; the
+// headless toolkit keeps them in a list, so that modules are tested without a display.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace fondaco::ui {
+
+// A window's place on the frame, in pixels.
+struct Geometry {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool empty() const { return right <= left || bottom <= top; }
+  bool operator==(const Geometry&) const = default;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void setTitle(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  virtual Geometry geometry() const = 0;
+  virtual void setGeometry(const Geometry& g) = 0;
+  virtual bool minimised() const = 0;
+  virtual void show() = 0;
+  virtual void bringToFront() = 0;
+  // Called when the user closes the window (the frame's close button, Ctrl+F4): the framework closes its
+  // children and saves the geometry, then destroys the window.
+  virtual void setCloseRequest(std::function<void()> handler) = 0;
+  // Called when the window becomes the active one.
+  virtual void setActivated(std::function<void()> handler) = 0;
+};
+
+class WindowManager {
+ public:
+  virtual ~WindowManager() = default;
+  // A new hidden window on the frame; `kind` names what it shows ("browse", "edit", ...).
+  virtual std::unique_ptr<Window> createWindow(const std::string& kind, const std::string& title) = 0;
+  // Runs the user interface until `open` turns false (a browse in selection mode, until the user picks a row
+  // or leaves): the caller then reads what was chosen.
+  virtual void waitWhileOpen(Window& w, const std::function<bool()>& open) = 0;
+  // The font's metrics, for sizes given in text rows and columns.
+  virtual int rowHeight() const = 0;
+  virtual int averageCharWidth() const = 0;
+};
+
+}  // namespace fondaco::ui

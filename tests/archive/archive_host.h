@@ -1,0 +1,51 @@
+// An archive host over a test installation: the real tables, the headless dialogs and windows.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "archive/host.h"
+#include "archive/window.h"
+#include "data/installation.h"
+#include "data/table_use.h"
+#include "ui/headless.h"
+
+namespace fondaco::archive::test {
+
+class ArchiveHost : public Host {
+ public:
+  ArchiveHost() : data(inst.root()), ws(data, inst.catalogue()) {}
+  data::Workspace& workspace() override { return ws; }
+  const data::CDATADICT& dictionary() override { return inst.dict(); }
+  ui::UserPort& port() override { return data.headless(); }
+  ui::WindowManager& windows() override { return wm; }
+  WindowList& windowList() override { return list; }
+  std::string user() const override { return userId; }
+  bool saveColumns() const override { return columns; }
+  std::string maintenancePasswordHash() const override { return password; }
+  bool& freeEditUnlocked() override { return unlocked; }
+  AccessRights access(int, const std::string&) override { return rights; }
+  void trace(const std::string& text) override { traces.push_back(text); }
+
+  ui::HeadlessPort& headless() { return data.headless(); }
+  // What the user was shown, one line per dialog, message or prompt.
+  const std::vector<std::string>& shown() { return data.headless().transcript(); }
+  bool showed(const std::string& text) {
+    for (const auto& line : shown())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  data::test::Installation inst;
+  data::test::TestHost data;
+  data::Workspace ws;
+  ui::HeadlessWindows wm;
+  WindowList list;
+  std::string userId = "MAIN";
+  std::string password;
+  bool columns = true, unlocked = false;
+  AccessRights rights;
+  std::vector<std::string> traces;
+};
+
+}  // namespace fondaco::archive::test
