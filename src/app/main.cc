@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "shell/capp.h"
+#include "app/program.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace {
@@ -58,24 +58,5 @@ int main(int argc, char** argv) {
   const std::string password = padded(argc > 2 ? argv[2] : nullptr, 15);
   if (argc > 2) std::memset(argv[2], 0, std::strlen(argv[2]));
 
-  fondaco::shell::AppSettings settings;
-  settings.nVersion = 0;
-  settings.nMaxFiles = 150;
-  settings.lAutoAnno = true;
-  settings.lConvEdit = false;
-  settings.lDataDict = true;
-  settings.lRicElenco = true;
-  settings.nMaxUtenti = 3;
-  if (std::getenv("FONDACO_NO_LOGO")) settings.lLogo = false;
-  fondaco::shell::CAPP app(toolkit, settings, "Fondaco - Gestione magazzino e documenti", "setup.ini", user);
-  app.bBeforeUpd = [] { return true; };
-  app.bAfterUpd = [&app](const std::string& gest, const std::string&) {
-    if (gest.empty()) {
-      fondaco::shell::KV_MSG(app.port(), {"Post-aggiornamento Completato"});
-    }
-    fondaco::shell::PIEDE(app.port(), "post-update completo");
-  };
-  app.bOnClose = [&app] { fondaco::shell::deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
-  app.PathNew = "$xDATI\\$xGESTNEW\\";
-  return app.Start(user, password);
+  return fondaco::app::runProgram(toolkit, user, password);
 }

@@ -3,6 +3,8 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "expr/format.h"
+#include "expr/picture.h"
 #include "xbase/cursor.h"
 
 namespace fondaco::archive {
@@ -36,6 +38,7 @@ void CBROWSE::SetFilter(const std::string& prefix) {
   if (prefix.empty()) t->clearScope();
   else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
   (void)t->goTop();
+  Refresh();
 }
 
 uint32_t CBROWSE::edgeRow(bool last) {
@@ -88,6 +91,79 @@ std::vector<uint32_t> CBROWSE::rows() {
     (void)t->goTo(keep);
   }
   return out;
+}
+
+xbase::Cursor* CBROWSE::gridCursor() {
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(nArea);
+  if (!t) return nullptr;
+  if (!grid_) {
+    grid_ = ws.newCursor(nArea);
+    gridOrder_ = -1;
+  }
+  if (grid_ && (gridOrder_ != t->order() || gridFilter_ != filter_)) {
+    (void)grid_->setOrder(t->order());
+    if (t->order() > 0 && !filter_.empty()) (void)grid_->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+    else grid_->clearScope();
+    gridOrder_ = t->order();
+    gridFilter_ = filter_;
+  }
+  return grid_.get();
+}
+
+int CBROWSE::rowCount() {
+  xbase::Cursor* c = gridCursor();
+  if (!c) return 0;
+  auto n = c->keyCount();
+  return n ? static_cast<int>(*n) : 0;
+}
+
+std::string CBROWSE::heading(int column) {
+  if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
+  std::string h(trimBlanks(aFields[static_cast<size_t>(column)]->cHead));
+  if (!h.empty() && h.back() == ':') h = std::string(trimRight(std::string_view(h).substr(0, h.size() - 1)));
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  for (char& ch : h)
+    if (ch == ';') ch = '\n';
+  return std::string(trimRight(h));
+}
+
+std::string CBROWSE::cell(int row, int column) {
+  xbase::Cursor* c = gridCursor();
+  if (!c || column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
+  const CEditFld& f = *aFields[static_cast<size_t>(column)];
+  if (f.fieldIndex() < 0 || f.nArea != nArea) return "";  // computed columns are shown by the full grid
+  if (!c->goToKeyNo(static_cast<uint64_t>(row) + 1) || c->eof()) return "";
+  const size_t i = static_cast<size_t>(f.fieldIndex());
+  expr::Value v;
+  switch (host_.workspace().table(nArea)->field(i).type) {
+    case 'N': case 'F': case 'I': case 'B': case 'Y': v = expr::Value::number(c->number(i)); break;
+    case 'D': case 'T': v = expr::Value::date(c->date(i)); break;
+    case 'L': v = expr::Value::logical(c->logical(i)); break;
+    case 'M': return "<memo>";
+    default: v = expr::Value::text(c->raw(i));
+  }
+  if (!f.cPicture.empty()) return expr::transform(v, f.cPicture);
+  return v.isText() ? std::string(trimRight(v.asText())) : expr::toText(v);
+}
+
+int CBROWSE::currentRow() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || t->eof()) return -1;
+  auto k = t->keyNo();
+  return k && *k > 0 ? static_cast<int>(*k - 1) : -1;
+}
+
+void CBROWSE::rowChosen(int row) {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || row < 0) return;
+  (void)t->goToKeyNo(static_cast<uint64_t>(row) + 1);
+  if (bOnIdle) bOnIdle(*this);
+}
+
+void CBROWSE::Refresh() {
+  gridOrder_ = -1;
+  if (oWnd) oWnd->refreshGrid();
 }
 
 void CBROWSE::fillRecord(WindowRecord& r) const {

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "archive/window.h"
+#include "xbase/cursor.h"
 
 namespace fondaco::archive {
 
 class CVIEW;
 
-class CBROWSE : public CWin {
+class CBROWSE : public CWin, public ui::GridSource {
  public:
   CBROWSE(Host& host, int number, int rows, int cols, CWin* parent) : CWin(host, Kind::kBrowse, number, rows, cols, parent) {}
 
@@ -47,13 +48,29 @@ class CBROWSE : public CWin {
   // Every record of the range in order (what "Browse" means to a replace).
   std::vector<uint32_t> rows();
 
+  // The grid's rows: the keys of the range in the browse's order, read through a read cursor.
+  int rowCount() override;
+  int columnCount() override { return static_cast<int>(aFields.size()); }
+  std::string heading(int column) override;
+  std::string cell(int row, int column) override;
+  int currentRow() override;
+  void rowChosen(int row) override;
+  // Shows the rows again (after a change, a new filter or order).
+  void Refresh();
+
  protected:
   void fillRecord(WindowRecord& r) const override;
   void saveExtra() override;
+  void closing() override { grid_.reset(); }
 
  private:
   uint32_t edgeRow(bool last);
+  // The grid's cursor, following the browse's order and range.
+  xbase::Cursor* gridCursor();
   std::string filter_;
+  std::unique_ptr<xbase::Cursor> grid_;
+  int gridOrder_ = -1;
+  std::string gridFilter_;
 };
 
 }  // namespace fondaco::archive

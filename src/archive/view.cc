@@ -151,6 +151,7 @@ Value CVIEW::Run() {
     Close();
     return {};
   }
+  oBrow->oWnd->showGrid(oBrow.get());
   if (oBrow->bInit) oBrow->bInit(*oBrow);
   if (lRetSel) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
   return xRet;
@@ -193,6 +194,7 @@ void CVIEW::addClosingCommands() {
   auto move = [](bool last) {
     return [last](CWin& w, CVIEW*, CEditFld*) {
       if (xbase::Table* t = w.host().workspace().table(w.nArea)) (void)(last ? t->goBottom() : t->goTop());
+      if (w.oWnd) w.oWnd->refreshGrid();
     };
   };
   b.AddCmd(ClsCmd("Inizio File", keys::kCtrlPgUp, move(false), "Vai all'inizio del file", true, true, "Top"));

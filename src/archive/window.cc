@@ -255,6 +255,7 @@ bool CWin::Open(const std::string& title) {
   if (oParent) oParent->aChilds.push_back(this);
   host_.windowList().add(this);
   for (const auto& c : aCmds) aSetKeys.push_back(c.nHot);
+  publishCommands();
   if (bInitObj) bInitObj(*this);
   oWnd->show();
   return true;
@@ -278,6 +279,7 @@ void CWin::Close() {
     child->oParent = nullptr;
     child->Close();
   }
+  closing();
   if (nRecno > 0 && !lReset && !oWnd->minimised() && host_.workspace().table(kWindows)) {
     WindowRecord r;
     if (auto saved = window_store::load(host_.workspace(), nRecno)) r = *saved;
@@ -333,6 +335,37 @@ CEditFld* CWin::fieldNamed(std::string_view name) const {
     if (cp::equalNoCase(trimBlanks(f->fieldName().empty() ? f->cName : f->fieldName()), trimBlanks(name)))
       return f.get();
   return nullptr;
+}
+
+bool CWin::hasRecord() const {
+  xbase::Table* t = nArea > 0 ? host_.workspace().table(nArea) : nullptr;
+  return t && !t->eof();
+}
+
+void CWin::publishCommands() {
+  if (!oWnd) return;
+  std::vector<ui::WindowCommand> out;
+  for (size_t i = 0; i < aCmds.size(); ++i) {
+    const ClsCmd& c = aCmds[i];
+    if (!c.lVisible) continue;
+    ui::WindowCommand w;
+    w.caption = c.cDescr;
+    w.key = c.nHot;
+    w.enabled = c.enabled();
+    w.tip = w.enabled || c.cMsgAbi.empty() ? c.cMsg : c.cMsgAbi;
+    // the command is found again by its key when it runs: the list may have changed meanwhile
+    w.action = [this, key = c.nHot] {
+      ClsCmd* cmd = command(key);
+      if (!cmd || !cmd->enabled() || !cmd->bBlock) return;
+      if (!cmd->lActEof && !hasRecord()) {
+        host_.port().message({"Comando non attivo.", "Nessun record presente"}, "", true, 0);
+        return;
+      }
+      cmd->bBlock(*this, nullptr, nullptr);
+    };
+    out.push_back(std::move(w));
+  }
+  oWnd->setCommands(out);
 }
 
 ClsCmd* CWin::command(int key) {

@@ -141,8 +141,14 @@ class CWin {
     else aCmds.push_back(std::move(cmd));
   }
   ClsCmd* command(int key);
+  // Hands the commands to the toolkit window (again after they changed).
+  void publishCommands();
 
  protected:
+  // Whether there is a current record (commands not available on an empty table answer without one).
+  virtual bool hasRecord() const;
+  // Called as the window closes, after its children and before its place is saved.
+  virtual void closing() {}
   // Fills a window record with what is saved on close (a browse adds its totals flag, a panel its page).
   virtual void fillRecord(WindowRecord& r) const;
   // Saves what the kind of window keeps beside its place (a browse: its columns).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/port.h"
+#include "ui/windows.h"
 
 namespace fondaco::ui {
 
@@ -57,6 +58,8 @@ class Toolkit {
   virtual ~Toolkit() = default;
   virtual UserPort& port() = 0;
   virtual std::unique_ptr<Frame> createFrame() = 0;
+  // The framework's windows inside the frame.
+  virtual WindowManager& windows() = 0;
   // Shows the frame, runs `afterShow` once it is visible, and runs the event loop until the frame closes.
   virtual void run(Frame& frame, const std::function<void()>& afterShow) = 0;
   // Shows the named splash image for a moment; nothing when there is no such image.

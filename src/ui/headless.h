@@ -124,6 +124,22 @@ class HeadlessWindow : public Window {
   void bringToFront() override { ++fronted_; }
   void setCloseRequest(std::function<void()> handler) override { closeRequest_ = std::move(handler); }
   void setActivated(std::function<void()> handler) override { activated_ = std::move(handler); }
+  void setCommands(const std::vector<WindowCommand>& commands) override { commands_ = commands; }
+  void showGrid(GridSource* source) override { grid_ = source; }
+  void refreshGrid() override { ++refreshed_; }
+
+  // A key pressed in the window: the enabled command with that key runs.
+  bool press(int key) {
+    for (auto& c : commands_)
+      if (c.key == key && c.enabled && c.action) {
+        c.action();
+        return true;
+      }
+    return false;
+  }
+  const std::vector<WindowCommand>& commands() const { return commands_; }
+  GridSource* grid() const { return grid_; }
+  int refreshed() const { return refreshed_; }
 
   void userClose() {
     if (closeRequest_) closeRequest_();
@@ -143,6 +159,9 @@ class HeadlessWindow : public Window {
   bool shown_ = false;
   int fronted_ = 0;
   std::function<void()> closeRequest_, activated_;
+  std::vector<WindowCommand> commands_;
+  GridSource* grid_ = nullptr;
+  int refreshed_ = 0;
 };
 
 // Windows without a display, listed while they exist; rows of 16 and characters of 8 pixels.
@@ -175,6 +194,8 @@ class HeadlessToolkit : public Toolkit {
  public:
   HeadlessPort& headlessPort() { return port_; }
   UserPort& port() override { return port_; }
+  WindowManager& windows() override { return windows_; }
+  HeadlessWindows& headlessWindows() { return windows_; }
   std::unique_ptr<Frame> createFrame() override;
   void run(Frame& frame, const std::function<void()>& afterShow) override;
   void splash(const std::string& image, int milliseconds) override {
@@ -197,6 +218,7 @@ class HeadlessToolkit : public Toolkit {
 
  private:
   HeadlessPort port_;
+  HeadlessWindows windows_;
   std::function<void(HeadlessFrame&)> session_;
   HeadlessFrame* last_ = nullptr;
   std::vector<std::string> splashes_, opened_, tones_;

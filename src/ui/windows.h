@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fondaco::ui {
 
@@ -16,6 +17,29 @@ struct Geometry {
   int height() const { return bottom - top; }
   bool empty() const { return right <= left || bottom <= top; }
   bool operator==(const Geometry&) const = default;
+};
+
+// A command of a window: a button of its bar, an entry of its right-click menu and a key at once.
+struct WindowCommand {
+  std::string caption;  // "&" marks the accelerator
+  std::string tip;      // tooltip and status text; when disabled, why
+  int key = 0;          // the framework's key code (archive/keys.h), 0 for none
+  bool enabled = true;
+  std::function<void()> action;
+};
+
+// What a grid shows: rows of cells, read when painted (a browse reads them through a read cursor, so
+// painting never moves the record a form or a command works on).
+class GridSource {
+ public:
+  virtual ~GridSource() = default;
+  virtual int rowCount() = 0;
+  virtual int columnCount() = 0;
+  virtual std::string heading(int column) = 0;
+  virtual std::string cell(int row, int column) = 0;
+  // The row of the table's current record (-1: none), and the user moving to another row.
+  virtual int currentRow() = 0;
+  virtual void rowChosen(int row) = 0;
 };
 
 class Window {
@@ -33,6 +57,11 @@ class Window {
   virtual void setCloseRequest(std::function<void()> handler) = 0;
   // Called when the window becomes the active one.
   virtual void setActivated(std::function<void()> handler) = 0;
+  // The window's commands, in order (the bar's buttons and the keys).
+  virtual void setCommands(const std::vector<WindowCommand>& commands) = 0;
+  // A grid over the source (it must outlive the window), and showing it again after the rows changed.
+  virtual void showGrid(GridSource* source) = 0;
+  virtual void refreshGrid() = 0;
 };
 
 class WindowManager {

@@ -157,6 +157,7 @@ class QtFrame : public QMainWindow, public Frame {
     clock_->setText(QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy  hh:mm")));
   }
 
+  friend QMdiArea* frameArea(QtFrame* f);
   QMdiArea* mdi_;
   QLabel *message_, *year_, *management_, *user_, *clock_;
   QMap<int, QTimer*> timers_;
@@ -165,6 +166,8 @@ class QtFrame : public QMainWindow, public Frame {
   std::function<void(const std::vector<std::string>&)> dropped_;
   bool closing_ = false, finished_ = false;
 };
+
+QMdiArea* frameArea(QtFrame* f) { return f->mdi_; }
 
 // ---- the dialogs ----
 
@@ -353,7 +356,9 @@ bool QtPort::prompt(Prompt& p) {
 
 // ---- the toolkit ----
 
-QtToolkit::QtToolkit() = default;
+QMdiArea* frameArea(QtFrame* f);
+
+QtToolkit::QtToolkit() : windows_([this] { return frame_ ? frameArea(frame_) : nullptr; }) {}
 QtToolkit::~QtToolkit() = default;
 
 std::unique_ptr<Frame> QtToolkit::createFrame() {

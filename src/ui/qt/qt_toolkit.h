@@ -9,6 +9,7 @@
 
 #include "ui/frame.h"
 #include "ui/port.h"
+#include "ui/qt/qt_windows.h"
 
 class QWidget;
 
@@ -50,6 +51,7 @@ class QtToolkit : public Toolkit {
   ~QtToolkit() override;
   UserPort& port() override { return port_; }
   std::unique_ptr<Frame> createFrame() override;
+  WindowManager& windows() override { return windows_; }
   void run(Frame& frame, const std::function<void()>& afterShow) override;
   void splash(const std::string& image, int milliseconds) override;
   bool openDocument(const std::string& path) override;
@@ -65,6 +67,7 @@ class QtToolkit : public Toolkit {
  private:
   QtPort port_;
   QtFrame* frame_ = nullptr;
+  QtWindows windows_;
   std::string screenshot_;
 };
 

@@ -1,0 +1,80 @@
+// The program: settings, callbacks, the archive host and the menu.
+#include "app/program.h"
+
+#include <cstdlib>
+
+#include "archive/host.h"
+#include "archive/window.h"
+#include "base/text.h"
+#include "shell/capp.h"
+#include "shell/messages.h"
+#include "system/window_table.h"
+
+namespace fondaco::app {
+
+namespace {
+
+// What the archive framework asks of the application object.
+class ProgramHost : public archive::Host {
+ public:
+  ProgramHost(shell::CAPP& app, ui::Toolkit& toolkit) : app_(app), toolkit_(toolkit) {}
+  data::Workspace& workspace() override { return *app_.oDb; }
+  const data::CDATADICT& dictionary() override { return *app_.oData; }
+  ui::UserPort& port() override { return app_.port(); }
+  ui::WindowManager& windows() override { return toolkit_.windows(); }
+  archive::WindowList& windowList() override { return list_; }
+  std::string user() const override { return std::string(trimBlanks(app_.User)); }
+  bool euroView() const override { return app_.lEuro; }
+  bool vatView() const override { return app_.lIva; }
+  int euroDecimals() const override { return app_.settings().nEuroDec; }
+  bool saveColumns() const override { return app_.settings().lModicol; }
+  bool recordCopying() const override { return app_.settings().lCopyRec; }
+  bool translating() const override { return app_.settings().lLang && !trimBlanks(app_.xGEST).empty(); }
+  std::string maintenancePasswordHash() const override {
+    return std::string(trimBlanks(app_.oIni.get("Settings", "PasswordManutenzione", "")));
+  }
+  bool& freeEditUnlocked() override { return unlocked_; }
+  std::string companyName() const override { return app_.cTesta; }
+  void trace(const std::string& text) override { app_.traceText(text); }
+
+ private:
+  shell::CAPP& app_;
+  ui::Toolkit& toolkit_;
+  archive::WindowList list_;
+  bool unlocked_ = false;
+};
+
+}  // namespace
+
+int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string& password) {
+  shell::AppSettings settings;
+  settings.nVersion = 0;
+  settings.nMaxFiles = 150;
+  settings.lAutoAnno = true;
+  settings.lConvEdit = false;
+  settings.lDataDict = true;
+  settings.lRicElenco = true;
+  settings.nMaxUtenti = 3;
+  if (std::getenv("FONDACO_NO_LOGO")) settings.lLogo = false;
+  shell::CAPP app(toolkit, settings, "Fondaco - Gestione magazzino e documenti", "setup.ini", user);
+  ProgramHost host(app, toolkit);
+  app.bBeforeUpd = [] { return true; };
+  app.bAfterUpd = [&app](const std::string& gest, const std::string&) {
+    if (gest.empty()) shell::KV_MSG(app.port(), {"Post-aggiornamento Completato"});
+    shell::PIEDE(app.port(), "post-update completo");
+  };
+  app.bOnClose = [&app, &host] {
+    // the framework's windows close first (their places are saved), then the temporary files go
+    while (!host.windowList().aWindows().empty()) host.windowList().aWindows().back()->Close();
+    shell::deleteTemporaryFiles(app.fullPath(app.PathLoc));
+  };
+  app.PathNew = "$xDATI\\$xGESTNEW\\";
+  app.aMenu = [&host](shell::CAPP&) {
+    std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>> menus;
+    menus.push_back({"Servizio", {{"Gestione finestre", [&host] { system::KV_COLOR(host); }}}});
+    return menus;
+  };
+  return app.Start(user, password);
+}
+
+}  // namespace fondaco::app

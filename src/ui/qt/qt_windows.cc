@@ -1,0 +1,241 @@
+// Framework windows on Qt: QMdiSubWindow, QToolBar of commands, QTableView over the grid's rows.
+#include "ui/qt/qt_windows.h"
+
+#include <QAbstractTableModel>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <map>
+
+#include "ui/keys.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace fondaco::ui::qt {
+
+namespace {
+
+QKeySequence sequenceOf(int key) {
+  switch (key) {
+    case keys::kEnter: return QKeySequence(Qt::Key_Return);
+    case keys::kEsc: return QKeySequence(Qt::Key_Escape);
+    case keys::kDel: return QKeySequence(Qt::Key_Delete);
+    case keys::kF1: return QKeySequence(Qt::Key_F1);
+    case keys::kCtrlPgUp: return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
+    case keys::kCtrlPgDn: return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
+    case keys::kCtrlO: return QKeySequence(Qt::CTRL | Qt::Key_O);
+    case keys::kCtrlT: return QKeySequence(Qt::CTRL | Qt::Key_T);
+    case keys::kCtrlE: return QKeySequence(Qt::CTRL | Qt::Key_E);
+    case keys::kCtrlP: return QKeySequence(Qt::CTRL | Qt::Key_P);
+    default: break;
+  }
+  if (key <= keys::kF2 && key >= keys::kF10) return QKeySequence(Qt::Key_F2 + (keys::kF2 - key));
+  return {};
+}
+
+// The rows of a grid source; a few hundred cells of the rows last painted are kept until the next reset.
+class GridModel : public QAbstractTableModel {
+ public:
+  explicit GridModel(GridSource* source, QObject* parent) : QAbstractTableModel(parent), source_(source) { reset(); }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
+    auto& row = cache_[index.row()];
+    if (row.empty()) {
+      if (cache_.size() > 300) {
+        cache_.clear();
+        return data(index, role);
+      }
+      for (int c = 0; c < columns_; ++c) row.push_back(fromCp1252(source_->cell(index.row(), c)));
+    }
+    return index.column() < static_cast<int>(row.size()) ? row[static_cast<size_t>(index.column())] : QVariant();
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (role != Qt::DisplayRole || o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
+    return fromCp1252(source_->heading(section));
+  }
+  void reset() {
+    beginResetModel();
+    rows_ = source_->rowCount();
+    columns_ = source_->columnCount();
+    cache_.clear();
+    endResetModel();
+  }
+
+ private:
+  GridSource* source_;
+  int rows_ = 0, columns_ = 0;
+  mutable std::map<int, std::vector<QString>> cache_;
+};
+
+class SubWindow : public QMdiSubWindow {
+ public:
+  std::function<void()> closeRequest;
+  bool framework = false;  // the framework itself is closing the window
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (framework || !closeRequest) {
+      QMdiSubWindow::closeEvent(e);
+      return;
+    }
+    // the user closes it: the framework closes its children and saves its place, then destroys it
+    e->ignore();
+    QTimer::singleShot(0, this, [request = closeRequest] { request(); });
+  }
+};
+
+class QtWindow : public Window {
+ public:
+  QtWindow(QMdiArea* area, const std::string& kind, const std::string& title) : area_(area) {
+    sub_ = new SubWindow;
+    sub_->setAttribute(Qt::WA_DeleteOnClose);
+    sub_->setObjectName(QString::fromStdString(kind));
+    content_ = new QWidget;
+    layout_ = new QVBoxLayout(content_);
+    layout_->setContentsMargins(2, 2, 2, 2);
+    bar_ = new QToolBar(content_);
+    bar_->setAccessibleName(QStringLiteral("Comandi"));
+    layout_->addWidget(bar_);
+    sub_->setWidget(content_);
+    setTitle(title);
+    if (area_) area_->addSubWindow(sub_);
+  }
+  ~QtWindow() override {
+    if (sub_) {
+      sub_->framework = true;
+      sub_->close();
+    }
+  }
+  void setTitle(const std::string& title) override {
+    if (!sub_) return;
+    sub_->setWindowTitle(fromCp1252(title));
+    sub_->setAccessibleName(fromCp1252(title));
+  }
+  std::string title() const override { return sub_ ? toCp1252(sub_->windowTitle()) : std::string(); }
+  Geometry geometry() const override {
+    if (!sub_) return {};
+    const QRect r = sub_->geometry();
+    return {r.top(), r.left(), r.top() + r.height(), r.left() + r.width()};
+  }
+  void setGeometry(const Geometry& g) override {
+    if (sub_) sub_->setGeometry(g.left, g.top, g.width(), g.height());
+  }
+  bool minimised() const override { return sub_ && sub_->isMinimized(); }
+  void show() override {
+    if (sub_) sub_->show();
+  }
+  void bringToFront() override {
+    if (!sub_) return;
+    if (area_) area_->setActiveSubWindow(sub_);
+    sub_->raise();
+    sub_->setFocus();
+  }
+  void setCloseRequest(std::function<void()> handler) override {
+    if (sub_) sub_->closeRequest = std::move(handler);
+  }
+  void setActivated(std::function<void()> handler) override {
+    if (!area_ || !sub_) return;
+    QObject::connect(area_, &QMdiArea::subWindowActivated, sub_, [s = sub_.data(), handler](QMdiSubWindow* w) {
+      if (w == s && handler) handler();
+    });
+  }
+  void setCommands(const std::vector<WindowCommand>& commands) override {
+    if (!sub_) return;
+    for (QAction* a : actions_) {
+      sub_->removeAction(a);
+      a->deleteLater();
+    }
+    actions_.clear();
+    bar_->clear();
+    for (const auto& c : commands) {
+      auto* a = new QAction(caption(c.caption), sub_);
+      a->setToolTip(fromCp1252(c.tip));
+      a->setStatusTip(fromCp1252(c.tip));
+      a->setEnabled(c.enabled);
+      const QKeySequence key = sequenceOf(c.key);
+      if (!key.isEmpty()) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      }
+      QObject::connect(a, &QAction::triggered, sub_, [action = c.action] {
+        if (action) action();
+      });
+      bar_->addAction(a);
+      sub_->addAction(a);
+      actions_.push_back(a);
+    }
+  }
+  void showGrid(GridSource* source) override {
+    if (!sub_) return;
+    source_ = source;
+    view_ = new QTableView(content_);
+    view_->setAccessibleName(sub_->windowTitle());
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->verticalHeader()->setVisible(false);
+    model_ = new GridModel(source, view_);
+    view_->setModel(model_);
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_,
+                     [this](const QModelIndex& now) {
+                       if (now.isValid() && !resetting_) source_->rowChosen(now.row());
+                     });
+    layout_->addWidget(view_, 1);
+    refreshGrid();
+    view_->setFocus();
+  }
+  void refreshGrid() override {
+    if (!model_) return;
+    resetting_ = true;
+    model_->reset();
+    const int row = source_->currentRow();
+    if (row >= 0) view_->setCurrentIndex(model_->index(row, 0));
+    resetting_ = false;
+  }
+
+ private:
+  QMdiArea* area_;
+  QPointer<SubWindow> sub_;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* layout_ = nullptr;
+  QToolBar* bar_ = nullptr;
+  QTableView* view_ = nullptr;
+  GridModel* model_ = nullptr;
+  GridSource* source_ = nullptr;
+  std::vector<QAction*> actions_;
+  bool resetting_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> QtWindows::createWindow(const std::string& kind, const std::string& title) {
+  return std::make_unique<QtWindow>(area_ ? area_() : nullptr, kind, title);
+}
+
+void QtWindows::waitWhileOpen(Window&, const std::function<bool()>& open) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!open()) loop.quit();
+  });
+  poll.start(50);
+  if (open()) loop.exec();
+}
+
+int QtWindows::rowHeight() const { return QFontMetrics(QApplication::font()).height() + 4; }
+int QtWindows::averageCharWidth() const { return QFontMetrics(QApplication::font()).averageCharWidth(); }
+
+}  // namespace fondaco::ui::qt

@@ -1,0 +1,119 @@
+// The real program with the real Qt widgets under the offscreen platform, run twice in one folder: the user
+// opens "Gestione finestre" from the frame's menu, moves its window and leaves it with Esc; the next run
+// opens it where it was left.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/program.h"
+#include "support/test_support.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace fondaco {
+namespace {
+
+QMainWindow* frame() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
+  return nullptr;
+}
+
+QMdiSubWindow* subWindow(const QString& title) {
+  QMainWindow* f = frame();
+  if (!f) return nullptr;
+  for (auto* s : f->findChildren<QMdiSubWindow*>())
+    if (s->windowTitle() == title && s->isVisible()) return s;
+  return nullptr;
+}
+
+// Runs the program; once its frame shows, `user` acts (on the event loop), then the program is asked to end.
+void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, user, &toolkit] {
+    if (!frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    user();
+    toolkit.requestClose();
+  });
+  poll->start(50);
+  EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 0);
+}
+
+void openFromMenu() {
+  QMainWindow* f = frame();
+  ASSERT_TRUE(f);
+  for (QAction* a : f->findChildren<QAction*>()) {
+    if (a->text().remove('&') == QStringLiteral("Gestione finestre")) {
+      a->trigger();
+      return;
+    }
+  }
+  FAIL() << "no menu entry Gestione finestre";
+}
+
+TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("FONDACO_NO_LOGO", "1");
+  static int argc = 1;
+  static char name[] = "window_table_gui_test";
+  static char* argv[] = {name, nullptr};
+  QApplication qtApp(argc, argv);
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+
+  const QRect moved(20, 30, 500, 300);
+  {
+    ui::qt::QtToolkit toolkit;
+    runWith(toolkit, [&] {
+      openFromMenu();
+      QMdiSubWindow* sub = subWindow(QStringLiteral("Gestione Finestre"));
+      ASSERT_TRUE(sub) << "the window did not open";
+      auto* grid = sub->findChild<QTableView*>();
+      ASSERT_TRUE(grid);
+      EXPECT_EQ(grid->accessibleName(), QStringLiteral("Gestione Finestre"));
+      EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Descrizione Finestra"));
+      EXPECT_GT(grid->model()->rowCount(), 0);
+      sub->setGeometry(moved);
+      QApplication::setActiveWindow(frame());
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_Escape);  // "ESC=Exit"
+      QApplication::processEvents();
+      EXPECT_EQ(subWindow(QStringLiteral("Gestione Finestre")), nullptr) << "Esc did not close the window";
+    });
+  }
+  {
+    auto t = test::openTable(dir.file("LOC_MAIN/Windows.dbf"));
+    ASSERT_TRUE(t->goTo(17));
+    EXPECT_EQ(t->number(static_cast<size_t>(t->fieldIndex("Top"))), 30);
+    EXPECT_EQ(t->number(static_cast<size_t>(t->fieldIndex("Left"))), 20);
+  }
+  {
+    ui::qt::QtToolkit toolkit;
+    runWith(toolkit, [&] {
+      openFromMenu();
+      QMdiSubWindow* sub = subWindow(QStringLiteral("Gestione Finestre"));
+      ASSERT_TRUE(sub);
+      EXPECT_EQ(sub->geometry(), moved);
+      // the frame's close button on the window closes it through the framework too
+      sub->close();
+      QApplication::processEvents();
+      QApplication::processEvents();
+      EXPECT_EQ(subWindow(QStringLiteral("Gestione Finestre")), nullptr);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace fondaco
