@@ -35,6 +35,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::vector<uint32_t> aSelected;         // selected rows, by record number
   std::vector<std::vector<std::string>> aInfo;  // information lines above the grid
   bool lTotali = false;  // the footer of totals is shown
+  std::function<void()> onClosing;  // as the window closes (a detail panel saves its page and width)
 
   // The range: the controlling order's keys beginning with the filter prefix (none: the whole order).
   void SetFilter(const std::string& prefix);
@@ -61,7 +62,10 @@ class CBROWSE : public CWin, public ui::GridSource {
  protected:
   void fillRecord(WindowRecord& r) const override;
   void saveExtra() override;
-  void closing() override { grid_.reset(); }
+  void closing() override {
+    if (onClosing) onClosing();
+    grid_.reset();
+  }
 
  private:
   uint32_t edgeRow(bool last);

@@ -47,6 +47,7 @@ struct ClsCmd {
   std::string cBmp, cMsgAbi;
   std::function<void()> bRef;
   bool lVisible = true, lDisabled = false, lUseCSub = true;
+  bool lMenuOnly = false;  // an entry of the right-click menu only, without a button
 };
 
 // One entry of a label table: {field name, heading, picture, width}; empty picture and zero width keep what

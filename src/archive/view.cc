@@ -11,6 +11,8 @@
 #include "base/password_hash.h"
 #include "base/text.h"
 #include "data/recordset.h"
+#include "data/tables.h"
+#include "expr/picture.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
 #include "xbase/table_env.h"
@@ -209,6 +211,15 @@ void CVIEW::addClosingCommands() {
                       br.lTotali = !br.lTotali;
                     },
                     "Visualizza totali", true, true, "SOMMA"));
+  if (host_.recordCopying()) {
+    ClsCmd copy("Copia record", 0, [this](CWin&, CVIEW*, CEditFld*) { Copy(); }, "Copia i record selezionati");
+    copy.lMenuOnly = true;
+    b.AddCmd(std::move(copy));
+    ClsCmd paste("Incolla record", 0, [this](CWin&, CVIEW*, CEditFld*) { Paste(); }, "Incolla i record copiati",
+                 true);
+    paste.lMenuOnly = true;
+    b.AddCmd(std::move(paste));
+  }
   b.AddCmd(notYet("Esporta Excel", keys::kCtrlE, "Esporta il contenuto del browse in Excel", "Excel",
                   "Esportazione non ancora disponibile"));
   b.AddCmd(notYet("Esporta Pdf", keys::kCtrlP, "Esporta il contenuto del browse in Pdf", "Pdf",
@@ -219,6 +230,61 @@ void CVIEW::Select() {
   if (!oBrow || !running()) return;
   xRet = bRet ? bRet(*this, *oBrow, oParent) : Value();
   oBrow->Close();
+}
+
+void CVIEW::Copy() {
+  if (!oBrow) return;
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(oBrow->nArea);
+  if (!t) return;
+  std::vector<uint32_t> records = oBrow->aSelected;
+  if (records.empty() && !t->eof()) records.push_back(t->recNo());
+  std::vector<std::map<std::string, Value>> copied;
+  auto c = ws.newCursor(oBrow->nArea);  // the browse's record stays where it is
+  std::string error;
+  for (uint32_t r : records) {
+    if (!c || !c->goTo(r) || c->eof()) continue;
+    std::map<std::string, Value> rec;
+    for (size_t i = 0; i < t->fieldCount(); ++i) {
+      const auto& f = t->field(i);
+      Value v;
+      switch (f.type) {
+        case 'N': case 'F': case 'I': case 'B': case 'Y': v = Value::number(c->number(i)); break;
+        case 'D': case 'T': v = Value::date(c->date(i)); break;
+        case 'L': v = Value::logical(c->logical(i)); break;
+        case 'M': case 'G': {
+          auto memo = c->memo(i);
+          v = Value::text(memo ? *memo : std::string());
+          break;
+        }
+        default: v = Value::text(c->raw(i));
+      }
+      rec[cp::upper(f.name)] = std::move(v);
+    }
+    copied.push_back(std::move(rec));
+  }
+  host_.windowList().clipboard = std::move(copied);
+  host_.port().status(std::to_string(host_.windowList().clipboard.size()) + " record copiati");
+}
+
+void CVIEW::Paste() {
+  const auto records = host_.windowList().clipboard;
+  for (const auto& rec : records) {
+    CWin* form = Edit(true);
+    if (!form) return;
+    if (!form->mayWrite()) {
+      say(host_, "Non abilitato!");
+      form->Close();
+      return;
+    }
+    for (const auto& f : form->aFields) {
+      if (!f->lEdit || f->fieldName().empty()) continue;
+      auto it = rec.find(cp::upper(f->fieldName()));
+      if (it != rec.end()) form->setWorkingValue(f->fieldName(), it->second);
+    }
+    form->redisplay();
+    if (!form->convalida()) return;  // the form says why, and stays open for the user
+  }
 }
 
 void CVIEW::Reset() {
@@ -570,6 +636,88 @@ void CVIEW::Sum() {
   for (size_t i = 0; i < sources.size(); ++i) lines.push_back(sources[i] + " = " + expr::toText(Value::number(sums[i])));
   lines.push_back("Record: " + std::to_string(static_cast<long>(sums.back())));
   host_.port().message(lines, "Totali", false, 0);
+}
+
+// ---- modules with a detail panel ----
+
+void CClip::Reload() {
+  for (auto& f : aFields) f->buffer = f->get();
+  if (oParent && oParent->oWnd) oParent->oWnd->refreshPanel();
+}
+
+std::string CClip::label(int line) {
+  if (line < 0 || static_cast<size_t>(line) >= aFields.size()) return "";
+  return std::string(trimBlanks(aFields[static_cast<size_t>(line)]->cHead));
+}
+
+std::string CClip::value(int line) {
+  if (line < 0 || static_cast<size_t>(line) >= aFields.size()) return "";
+  const CEditFld& f = *aFields[static_cast<size_t>(line)];
+  if (f.buffer.isNil()) return "";
+  const std::string shown = !f.cPicture.empty() ? expr::transform(f.buffer, f.cPicture)
+                           : f.buffer.isText()  ? f.buffer.asText()
+                                                : expr::toText(f.buffer);
+  return std::string(trimRight(shown));
+}
+
+std::shared_ptr<CVIEW2> CVIEW2::make(Host& host, ViewArgs args, std::string title,
+                                     std::function<void(CVIEW2&)> setView) {
+  return std::shared_ptr<CVIEW2>(new CVIEW2(host, std::move(args), std::move(title), std::move(setView)));
+}
+
+CVIEW2::CVIEW2(Host& host, ViewArgs args, std::string title, std::function<void(CVIEW2&)> setView)
+    : CVIEW(host, std::move(args), std::move(title), nullptr) {
+  lClip = true;
+  // the module's own set-up, then the panel's: the browse callback is wrapped so that the browse's start
+  // first makes the panel, and each row change first shows the panel again
+  bSetView = [this, setView](CVIEW&) {
+    if (setView) setView(*this);
+    auto own = bSetBrowse;
+    bSetBrowse = [this, own](CBROWSE& b, CVIEW& v) {
+      const bool ok = !own || own(b, v);
+      auto init = b.bInit;
+      b.bInit = [this, init](CBROWSE& br) {
+        createPanel();
+        if (init) init(br);
+      };
+      auto idle = b.bOnIdle;
+      b.bOnIdle = [this, idle](CBROWSE& br) {
+        if (oClip) oClip->Reload();
+        if (idle) idle(br);
+      };
+      b.onClosing = [this] { savePanel(); };
+      b.nWidth += nLenWinCl;
+      return ok;
+    };
+  };
+}
+
+void CVIEW2::createPanel() {
+  if (!oBrow || oClip) return;
+  oClip = std::make_unique<CClip>(host(), hWinCl, nHiWinCl, nLenWinCl, oBrow.get());
+  oClip->nArea = oBrow->nArea;
+  for (const auto& f : oBrow->aFields) oClip->aFields.push_back(std::make_shared<CEditFld>(*f));
+  if (bSetClip) bSetClip(*oClip, *this);
+  if (!oClip->aPages.empty() && oClip->aPageFields.empty()) oClip->aPageFields.assign(oClip->aPages.size(), {});
+  if (bLabels) bLabels(*oClip, *this);
+  int width = nLenWinCl * host().windows().averageCharWidth();
+  if (hWinCl > 0)
+    if (auto saved = window_store::load(host().workspace(), hWinCl)) {
+      if (saved->clipWidth > 0) width = saved->clipWidth;
+      oClip->nFolder = saved->folder;
+    }
+  oClip->Reload();
+  if (oBrow->oWnd) oBrow->oWnd->showPanel(oClip.get(), width);
+}
+
+void CVIEW2::savePanel() {
+  if (!oClip || hWinCl <= 0 || !oBrow || !oBrow->oWnd || oBrow->lReset) return;
+  if (!host().workspace().table(data::tables::kWindows)) return;
+  WindowRecord r = window_store::load(host().workspace(), hWinCl).value_or(WindowRecord{});
+  r.folder = oClip->nFolder;
+  r.clipWidth = std::clamp(oBrow->oWnd->panelWidth(), 0, 999);
+  if (!window_store::save(host().workspace(), hWinCl, r))
+    host().trace("Pannello della finestra " + std::to_string(hWinCl) + " non salvato");
 }
 
 }  // namespace fondaco::archive

@@ -107,6 +107,10 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   void WRicl(int number, int rows, int cols) { hWinRl = number, nHiWinRl = rows, nLenWinRl = cols; }
   // Picks the current row (Enter in selection mode): xRet, then the browse closes.
   void Select();
+  // Record copy and paste (right-click menu, while the application offers record copying): the selected
+  // rows (or the current one) to the shared clipboard, and each copied record inserted through the edit form.
+  void Copy();
+  void Paste();
   // The maintenance commands of the MAIN user.
   void FreeEdit();
   void SrchRepl();
@@ -125,6 +129,37 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   void addStandardCommands();
   void addClosingCommands();
   Host& host_;
+};
+
+// The detail panel of a CVIEW2 (`CClip`): the current row's fields, read-only, beside the browse's grid.
+class CClip : public CWin, public ui::PanelSource {
+ public:
+  CClip(Host& host, int number, int rows, int cols, CWin* parent) : CWin(host, Kind::kPanel, number, rows, cols, parent) {}
+  // Reads the current record's values into the fields.
+  void Reload();
+  int lineCount() override { return static_cast<int>(aFields.size()); }
+  std::string label(int line) override;
+  std::string value(int line) override;
+  int nFolder = 0;  // the page shown
+};
+
+// A module with a detail panel beside its browse (`CVIEW2`): the panel is made when the browse starts and
+// shows the current row again whenever the row changes.
+class CVIEW2 : public CVIEW {
+ public:
+  static std::shared_ptr<CVIEW2> make(Host& host, ViewArgs args, std::string title,
+                                      std::function<void(CVIEW2&)> setView);
+  // Closes while the panel is still there to save its page and width.
+  ~CVIEW2() override { Close(); }
+  std::unique_ptr<CClip> oClip;
+  std::function<void(CClip&, CVIEW&)> bSetClip;
+  int hWinCl = 0, nHiWinCl = 0, nLenWinCl = 30;
+  void WClip(int number, int rows, int cols) { hWinCl = number, nHiWinCl = rows, nLenWinCl = cols; }
+
+ private:
+  CVIEW2(Host& host, ViewArgs args, std::string title, std::function<void(CVIEW2&)> setView);
+  void createPanel();
+  void savePanel();
 };
 
 }  // namespace fondaco::archive

@@ -352,6 +352,7 @@ void CWin::publishCommands() {
     w.caption = c.cDescr;
     w.key = c.nHot;
     w.enabled = c.enabled();
+    w.menuOnly = c.lMenuOnly;
     w.tip = w.enabled || c.cMsgAbi.empty() ? c.cMsg : c.cMsgAbi;
     // the command is found again by its key when it runs: the list may have changed meanwhile
     w.action = [this, key = c.nHot] {

@@ -75,6 +75,9 @@ class WindowList {
   void keep(std::shared_ptr<CVIEW> view);
   void release(const CVIEW* view);
   size_t running() const { return modules_.size(); }
+  // The records copied by a browse's "Copia": each the values of its fields by upper-case field name. One
+  // clipboard for every module; a copy replaces what was there.
+  std::vector<std::map<std::string, expr::Value>> clipboard;
 
  private:
   std::vector<std::shared_ptr<CVIEW>> modules_, released_;
@@ -143,6 +146,19 @@ class CWin {
   ClsCmd* command(int key);
   // Hands the commands to the toolkit window (again after they changed).
   void publishCommands();
+
+  // ---- what an edit form offers (the edit form overrides these) ----
+  // Whether the form may write its record now (the write permission).
+  virtual bool mayWrite() const { return false; }
+  // Sets the working value of the field shown for a table field (false when none is shown or it is not
+  // editable), and shows the values again.
+  virtual bool setWorkingValue(std::string_view field, const expr::Value& value) {
+    (void)field, (void)value;
+    return false;
+  }
+  virtual void redisplay() {}
+  // Validates and writes, as the "Convalida" button does; false when something refused.
+  virtual bool convalida() { return false; }
 
  protected:
   // Whether there is a current record (commands not available on an empty table answer without one).

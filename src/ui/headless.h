@@ -127,6 +127,14 @@ class HeadlessWindow : public Window {
   void setCommands(const std::vector<WindowCommand>& commands) override { commands_ = commands; }
   void showGrid(GridSource* source) override { grid_ = source; }
   void refreshGrid() override { ++refreshed_; }
+  void showPanel(PanelSource* source, int width) override {
+    panel_ = source;
+    panelWidth_ = width;
+  }
+  void refreshPanel() override { ++panelRefreshed_; }
+  int panelWidth() const override { return panelWidth_; }
+  PanelSource* panel() const { return panel_; }
+  int panelRefreshed() const { return panelRefreshed_; }
 
   // A key pressed in the window: the enabled command with that key runs.
   bool press(int key) {
@@ -162,6 +170,8 @@ class HeadlessWindow : public Window {
   std::vector<WindowCommand> commands_;
   GridSource* grid_ = nullptr;
   int refreshed_ = 0;
+  PanelSource* panel_ = nullptr;
+  int panelWidth_ = 0, panelRefreshed_ = 0;
 };
 
 // Windows without a display, listed while they exist; rows of 16 and characters of 8 pixels.

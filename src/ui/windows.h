@@ -25,6 +25,7 @@ struct WindowCommand {
   std::string tip;      // tooltip and status text; when disabled, why
   int key = 0;          // the framework's key code (archive/keys.h), 0 for none
   bool enabled = true;
+  bool menuOnly = false;  // in the right-click menu only, not on the bar
   std::function<void()> action;
 };
 
@@ -40,6 +41,15 @@ class GridSource {
   // The row of the table's current record (-1: none), and the user moving to another row.
   virtual int currentRow() = 0;
   virtual void rowChosen(int row) = 0;
+};
+
+// What a detail panel shows beside a grid: read-only lines of a label and a value.
+class PanelSource {
+ public:
+  virtual ~PanelSource() = default;
+  virtual int lineCount() = 0;
+  virtual std::string label(int line) = 0;
+  virtual std::string value(int line) = 0;
 };
 
 class Window {
@@ -62,6 +72,10 @@ class Window {
   // A grid over the source (it must outlive the window), and showing it again after the rows changed.
   virtual void showGrid(GridSource* source) = 0;
   virtual void refreshGrid() = 0;
+  // A detail panel beside the grid, `width` pixels wide, with a movable splitter; showing its values again.
+  virtual void showPanel(PanelSource* source, int width) = 0;
+  virtual void refreshPanel() = 0;
+  virtual int panelWidth() const = 0;
 };
 
 class WindowManager {

@@ -8,7 +8,9 @@
 #include "archive/labels.h"
 #include "archive_host.h"
 #include "base/password_hash.h"
+#include "data/table_use.h"
 #include "data/tables.h"
+#include "xbase/table_env.h"
 #include "expr/picture.h"
 
 namespace fondaco::archive {
@@ -416,6 +418,108 @@ TEST_F(ArchiveTest, FreeEditAsksTheMaintenancePasswordOnceAndNeverKeepsItInClear
   EXPECT_TRUE(h.unlocked);
   for (const auto& line : h.shown()) EXPECT_EQ(line.find("segreta"), std::string::npos) << line;
   v->Close();
+}
+
+TEST_F(ArchiveTest, ADetailPanelFollowsTheRowAndKeepsItsWidth) {
+  auto make = [&] {
+    return CVIEW2::make(h, {}, "Famiglie con dettaglio", [](CVIEW2& v) {
+      v.aOpen = {"001S", "005S", "006S", "028S"};
+      v.WBrowse(64, 14, 60);
+      v.WClip(67, 10, 30);
+      v.bSetClip = [](CClip& clip, CVIEW&) {
+        Z_SETLABL(clip, {Label{"Descr", "Descrizione", "@!", 0}});
+      };
+    });
+  };
+  auto v = make();
+  v->Run();
+  ASSERT_TRUE(v->running());
+  ASSERT_TRUE(v->oClip);
+  EXPECT_EQ(v->oBrow->nWidth, 90);  // the browse grows by the panel's width
+  ui::HeadlessWindow* w = h.wm.find("Famiglie con dettaglio");
+  ASSERT_TRUE(w && w->panel());
+  EXPECT_EQ(w->panelWidth(), 30 * 8);
+  EXPECT_EQ(w->panel()->label(0), "Descrizione");
+  EXPECT_EQ(w->panel()->value(0), "ALIMENTARI");
+  w->grid()->rowChosen(2);  // the user moves to the third row
+  EXPECT_EQ(w->panel()->value(0), "BIRRE");
+  w->showPanel(w->panel(), 180);  // the user drags the splitter
+  w->userClose();
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S"}, this));
+  auto saved = window_store::load(h.ws, 67);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->clipWidth, 180);
+  h.ws.KV_CLOSE(own, this);
+
+  auto again = make();
+  again->Run();
+  ui::HeadlessWindow* w2 = h.wm.find("Famiglie con dettaglio");
+  ASSERT_TRUE(w2);
+  EXPECT_EQ(w2->panelWidth(), 180);
+  again->Close();
+}
+
+// An edit form as the form part will provide it: it writes a new record with the working values.
+class RecordingForm : public CWin {
+ public:
+  RecordingForm(Host& h, bool writable) : CWin(h, Kind::kEdit, 0, 0, 70, nullptr), writable_(writable) {}
+  bool mayWrite() const override { return writable_; }
+  bool setWorkingValue(std::string_view field, const Value& v) override {
+    values[std::string(field)] = v;
+    return true;
+  }
+  bool convalida() override {
+    data::TableUse use(host().workspace());
+    const bool ok = use.append(nArea, [&](xbase::Table& t) {
+      for (const auto& [f, v] : values)
+        if (!xbase::writeFieldValue(t, static_cast<size_t>(t.fieldIndex(f)), v)) return false;
+      return true;
+    });
+    Close();
+    return ok;
+  }
+  std::map<std::string, Value> values;
+
+ private:
+  bool writable_;
+};
+
+class WithRecordCopying : public ArchiveHost {
+ public:
+  bool recordCopying() const override { return true; }
+};
+
+TEST(ArchiveCopy, CopiedRecordsArePastedThroughTheEditFormOrRefused) {
+  WithRecordCopying h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(data::tables::kWindowColumns);
+  h.inst.create(data::tables::kFamilies, true, families());
+  bool writable = true;
+  formFactories().edit = [&](CVIEW& v, bool) { return std::make_unique<RecordingForm>(v.host(), writable); };
+  auto v = familiesModule(h);
+  v->Run();
+  ASSERT_TRUE(v->running());
+  ASSERT_NE(v->oBrow->command(0), nullptr);  // the right-click entries are there
+  xbase::Table* t = h.ws.table(28);
+  ASSERT_TRUE(t->goTo(2));
+  v->oBrow->aSelected = {2, 4};
+  v->Copy();
+  ASSERT_EQ(h.list.clipboard.size(), 2u);
+  EXPECT_EQ(h.list.clipboard[1].at("DESCR").asText().substr(0, 10), "Casalinghi");
+  EXPECT_EQ(t->recNo(), 2u);  // copying never moves the browse
+
+  v->Paste();
+  EXPECT_EQ(t->recordCount(), 6u);
+  ASSERT_TRUE(t->goTo(6));
+  EXPECT_EQ(std::string(t->raw(static_cast<size_t>(t->fieldIndex("Descr")))).substr(0, 10), "Casalinghi");
+
+  writable = false;
+  v->Paste();
+  EXPECT_TRUE(h.showed("Non abilitato!"));
+  EXPECT_EQ(t->recordCount(), 6u);
+  v->Close();
+  formFactories().edit = nullptr;
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -173,8 +177,9 @@ class QtWindow : public Window {
       QObject::connect(a, &QAction::triggered, sub_, [action = c.action] {
         if (action) action();
       });
-      bar_->addAction(a);
+      if (!c.menuOnly) bar_->addAction(a);
       sub_->addAction(a);
+      if (view_) view_->addAction(a);
       actions_.push_back(a);
     }
   }
@@ -187,15 +192,52 @@ class QtWindow : public Window {
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->verticalHeader()->setVisible(false);
+    // the right-click menu holds every command of the window
+    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction* a : actions_) view_->addAction(a);
     model_ = new GridModel(source, view_);
     view_->setModel(model_);
     QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_,
                      [this](const QModelIndex& now) {
                        if (now.isValid() && !resetting_) source_->rowChosen(now.row());
                      });
-    layout_->addWidget(view_, 1);
+    splitter_ = new QSplitter(Qt::Horizontal, content_);
+    splitter_->addWidget(view_);
+    layout_->addWidget(splitter_, 1);
     refreshGrid();
     view_->setFocus();
+  }
+  void showPanel(PanelSource* source, int width) override {
+    if (!sub_ || !splitter_) return;
+    panelSource_ = source;
+    auto* scroll = new QScrollArea(splitter_);
+    scroll->setWidgetResizable(true);
+    scroll->setAccessibleName(QStringLiteral("Dettaglio"));
+    auto* panel = new QWidget;
+    panelLayout_ = new QFormLayout(panel);
+    for (int i = 0; i < source->lineCount(); ++i) {
+      auto* value = new QLabel(panel);
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      auto* label = new QLabel(fromCp1252(source->label(i)), panel);
+      label->setBuddy(value);
+      value->setAccessibleName(label->text());
+      panelLayout_->addRow(label, value);
+      panelValues_.push_back(value);
+    }
+    scroll->setWidget(panel);
+    splitter_->addWidget(scroll);
+    const int total = std::max(splitter_->width(), width * 3);
+    splitter_->setSizes({total - width, width});
+    refreshPanel();
+  }
+  void refreshPanel() override {
+    if (!panelSource_) return;
+    for (size_t i = 0; i < panelValues_.size(); ++i)
+      panelValues_[i]->setText(fromCp1252(panelSource_->value(static_cast<int>(i))));
+  }
+  int panelWidth() const override {
+    if (!splitter_ || splitter_->count() < 2) return 0;
+    return splitter_->sizes().value(1);
   }
   void refreshGrid() override {
     if (!model_) return;
@@ -215,6 +257,10 @@ class QtWindow : public Window {
   QTableView* view_ = nullptr;
   GridModel* model_ = nullptr;
   GridSource* source_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  PanelSource* panelSource_ = nullptr;
+  QFormLayout* panelLayout_ = nullptr;
+  std::vector<QLabel*> panelValues_;
   std::vector<QAction*> actions_;
   bool resetting_ = false;
 };
