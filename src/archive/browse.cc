@@ -172,7 +172,7 @@ void CBROWSE::fillRecord(WindowRecord& r) const {
 }
 
 void CBROWSE::saveExtra() {
-  if (!host_.saveColumns()) return;
+  if (!host_.saveColumns() || forgetColumnsOnClose) return;
   std::map<std::string, ColumnRecord> columns;
   const int charWidth = host_.windows().averageCharWidth();
   for (size_t i = 0; i < aFields.size(); ++i) {

@@ -236,8 +236,11 @@ bool CWin::Open(const std::string& title) {
   ui::Geometry g = computedGeometry();
   if (nRecno > 0) {
     if (auto saved = window_store::load(host_.workspace(), nRecno)) {
-      // a prompt's saved bottom/right are its size; other windows keep coordinates
-      if (!saved->geometry.empty() || (kind_ == Kind::kPrompt && saved->geometry.bottom > 0)) {
+      // a prompt's saved bottom/right are its size; other windows keep coordinates. A place no screen
+      // could show (a damaged record) is not taken: the window gets its computed size.
+      const ui::Geometry& p = saved->geometry;
+      const bool sane = p.top >= -100 && p.left >= -100 && p.bottom <= 20000 && p.right <= 20000;
+      if (sane && (!p.empty() || (kind_ == Kind::kPrompt && p.bottom > 0))) {
         g = saved->geometry;
         if (kind_ == Kind::kPrompt) g = {g.top, g.left, g.top + g.bottom, g.left + g.right};
       }
@@ -366,6 +369,21 @@ void CWin::publishCommands() {
     };
     out.push_back(std::move(w));
   }
+  // the system menu of every framework window
+  auto system = [&](std::string caption, std::function<void()> action) {
+    ui::WindowCommand w;
+    w.caption = std::move(caption);
+    w.system = true;
+    w.action = std::move(action);
+    out.push_back(std::move(w));
+  };
+  system("&Colori...", [this] { Colours(); });
+  system("&Azzera coordinate", [this] { ResetCoords(); });
+  if (kind_ == Kind::kBrowse)
+    system("&Ripristina colonne", [this] {
+      if (nRecno > 0) window_store::forgetColumns(host_.workspace(), nRecno);
+      forgetColumnsOnClose = true;
+    });
   oWnd->setCommands(out);
 }
 

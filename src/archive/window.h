@@ -127,6 +127,7 @@ class CWin {
   CWin* oParent = nullptr;
   expr::Value xCargo;
   int nHeight = 0, nWidth = 0;  // requested size in rows and columns
+  bool forgetColumnsOnClose = false;  // "Ripristina colonne": the columns are not saved again on this close
 
   // What the three kinds of windows share: fields, pages, commands.
   FieldList aFields;

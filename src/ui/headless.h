@@ -145,6 +145,15 @@ class HeadlessWindow : public Window {
       }
     return false;
   }
+  // A command chosen by its caption (a menu entry, the system menu).
+  bool choose(const std::string& caption) {
+    for (auto& c : commands_)
+      if (c.caption == caption && c.enabled && c.action) {
+        c.action();
+        return true;
+      }
+    return false;
+  }
   const std::vector<WindowCommand>& commands() const { return commands_; }
   GridSource* grid() const { return grid_; }
   int refreshed() const { return refreshed_; }

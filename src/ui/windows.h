@@ -26,6 +26,7 @@ struct WindowCommand {
   int key = 0;          // the framework's key code (archive/keys.h), 0 for none
   bool enabled = true;
   bool menuOnly = false;  // in the right-click menu only, not on the bar
+  bool system = false;    // in the window's system menu ("&Colori...", "&Azzera coordinate")
   std::function<void()> action;
 };
 

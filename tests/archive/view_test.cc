@@ -179,6 +179,36 @@ TEST_F(ArchiveTest, AWindowKeepsItsPlaceAndColumnsAcrossOpenings) {
   h.ws.KV_CLOSE(own, this);
 }
 
+TEST_F(ArchiveTest, TheSystemMenuResetsThePlaceAndTheColumnsAndADamagedPlaceIsNotTaken) {
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "006S", "028S"}, this));
+  WindowRecord wild;
+  wild.geometry = {-999, 0, 9999, 120};  // a place no screen shows
+  ASSERT_TRUE(window_store::save(h.ws, 20, wild));
+  {
+    CBROWSE b(h, 20, 10, 40, nullptr);
+    b.LoadColumns(28, 28);
+    ASSERT_TRUE(b.Open("Danneggiata"));
+    EXPECT_EQ(b.oWnd->geometry(), (ui::Geometry{0, 0, 160, 320}));  // the computed size
+    b.oWnd->setGeometry({10, 10, 200, 300});
+    b.Close();
+  }
+  ASSERT_FALSE(window_store::loadColumns(h.ws, 20).empty());
+  {
+    CBROWSE b(h, 20, 10, 40, nullptr);
+    b.LoadColumns(28, 28);
+    ASSERT_TRUE(b.Open("Danneggiata"));
+    auto* w = static_cast<ui::HeadlessWindow*>(b.oWnd.get());
+    EXPECT_EQ(w->geometry(), (ui::Geometry{10, 10, 200, 300}));
+    ASSERT_TRUE(w->choose("&Ripristina colonne"));
+    ASSERT_TRUE(w->choose("&Azzera coordinate"));
+    b.Close();
+  }
+  EXPECT_TRUE(window_store::loadColumns(h.ws, 20).empty());
+  EXPECT_TRUE(window_store::load(h.ws, 20)->geometry.empty());
+  h.ws.KV_CLOSE(own, this);
+}
+
 TEST_F(ArchiveTest, AModuleOpensItsTablesShowsItsBrowseAndClosesWithIt) {
   auto v = familiesModule(h);
   EXPECT_TRUE(v->Run().isNil());

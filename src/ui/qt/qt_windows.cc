@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QKeySequence>
@@ -160,6 +161,7 @@ class QtWindow : public Window {
     if (!sub_) return;
     for (QAction* a : actions_) {
       sub_->removeAction(a);
+      if (QMenu* menu = sub_->systemMenu()) menu->removeAction(a);
       a->deleteLater();
     }
     actions_.clear();
@@ -177,6 +179,14 @@ class QtWindow : public Window {
       QObject::connect(a, &QAction::triggered, sub_, [action = c.action] {
         if (action) action();
       });
+      if (c.system) {
+        // the window's own menu: not on the bar, not among the grid's entries
+        if (QMenu* menu = sub_->systemMenu()) {
+          menu->addAction(a);
+          actions_.push_back(a);
+        }
+        continue;
+      }
       if (!c.menuOnly) bar_->addAction(a);
       sub_->addAction(a);
       if (view_) view_->addAction(a);
@@ -194,7 +204,7 @@ class QtWindow : public Window {
     view_->verticalHeader()->setVisible(false);
     // the right-click menu holds every command of the window
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (QAction* a : actions_) view_->addAction(a);
+    for (QAction* a : sub_->actions()) view_->addAction(a);
     model_ = new GridModel(source, view_);
     view_->setModel(model_);
     QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_,
