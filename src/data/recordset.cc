@@ -39,7 +39,7 @@ CRECORDSET::CRECORDSET(Workspace& ws, int table, std::optional<std::string> key,
   nOrder = order > 0 ? order : 1;
   aFiles.push_back(tableNumber(nArea) + "S");
   for (auto& code : extra) aFiles.push_back(std::move(code));
-  bKey = [](CRECORDSET& rs) { return rs.currentPrefix(); };
+  bKey = DefaultKey{};
   if (!ws_.inUse(nArea) || aFiles.size() > 1) Open();
   if (lOk && key) {
     cKeyDoc = *key;
@@ -78,7 +78,7 @@ void CRECORDSET::Set(int table, const std::string& key) {
   aArray.clear();
   nRecs = 0;
   if (xbase::Table* t = ws_.table(nArea); t && t->order() != nOrder) (void)t->setOrder(nOrder);
-  bKey = [](CRECORDSET& rs) { return rs.currentPrefix(); };
+  bKey = DefaultKey{};
   cKeyDoc = bKey(*this);
 }
 
@@ -107,14 +107,36 @@ std::string CRECORDSET::currentPrefix() {
 }
 
 int CRECORDSET::walk(int tableNo, int order, bool fromCurrent, const Condition& condition, const Condition& stop,
-                     bool progress, const std::function<bool(int)>& body) {
+                     bool progress, const std::function<bool(int)>& body, bool readOnly) {
   const int n = tableNo ? tableNo : nArea;
   if (!ws_.select(n)) return 0;
   xbase::Table* t = ws_.table(n);
   if (!t) return 0;
   const int o = order > 0 ? order : nOrder;
   if (t->order() != o && !t->setOrder(o)) return 0;
-  if (!fromCurrent) {
+  // A loop that moves no table walks the prefix as the order's range for its duration: the index says
+  // where the set ends, and no key is compared per record. The range the order had comes back after.
+  const bool ranged = readOnly && !fromCurrent && nKLen > 0 && o > 0 && bKey.target<DefaultKey>() != nullptr;
+  Value oldTop, oldBottom;
+  if (ranged) {
+    t->scope(&oldTop, &oldBottom);
+    if (!t->setScope(Value::text(cKeyDoc), Value::text(cKeyDoc)) || !t->goTop()) {
+      if (oldTop.isNil() && oldBottom.isNil()) t->clearScope();
+      else (void)t->setScope(oldTop, oldBottom);
+      return 0;
+    }
+  }
+  struct PutRangeBack {
+    bool on;
+    xbase::Table* t;
+    const Value &top, &bottom;
+    ~PutRangeBack() {
+      if (!on) return;
+      if (top.isNil() && bottom.isNil()) t->clearScope();
+      else (void)t->setScope(top, bottom);
+    }
+  } putBack{ranged, t, oldTop, oldBottom};
+  if (!fromCurrent && !ranged) {
     if (nKLen == 0) {
       if (!t->goTop()) return 0;
     } else if (!ws_.SCOPESEEK(Value::text(cKeyDoc))) {
@@ -126,12 +148,12 @@ int CRECORDSET::walk(int tableNo, int order, bool fromCurrent, const Condition& 
   auto loop = [&](ui::ProgressSink* sink) {
     uint64_t seen = 0;
     while (!t->eof()) {
-      if (nKLen > 0 && bKey(*this) != cKeyDoc) break;
+      if (!ranged && nKLen > 0 && bKey(*this) != cKeyDoc) break;
       if (stop && !stop(*this, count)) break;
       if (!accept || accept(*this, count)) {
         ++count;
         if (!body(count)) break;
-        ws_.select(n);  // the body may have worked on another table
+        if (!readOnly) ws_.select(n);  // the body may have worked on another table
       }
       if (sink && ++seen % 128 == 0) {
         if (auto k = t->keyNo(); k) sink->setValue(static_cast<long>(*k));
@@ -173,7 +195,7 @@ int CRECORDSET::Count(const Condition& condition, const Condition& stop) {
       if (n) return static_cast<int>(*n);
     }
   }
-  const int count = walk(0, 0, false, condition, stop, false, [](int) { return true; });
+  const int count = walk(0, 0, false, condition, stop, false, [](int) { return true; }, true);
   ws_.KV_RIPRIAMB(saved);
   return count;
 }
@@ -187,7 +209,7 @@ std::vector<double> CRECORDSET::Sum(const std::vector<ValueFn>& values, const Co
     for (size_t i = 0; i < values.size(); ++i) sums[i] += numberOf(values[i](*this));
     sums.back() += 1;
     return true;
-  });
+  }, true);
   ws_.KV_RIPRIAMB(saved);
   return sums;
 }
@@ -211,7 +233,7 @@ void CRECORDSET::toArray(const Condition& condition, const std::vector<ValueFn>&
     for (const auto& column : extra) r.push_back(column(*this));
     aArray.push_back(std::move(r));
     return true;
-  });
+  }, true);
   nRecs = static_cast<int>(aArray.size());
   ws_.KV_RIPRIAMB(saved);
 }

@@ -152,8 +152,13 @@ class CRECORDSET {
  private:
   // The loop every method shares: select, order, seek the prefix (unless fromCurrent), walk while the key
   // belongs; `body` returns false to stop. Returns the number of records that met the condition.
+  // `readOnly` loops (whose body moves no table) walk the prefix as a range of the order, which the index
+  // ends by itself; the others compare each record's key with the prefix.
   int walk(int table, int order, bool fromCurrent, const Condition& condition, const Condition& stop,
-           bool progress, const std::function<bool(int count)>& body);
+           bool progress, const std::function<bool(int count)>& body, bool readOnly = false);
+  struct DefaultKey {
+    std::string operator()(CRECORDSET& rs) const { return rs.currentPrefix(); }
+  };
   std::string currentPrefix();
   int fieldPosition(xbase::Table& t, const FieldName& f) const;
 
