@@ -315,21 +315,13 @@ bool CWin::Colours() {
     host_.port().message({"Colori non modificabili in questa finestra."}, "Attenzione", true, 0);
     return false;
   }
-  ui::Prompt p;
-  p.title = "Colori";
-  static const char* kLabels[10] = {"Colore 1 testo ..: ", "Colore 1 sfondo .: ", "Colore 2 testo ..: ",
-                                    "Colore 2 sfondo .: ", "Colore 3 testo ..: ", "Colore 3 sfondo .: ",
-                                    "Colore 4 testo ..: ", "Colore 4 sfondo .: ", "Colore 5 testo ..: ",
-                                    "Colore 5 sfondo .: "};
-  for (size_t i = 0; i < 10; ++i) p.fields.push_back({kLabels[i], std::to_string(aColors[i]), {}, 10});
-  if (!host_.port().prompt(p)) return false;
-  for (size_t i = 0; i < 10; ++i) {
-    // a colour is a number (0: the application's palette); anything else keeps the colour it had
-    const std::string v(trimBlanks(p.fields[i].value));
-    char* end = nullptr;
-    const long c = std::strtol(v.c_str(), &end, 10);
-    if (!v.empty() && end && *end == '\0' && c >= 0 && c <= 0xFFFFFF) aColors[i] = static_cast<int>(c);
-  }
+  static const char* kLabels[10] = {"Colore 1 testo", "Colore 1 sfondo", "Colore 2 testo", "Colore 2 sfondo",
+                                    "Colore 3 testo", "Colore 3 sfondo", "Colore 4 testo", "Colore 4 sfondo",
+                                    "Colore 5 testo", "Colore 5 sfondo"};
+  std::vector<ui::UserPort::ColourEntry> entries;
+  for (size_t i = 0; i < 10; ++i) entries.push_back({kLabels[i], aColors[i]});
+  if (!host_.port().chooseColours("Colori", entries)) return false;
+  for (size_t i = 0; i < 10; ++i) aColors[i] = std::clamp(entries[i].colour, 0, 0xFFFFFF);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // of every screen can be tested without a display. Texts are Windows-1252, as everywhere in the program.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,26 @@ class UserPort {
   // Shows the prompt with its fields' values; on confirmation the values are updated and true returned;
   // false when it was closed or cancelled (the values stay as they were).
   virtual bool prompt(Prompt& p) = 0;
+  // A colour for each named entry, as 0x00BBGGRR numbers (0: the program's own colour for it). The default
+  // asks them as numbers in a prompt; a toolkit shows colour pickers. False when cancelled (nothing changes).
+  struct ColourEntry {
+    std::string label;
+    int colour = 0;
+  };
+  virtual bool chooseColours(const std::string& title, std::vector<ColourEntry>& entries) {
+    Prompt p;
+    p.title = title;
+    for (const auto& e : entries) p.fields.push_back({e.label, std::to_string(e.colour), {}, 10});
+    if (!prompt(p)) return false;
+    for (size_t i = 0; i < entries.size() && i < p.fields.size(); ++i) {
+      const std::string& v = p.fields[i].value;
+      char* end = nullptr;
+      const long c = std::strtol(v.c_str(), &end, 10);
+      // a colour is a number; anything else keeps the colour it had
+      if (!v.empty() && end && *end == '\0' && c >= 0 && c <= 0xFFFFFF) entries[i].colour = static_cast<int>(c);
+    }
+    return true;
+  }
   // The wait cursor while work runs (on), the arrow again (off). Calls nest: the arrow comes back with the
   // last "off".
   virtual void busy(bool on) { (void)on; }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -92,6 +93,39 @@ TEST_F(QtPortTest, PromptsGiveBackTheChosenValuesOrNothingWhenCancelled) {
   });
   EXPECT_FALSE(port.prompt(p));
   EXPECT_EQ(p.fields[0].value, "Courier New");
+}
+
+TEST_F(QtPortTest, APasswordIsTypedUnseenAndColoursArePickedOrReset) {
+  Prompt p{"[ Inserire password ]", {{"Password: ", "", {}, 10}}};
+  p.fields[0].hidden = true;
+  p.fields[0].tooltip = "la password di manutenzione";
+  whenDialogShows([](QDialog* d) {
+    auto* edit = d->findChild<QLineEdit*>();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("la password di manutenzione"));
+    edit->setText(QStringLiteral("segreta"));
+    d->accept();
+  });
+  ASSERT_TRUE(port.prompt(p));
+  EXPECT_EQ(p.fields[0].value, "segreta");
+
+  std::vector<UserPort::ColourEntry> colours{{"Colore 1 testo", 0x0000FF}, {"Colore 1 sfondo", 0x00FF00}};
+  whenDialogShows([](QDialog* d) {
+    // each colour has its picker, named after its label, and a button back to the default
+    QPushButton* firstDefault = nullptr;
+    for (auto* b : d->findChildren<QPushButton*>()) {
+      if (b->accessibleName() == QStringLiteral("Colore 1 testo")) {
+        EXPECT_EQ(b->text(), QStringLiteral("#ff0000"));
+      }
+      if (!firstDefault && b->text() == QStringLiteral("Predefinito")) firstDefault = b;
+    }
+    ASSERT_TRUE(firstDefault);
+    firstDefault->click();
+    d->accept();
+  });
+  ASSERT_TRUE(port.chooseColours("Colori", colours));
+  EXPECT_EQ(colours[0].colour, 0);
+  EXPECT_EQ(colours[1].colour, 0x00FF00);
 }
 
 TEST_F(QtPortTest, TheFrameKeepsCaptionAndStatusLineInTheProgramsCodePage) {

@@ -2,6 +2,7 @@
 #include "ui/qt/qt_toolkit.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -336,8 +337,16 @@ bool QtPort::prompt(Prompt& p) {
     } else {
       auto* edit = new QLineEdit(fromCp1252(f.value), &d);
       edit->setMaxLength(std::max(f.width, 1));
+      if (f.hidden) edit->setEchoMode(QLineEdit::Password);
+      if (f.upper)
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& t) {
+          const int at = edit->cursorPosition();
+          edit->setText(t.toUpper());
+          edit->setCursorPosition(at);
+        });
       editors.push_back(edit);
     }
+    if (!f.tooltip.empty()) editors.back()->setToolTip(fromCp1252(f.tooltip));
     form->addRow(fromCp1252(f.label), editors.back());
   }
   auto* box = new QDialogButtonBox(&d);
@@ -351,6 +360,61 @@ bool QtPort::prompt(Prompt& p) {
     if (auto* combo = qobject_cast<QComboBox*>(editors[i])) p.fields[i].value = toCp1252(combo->currentText());
     else if (auto* edit = qobject_cast<QLineEdit*>(editors[i])) p.fields[i].value = toCp1252(edit->text());
   }
+  return true;
+}
+
+bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& entries) {
+  if (closing_) return false;
+  QDialog d(parent());
+  d.setWindowTitle(fromCp1252(title));
+  auto* form = new QFormLayout(&d);
+  std::vector<int> chosen;
+  std::vector<QPushButton*> buttons;
+  // stored colours are 0x00BBGGRR; 0 is the program's own colour for that place
+  auto show = [](QPushButton* b, int c) {
+    if (c == 0) {
+      b->setText(QStringLiteral("Predefinito"));
+      b->setStyleSheet(QString());
+    } else {
+      const QColor q(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+      b->setText(q.name());
+      b->setStyleSheet(QStringLiteral("background-color: %1").arg(q.name()));
+    }
+  };
+  for (const auto& e : entries) chosen.push_back(e.colour);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto* row = new QWidget(&d);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* pick = new QPushButton(row);
+    auto* reset = new QPushButton(QStringLiteral("Predefinito"), row);
+    pick->setAccessibleName(fromCp1252(entries[i].label));
+    show(pick, chosen[i]);
+    QObject::connect(pick, &QPushButton::clicked, &d, [&, i, pick] {
+      const int c = chosen[i];
+      const QColor start = c == 0 ? QColor(Qt::white) : QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+      const QColor q = QColorDialog::getColor(start, &d, fromCp1252(entries[i].label));
+      if (!q.isValid()) return;
+      chosen[i] = std::max(1, q.red() | (q.green() << 8) | (q.blue() << 16));
+      show(pick, chosen[i]);
+    });
+    QObject::connect(reset, &QPushButton::clicked, &d, [&, i, pick] {
+      chosen[i] = 0;
+      show(pick, 0);
+    });
+    h->addWidget(pick, 1);
+    h->addWidget(reset);
+    form->addRow(fromCp1252(entries[i].label), row);
+    if (auto* label = qobject_cast<QLabel*>(form->labelForField(row))) label->setBuddy(pick);
+  }
+  auto* box = new QDialogButtonBox(&d);
+  box->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+  box->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
+  QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  form->addRow(box);
+  if (d.exec() != QDialog::Accepted) return false;
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].colour = chosen[i];
   return true;
 }
 
