@@ -36,11 +36,25 @@ class ProgramHost : public archive::Host {
   bool& freeEditUnlocked() override { return unlocked_; }
   std::string companyName() const override { return app_.cTesta; }
   void trace(const std::string& text) override { app_.traceText(text); }
+  void windowOpened(archive::CWin& w) override {
+    static const char* kClasses[] = {"CBROWSE2", "CEDIT", "CRICLIB2", "CCLIP", "CREAD"};
+    app_.aWindows.push_back({w.nRecno, kClasses[static_cast<int>(w.kind())], [&w] { w.redisplay(); }});
+    windows_.push_back(&w);
+  }
+  void windowClosed(archive::CWin& w) override {
+    for (size_t i = 0; i < windows_.size(); ++i) {
+      if (windows_[i] != &w) continue;
+      windows_.erase(windows_.begin() + static_cast<long>(i));
+      app_.aWindows.erase(app_.aWindows.begin() + static_cast<long>(i));
+      return;
+    }
+  }
 
  private:
   shell::CAPP& app_;
   ui::Toolkit& toolkit_;
   archive::WindowList list_;
+  std::vector<archive::CWin*> windows_;  // in the order of the application's list
   bool unlocked_ = false;
 };
 

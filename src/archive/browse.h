@@ -58,6 +58,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   void rowChosen(int row) override;
   // Shows the rows again (after a change, a new filter or order).
   void Refresh();
+  void redisplay() override { Refresh(); }
 
  protected:
   void fillRecord(WindowRecord& r) const override;

@@ -13,6 +13,7 @@
 namespace fondaco::archive {
 
 class WindowList;
+class CWin;
 
 // What the user may do in a module: the access check of the user profiles answers it.
 struct AccessRights {
@@ -51,6 +52,10 @@ class Host {
   }
   // The company name of the setup data, for listings' headers.
   virtual std::string companyName() const { return ""; }
+  // A framework window opened or closed: the application lists it (its window menu, the euro and VAT views
+  // shown again in every open window).
+  virtual void windowOpened(CWin& w) { (void)w; }
+  virtual void windowClosed(CWin& w) { (void)w; }
   // The trace log.
   virtual void trace(const std::string& text) = 0;
 };

@@ -257,6 +257,7 @@ bool CWin::Open(const std::string& title) {
   oWnd->setActivated([this] { Select(); });
   if (oParent) oParent->aChilds.push_back(this);
   host_.windowList().add(this);
+  host_.windowOpened(*this);
   for (const auto& c : aCmds) aSetKeys.push_back(c.nHot);
   publishCommands();
   if (bInitObj) bInitObj(*this);
@@ -294,6 +295,7 @@ void CWin::Close() {
   if (oParent) std::erase(oParent->aChilds, this);
   WindowList& list = host_.windowList();
   list.remove(this);
+  host_.windowClosed(*this);
   if (oParent && !oParent->lClosed) list.setCurrent(oParent);
   oWnd.reset();
   if (onClosed) {
