@@ -554,11 +554,12 @@ void CVIEW::SrchRepl() {
       ws.select(main);
       if (!t->goTo(r) || t->eof() || (ws.deletedHidden() && t->deleted())) continue;
       Value ok, v;
-      if (!condition->evaluate(ok) || (!value->evaluate(v))) {
+      // a condition that is not true or false, or a value that cannot be computed, stops the replace
+      if (!condition->evaluate(ok) || !ok.isLogical() || !value->evaluate(v)) {
         failed = true;
         break;
       }
-      if (ok.isLogical() && !ok.asLogical()) continue;
+      if (!ok.asLogical()) continue;
       if (pos >= 0) {
         // a record another user holds is passed over; the others are changed one by one
         if (!t->lockRecord(r)) continue;

@@ -408,6 +408,19 @@ TEST_F(ArchiveTest, ReplaceOverTheFileReachesRowsOutsideTheFilter) {
   h.headless().answer(1);
   v->SrchRepl();
   EXPECT_TRUE(h.showed("Espressioni non valide."));
+  // a value too large to build, a condition that is not logical: refused, nothing more changed
+  const size_t before = h.shown().size();
+  h.headless().answerPrompt({"DESCR", "Replicate(Descr, 999999999)", "", "File"});
+  h.headless().answer(1);
+  v->SrchRepl();
+  h.headless().answerPrompt({"TIPO2", "'Q'", "1", "File"});
+  h.headless().answer(1);
+  v->SrchRepl();
+  int refused = 0;
+  for (size_t i = before; i < h.shown().size(); ++i) refused += h.shown()[i].find("Espressioni non valide.") != std::string::npos;
+  EXPECT_EQ(refused, 2);
+  ASSERT_TRUE(t->goTo(1));
+  EXPECT_EQ(std::string(t->raw(tipo)), "Y");
   h.headless().answerPrompt({"TIPO2", "'Z'", "", "File"});
   h.headless().answer(2);
   v->SrchRepl();
