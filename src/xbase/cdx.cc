@@ -1421,8 +1421,10 @@ Status IndexBag::prev(size_t tag, IndexPosition* pos) {
   });
 }
 Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
-                                     const std::function<int(std::string_view, uint32_t)>& visit) {
+                                     const std::function<int(std::string_view, uint32_t)>& visit,
+                                     const std::function<void()>& start) {
   return reading([&]() -> Result<uint64_t> {
+    if (start) start();
     if (auto r = startRead(); !r) return r.status();
     const TagInfo& t = tags_[tag];
     std::vector<std::pair<std::shared_ptr<Node>, int>> path;

@@ -71,9 +71,11 @@ class IndexBag {
   Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
   // Walks the entries from the first one >= `from` (a prefix) in order, giving each key and record number to
   // `visit`, which answers 1 to count it, 0 to pass over it and -1 to stop; returns the count. Read in one
-  // go from the leaves: a change by another copy met on the way starts the walk (and the count) again.
+  // go from the leaves: a change by another copy met on the way starts the walk (and the count) again;
+  // `start` is told at the beginning of every walk, so that a visitor can forget what it gathered.
   Result<uint64_t> countFrom(size_t tag, std::string_view from,
-                             const std::function<int(std::string_view key, uint32_t recNo)>& visit);
+                             const std::function<int(std::string_view key, uint32_t recNo)>& visit,
+                             const std::function<void()>& start = {});
   // The entry n places after the first one >= `from` (a prefix; empty for the first of the tag), read in one
   // go; invalid past the end.
   Status seekNth(size_t tag, std::string_view from, uint64_t n, IndexPosition* pos);

@@ -27,6 +27,15 @@
 
 namespace fondaco::xbase {
 
+Status File::readBytes(const uint64_t* offsets, size_t n, char* out) {
+  for (size_t i = 0; i < n; ++i) {
+    size_t got = 0;
+    XB_RETURN_IF_ERROR(read(offsets[i], out + i, 1, &got));
+    if (got != 1) return Status::corruption(path() + ": byte " + std::to_string(offsets[i]) + " oltre la fine del file");
+  }
+  return Status::ok();
+}
+
 Status File::readExact(uint64_t off, void* buf, size_t n, const char* what) {
   size_t got = 0;
   XB_RETURN_IF_ERROR(read(off, buf, n, &got));
@@ -123,6 +132,21 @@ bool copyFromMapping(void* dst, const char* src, size_t n) {
   return true;
 }
 
+// Gathers one byte at each offset out of a mapping under one guard; false when the file no longer holds them.
+bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  mappedCopyJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 16 < n) __builtin_prefetch(map + offsets[i + 16]);
+    out[i] = map[offsets[i]];
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  mappedCopyJump = nullptr;
+  return true;
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)) {}
@@ -135,6 +159,17 @@ class PosixFile final : public File {
   // same page cache as every copy's writes, without a system call per read. The mapping covers the file as
   // it was when mapped and is made again when a read goes past it; only the part inside the file is ever
   // touched. Larger reads (scans' read-ahead, sorting runs) are preads.
+  Status readBytes(const uint64_t* offsets, size_t n, char* out) override {
+    if (mappable_ && n > 0) {
+      uint64_t last = 0;
+      for (size_t i = 0; i < n; ++i) last = std::max(last, offsets[i]);
+      if (last + 1 > mapped_) remap(last + 1);
+      if (last + 1 <= mapped_ && gatherFromMapping(out, map_, offsets, n)) return Status::ok();
+      if (last + 1 <= mapped_) unmap();  // the file was shortened under the mapping
+    }
+    return File::readBytes(offsets, n, out);
+  }
+
   Status read(uint64_t off, void* buf, size_t n, size_t* got) override {
     if (mappable_ && n <= kMappedRead) {
       if (off + n > mapped_) remap(off + n);

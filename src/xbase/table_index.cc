@@ -511,24 +511,41 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
   XB_RETURN_IF_ERROR(commitCurrent());
   const size_t tag = static_cast<size_t>(order_) - 1;
   Status failed;
+  // hidden deleted records are told by their flag alone, read for a batch of records at a time
+  std::vector<uint64_t> offsets;
+  std::vector<char> flags;
+  uint64_t shown = 0;
+  auto settle = [&]() -> bool {
+    if (offsets.empty()) return true;
+    flags.resize(offsets.size());
+    if (!(failed = file_->readBytes(offsets.data(), offsets.size(), flags.data()))) return false;
+    for (char f : flags) shown += f != '*';
+    offsets.clear();
+    return true;
+  };
   auto n = bag_->countFrom(tag, prefix, [&](std::string_view key, uint32_t recNo) {
     if (key.size() < prefix.size() || bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0 ||
         beyondBottom(key))
       return -1;
     if (!deletedHidden_) return 1;
-    // hidden deleted records are told by their flag alone
-    char flag = ' ';
-    size_t got = 0;
     if (recNo > count_ && !(failed = refreshCount())) return -1;
-    if (!(failed = file_->read(headerLength_ + uint64_t(recNo - 1) * recordLength_, &flag, 1, &got))) return -1;
-    if (got != 1) {
-      failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " cade oltre la fine del file");
+    if (recNo == 0 || recNo > count_) {
+      failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " inesistente nella tabella");
       return -1;
     }
-    return flag == '*' ? 0 : 1;
+    offsets.push_back(headerLength_ + uint64_t(recNo - 1) * recordLength_);
+    if (offsets.size() >= 4096 && !settle()) return -1;
+    return 0;
+  }, [&] {
+    // a walk started again (another copy changed the bag): only the last one counts
+    offsets.clear();
+    shown = 0;
   });
   XB_RETURN_IF_ERROR(failed);
-  return n;
+  if (!n) return n.status();
+  if (!deletedHidden_) return n;
+  if (!settle()) return failed;
+  return shown;
 }
 
 Status TableCore::goToKeyNo(uint64_t n) {
