@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/codepage.h"
+#include "base/decimal.h"
 #include "base/text.h"
 #include "data/paths.h"
 #include "data/table_use.h"
@@ -205,6 +206,35 @@ std::vector<double> CRECORDSET::Sum(const std::vector<ValueFn>& values, const Co
   std::vector<double> sums = std::move(initial);
   sums.resize(values.size() + 1, 0.0);
   const auto saved = ws_.KV_TOTALAMB();
+  // Numeric fields of the set's table over the whole prefix, with nothing to evaluate per record: the index
+  // gives the records and only the fields' bytes are read from each.
+  xbase::Table* t = ws_.table(nArea);
+  std::vector<size_t> positions;
+  bool direct = t && !condition && !stop && !bFor && !progress && bKey.target<DefaultKey>() != nullptr;
+  for (const auto& v : values) {
+    const FieldReader* f = direct ? v.target<FieldReader>() : nullptr;
+    direct = f && f->table == t && f->pos >= 0 &&
+             (t->field(static_cast<size_t>(f->pos)).type == 'N' || t->field(static_cast<size_t>(f->pos)).type == 'F');
+    if (direct) positions.push_back(static_cast<size_t>(f->pos));
+  }
+  if (direct && ws_.select(nArea) && (t->order() == nOrder || t->setOrder(nOrder)) && nOrder > 0) {
+    std::vector<double> add(values.size(), 0.0);
+    double count = 0;
+    auto visited = t->scanKeys(cKeyDoc, positions, [&](uint32_t, const std::vector<std::string_view>& bytes) {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        auto n = dec::parse(bytes[i]);
+        add[i] += n ? *n : 0.0;
+      }
+      count += 1;
+      return true;
+    });
+    ws_.KV_RIPRIAMB(saved);
+    if (visited) {
+      for (size_t i = 0; i < add.size(); ++i) sums[i] += add[i];
+      sums.back() += count;
+      return sums;
+    }
+  }
   walk(0, 0, false, condition, stop, progress, [&](int) {
     for (size_t i = 0; i < values.size(); ++i) sums[i] += numberOf(values[i](*this));
     sums.back() += 1;
@@ -349,17 +379,17 @@ expr::Value CRECORDSET::value(const FieldName& name) {
   return v;
 }
 
+Value CRECORDSET::FieldReader::operator()(CRECORDSET& rs) const {
+  Value v;
+  std::string error;
+  if (pos >= 0 && rs.table() == table) xbase::readFieldValue(*table, static_cast<size_t>(pos), v, error);
+  return v;
+}
+
 CRECORDSET::ValueFn CRECORDSET::field(const FieldName& name) const {
   // the field's position is looked up once, on the table the set has now
   xbase::Table* t = table();
-  const int pos = t ? fieldPosition(*t, name) : -1;
-  if (pos < 0) return [](CRECORDSET&) { return Value(); };
-  return [pos, t](CRECORDSET& rs) {
-    Value v;
-    std::string error;
-    if (rs.table() == t) xbase::readFieldValue(*t, static_cast<size_t>(pos), v, error);
-    return v;
-  };
+  return FieldReader{t ? fieldPosition(*t, name) : -1, t};
 }
 
 expr::Value CRECORDSET::getFld(std::optional<FieldName> fieldName, std::optional<std::string> key, bool stay) {

@@ -159,6 +159,15 @@ class CRECORDSET {
   struct DefaultKey {
     std::string operator()(CRECORDSET& rs) const { return rs.currentPrefix(); }
   };
+ public:
+  // What field() gives: a field of a table, read from its current record.
+  struct FieldReader {
+    int pos;
+    xbase::Table* table;
+    expr::Value operator()(CRECORDSET& rs) const;
+  };
+
+ private:
   std::string currentPrefix();
   int fieldPosition(xbase::Table& t, const FieldName& f) const;
 

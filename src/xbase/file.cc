@@ -27,11 +27,12 @@
 
 namespace fondaco::xbase {
 
-Status File::readBytes(const uint64_t* offsets, size_t n, char* out) {
+Status File::readSlices(const uint64_t* offsets, size_t n, size_t width, char* out) {
   for (size_t i = 0; i < n; ++i) {
     size_t got = 0;
-    XB_RETURN_IF_ERROR(read(offsets[i], out + i, 1, &got));
-    if (got != 1) return Status::corruption(path() + ": byte " + std::to_string(offsets[i]) + " oltre la fine del file");
+    XB_RETURN_IF_ERROR(read(offsets[i], out + i * width, width, &got));
+    if (got != width)
+      return Status::corruption(path() + ": byte " + std::to_string(offsets[i]) + " oltre la fine del file");
   }
   return Status::ok();
 }
@@ -132,15 +133,17 @@ bool copyFromMapping(void* dst, const char* src, size_t n) {
   return true;
 }
 
-// Gathers one byte at each offset out of a mapping under one guard; false when the file no longer holds them.
-bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size_t n) {
+// Gathers `width` bytes at each offset out of a mapping under one guard; false when the file no longer holds
+// them.
+bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size_t n, size_t width) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
   mappedCopyJump = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   for (size_t i = 0; i < n; ++i) {
-    if (i + 16 < n) __builtin_prefetch(map + offsets[i + 16]);
-    out[i] = map[offsets[i]];
+    if (i + 64 < n) __builtin_prefetch(map + offsets[i + 64]);
+    if (width == 1) out[i] = map[offsets[i]];
+    else std::memcpy(out + i * width, map + offsets[i], width);
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   mappedCopyJump = nullptr;
@@ -159,15 +162,15 @@ class PosixFile final : public File {
   // same page cache as every copy's writes, without a system call per read. The mapping covers the file as
   // it was when mapped and is made again when a read goes past it; only the part inside the file is ever
   // touched. Larger reads (scans' read-ahead, sorting runs) are preads.
-  Status readBytes(const uint64_t* offsets, size_t n, char* out) override {
-    if (mappable_ && n > 0) {
-      uint64_t last = 0;
-      for (size_t i = 0; i < n; ++i) last = std::max(last, offsets[i]);
-      if (last + 1 > mapped_) remap(last + 1);
-      if (last + 1 <= mapped_ && gatherFromMapping(out, map_, offsets, n)) return Status::ok();
-      if (last + 1 <= mapped_) unmap();  // the file was shortened under the mapping
+  Status readSlices(const uint64_t* offsets, size_t n, size_t width, char* out) override {
+    if (mappable_ && n > 0 && width > 0 && width <= kMappedRead) {
+      uint64_t end = 0;
+      for (size_t i = 0; i < n; ++i) end = std::max(end, offsets[i] + width);
+      if (end > mapped_) remap(end);
+      if (end <= mapped_ && gatherFromMapping(out, map_, offsets, n, width)) return Status::ok();
+      if (end <= mapped_) unmap();  // the file was shortened under the mapping
     }
-    return File::readBytes(offsets, n, out);
+    return File::readSlices(offsets, n, width, out);
   }
 
   Status read(uint64_t off, void* buf, size_t n, size_t* got) override {

@@ -28,9 +28,9 @@ class File {
   virtual Status lock(uint64_t off, uint64_t len, LockKind kind) = 0;
   virtual Status unlock(uint64_t off, uint64_t len) = 0;
 
-  // Reads one byte at each of n offsets into out[0..n) (deletion flags of many records); a byte past the end
-  // of the file is a corruption.
-  virtual Status readBytes(const uint64_t* offsets, size_t n, char* out);
+  // Reads `width` bytes at each of n offsets into out[0..n*width) (the deletion flags, or one field, of many
+  // records); bytes past the end of the file are a corruption.
+  virtual Status readSlices(const uint64_t* offsets, size_t n, size_t width, char* out);
   // Reads exactly n bytes or reports the file as too short (a corruption of `what`).
   Status readExact(uint64_t off, void* buf, size_t n, const char* what);
   // lock() tried again, with pauses growing from 20 microseconds to 2 milliseconds, until it is had or

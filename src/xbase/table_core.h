@@ -173,6 +173,8 @@ class TableCore {
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
   Result<uint64_t> countKeys(std::string_view prefix);
+  Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
+                            const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit);
   // Goes to the n-th key (from 1) of the controlling order within its scope (in natural order, record n): the
   // scrollbar's way to a place in a browse. Past the last key, end of file; a record hidden as deleted gives
   // its place to the next one shown.

@@ -91,6 +91,10 @@ void Table::scope(expr::Value* top, expr::Value* bottom, int order) const { core
 Result<uint64_t> Table::keyCount() { return core_->keyCount(); }
 Result<uint64_t> Table::keyNo() { return core_->keyNo(); }
 Result<uint64_t> Table::countKeys(std::string_view prefix) { return core_->countKeys(prefix); }
+Result<uint64_t> Table::scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
+                                 const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit) {
+  return core_->scanKeys(prefix, fields, visit);
+}
 Status Table::goToKeyNo(uint64_t n) { return core_->goToKeyNo(n); }
 Result<std::string> Table::currentKey(size_t tag) { return core_->currentKey(tag); }
 bool Table::keyBegins(std::string_view prefix) { return core_->keyBegins(prefix); }

@@ -518,13 +518,16 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
   auto settle = [&]() -> bool {
     if (offsets.empty()) return true;
     flags.resize(offsets.size());
-    if (!(failed = file_->readBytes(offsets.data(), offsets.size(), flags.data()))) return false;
+    if (!(failed = file_->readSlices(offsets.data(), offsets.size(), 1, flags.data()))) return false;
     for (char f : flags) shown += f != '*';
     offsets.clear();
     return true;
   };
   auto n = bag_->countFrom(tag, prefix, [&](std::string_view key, uint32_t recNo) {
-    if (key.size() < prefix.size() || bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0 ||
+    // the same bytes are the same key; other bytes may still compare equal in the tag's collation
+    if (key.size() < prefix.size() ||
+        (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
+         bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0) ||
         beyondBottom(key))
       return -1;
     if (!deletedHidden_) return 1;
@@ -532,6 +535,10 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
     if (recNo == 0 || recNo > count_) {
       failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " inesistente nella tabella");
       return -1;
+    }
+    if (pendingCount_ && recNo >= pendingFirst_ && recNo < pendingFirst_ + pendingCount_) {
+      // the write-behind buffer holds it
+      return pending_[size_t(recNo - pendingFirst_) * recordLength_] == '*' ? 0 : (++shown, 0);
     }
     offsets.push_back(headerLength_ + uint64_t(recNo - 1) * recordLength_);
     if (offsets.size() >= 4096 && !settle()) return -1;
@@ -546,6 +553,86 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
   if (!deletedHidden_) return n;
   if (!settle()) return failed;
   return shown;
+}
+
+Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
+                                     const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (order_ == 0 || !bag_) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
+  for (size_t f : fields)
+    if (f >= fields_.size()) return Status::invalidArgument(path_ + ": campo inesistente");
+  // the current record's pending change may move its key: the bag must hold it first
+  XB_RETURN_IF_ERROR(commitCurrent());
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  Status failed;
+  // The records of the prefix, from the index alone; a walk the bag starts again (another copy changed it)
+  // forgets what the earlier one gathered, so each record is visited once.
+  std::vector<uint32_t> recs;
+  auto walked = bag_->countFrom(
+      tag, prefix,
+      [&](std::string_view key, uint32_t recNo) {
+        if (key.size() < prefix.size() ||
+            (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
+             bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0) ||
+            beyondBottom(key))
+          return -1;
+        if (recNo > count_ && !(failed = refreshCount())) return -1;
+        if (recNo == 0 || recNo > count_) {
+          failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " inesistente nella tabella");
+          return -1;
+        }
+        recs.push_back(recNo);
+        return 0;
+      },
+      [&] { recs.clear(); });
+  XB_RETURN_IF_ERROR(failed);
+  if (!walked) return walked.status();
+
+  // Only the bytes asked for are read from each record, a batch at a time: its deletion flag when deleted
+  // records are hidden, and the listed fields. A record the write-behind buffer holds is read from there.
+  std::vector<uint64_t> offsets;
+  std::vector<size_t> fromFile;
+  std::string flags, spill;
+  std::vector<std::string> columns(fields.size());
+  std::vector<std::string_view> values(fields.size());
+  uint64_t visited = 0;
+  for (size_t first = 0; first < recs.size(); first += 4096) {
+    const size_t n = std::min<size_t>(4096, recs.size() - first);
+    auto gather = [&](size_t at, size_t width, std::string& out) -> Status {
+      out.resize(n * width);
+      offsets.clear();
+      fromFile.clear();
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = recs[first + i];
+        if (pendingCount_ && r >= pendingFirst_ && r < pendingFirst_ + pendingCount_) {
+          std::memcpy(out.data() + i * width, pending_.data() + size_t(r - pendingFirst_) * recordLength_ + at, width);
+        } else {
+          offsets.push_back(headerLength_ + uint64_t(r - 1) * recordLength_ + at);
+          fromFile.push_back(i);
+        }
+      }
+      if (offsets.empty()) return Status::ok();
+      if (fromFile.size() == n) return file_->readSlices(offsets.data(), n, width, out.data());
+      spill.resize(fromFile.size() * width);
+      XB_RETURN_IF_ERROR(file_->readSlices(offsets.data(), offsets.size(), width, spill.data()));
+      for (size_t k = 0; k < fromFile.size(); ++k)
+        std::memcpy(out.data() + fromFile[k] * width, spill.data() + k * width, width);
+      return Status::ok();
+    };
+    if (deletedHidden_) XB_RETURN_IF_ERROR(gather(0, 1, flags));
+    for (size_t c = 0; c < fields.size(); ++c)
+      XB_RETURN_IF_ERROR(gather(fields_[fields[c]].offset, fields_[fields[c]].width, columns[c]));
+    for (size_t i = 0; i < n; ++i) {
+      if (deletedHidden_ && flags[i] == '*') continue;
+      for (size_t c = 0; c < fields.size(); ++c) {
+        const size_t w = fields_[fields[c]].width;
+        values[c] = std::string_view(columns[c].data() + i * w, w);
+      }
+      ++visited;
+      if (!visit(recs[first + i], values)) return visited;
+    }
+  }
+  return visited;
 }
 
 Status TableCore::goToKeyNo(uint64_t n) {

@@ -474,6 +474,61 @@ TEST(TableIndex, TheNthKeyWithinAScopeIsTheRecordAtThatKeyPosition) {
   EXPECT_EQ(t->recNo(), 12u);
 }
 
+// Counting and scanning a prefix from the index: the records a walk in order shows, with their fields as
+// stored, also those still in the write-behind buffer of exclusive use, and the range's upper end kept.
+TEST(TableIndex, APrefixIsCountedAndScannedAsTheOrderedWalkShowsIt) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 6}, {"QTA", 'N', 8, 2}}));
+  auto t = test::openTable(path, true);
+  ASSERT_TRUE(t->createTag("code", "Code"));
+  ASSERT_TRUE(t->setOrder("code"));
+  t->setDeletedHidden(true);
+  for (uint32_t i = 1; i <= 2000; ++i) {  // appended after the tag: many still in memory only
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, std::string(i % 4 == 0 ? "B" : "A") + std::to_string(i)));
+    ASSERT_TRUE(t->setNumber(1, i));
+    if (i % 10 == 0) {
+      ASSERT_TRUE(t->setDeleted(true));
+    }
+  }
+  for (std::string prefix : {"B", "A1", ""}) {
+    ASSERT_TRUE(t->setScope(expr::Value::text(prefix), expr::Value::text(prefix)));
+    if (prefix.empty()) t->clearScope();
+    uint64_t walked = 0;
+    double sum = 0;
+    std::vector<uint32_t> order;
+    for (Status s = t->goTop(); s && !t->eof(); s = t->skip(1)) {
+      ++walked;
+      sum += t->number(1);
+      order.push_back(t->recNo());
+    }
+    t->clearScope();
+    auto counted = t->countKeys(prefix);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(*counted, walked) << prefix;
+    double scannedSum = 0;
+    std::vector<uint32_t> scannedOrder;
+    auto scanned = t->scanKeys(prefix, {1}, [&](uint32_t r, const std::vector<std::string_view>& v) {
+      scannedSum += std::stod(std::string(v[0]));
+      scannedOrder.push_back(r);
+      return true;
+    });
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(*scanned, walked);
+    EXPECT_EQ(scannedOrder, order) << prefix;
+    EXPECT_DOUBLE_EQ(scannedSum, sum);
+  }
+  // the upper end of the range stops the count
+  ASSERT_TRUE(t->setScope(expr::Value::text("A"), expr::Value::text("A1")));
+  auto upTo = t->countKeys("A");
+  ASSERT_TRUE(upTo);
+  t->clearScope();
+  auto all = t->countKeys("A1");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*upTo, *all);
+}
+
 // A build larger than its memory budget sorts in runs on disk and merges them: the tags come out the same.
 TEST(TableIndex, BuildsBeyondTheMemoryBudgetSortInRunsAndGiveTheSameTags) {
   test::TempDir dir;
