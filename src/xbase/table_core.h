@@ -46,20 +46,17 @@ struct CursorState {
 
 class TableCore {
  public:
-  // Lock offsets FoxPro uses on shared tables that have a compound index.
+  // The operations of the Table handle, which documents them (table.h).
   static constexpr uint64_t kLockBase = Table::kLockBase;
   static constexpr uint64_t kMaxRecords = Table::kMaxRecords;
   static constexpr uint64_t kOpenMarker = Table::kOpenMarker;
 
   static Result<std::unique_ptr<TableCore>> open(const std::string& path, const OpenOptions& options = {});
-  // Creates a FoxPro 2.x table (and its FPT memo file when a field is of type M). An existing table is
-  // refused unless `replace`; a memo file or index bag left there without their table is removed.
   static Status create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options = {});
 
   ~TableCore();
   TableCore(const TableCore&) = delete;
   TableCore& operator=(const TableCore&) = delete;
-  // Writes what is pending and releases the file; the handle is unusable afterwards.
   Status close();
 
   const std::string& path() const { return path_; }
@@ -76,11 +73,9 @@ class TableCore {
   size_t fieldCount() const { return fields_.size(); }
   const FieldDef& field(size_t i) const { return fields_[i]; }
   const std::vector<FieldDef>& fields() const { return fields_; }
-  // Position of the named field (any case), or -1.
   int fieldIndex(std::string_view name) const;
 
   // ---- position ----
-  // The number of records, as the file holds it now (appends by other copies included).
   uint32_t recordCount();
   uint32_t recNo() const { return recNo_; }
   bool eof() const { return eof_; }
@@ -89,10 +84,7 @@ class TableCore {
   Status goTop();
   Status goBottom();
   Status skip(int64_t n = 1);
-  // Called after every move of the position (goTo, goTop, goBottom, skip, seek) made from outside the
-  // table, once per move: how a related table follows this one (SET RELATION).
   void setMoveListener(std::function<void()> listener) { moved_ = std::move(listener); }
-  // When on, skip/goTop/goBottom pass over records marked deleted (goTo still reaches them).
   void setDeletedHidden(bool hidden) { deletedHidden_ = hidden; }
   bool deletedHidden() const { return deletedHidden_; }
 
@@ -105,33 +97,21 @@ class TableCore {
   cal::Day date(size_t i) const;         // D, and the date part of T
   bool logical(size_t i) const;          // L: T t Y y
   Result<std::string> memo(size_t i);    // M (and G, when it holds text)
-  // A value as text for people and exports: trimmed C, numbers as stored, dates yyyy-mm-dd, L as T/F/blank,
-  // memos in full, datetimes yyyy-mm-dd hh:mm:ss.
   Result<std::string> display(size_t i);
 
   // ---- changes to the current record ----
-  // Text longer than the field is refused unless `truncate` (trailing blanks beyond the width do not count).
   Status setText(size_t i, std::string_view value, bool truncate = false);
-  // Rounded half away from zero to the field's decimals; refused when it does not fit the width.
   Status setNumber(size_t i, double value);
   Status setDate(size_t i, cal::Day value);
   Status setLogical(size_t i, bool value);
   Status setMemo(size_t i, std::string_view value);
-  // Stores a value given as text for the field's type (as `display` writes it); used by imports.
   Status setFromText(size_t i, std::string_view value);
-  // The bytes setFromText would store in a fixed-width field, without changing anything: lets a caller
-  // check a whole row before writing any of it. Memo fields accept any text (bytes = the text).
   Status encodeFromText(size_t i, std::string_view value, std::string* bytes) const;
   Status setDeleted(bool deleted);
 
-  // Appends a blank record, makes it current and leaves it locked.
   Status append();
-  // Takes back the record append() just made, before it is written (a value was refused, the disk is
-  // full): the table is left as it was. When another copy has appended after it (shared use), it stays as
-  // a blank record marked deleted. The position moves to the end of file.
   Status cancelAppend();
   Status discardChange();
-  // Writes every pending change through to the files.
   Status flush();
 
   // ---- locks (never wait: a conflict gives kLockConflict) ----
@@ -144,87 +124,46 @@ class TableCore {
   const std::set<uint32_t>& lockedRecords() const { return locks_; }
 
   // ---- index bag and orders ----
-  // Attaches the table's compound index bag (the table's name with ".cdx", in any case). A table without a
-  // bag stays without indexes, without error. Every tag is kept right on each write from then on; a tag
-  // whose key Fondaco cannot evaluate makes the table read-only, and indexProblem() says why.
   Status openIndex();
   bool hasIndex() const { return bag_ != nullptr; }
-  // The bag itself: for the driver's own tests; everything above the driver asks the table.
   IndexBag* indexBag() { return bag_.get(); }
   const std::string& indexProblem() const { return indexProblem_; }
   size_t tagCount() const;
   const TagInfo& tagInfo(size_t i) const;
-  // 0 is the natural order; 1, 2, ... the tags in the order they were created; a name in any case.
   Status setOrder(int order);
   Status setOrder(std::string_view tagName);
   int order() const { return order_; }
-  // Seeks a key in the controlling order: a text (a prefix when shorter than the key), number, date or
-  // logical. Found: the first record with that key (`last`: the last one). Not found: end of file, or with
-  // `soft` the record with the next greater key. Records outside the scope are not found.
   Result<bool> seek(const expr::Value& key, bool soft = false, bool last = false);
   bool found() const { return found_; }
-  // Limits the controlling order to keys from `top` to `bottom` (prefixes; nil for no limit). Each order
-  // keeps its own range: it is active whenever that order is the controlling one.
   Status setScope(const expr::Value& top, const expr::Value& bottom);
   void clearScope();
-  // An order's range as it was set (nil ends when there is none); -1 is the controlling order.
   void scope(expr::Value* top, expr::Value* bottom, int order = -1) const;
-  // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
   Result<uint64_t> countKeys(std::string_view prefix);
   Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
                             const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit);
-  // Goes to the n-th key (from 1) of the controlling order within its scope (in natural order, record n): the
-  // scrollbar's way to a place in a browse. Past the last key, end of file; a record hidden as deleted gives
-  // its place to the next one shown.
   Status goToKeyNo(uint64_t n);
-  // The current record's key in the tag, as stored.
   Result<std::string> currentKey(size_t tag);
-  // Whether the current record's key in the controlling order begins with `prefix`, compared as the order
-  // compares its keys (false at end of file or in natural order).
   bool keyBegins(std::string_view prefix);
-  // Whether the bag has a tag of that name (any case).
   bool hasTag(std::string_view name) const;
-  // The bag's file, "" without one.
   const std::string& indexPath() const;
-  // A text that changes whenever any copy appends to the table or changes a key of its index: compared with
-  // an earlier one, it tells whether what a browse shows may have moved. (A change to a record that moves
-  // no key does not change it.)
   Result<std::string> changeStamp();
-  // Creates the tag over every record (the bag too, when missing), replacing a tag of that name. Needs
-  // exclusive use or the file lock. Progress counts records; returning false cancels and leaves the bag
-  // as it was.
   Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "",
                    bool unique = false, bool descending = false, const Progress& progress = {});
-  // Removes a tag (exclusive use or the file lock); orders are numbered again and the natural order is
-  // current afterwards.
   Status dropTag(const std::string& name);
-  // Rebuilds every tag into a fresh bag (exclusive use only). The new bag replaces the old one only when
-  // every tag was built; otherwise the old one stays as it was.
   Status reindex(const Progress& progress = {});
-  // Removes the table's index bag (exclusive use only); the table goes on without indexes.
   Status deleteIndex();
-  // Memory a tag build may use for sorting keys before it sorts in runs on disk (64 MB unless set).
   void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
-  // Checks every tag: structure, order, and each record's key present exactly once. A record that no tag
-  // has a key for is one whose write was interrupted between the record and its keys: blank (an append
-  // that stopped before its values were written) it goes to `blankAppends` and is named so.
   Status checkIndex(std::vector<std::string>* problems, std::vector<uint32_t>* blankAppends = nullptr);
 
   // ---- maintenance, exclusive use only ----
-  // Removes deleted records and compacts the memo file. Progress counts records.
   Status pack(const Progress& progress = {});
-  // Removes every record.
   Status zap();
-  // Removes the records after the first `keep` (a repair's way with blank records that interrupted appends
-  // left at the end), and any bytes after the last record. Index keys of those records, if any, stay
-  // until the bag is rebuilt.
   Status truncateRecords(uint32_t keep);
 
   // ---- read cursors (cursor.h) ----
   void swapCursorState(CursorState& s);
-  // The handle callers hold: key expressions read the record through it.
   void setOwner(Table* owner) { owner_ = owner; }
 
  private:

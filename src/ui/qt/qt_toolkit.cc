@@ -321,6 +321,18 @@ bool QtPort::progress(const std::string& title, const std::string& text,
   return cancelled;
 }
 
+namespace {
+// The "&OK" and "&Annulla" buttons under a dialog's form.
+void addOkCancel(QDialog& d, QFormLayout* form) {
+  auto* box = new QDialogButtonBox(&d);
+  box->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+  box->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
+  QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  form->addRow(box);
+}
+}  // namespace
+
 bool QtPort::prompt(Prompt& p) {
   if (closing_) return false;
   QDialog d(parent());
@@ -349,12 +361,7 @@ bool QtPort::prompt(Prompt& p) {
     if (!f.tooltip.empty()) editors.back()->setToolTip(fromCp1252(f.tooltip));
     form->addRow(fromCp1252(f.label), editors.back());
   }
-  auto* box = new QDialogButtonBox(&d);
-  box->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-  box->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
-  QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-  form->addRow(box);
+  addOkCancel(d, form);
   if (d.exec() != QDialog::Accepted) return false;
   for (size_t i = 0; i < p.fields.size(); ++i) {
     if (auto* combo = qobject_cast<QComboBox*>(editors[i])) p.fields[i].value = toCp1252(combo->currentText());
@@ -407,12 +414,7 @@ bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& e
     form->addRow(fromCp1252(entries[i].label), row);
     if (auto* label = qobject_cast<QLabel*>(form->labelForField(row))) label->setBuddy(pick);
   }
-  auto* box = new QDialogButtonBox(&d);
-  box->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-  box->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
-  QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-  form->addRow(box);
+  addOkCancel(d, form);
   if (d.exec() != QDialog::Accepted) return false;
   for (size_t i = 0; i < entries.size(); ++i) entries[i].colour = chosen[i];
   return true;
