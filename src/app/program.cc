@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "archive/host.h"
+#include "archive/browse.h"
 #include "archive/window.h"
 #include "base/text.h"
 #include "shell/capp.h"
@@ -83,6 +84,11 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     shell::deleteTemporaryFiles(app.fullPath(app.PathLoc));
   };
   app.PathNew = "$xDATI\\$xGESTNEW\\";
+  // the browse timer: the browse in front shows other users' changes, at the cost of a header read
+  app.bBrowRefresh = [&host] {
+    archive::CWin* w = host.windowList().current();
+    if (w && w->kind() == archive::CWin::Kind::kBrowse) static_cast<archive::CBROWSE*>(w)->RefreshIfChanged();
+  };
   app.aMenu = [&host](shell::CAPP&) {
     std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>> menus;
     menus.push_back({"Servizio", {{"Gestione finestre", [&host] { system::KV_COLOR(host); }}}});

@@ -1,6 +1,8 @@
 // The browse's set-up, its range and what it saves on close.
 #include "archive/browse.h"
 
+#include <algorithm>
+
 #include "base/codepage.h"
 #include "base/text.h"
 #include "expr/format.h"
@@ -32,12 +34,20 @@ int CBROWSE::order() const {
 }
 
 void CBROWSE::SetFilter(const std::string& prefix) {
-  filter_ = prefix;
   xbase::Table* t = host_.workspace().table(nArea);
-  if (!t || t->order() == 0) return;
-  if (prefix.empty()) t->clearScope();
-  else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
-  (void)t->goTop();
+  if (!prefix.empty() && t && t->order() == 0) {
+    host_.port().message({"Attenzione nessun indice aperto.", "Impossibile attivare il filtro!"}, "", true, 0);
+    host_.trace("Attenzione nessun indice aperto: " + t->path());
+    return;
+  }
+  filter_ = prefix;
+  ResetCache();
+  if (!t) return;
+  if (t->order() > 0) {
+    if (prefix.empty()) t->clearScope();
+    else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
+  }
+  GoTopBotSafe(true);
   Refresh();
 }
 
@@ -54,11 +64,11 @@ uint32_t CBROWSE::edgeRow(bool last) {
   }
   if (!(last ? c->goBottom() : c->goTop())) return 0;
   while (!c->eof() && !c->bof()) {
-    if (!bRowCondition) return c->recNo();
+    if (!bFor) return c->recNo();
     // the row condition reads the table's record: lend it the cursor's record for the test
     const uint32_t keep = t->recNo();
     (void)t->goTo(c->recNo());
-    const bool ok = bRowCondition();
+    const bool ok = bFor();
     (void)t->goTo(keep);
     if (ok) return c->recNo();
     if (!c->skip(last ? -1 : 1)) break;
@@ -85,9 +95,9 @@ std::vector<uint32_t> CBROWSE::rows() {
     out.push_back(c->recNo());
     if (!c->skip(1)) break;
   }
-  if (bRowCondition) {
+  if (bFor) {
     const uint32_t keep = t->recNo();
-    std::erase_if(out, [&](uint32_t r) { return !t->goTo(r) || !bRowCondition(); });
+    std::erase_if(out, [&](uint32_t r) { return !t->goTo(r) || !bFor(); });
     (void)t->goTo(keep);
   }
   return out;
@@ -159,11 +169,127 @@ void CBROWSE::rowChosen(int row) {
   if (!t || row < 0) return;
   (void)t->goToKeyNo(static_cast<uint64_t>(row) + 1);
   if (bOnIdle) bOnIdle(*this);
+  if (oWnd) oWnd->setTitle(Status());
 }
 
 void CBROWSE::Refresh() {
   gridOrder_ = -1;
   if (oWnd) oWnd->refreshGrid();
+  if (oWnd) oWnd->setTitle(Status());
+}
+
+bool CBROWSE::acceptable() {
+  if (!bFor) return true;
+  return bFor();
+}
+
+void CBROWSE::GoTopBotSafe(bool top) {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return;
+  if (!(top ? t->goTop() : t->goBottom())) return;
+  while (!t->eof() && !acceptable()) {
+    if (!t->skip(top ? 1 : -1)) return;
+    if (!top && t->bof()) {
+      // nothing acceptable before: the empty state
+      (void)t->goBottom();
+      (void)t->skip(1);
+      return;
+    }
+  }
+}
+
+void CBROWSE::Skip(int64_t n) {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || t->eof() || n == 0) return;
+  const int step = n > 0 ? 1 : -1;
+  uint32_t lastGood = t->recNo();
+  for (int64_t moved = 0; moved != n;) {
+    if (!t->skip(step)) break;
+    if (t->eof() || t->bof()) break;
+    if (!acceptable()) continue;
+    lastGood = t->recNo();
+    moved += step;
+  }
+  if (t->eof() || t->bof() || t->recNo() != lastGood) (void)t->goTo(lastGood);
+}
+
+void CBROWSE::ResetCache() {
+  nCacheCount_.reset();
+  nCachePos_.reset();
+  nCachePosRecno_ = 0;
+}
+
+uint64_t CBROWSE::RowCount() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return 0;
+  if (!bFor) {
+    auto c = gridCursor();
+    auto n = c ? c->keyCount() : xbase::Result<uint64_t>(uint64_t(0));
+    return n ? *n : 0;
+  }
+  if (!nCacheCount_) {
+    // counted once by walking the range: the table's record moves for the condition and comes back
+    const uint32_t keep = t->recNo();
+    uint64_t n = 0;
+    for (uint32_t r : rows()) (void)r, ++n;
+    (void)t->goTo(keep);
+    nCacheCount_ = n;
+  }
+  return *nCacheCount_;
+}
+
+uint64_t CBROWSE::RowPos() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || t->eof()) return 0;
+  if (!bFor) {
+    auto k = t->keyNo();
+    return k ? *k : 0;
+  }
+  if (!nCachePos_ || nCachePosRecno_ != t->recNo()) {
+    const uint32_t at = t->recNo();
+    const auto all = rows();
+    auto it = std::find(all.begin(), all.end(), at);
+    nCachePos_ = it == all.end() ? 0 : static_cast<uint64_t>(it - all.begin()) + 1;
+    nCachePosRecno_ = at;
+    if (!nCacheCount_) nCacheCount_ = all.size();
+    (void)t->goTo(at);
+  }
+  return *nCachePos_;
+}
+
+std::string CBROWSE::Status() {
+  if (bStatus) return bStatus(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  std::string s = cTitle;
+  if (!t || t->recordCount() == 0) return s + " [ Archivio vuoto ]";
+  if (t->eof()) return s + " [ Nessun record ]";
+  s += " [Rec." + std::to_string(RowPos()) + "/" + std::to_string(RowCount());
+  if (!aSelected.empty()) s += "/" + std::to_string(aSelected.size());
+  if (t->deleted()) s += " <canc>";
+  s += "]";
+  if (lStatusAdv) {
+    expr::Value top, bottom;
+    t->scope(&top, &bottom);
+    auto keys = t->keyCount();
+    s += " rec." + std::to_string(t->recNo()) + " " + host_.workspace().alias(nArea) + " ind." +
+         std::to_string(t->order()) + " chiavi " + std::to_string(keys ? *keys : 0) +
+         (top.isText() ? " da '" + top.asText() + "'" : "") + (bottom.isText() ? " a '" + bottom.asText() + "'" : "");
+  }
+  return s;
+}
+
+bool CBROWSE::RefreshIfChanged() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || !oWnd) return false;
+  const uint32_t count = t->recordCount();
+  auto stamp = t->changeStamp();
+  const std::string now = stamp ? *stamp : std::string();
+  if (count == seenCount_ && now == seenStamp_ && !seenStamp_.empty()) return false;
+  seenCount_ = count;
+  seenStamp_ = now;
+  ResetCache();
+  Refresh();
+  return true;
 }
 
 void CBROWSE::fillRecord(WindowRecord& r) const {

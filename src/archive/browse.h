@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,7 +32,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::function<void(CBROWSE&)> bInit;     // once the window exists
   std::function<void(CBROWSE&)> bOnIdle;   // after each row change
   std::function<std::string(CBROWSE&)> bStatus;
-  std::function<bool()> bRowCondition;     // rows shown must satisfy it (none: every row)
+  std::function<bool()> bFor;  // the row condition: rows failing it are skipped (none: every row)
   std::vector<uint32_t> aSelected;         // selected rows, by record number
   std::vector<std::vector<std::string>> aInfo;  // information lines above the grid
   bool lTotali = false;  // the footer of totals is shown
@@ -58,6 +59,24 @@ class CBROWSE : public CWin, public ui::GridSource {
   void rowChosen(int row) override;
   // Shows the rows again (after a change, a new filter or order).
   void Refresh();
+
+  // ---- rows of the range, the row condition applied ----
+  // The first (last) acceptable row of the range; the empty state (end of file) when there is none.
+  void GoTopBotSafe(bool top);
+  // Moves n acceptable rows (back when negative); with none further, stays on the last acceptable one.
+  void Skip(int64_t n);
+  // Rows of the range and the current row's position among them (from 1; 0 when none): from the index
+  // without a row condition, else counted once by a read cursor and kept until ResetCache.
+  uint64_t RowCount();
+  uint64_t RowPos();
+  void ResetCache();
+  // The status text in the window title: the module title and "[Rec.n/m]", "[ Nessun record ]", ...
+  std::string Status();
+  // The periodic refresh: when the table or its index changed since the last look (another user appended,
+  // deleted or changed a key), the counts are forgotten and the rows shown again; true when it did. Costs a
+  // header read and nothing more while nothing changes.
+  bool RefreshIfChanged();
+  bool lStatusAdv = false;
   void redisplay() override { Refresh(); }
 
  protected:
@@ -72,7 +91,12 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint32_t edgeRow(bool last);
   // The grid's cursor, following the browse's order and range.
   xbase::Cursor* gridCursor();
+  bool acceptable();
   std::string filter_;
+  std::optional<uint64_t> nCacheCount_, nCachePos_;
+  uint32_t nCachePosRecno_ = 0;
+  std::string seenStamp_;
+  uint32_t seenCount_ = 0;
   std::unique_ptr<xbase::Cursor> grid_;
   int gridOrder_ = -1;
   std::string gridFilter_;

@@ -195,8 +195,9 @@ void CVIEW::addClosingCommands() {
                     "Cancellazione di un record", false, true, "Del"));
   auto move = [](bool last) {
     return [last](CWin& w, CVIEW*, CEditFld*) {
-      if (xbase::Table* t = w.host().workspace().table(w.nArea)) (void)(last ? t->goBottom() : t->goTop());
-      if (w.oWnd) w.oWnd->refreshGrid();
+      auto& br = static_cast<CBROWSE&>(w);
+      br.GoTopBotSafe(!last);
+      br.Refresh();
     };
   };
   b.AddCmd(ClsCmd("Inizio File", keys::kCtrlPgUp, move(false), "Vai all'inizio del file", true, true, "Top"));
@@ -423,7 +424,7 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
   }
   r.table = main;
   r.order = oBrow->order();
-  r.rowCondition = oBrow->bRowCondition;
+  r.rowCondition = oBrow->bFor;
   // the range: the sort column's key range, unless a filter prefix (or no usable range) makes it the
   // browse's rows
   bool byKeys = false;

@@ -197,9 +197,10 @@ class HeadlessWindows : public WindowManager {
   int rowHeight() const override { return 16; }
   int averageCharWidth() const override { return 8; }
   const std::vector<HeadlessWindow*>& open() const { return open_; }
+  // The window whose title begins with `title` (a browse's title carries its status after the module's).
   HeadlessWindow* find(const std::string& title) const {
     for (auto* w : open_)
-      if (w->title() == title) return w;
+      if (w->title().rfind(title, 0) == 0) return w;
     return nullptr;
   }
 

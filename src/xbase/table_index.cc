@@ -668,6 +668,8 @@ Result<std::string> TableCore::changeStamp() {
   XB_RETURN_IF_ERROR(refreshCount());
   std::string stamp = std::to_string(count_);
   if (bag_) {
+    // asked now, not from the pages trusted for a moment after the last read: the caller wants to know
+    bag_->distrust();
     auto changed = bag_->refresh();
     if (!changed) return changed.status();
     stamp += ":" + std::to_string(bag_->changeCounter());

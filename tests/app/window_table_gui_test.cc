@@ -32,7 +32,7 @@ QMdiSubWindow* subWindow(const QString& title) {
   QMainWindow* f = frame();
   if (!f) return nullptr;
   for (auto* s : f->findChildren<QMdiSubWindow*>())
-    if (s->windowTitle() == title && s->isVisible()) return s;
+    if (s->windowTitle().startsWith(title) && s->isVisible()) return s;
   return nullptr;
 }
 
@@ -82,7 +82,8 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       ASSERT_TRUE(sub) << "the window did not open";
       auto* grid = sub->findChild<QTableView*>();
       ASSERT_TRUE(grid);
-      EXPECT_EQ(grid->accessibleName(), QStringLiteral("Gestione Finestre"));
+      EXPECT_TRUE(grid->accessibleName().startsWith(QStringLiteral("Gestione Finestre")));
+      EXPECT_TRUE(sub->windowTitle().contains(QStringLiteral("[Rec.1/"))) << sub->windowTitle().toStdString();
       EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Descrizione Finestra"));
       EXPECT_GT(grid->model()->rowCount(), 0);
       sub->setGeometry(moved);

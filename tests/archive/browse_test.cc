@@ -1,0 +1,154 @@
+// The browse's rows: the range with a row condition, counts from the index or counted once, the status text,
+// the filter refusal, and the periodic refresh seeing another user's change.
+#include "archive/browse.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/view.h"
+#include "archive_host.h"
+#include "data/table_use.h"
+#include "data/tables.h"
+
+namespace fondaco::archive {
+namespace {
+
+using test::ArchiveHost;
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.inst.create(data::tables::kWindows, false);
+    h.inst.create(data::tables::kWindowColumns);
+    h.inst.create(data::tables::kFamilies, true,
+                  {{{"CodFam", "A1"}, {"Descr", "Alimentari"}},
+                   {{"CodFam", "B1"}, {"Descr", "Bevande"}},
+                   {{"CodFam", "B2"}, {"Descr", "Birre"}},
+                   {{"CodFam", "C1"}, {"Descr", "Casalinghi"}}});
+    ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "006S", "028S"}, this));
+    h.ws.select(28);
+    t = h.ws.table(28);
+    ASSERT_TRUE(t->setOrder(1));
+    b = std::make_unique<CBROWSE>(h, 64, 10, 60, nullptr);
+    b->LoadColumns(28, 28);
+    ASSERT_TRUE(b->Open("Tabella famiglie"));
+  }
+  void TearDown() override {
+    b.reset();
+    h.ws.KV_CLOSE(own, this);
+  }
+  std::string descr() { return std::string(t->raw(static_cast<size_t>(t->fieldIndex("Descr")))).substr(0, 6); }
+
+  ArchiveHost h;
+  data::OpenList own;
+  xbase::Table* t = nullptr;
+  std::unique_ptr<CBROWSE> b;
+};
+
+TEST_F(BrowseTest, RowsFailingTheConditionAreSkippedAndCountedOnce) {
+  b->SetFilter("");
+  EXPECT_EQ(b->RowCount(), 4u);
+  EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.1/4]");
+
+  int asked = 0;
+  b->bFor = [&] {
+    ++asked;
+    return descr()[0] == 'B';
+  };
+  b->ResetCache();
+  b->GoTopBotSafe(true);
+  EXPECT_EQ(t->recNo(), 2u);
+  b->Skip(1);
+  EXPECT_EQ(t->recNo(), 3u);
+  b->Skip(5);  // nothing acceptable further: stays on the last acceptable row
+  EXPECT_EQ(t->recNo(), 3u);
+  b->GoTopBotSafe(false);
+  EXPECT_EQ(t->recNo(), 3u);
+  b->Skip(-1);
+  EXPECT_EQ(t->recNo(), 2u);
+  EXPECT_EQ(b->RowCount(), 2u);
+  const int afterFirstCount = asked;
+  EXPECT_EQ(b->RowCount(), 2u);  // cached: the condition is not asked again
+  EXPECT_EQ(asked, afterFirstCount);
+  EXPECT_EQ(b->RowPos(), 1u);
+  EXPECT_EQ(t->recNo(), 2u);  // counting moved nothing
+  EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.1/2]");
+  b->aSelected = {2, 3};
+  EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.1/2/2]");
+  b->aSelected.clear();
+
+  // a condition no row meets: the empty state
+  b->bFor = [] { return false; };
+  b->ResetCache();
+  b->GoTopBotSafe(true);
+  EXPECT_TRUE(t->eof());
+  EXPECT_EQ(b->Status(), "Tabella famiglie [ Nessun record ]");
+  b->GoTopBotSafe(false);
+  EXPECT_TRUE(t->eof());
+}
+
+TEST_F(BrowseTest, TheFilterPrefixLimitsTheRangeAndNeedsAnIndex) {
+  b->SetFilter("B");
+  EXPECT_EQ(b->RowCount(), 2u);
+  EXPECT_EQ(t->recNo(), 2u);
+  b->GoTopBotSafe(false);
+  EXPECT_EQ(t->recNo(), 3u);
+  EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.2/2]");
+
+  // a record marked deleted, shown to users who see them
+  h.ws.setDeletedHidden(false);
+  ASSERT_TRUE(t->lockRecord(3));
+  ASSERT_TRUE(t->setDeleted(true));
+  ASSERT_TRUE(t->unlockRecord(3));
+  EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.2/2 <canc>]");
+  h.ws.setDeletedHidden(true);
+
+  ASSERT_TRUE(t->setOrder(0));
+  b->SetFilter("C");
+  EXPECT_TRUE(h.showed("Attenzione nessun indice aperto."));
+  ASSERT_EQ(h.traces.size(), 1u);
+  EXPECT_NE(h.traces[0].find("Attenzione nessun indice aperto: "), std::string::npos);
+  EXPECT_EQ(b->filter(), "B");  // the filter stays as it was
+}
+
+TEST_F(BrowseTest, ThePeriodicRefreshShowsAnotherUsersAppendOnceAndCostsNothingOtherwise) {
+  b->SetFilter("");
+  EXPECT_TRUE(b->RefreshIfChanged());  // the first look
+  EXPECT_FALSE(b->RefreshIfChanged());
+  auto* w = static_cast<ui::HeadlessWindow*>(b->oWnd.get());
+  const int shown = w->refreshed();
+
+  // another workstation on the same folder adds a family
+  data::test::TestHost otherHost(h.inst.root());
+  data::Workspace other(otherHost, h.inst.catalogue());
+  {
+    data::TableUse use(other);
+    ASSERT_TRUE(use.open({"028S"}));
+    ASSERT_TRUE(use.append(28, [](xbase::Table& f) {
+      return f.setText(static_cast<size_t>(f.fieldIndex("CodFam")), "D1").isOk() &&
+             f.setText(static_cast<size_t>(f.fieldIndex("Descr")), "Detersivi").isOk();
+    }));
+  }
+  EXPECT_TRUE(b->RefreshIfChanged());  // one timer tick later
+  EXPECT_EQ(w->refreshed(), shown + 1);
+  EXPECT_EQ(b->RowCount(), 5u);
+  EXPECT_NE(w->title().find("/5]"), std::string::npos) << w->title();
+  EXPECT_FALSE(b->RefreshIfChanged());
+}
+
+TEST(BrowseEmpty, AnEmptyTableSaysSo) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(data::tables::kFamilies);
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "028S"}, &h));
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(28, 28);
+  ASSERT_TRUE(b.Open("Tabella famiglie"));
+  b.SetFilter("");
+  EXPECT_EQ(b.Status(), "Tabella famiglie [ Archivio vuoto ]");
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
+}  // namespace
+}  // namespace fondaco::archive
