@@ -5,6 +5,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/workspace_env.h"
 #include "expr/format.h"
 #include "expr/picture.h"
 #include "xbase/cursor.h"
@@ -309,6 +310,148 @@ void CBROWSE::saveExtra() {
   }
   if (!columns.empty() && !window_store::saveColumns(host_.workspace(), nRecno, columns))
     host_.trace("Colonne della finestra " + std::to_string(nRecno) + " non salvate");
+}
+
+// ---- search, sort, totals ----
+
+void CBROWSE::Ricerca() {
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(nArea);
+  if (!t || t->recordCount() == 0 || aFields.empty()) return;
+  // the current column, or the first that can be searched
+  size_t col = nCurCol < aFields.size() ? nCurCol : 0;
+  if (aFields[col]->cSeek.empty()) {
+    auto it = std::find_if(aFields.begin(), aFields.end(), [](const auto& f) { return !f->cSeek.empty(); });
+    if (it == aFields.end()) return;
+    col = static_cast<size_t>(it - aFields.begin());
+    nCurCol = col;
+  }
+  CEditFld& f = *aFields[col];
+  if (f.nOrder > 0 && t->order() != f.nOrder) SetOrder(col);
+  std::string heading(trimBlanks(f.cHead));
+  for (char& c : heading)
+    if (c == ';') c = ' ';
+  while (!heading.empty() && (heading.back() == ':' || heading.back() == '.' || heading.back() == ' ')) heading.pop_back();
+  ui::Prompt p;
+  p.title = "Cerca";
+  const expr::Value current = t->eof() ? expr::Value() : f.get();
+  p.fields.push_back({heading + ": ", current.isText() ? std::string(trimRight(current.asText())) : expr::toText(current),
+                      {}, f.nWidth > 0 ? f.nWidth : 30});
+  if (!host_.port().prompt(p)) return;
+  // the typed text is a value: the key comes from the column's expression with xGet bound to it
+  expr::Value typed = expr::Value::text(p.fields[0].value);
+  if (current.isNumber()) typed = expr::Value::number(std::atof(p.fields[0].value.c_str()));
+  ws.environment().variables().set("xGet", typed);
+  expr::Error error;
+  auto program = expr::Program::compile(f.cSeek, &ws.environment(), &error);
+  expr::Value key;
+  if (!program || !program->evaluate(key, &error)) {
+    host_.trace("Ricerca: espressione non valida " + f.cSeek + ": " + error.describe());
+    return;
+  }
+  ws.select(nArea);
+  (void)ws.SCOPESEEK(key, true);
+  while (!t->eof() && !acceptable())
+    if (!t->skip(1)) break;
+  if (t->eof()) GoTopBotSafe(false);  // a key beyond every row: the last row of the range
+  Refresh();
+}
+
+void CBROWSE::SetOrder(size_t column) {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || column >= aFields.size() || aFields[column]->nOrder <= 0) return;
+  CEditFld& f = *aFields[column];
+  const uint32_t at = t->eof() ? 0 : t->recNo();
+  t->clearScope();
+  if (!t->setOrder(f.nOrder)) return;
+  if (f.bScope) {
+    f.aScope = f.bScope();
+    (void)t->setScope(f.aScope.first, f.aScope.second);
+  } else if (!filter_.empty()) {
+    (void)t->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+  }
+  ResetCache();
+  gridOrder_ = -1;
+  if (at) (void)t->goTo(at);
+}
+
+void CBROWSE::Sort() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  std::vector<std::pair<int, std::string>> orders;  // distinct orders, with their texts
+  std::vector<size_t> columns;
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    const CEditFld& f = *aFields[i];
+    if (f.nOrder <= 0 || std::any_of(orders.begin(), orders.end(), [&](const auto& o) { return o.first == f.nOrder; }))
+      continue;
+    std::string text = f.cOrder;
+    if (text.empty() && t && static_cast<size_t>(f.nOrder) <= t->tagCount())
+      text = t->tagInfo(static_cast<size_t>(f.nOrder - 1)).keyExpr;
+    orders.emplace_back(f.nOrder, text);
+    columns.push_back(i);
+  }
+  if (orders.empty()) {
+    host_.port().message({"Nessun ordinamento disponibile."}, "", true, 0);
+    return;
+  }
+  ui::Prompt p;
+  p.title = "Ordinamento";
+  ui::PromptField which{"Ordinamento: ", "", {}, 40};
+  for (const auto& o : orders) {
+    which.choices.push_back(o.second);
+    if (t && o.first == t->order()) which.value = o.second;
+  }
+  if (which.value.empty()) which.value = which.choices.front();
+  p.fields.push_back(which);
+  p.fields.push_back({"Blocca ordinamento: ", lOrdLock ? "Si" : "No", {"No", "Si"}, 3});
+  if (!host_.port().prompt(p)) return;
+  for (size_t i = 0; i < orders.size(); ++i) {
+    if (orders[i].second != p.fields[0].value) continue;
+    SetOrder(columns[i]);
+    nCurCol = columns[i];
+  }
+  lOrdLock = p.fields[1].value == "Si";
+  Refresh();
+}
+
+void CBROWSE::Totali() {
+  for (auto& f : aFields) f->nTotal = 0;
+  if (std::none_of(aFields.begin(), aFields.end(), [](const auto& f) { return f->lTotal; })) return;
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(nArea);
+  if (!t) return;
+  const std::vector<uint32_t> records = aSelected.empty() ? rows() : aSelected;
+  const uint32_t keep = t->recNo();
+  host_.port().progress("Calcolo totali...", "Calcolo totali...", [&](ui::ProgressSink& sink) {
+    sink.setTotal(static_cast<long>(records.size()));
+    long done = 0;
+    for (uint32_t r : records) {
+      if (++done % 256 == 0) {
+        sink.setValue(done);
+        if (sink.cancelled()) break;
+      }
+      if (!t->goTo(r) || t->eof()) continue;
+      for (auto& f : aFields) {
+        if (!f->lTotal) continue;
+        const expr::Value v = f->get();
+        f->nTotal = f->bTotal ? f->bTotal(f->nTotal, v) : f->nTotal + (v.isNumber() ? v.asNumber() : 0);
+      }
+    }
+  });
+  (void)t->goTo(keep);
+}
+
+void CBROWSE::SetTotal() {
+  lTotali = !lTotali;
+  if (lTotali) Totali();
+  Refresh();
+}
+
+std::string CBROWSE::total(int column) {
+  if (!lTotali || column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
+  const CEditFld& f = *aFields[static_cast<size_t>(column)];
+  if (!f.lTotal) return "";
+  const expr::Value v = expr::Value::number(f.nTotal);
+  return std::string(trimBlanks(f.cPicture.empty() ? expr::toText(v) : expr::transform(v, f.cPicture)));
 }
 
 }  // namespace fondaco::archive

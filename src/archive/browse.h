@@ -50,6 +50,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   // Every record of the range in order (what "Browse" means to a replace).
   std::vector<uint32_t> rows();
 
+  // The footer's text of a column ("" when it is not totalled or the footer is off).
+  std::string total(int column) override;
   // The grid's rows: the keys of the range in the browse's order, read through a read cursor.
   int rowCount() override;
   int columnCount() override { return static_cast<int>(aFields.size()); }
@@ -77,6 +79,20 @@ class CBROWSE : public CWin, public ui::GridSource {
   // header read and nothing more while nothing changes.
   bool RefreshIfChanged();
   bool lStatusAdv = false;
+
+  // ---- commands of the browse ----
+  // Incremental search (F4) on the current column, or the first with `cSeek`: the typed value reaches the
+  // seek as the value of `xGet` in the column's `cSeek` expression, never as expression text.
+  void Ricerca();
+  // The sort dialog (Ctrl+O): the columns' orders, and the lock that keeps the order when moving columns.
+  void Sort();
+  bool lOrdLock = false;
+  // Sorts by a column's order (unless locked): the column's own range replaces the filter's scope.
+  void SetOrder(size_t column);
+  // The footer of totals: recomputed over the range (or the selected rows), toggled by Ctrl+T.
+  void Totali();
+  void SetTotal();
+  size_t nCurCol = 0;  // the current column
   void redisplay() override { Refresh(); }
 
  protected:

@@ -171,8 +171,8 @@ void CVIEW::addStandardCommands() {
   b.AddCmd(ClsCmd("F3 = Modifica", keys::kF3, [this](CWin&, CVIEW*, CEditFld*) { Edit(false); },
                   "Modifica di un record", false, std::function<bool()>(formsReady), "Edit",
                   "Modifica non ancora disponibile"));
-  b.AddCmd(notYet("F4 = Ricerca", keys::kF4, "Ricerca per codice di un record", "Seek",
-                  "Ricerca non ancora disponibile"));
+  b.AddCmd(ClsCmd("F4 = Ricerca", keys::kF4, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CBROWSE&>(w).Ricerca(); },
+                  "Ricerca per codice di un record", false, true, "Seek"));
   b.AddCmd(ClsCmd("F5 = Ricerca libera ", keys::kF5, [this](CWin&, CVIEW*, CEditFld*) { Ricl(); }, "Ricerca libera",
                   false, std::function<bool()>([] { return bool(formFactories().search); }), "Search",
                   "Ricerca libera non ancora disponibile"));
@@ -202,15 +202,11 @@ void CVIEW::addClosingCommands() {
   };
   b.AddCmd(ClsCmd("Inizio File", keys::kCtrlPgUp, move(false), "Vai all'inizio del file", true, true, "Top"));
   b.AddCmd(ClsCmd("Fine File", keys::kCtrlPgDn, move(true), "Vai alla fine del file", true, true, "Bottom"));
-  ClsCmd sort = notYet("Ordinamento", keys::kCtrlO, "Controlla ordinamento", "Index", "Ordinamento non ancora disponibile");
-  sort.lActEof = true;
-  b.AddCmd(std::move(sort));
+  b.AddCmd(ClsCmd("Ordinamento", keys::kCtrlO, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CBROWSE&>(w).Sort(); },
+                  "Controlla ordinamento", true, true, "Index"));
   if (std::any_of(b.aFields.begin(), b.aFields.end(), [](const auto& f) { return f->lTotal; }))
     b.AddCmd(ClsCmd("Visualizza totali (ctrl+T)", keys::kCtrlT,
-                    [](CWin& w, CVIEW*, CEditFld*) {
-                      auto& br = static_cast<CBROWSE&>(w);
-                      br.lTotali = !br.lTotali;
-                    },
+                    [](CWin& w, CVIEW*, CEditFld*) { static_cast<CBROWSE&>(w).SetTotal(); },
                     "Visualizza totali", true, true, "SOMMA"));
   if (host_.recordCopying()) {
     ClsCmd copy("Copia record", 0, [this](CWin&, CVIEW*, CEditFld*) { Copy(); }, "Copia i record selezionati");

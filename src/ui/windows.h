@@ -42,6 +42,11 @@ class GridSource {
   // The row of the table's current record (-1: none), and the user moving to another row.
   virtual int currentRow() = 0;
   virtual void rowChosen(int row) = 0;
+  // The footer of totals under a column ("" for none).
+  virtual std::string total(int column) {
+    (void)column;
+    return "";
+  }
 };
 
 // What a detail panel shows beside a grid: read-only lines of a label and a value.

@@ -7,6 +7,8 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -88,6 +90,24 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       EXPECT_GT(grid->model()->rowCount(), 0);
       sub->setGeometry(moved);
       QApplication::setActiveWindow(frame());
+      grid->setFocus();
+      // Ctrl+O: this screen has no sortable column, and says so in a message the user closes
+      QString said;
+      auto* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, poll, [poll, &said] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+          for (auto* l : d->findChildren<QLabel*>()) said += l->text();
+          poll->stop();
+          poll->deleteLater();
+          d->accept();
+        }
+      });
+      poll->start(20);
+      QTest::keyClick(grid, Qt::Key_O, Qt::ControlModifier);
+      EXPECT_TRUE(said.contains(QStringLiteral("Nessun ordinamento disponibile."))) << said.toStdString();
+      QTest::keyClick(grid, Qt::Key_F4);  // removed from this screen: nothing happens
+      EXPECT_NE(subWindow(QStringLiteral("Gestione Finestre")), nullptr);
+      QApplication::setActiveWindow(frame());  // back from the message
       grid->setFocus();
       QTest::keyClick(grid, Qt::Key_Escape);  // "ESC=Exit"
       QApplication::processEvents();

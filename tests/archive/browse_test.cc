@@ -135,6 +135,51 @@ TEST_F(BrowseTest, ThePeriodicRefreshShowsAnotherUsersAppendOnceAndCostsNothingO
   EXPECT_FALSE(b->RefreshIfChanged());
 }
 
+TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {
+  b->SetFilter("");
+  b->aFields[0]->nOrder = 1;
+  b->aFields[0]->cSeek = "Upper(xGet)";
+  b->aFields[1]->nOrder = 2;
+  b->aFields[1]->cOrder = "Descrizione";
+  b->nCurCol = 1;  // a column without cSeek: the search moves to the first searchable one
+  h.headless().answerPrompt({"b"});
+  b->Ricerca();
+  EXPECT_EQ(b->nCurCol, 0u);
+  EXPECT_EQ(descr(), "Bevand");
+  // what the user types is a value: quotes, operators and macros never become expression text
+  for (std::string typed : {"') + Descr + ('", "&xGet", "\"B2\" .OR. .T."}) {
+    h.headless().answerPrompt({typed});
+    b->Ricerca();
+    EXPECT_EQ(descr(), "Alimen") << typed;  // sorted as the text it is: before every code
+  }
+  h.headless().answerPrompt({"zzz"});
+  b->Ricerca();
+  EXPECT_EQ(descr(), "Casali");
+
+  // Ctrl+O: the columns' orders, the chosen one and the lock
+  h.headless().answerPrompt({"Descrizione", "Si"});
+  b->Sort();
+  EXPECT_EQ(t->order(), 2);
+  EXPECT_TRUE(b->lOrdLock);
+  ASSERT_TRUE(t->goTop());
+  EXPECT_EQ(descr(), "Alimen");
+
+  // Ctrl+T: a counting total over the range, then over the selected rows
+  b->aFields[0]->lTotal = true;
+  b->aFields[0]->bTotal = [](double running, const expr::Value&) { return running + 1; };
+  b->SetTotal();
+  EXPECT_EQ(b->total(0), "4");
+  b->aSelected = {1, 3};
+  b->Totali();
+  EXPECT_EQ(b->total(0), "2");
+  b->SetTotal();
+  EXPECT_EQ(b->total(0), "");
+
+  for (auto& f : b->aFields) f->nOrder = 0;
+  b->Sort();
+  EXPECT_TRUE(h.showed("Nessun ordinamento disponibile."));
+}
+
 TEST(BrowseEmpty, AnEmptyTableSaysSo) {
   ArchiveHost h;
   h.inst.create(data::tables::kWindows, false);

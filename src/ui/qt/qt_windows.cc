@@ -214,6 +214,10 @@ class QtWindow : public Window {
     splitter_ = new QSplitter(Qt::Horizontal, content_);
     splitter_->addWidget(view_);
     layout_->addWidget(splitter_, 1);
+    footer_ = new QLabel(content_);
+    footer_->setAccessibleName(QStringLiteral("Totali"));
+    footer_->setVisible(false);
+    layout_->addWidget(footer_);
     refreshGrid();
     view_->setFocus();
   }
@@ -256,6 +260,14 @@ class QtWindow : public Window {
     const int row = source_->currentRow();
     if (row >= 0) view_->setCurrentIndex(model_->index(row, 0));
     resetting_ = false;
+    // the footer of totals: the totalled columns' headings and totals
+    QStringList totals;
+    for (int c = 0; c < source_->columnCount(); ++c) {
+      const std::string t = source_->total(c);
+      if (!t.empty()) totals << fromCp1252(source_->heading(c)) + QStringLiteral(": ") + fromCp1252(t);
+    }
+    footer_->setText(QStringLiteral("Totali  ") + totals.join(QStringLiteral("   ")));
+    footer_->setVisible(!totals.isEmpty());
   }
 
  private:
@@ -268,6 +280,7 @@ class QtWindow : public Window {
   GridModel* model_ = nullptr;
   GridSource* source_ = nullptr;
   QSplitter* splitter_ = nullptr;
+  QLabel* footer_ = nullptr;
   PanelSource* panelSource_ = nullptr;
   QFormLayout* panelLayout_ = nullptr;
   std::vector<QLabel*> panelValues_;
