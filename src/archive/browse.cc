@@ -5,6 +5,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/relations.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
 #include "expr/picture.h"
@@ -452,6 +453,90 @@ std::string CBROWSE::total(int column) {
   if (!f.lTotal) return "";
   const expr::Value v = expr::Value::number(f.nTotal);
   return std::string(trimBlanks(f.cPicture.empty() ? expr::toText(v) : expr::transform(v, f.cPicture)));
+}
+
+// ---- delete and restore ----
+
+void CBROWSE::DelRecord(bool lAuto) {
+  data::Workspace& ws = host_.workspace();
+  ui::UserPort& port = host_.port();
+  auto policy = [&]() -> bool {
+    if (const bool* allowed = std::get_if<bool>(&lSiDel)) return *allowed;
+    const auto& ask = std::get<std::function<bool()>>(lSiDel);
+    return ask && ask();
+  };
+  if (const bool* allowed = std::get_if<bool>(&lSiDel); allowed && !*allowed) {
+    port.message({"Non abilitato."}, "", true, 0);
+    return;
+  }
+  if (!policy()) return;
+  ws.select(nArea);
+  xbase::Table* t = ws.table(nArea);
+  if (!t || t->eof()) return;
+  const bool restoring = t->deleted();
+  if (!lAuto && !lAutoDel &&
+      port.alert({restoring ? "Confermi ripristino?" : "Confermi cancellazione?", {"&Si", "&No"}, "", 2, 0, false}) != 1)
+    return;
+  std::vector<uint32_t> records{t->recNo()};
+  if (lMultiDel && !aSelected.empty() &&
+      port.alert({"Vuoi cancellare tutti i record?", {"Solo record corrente", "Tutti i selezionati"}, "", 1, 0, true}) == 2) {
+    records = aSelected;
+  }
+  data::Cascade cascade(host_.dictionary(), ws);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0 && std::holds_alternative<std::function<bool()>>(lSiDel) && !policy()) continue;
+    ws.select(nArea);
+    if (!t->goTo(records[i]) || t->eof() || !ws.KV_BLOCCATO()) continue;
+    const uint32_t r = t->recNo();
+    bool done = false;
+    if (t->deleted()) {
+      // another live record may have taken the code meanwhile: one record per code, deleted ones included
+      bool taken = false;
+      std::string code;
+      if (t->tagCount() > 0) {
+        auto key = t->currentKey(0);
+        if (key) {
+          code = *key;
+          const int order = t->order();
+          const bool hidden = t->deletedHidden();
+          t->setDeletedHidden(true);
+          if (t->setOrder(1)) {
+            auto live = t->countKeys(code);
+            taken = live && *live > 0;
+          }
+          t->setDeletedHidden(hidden);
+          (void)t->setOrder(order);
+          (void)t->goTo(r);
+        }
+      }
+      if (taken) {
+        port.message({"Codice [" + std::string(trimBlanks(code)) + "] gi\xE0 esistente."}, "", true, 0);
+      } else if (t->setDeleted(false)) {
+        ws.RECLOG("R");
+        done = true;
+      }
+    } else if (cascade.Integrity(nArea)) {
+      ws.select(nArea);
+      (void)t->goTo(r);
+      ws.RECLOG("D");
+      done = t->setDeleted(true).isOk();
+    }
+    ws.select(nArea);
+    if (done && bOnDel) bOnDel(*this, !restoring);
+    (void)t->goTo(r);
+    if (!t->unlockRecord(r)) host_.trace("Record " + std::to_string(r) + " non scritto: " + t->path());
+    if (done && !restoring) std::erase(aSelected, r);
+  }
+  ws.KV_COMMIT();
+  ResetCache();
+  // the row deleted is no longer shown to users who hide deleted records: the next row, or the last
+  if (t->deleted() && t->deletedHidden()) {
+    Skip(1);
+    if (t->deleted()) GoTopBotSafe(false);
+  }
+  if (t->eof()) GoTopBotSafe(false);
+  if (lTotali) Totali();
+  Refresh();
 }
 
 }  // namespace fondaco::archive

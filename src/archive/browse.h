@@ -28,7 +28,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool lSelect = false;  // selection mode: Enter picks the row
   // The delete policy: allowed, not allowed, or asked each time.
   std::variant<bool, std::function<bool()>> lSiDel = false;
-  std::function<void(CBROWSE&)> bDel;      // the delete action
+  std::function<void(CBROWSE&, bool deleted)> bOnDel;  // after a record is deleted (true) or restored
+  bool lAutoDel = false;   // delete without asking
+  bool lMultiDel = false;  // Del may delete every selected row
   std::function<void(CBROWSE&)> bInit;     // once the window exists
   std::function<void(CBROWSE&)> bOnIdle;   // after each row change
   std::function<std::string(CBROWSE&)> bStatus;
@@ -91,6 +93,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   void SetOrder(size_t column);
   // The footer of totals: recomputed over the range (or the selected rows), toggled by Ctrl+T.
   void Totali();
+  // Delete, or restore a record marked deleted (Del, "DEL= Cancella record"): the delete policy, the
+  // confirmation, the record locked, the referential check with its cascade, the stamp; a restore that
+  // would give a second live record the same code is refused.
+  void DelRecord(bool lAuto = false);
   void SetTotal();
   size_t nCurCol = 0;  // the current column
   void redisplay() override { Refresh(); }

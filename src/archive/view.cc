@@ -125,7 +125,7 @@ Value CVIEW::Run() {
   oBrow->LoadColumns(main, main);
   addStandardCommands();
   oBrow->lSelect = lRetSel;
-  oBrow->bDel = [](CBROWSE&) {};
+  oBrow->bOnDel = [](CBROWSE&, bool) {};
   oBrow->bInit = [this](CBROWSE& b) { b.SetFilter(cFiltro); };
 
   // 11-12: the module's adjustments and the access check
@@ -188,10 +188,7 @@ void CVIEW::addClosingCommands() {
   const bool deleting = std::holds_alternative<std::function<bool()>>(b.lSiDel) || std::get<bool>(b.lSiDel);
   if (deleting)
     b.AddCmd(ClsCmd("DEL= Cancella record", keys::kDel,
-                    [](CWin& w, CVIEW*, CEditFld*) {
-                      auto& br = static_cast<CBROWSE&>(w);
-                      if (br.bDel) br.bDel(br);
-                    },
+                    [](CWin& w, CVIEW*, CEditFld*) { static_cast<CBROWSE&>(w).DelRecord(); },
                     "Cancellazione di un record", false, true, "Del"));
   auto move = [](bool last) {
     return [last](CWin& w, CVIEW*, CEditFld*) {

@@ -180,6 +180,77 @@ TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {
   EXPECT_TRUE(h.showed("Nessun ordinamento disponibile."));
 }
 
+// Deleting articles: a movement of the article forbids it with the referential message; another goes; a
+// restore that would give a second live record the same code is refused.
+TEST(BrowseDelete, TheReferentialCheckDecidesAndARestoreKeepsCodesUnique) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(data::tables::kArticles, true,
+                {{{"CodArt", "ART1"}, {"Descr", "Usato"}}, {{"CodArt", "ART2"}, {"Descr", "Libero"}},
+                 {{"CodArt", "ART3"}, {"Descr", "Altro"}}});
+  h.inst.create(data::tables::kRows, true, {{{"TipoDoc", "01"}, {"CodArt", "ART1"}, {"Qta", "1"}}});
+  h.inst.create(data::tables::kStock);  // stock and per-party records go with their article
+  h.inst.create(data::tables::kPartyArticles);
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+  h.ws.select(17);
+  xbase::Table* t = h.ws.table(17);
+  ASSERT_TRUE(t->setOrder(1));
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(17, 17);
+  ASSERT_TRUE(b.Open("Tabella articoli"));
+  b.SetFilter("");
+
+  b.lSiDel = false;
+  b.DelRecord();
+  EXPECT_TRUE(h.showed("Non abilitato."));
+
+  b.lSiDel = true;
+  h.headless().answer(1);  // "Confermi cancellazione?" Si
+  b.DelRecord();
+  EXPECT_TRUE(h.showed("Attenzione, cancellazione non permessa,\nesistono records di livello inferiore.")) << h.shown().back();
+  ASSERT_TRUE(t->goTo(1));
+  EXPECT_FALSE(t->deleted());
+
+  ASSERT_TRUE(t->goTo(2));
+  h.headless().answer(1);
+  b.DelRecord();
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_TRUE(t->deleted());
+  EXPECT_EQ(b.RowCount(), 3u);  // the key stays in the index: the count of keys; the walk hides it
+  ASSERT_TRUE(t->goTop());
+  b.Skip(1);
+  EXPECT_EQ(t->recNo(), 3u);
+
+  // the code is taken again by a new article; restoring the old one would make two
+  {
+    data::TableUse use(h.ws);
+    ASSERT_TRUE(use.append(17, [](xbase::Table& a) {
+      return a.setText(static_cast<size_t>(a.fieldIndex("CodArt")), "ART2").isOk();
+    }));
+  }
+  h.ws.setDeletedHidden(false);
+  ASSERT_TRUE(t->goTo(2));
+  h.headless().answer(1);  // "Confermi ripristino?" Si
+  b.DelRecord();
+  EXPECT_TRUE(h.showed("Confermi ripristino?"));
+  EXPECT_TRUE(h.showed("Codice [ART2] gi\xE0 esistente."));
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_TRUE(t->deleted());
+  // once the new one is gone, the restore goes through
+  ASSERT_TRUE(t->goTo(4));
+  h.headless().answer(1);
+  b.DelRecord();
+  ASSERT_TRUE(t->goTo(2));
+  h.headless().answer(1);
+  b.DelRecord();
+  ASSERT_TRUE(t->goTo(2));
+  EXPECT_FALSE(t->deleted());
+  h.ws.setDeletedHidden(true);
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
 TEST(BrowseEmpty, AnEmptyTableSaysSo) {
   ArchiveHost h;
   h.inst.create(data::tables::kWindows, false);
