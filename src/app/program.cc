@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "archive/host.h"
+#include "archive/access.h"
 #include "archive/browse.h"
 #include "archive/window.h"
 #include "base/text.h"
@@ -36,6 +37,16 @@ class ProgramHost : public archive::Host {
   }
   bool& freeEditUnlocked() override { return unlocked_; }
   std::string companyName() const override { return app_.cTesta; }
+  archive::AccessRights access(int table, const std::string&, int order, const std::string& filter) override {
+    archive::AccessQuery q;
+    q.user = std::string(trimBlanks(app_.User));
+    q.table = table;
+    q.catalogueSize = app_.settings().nMaxFiles;
+    q.order = order;
+    q.filter = filter;
+    q.lenUserId = app_.settings().nLenUserId;
+    return archive::checkAccess(*app_.oDb, q);
+  }
   void trace(const std::string& text) override { app_.traceText(text); }
   void windowOpened(archive::CWin& w) override {
     static const char* kClasses[] = {"CBROWSE2", "CEDIT", "CRICLIB2", "CCLIP", "CREAD"};

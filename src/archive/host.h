@@ -45,9 +45,10 @@ class Host {
   virtual std::string maintenancePasswordHash() const { return ""; }
   // Free editing unlocked since the program started.
   virtual bool& freeEditUnlocked() = 0;
-  // The access check of a module over table `table` for the current user.
-  virtual AccessRights access(int table, const std::string& title) {
-    (void)table, (void)title;
+  // The access check of a module over table `table` for the current user, with the module's active order
+  // and filter prefix (a key restriction may allow only some prefixes).
+  virtual AccessRights access(int table, const std::string& title, int order, const std::string& filter) {
+    (void)table, (void)title, (void)order, (void)filter;
     return {};
   }
   // The company name of the setup data, for listings' headers.

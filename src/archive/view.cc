@@ -130,7 +130,8 @@ Value CVIEW::Run() {
 
   // 11-12: the module's adjustments and the access check
   bool ok = !bSetBrowse || bSetBrowse(*oBrow, *this);
-  const AccessRights rights = host_.access(main, cTesta);
+  xbase::Table* mainTab = ws.table(main);
+  const AccessRights rights = host_.access(main, cTesta, mainTab ? mainTab->order() : 0, cFiltro);
   if (ok && !rights.allowed) say(host_, "Identificativo utente non abilitato!");
   if (!ok || !rights.allowed) {
     oBrow.reset();

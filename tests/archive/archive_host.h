@@ -24,7 +24,7 @@ class ArchiveHost : public Host {
   bool saveColumns() const override { return columns; }
   std::string maintenancePasswordHash() const override { return password; }
   bool& freeEditUnlocked() override { return unlocked; }
-  AccessRights access(int, const std::string&) override { return rights; }
+  AccessRights access(int, const std::string&, int, const std::string&) override { return rights; }
   void trace(const std::string& text) override { traces.push_back(text); }
 
   ui::HeadlessPort& headless() { return data.headless(); }
