@@ -37,6 +37,8 @@ class ProgramHost : public archive::Host {
   }
   bool& freeEditUnlocked() override { return unlocked_; }
   std::string companyName() const override { return app_.cTesta; }
+  std::string localFolder() const override { return app_.GETLOCDIR(); }
+  bool openDocument(const std::string& path) override { return toolkit_.openDocument(path); }
   archive::AccessRights access(int table, const std::string&, int order, const std::string& filter) override {
     archive::AccessQuery q;
     q.user = std::string(trimBlanks(app_.User));

@@ -57,6 +57,12 @@ class Host {
   // shown again in every open window).
   virtual void windowOpened(CWin& w) { (void)w; }
   virtual void windowClosed(CWin& w) { (void)w; }
+  // The user's local folder (exports are written there), and opening a file with the desktop's program.
+  virtual std::string localFolder() const { return "."; }
+  virtual bool openDocument(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // The trace log.
   virtual void trace(const std::string& text) = 0;
 };

@@ -2,8 +2,10 @@
 #include "archive/view.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
+#include "archive/export.h"
 #include "archive/keys.h"
 #include "archive/labels.h"
 #include "base/calendar.h"
@@ -215,8 +217,18 @@ void CVIEW::addClosingCommands() {
     paste.lMenuOnly = true;
     b.AddCmd(std::move(paste));
   }
-  b.AddCmd(notYet("Esporta Excel", keys::kCtrlE, "Esporta il contenuto del browse in Excel", "Excel",
-                  "Esportazione non ancora disponibile"));
+  b.AddCmd(ClsCmd("Esporta Excel", keys::kCtrlE,
+                  [this](CWin& w, CVIEW*, CEditFld*) {
+                    // a workbook in the user's local folder, named after the window, opened on the desktop
+                    std::string name;
+                    for (char c : std::string(trimBlanks(cTesta)))
+                      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                    const std::string path = host_.localFolder() + "/" + (name.empty() ? "browse" : name) + ".xlsx";
+                    std::string error;
+                    if (!exportXlsx(static_cast<CBROWSE&>(w), path, &error)) say(host_, error);
+                    else if (!host_.openDocument(path)) host_.port().status("Esportato in " + path);
+                  },
+                  "Esporta il contenuto del browse in Excel", false, true, "Excel"));
   b.AddCmd(notYet("Esporta Pdf", keys::kCtrlP, "Esporta il contenuto del browse in Pdf", "Pdf",
                   "Esportazione non ancora disponibile"));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/export.h"
 #include "archive/view.h"
 #include "archive_host.h"
 #include "data/table_use.h"
@@ -247,6 +248,49 @@ TEST(BrowseDelete, TheReferentialCheckDecidesAndARestoreKeepsCodesUnique) {
   ASSERT_TRUE(t->goTo(2));
   EXPECT_FALSE(t->deleted());
   h.ws.setDeletedHidden(true);
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
+// "Esporta Excel": a real workbook, read back as the zip of XML files it is.
+TEST(BrowseExport, TheRangeGoesToAWorkbookWithHeadingsNumbersAndWidths) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(data::tables::kArticles, true,
+                {{{"CodArt", "A1"}, {"Descr", "Caff\xE8"}, {"PrezzoAcq", "1234.5"}},
+                 {{"CodArt", "B1"}, {"Descr", "Birra"}, {"PrezzoAcq", "2"}}});
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+  ASSERT_TRUE(h.ws.table(17)->setOrder(1));
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(17, 17);
+  ASSERT_TRUE(b.Open("Tabella articoli"));
+  b.aFields.resize(8);  // CodArt ... PrezzoAcq
+  b.aFields[7]->cPicture = "@E 999,999.999";
+  b.SetFilter("");
+  fondaco::test::TempDir dir;
+  const std::string path = dir.file("articoli.xlsx");
+  std::string error;
+  ASSERT_TRUE(exportXlsx(b, path, &error)) << error;
+  const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                          "print(z.read('xl/sharedStrings.xml').decode()); print(z.read('xl/worksheets/sheet1.xml').decode())\" '" +
+                          path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string xml;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) xml.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << xml;
+  EXPECT_NE(xml.find("CodArt"), std::string::npos);
+  EXPECT_NE(xml.find("Caff\xC3\xA8"), std::string::npos);  // UTF-8 in the workbook
+  EXPECT_NE(xml.find("<v>1234.5</v>"), std::string::npos);    // a number, not text
+  EXPECT_NE(xml.find("<col "), std::string::npos);            // widths set
+
+  // an empty range
+  ASSERT_TRUE(h.ws.table(17)->setOrder(1));
+  b.SetFilter("Z");
+  EXPECT_FALSE(exportXlsx(b, path, &error));
+  EXPECT_EQ(error, "Nessun record da esportare.");
   b.Close();
   h.ws.KV_CLOSE(own, &h);
 }
