@@ -5,6 +5,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "archive/view.h"
 #include "data/relations.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
@@ -171,6 +172,7 @@ void CBROWSE::rowChosen(int row) {
   if (!t || row < 0) return;
   (void)t->goToKeyNo(static_cast<uint64_t>(row) + 1);
   if (bOnIdle) bOnIdle(*this);
+  UpdChilds();
   if (oWnd) oWnd->setTitle(Status());
 }
 
@@ -537,6 +539,29 @@ void CBROWSE::DelRecord(bool lAuto) {
   if (t->eof()) GoTopBotSafe(false);
   if (lTotali) Totali();
   Refresh();
+}
+
+void CBROWSE::UpdChilds() {
+  // a child may close (and leave the list) while we go: walk a copy
+  const std::vector<CWin*> children = aChilds;
+  for (CWin* w : children) {
+    auto* child = dynamic_cast<CBROWSE*>(w);
+    if (!child || !child->oView || child->lClosed) continue;
+    CVIEW& v = *child->oView;
+    const std::string prefix = v.bFiltro ? v.bFiltro() : v.cFiltro;
+    xbase::Table* ct = host_.workspace().table(child->nArea);
+    const AccessRights rights = host_.access(child->nArea, v.cTesta, ct ? ct->order() : 0, prefix);
+    if (!rights.allowed) {
+      child->Close();
+      continue;
+    }
+    child->storeSelRecs();
+    v.cFiltro = prefix;
+    child->SetFilter(prefix);
+    child->getSelRecs();
+    if (child->lTotali) child->Totali();
+    child->Refresh();
+  }
 }
 
 }  // namespace fondaco::archive

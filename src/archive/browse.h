@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -97,6 +98,17 @@ class CBROWSE : public CWin, public ui::GridSource {
   // confirmation, the record locked, the referential check with its cascade, the stamp; a restore that
   // would give a second live record the same code is refused.
   void DelRecord(bool lAuto = false);
+  // After a row change: every child browse (a module opened from this one) takes the prefix its module's
+  // filter callback gives now, keeping the selection it had under each prefix; a child whose user may no
+  // longer see it closes.
+  void UpdChilds();
+  // The selection remembered under the current filter prefix, and taking back the one of the new prefix.
+  void storeSelRecs() { aSelections[filter_] = aSelected; }
+  void getSelRecs() {
+    auto it = aSelections.find(filter_);
+    aSelected = it == aSelections.end() ? std::vector<uint32_t>{} : it->second;
+  }
+  std::map<std::string, std::vector<uint32_t>> aSelections;
   void SetTotal();
   size_t nCurCol = 0;  // the current column
   void redisplay() override { Refresh(); }

@@ -197,6 +197,7 @@ void CVIEW::addClosingCommands() {
     return [last](CWin& w, CVIEW*, CEditFld*) {
       auto& br = static_cast<CBROWSE&>(w);
       br.GoTopBotSafe(!last);
+      br.UpdChilds();
       br.Refresh();
     };
   };

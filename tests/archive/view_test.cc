@@ -503,6 +503,42 @@ TEST_F(ArchiveTest, ADetailPanelFollowsTheRowAndKeepsItsWidth) {
   again->Close();
 }
 
+TEST_F(ArchiveTest, AChildBrowseFollowsItsParentsRowAndRemembersItsSelections) {
+  h.inst.create(data::tables::kSubfamilies, true,
+                {{{"CodFam", "A1"}, {"CodSotFam", "01"}, {"Descr", "Pasta"}},
+                 {{"CodFam", "A1"}, {"CodSotFam", "02"}, {"Descr", "Riso"}},
+                 {{"CodFam", "B1"}, {"CodSotFam", "01"}, {"Descr", "Acqua"}}});
+  auto families = familiesModule(h);
+  families->Run();
+  ASSERT_TRUE(families->running());
+  xbase::Table* fam = h.ws.table(28);
+  auto currentFamily = [&] { return std::string(fam->raw(static_cast<size_t>(fam->fieldIndex("CodFam")))); };
+  // the subfamilies of the current family, opened from the families' browse
+  h.list.setCurrent(families->oBrow.get());
+  auto subs = CVIEW::make(h, {false, std::function<std::string()>(currentFamily), false}, "Sottofamiglie", [](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "032S"};
+    v.WBrowse(70, 10, 50);
+  });
+  subs->Run();
+  ASSERT_TRUE(subs->running());
+  ASSERT_EQ(families->oBrow->aChilds.size(), 1u);
+  EXPECT_EQ(subs->oBrow->RowCount(), 2u);  // A1's
+  subs->oBrow->aSelected = {2};
+
+  families->oBrow->rowChosen(1);  // the user moves the families to B1
+  EXPECT_EQ(subs->cFiltro, "B1  ");
+  EXPECT_EQ(subs->oBrow->RowCount(), 1u);
+  EXPECT_TRUE(subs->oBrow->aSelected.empty());
+  families->oBrow->rowChosen(0);  // back to A1: its selection comes back
+  EXPECT_EQ(subs->oBrow->aSelected, (std::vector<uint32_t>{2}));
+
+  h.rights.allowed = false;  // the user may no longer see the subfamilies
+  families->oBrow->rowChosen(1);
+  EXPECT_FALSE(subs->running());
+  h.rights.allowed = true;
+  families->Close();
+}
+
 // An edit form as the form part will provide it: it writes a new record with the working values.
 class RecordingForm : public CWin {
  public:
