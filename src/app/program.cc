@@ -7,6 +7,7 @@
 #include "archive/access.h"
 #include "archive/browse.h"
 #include "archive/window.h"
+#include "base/codepage.h"
 #include "base/text.h"
 #include "shell/capp.h"
 #include "shell/messages.h"
@@ -37,6 +38,11 @@ class ProgramHost : public archive::Host {
   }
   bool& freeEditUnlocked() override { return unlocked_; }
   std::string companyName() const override { return app_.cTesta; }
+  bool hideDeleted() override { return profileText("RT_cancel") == "S"; }
+  int totalsLimit() override {
+    const expr::Value v = profileValue("RT_Total");
+    return v.isNumber() ? static_cast<int>(v.asNumber()) : 0;
+  }
   std::string localFolder() const override { return app_.GETLOCDIR(); }
   bool openDocument(const std::string& path) override { return toolkit_.openDocument(path); }
   archive::AccessRights access(int table, const std::string&, int order, const std::string& filter) override {
@@ -65,6 +71,21 @@ class ProgramHost : public archive::Host {
   }
 
  private:
+  // A field of the user's profile record (table 3, found by the user id), nil when there is none.
+  expr::Value profileValue(const char* field) {
+    data::Workspace& ws = *app_.oDb;
+    if (!ws.inUse(3)) return {};
+    const auto saved = ws.KV_TOTALAMB();
+    const std::string id = padRight(std::string(trimBlanks(app_.User)), static_cast<size_t>(app_.settings().nLenUserId));
+    expr::Value v = ws.KV_GETFLD(3, std::string(field), expr::Value::text(id), 1, false, false);
+    ws.KV_RIPRIAMB(saved);
+    return v;
+  }
+  std::string profileText(const char* field) {
+    const expr::Value v = profileValue(field);
+    return v.isText() ? cp::upper(trimBlanks(v.asText())) : std::string();
+  }
+
   shell::CAPP& app_;
   ui::Toolkit& toolkit_;
   archive::WindowList list_;

@@ -226,10 +226,22 @@ void CBROWSE::ResetCache() {
 uint64_t CBROWSE::RowCount() {
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t) return 0;
-  if (!bFor) {
+  if (!bFor && !t->deletedHidden()) {
     auto c = gridCursor();
     auto n = c ? c->keyCount() : xbase::Result<uint64_t>(uint64_t(0));
     return n ? *n : 0;
+  }
+  if (!bFor && t->order() > 0 && !nCacheCount_) {
+    // records marked deleted are hidden: the index gives the keys of the range (the whole order or a
+    // prefix), their flags say which are shown; other ranges are walked below
+    expr::Value top, bottom;
+    t->scope(&top, &bottom);
+    const bool whole = top.isNil() && bottom.isNil();
+    const bool prefix = top.isText() && bottom.isText() && top.asText() == bottom.asText();
+    if (whole || prefix) {
+      auto n = t->countKeys(prefix ? top.asText() : std::string());
+      if (n) nCacheCount_ = *n;
+    }
   }
   if (!nCacheCount_) {
     // counted once by walking the range: the table's record moves for the condition and comes back
@@ -245,7 +257,7 @@ uint64_t CBROWSE::RowCount() {
 uint64_t CBROWSE::RowPos() {
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || t->eof()) return 0;
-  if (!bFor) {
+  if (!bFor && !t->deletedHidden()) {
     auto k = t->keyNo();
     return k ? *k : 0;
   }

@@ -57,6 +57,10 @@ class Host {
   // shown again in every open window).
   virtual void windowOpened(CWin& w) { (void)w; }
   virtual void windowClosed(CWin& w) { (void)w; }
+  // The user's profile: records marked deleted hidden in every browse (`Rt_cancel` "S"), and the row count
+  // from which the footer of totals is no longer computed by itself (`Rt_Total`, 0: always).
+  virtual bool hideDeleted() { return true; }
+  virtual int totalsLimit() { return 0; }
   // The user's local folder (exports are written there), and opening a file with the desktop's program.
   virtual std::string localFolder() const { return "."; }
   virtual bool openDocument(const std::string& path) {

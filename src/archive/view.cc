@@ -157,7 +157,15 @@ Value CVIEW::Run() {
     return {};
   }
   oBrow->oWnd->showGrid(oBrow.get());
+  // the user's choice about records marked deleted holds for every table access from now on
+  ws.setDeletedHidden(host_.hideDeleted());
   if (oBrow->bInit) oBrow->bInit(*oBrow);
+  // the footer of totals, unless the window was left without it or the range is too long to add up by itself
+  if (std::any_of(oBrow->aFields.begin(), oBrow->aFields.end(), [](const auto& f) { return f->lTotal; })) {
+    const auto saved = hWinBr > 0 ? window_store::load(ws, hWinBr) : std::nullopt;
+    const int limit = host_.totalsLimit();
+    if ((!saved || saved->totals) && (limit <= 0 || oBrow->RowCount() < static_cast<uint64_t>(limit))) oBrow->SetTotal();
+  }
   if (lRetSel) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
   return xRet;
 }

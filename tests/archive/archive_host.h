@@ -26,6 +26,8 @@ class ArchiveHost : public Host {
   bool& freeEditUnlocked() override { return unlocked; }
   AccessRights access(int, const std::string&, int, const std::string&) override { return rights; }
   void trace(const std::string& text) override { traces.push_back(text); }
+  bool hideDeleted() override { return hide; }
+  int totalsLimit() override { return limit; }
 
   ui::HeadlessPort& headless() { return data.headless(); }
   // What the user was shown, one line per dialog, message or prompt.
@@ -45,6 +47,8 @@ class ArchiveHost : public Host {
   std::string password;
   bool columns = true, unlocked = false;
   AccessRights rights;
+  bool hide = true;
+  int limit = 0;
   std::vector<std::string> traces;
 };
 

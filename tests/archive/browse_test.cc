@@ -218,7 +218,7 @@ TEST(BrowseDelete, TheReferentialCheckDecidesAndARestoreKeepsCodesUnique) {
   b.DelRecord();
   ASSERT_TRUE(t->goTo(2));
   EXPECT_TRUE(t->deleted());
-  EXPECT_EQ(b.RowCount(), 3u);  // the key stays in the index: the count of keys; the walk hides it
+  EXPECT_EQ(b.RowCount(), 2u);  // its key stays in the index, but the row is hidden and not counted
   ASSERT_TRUE(t->goTop());
   b.Skip(1);
   EXPECT_EQ(t->recNo(), 3u);

@@ -539,6 +539,42 @@ TEST_F(ArchiveTest, AChildBrowseFollowsItsParentsRowAndRemembersItsSelections) {
   families->Close();
 }
 
+TEST_F(ArchiveTest, TheUsersProfileDecidesOnDeletedRowsAndTheFooterOfTotals) {
+  {
+    data::TableUse use(h.ws);
+    ASSERT_TRUE(use.open({"028S"}));
+    h.ws.select(28);
+    ASSERT_TRUE(h.ws.table(28)->goTo(3));
+    ASSERT_TRUE(use.change(28, [](xbase::Table& t) { return t.setDeleted(true).isOk(); }, "D"));
+  }
+  auto counting = [](CVIEW& v) {
+    v.bSetBrowse = [](CBROWSE& b, CVIEW&) {
+      b.aFields[0]->lTotal = true;
+      b.aFields[0]->bTotal = [](double running, const Value&) { return running + 1; };
+      return true;
+    };
+  };
+  h.hide = false;  // this user sees records marked deleted
+  auto v = familiesModule(h, {}, counting);
+  v->Run();
+  ASSERT_TRUE(h.ws.table(28)->setOrder(1));
+  v->oBrow->SetFilter("");
+  EXPECT_EQ(v->oBrow->RowCount(), 4u);
+  EXPECT_TRUE(v->oBrow->lTotali);  // no limit: the footer comes on by itself
+  EXPECT_EQ(v->oBrow->total(0), "4");
+  v->Close();
+
+  h.hide = true;
+  h.limit = 3;  // from 3 rows on, totals only on request
+  auto w = familiesModule(h, {}, counting);
+  w->Run();
+  ASSERT_TRUE(h.ws.table(28)->setOrder(1));
+  w->oBrow->SetFilter("");
+  EXPECT_EQ(w->oBrow->RowCount(), 3u);  // the deleted row is hidden
+  EXPECT_FALSE(w->oBrow->lTotali);
+  w->Close();
+}
+
 // An edit form as the form part will provide it: it writes a new record with the working values.
 class RecordingForm : public CWin {
  public:
