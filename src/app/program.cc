@@ -58,16 +58,10 @@ class ProgramHost : public archive::Host {
   void trace(const std::string& text) override { app_.traceText(text); }
   void windowOpened(archive::CWin& w) override {
     static const char* kClasses[] = {"CBROWSE2", "CEDIT", "CRICLIB2", "CCLIP", "CREAD"};
-    app_.aWindows.push_back({w.nRecno, kClasses[static_cast<int>(w.kind())], [&w] { w.redisplay(); }});
-    windows_.push_back(&w);
+    app_.aWindows.push_back({w.nRecno, kClasses[static_cast<int>(w.kind())], [&w] { w.redisplay(); }, &w});
   }
   void windowClosed(archive::CWin& w) override {
-    for (size_t i = 0; i < windows_.size(); ++i) {
-      if (windows_[i] != &w) continue;
-      windows_.erase(windows_.begin() + static_cast<long>(i));
-      app_.aWindows.erase(app_.aWindows.begin() + static_cast<long>(i));
-      return;
-    }
+    std::erase_if(app_.aWindows, [&w](const shell::AppWindow& a) { return a.window == &w; });
   }
 
  private:
@@ -89,7 +83,6 @@ class ProgramHost : public archive::Host {
   shell::CAPP& app_;
   ui::Toolkit& toolkit_;
   archive::WindowList list_;
-  std::vector<archive::CWin*> windows_;  // in the order of the application's list
   bool unlocked_ = false;
 };
 

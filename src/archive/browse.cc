@@ -11,6 +11,7 @@
 #include "expr/format.h"
 #include "expr/picture.h"
 #include "xbase/cursor.h"
+#include "xbase/table_env.h"
 
 namespace fondaco::archive {
 
@@ -59,12 +60,8 @@ uint32_t CBROWSE::edgeRow(bool last) {
   xbase::Table* t = ws.table(nArea);
   if (!t) return 0;
   // a read cursor walks the range: the browse's own record stays where it is
-  auto c = ws.newCursor(nArea);
+  auto c = rangeCursor();
   if (!c) return 0;
-  if (t->order() > 0) {
-    (void)c->setOrder(t->order());
-    if (!filter_.empty()) (void)c->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
-  }
   if (!(last ? c->goBottom() : c->goTop())) return 0;
   while (!c->eof() && !c->bof()) {
     if (!bFor) return c->recNo();
@@ -80,6 +77,16 @@ uint32_t CBROWSE::edgeRow(bool last) {
   return 0;
 }
 
+std::unique_ptr<xbase::Cursor> CBROWSE::rangeCursor() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  auto c = t ? host_.workspace().newCursor(nArea) : nullptr;
+  if (c && t->order() > 0) {
+    (void)c->setOrder(t->order());
+    if (!filter_.empty()) (void)c->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+  }
+  return c;
+}
+
 uint32_t CBROWSE::firstRow() { return edgeRow(false); }
 uint32_t CBROWSE::lastRow() { return edgeRow(true); }
 
@@ -87,12 +94,8 @@ std::vector<uint32_t> CBROWSE::rows() {
   std::vector<uint32_t> out;
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
-  auto c = t ? ws.newCursor(nArea) : nullptr;
+  auto c = rangeCursor();
   if (!c) return out;
-  if (t->order() > 0) {
-    (void)c->setOrder(t->order());
-    if (!filter_.empty()) (void)c->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
-  }
   if (!c->goTop()) return out;
   while (!c->eof()) {
     out.push_back(c->recNo());
@@ -148,16 +151,11 @@ std::string CBROWSE::cell(int row, int column) {
   if (f.fieldIndex() < 0 || f.nArea != nArea) return "";  // computed columns are shown by the full grid
   if (!c->goToKeyNo(static_cast<uint64_t>(row) + 1) || c->eof()) return "";
   const size_t i = static_cast<size_t>(f.fieldIndex());
+  if (c->table().field(i).type == 'M') return "<memo>";  // the grid shows no memo text
   expr::Value v;
-  switch (host_.workspace().table(nArea)->field(i).type) {
-    case 'N': case 'F': case 'I': case 'B': case 'Y': v = expr::Value::number(c->number(i)); break;
-    case 'D': case 'T': v = expr::Value::date(c->date(i)); break;
-    case 'L': v = expr::Value::logical(c->logical(i)); break;
-    case 'M': return "<memo>";
-    default: v = expr::Value::text(c->raw(i));
-  }
-  if (!f.cPicture.empty()) return expr::transform(v, f.cPicture);
-  return v.isText() ? std::string(trimRight(v.asText())) : expr::toText(v);
+  std::string error;
+  if (!xbase::readFieldValue(*c, i, v, error)) return "";
+  return f.shown(v);
 }
 
 int CBROWSE::currentRow() {
@@ -243,14 +241,7 @@ uint64_t CBROWSE::RowCount() {
       if (n) nCacheCount_ = *n;
     }
   }
-  if (!nCacheCount_) {
-    // counted once by walking the range: the table's record moves for the condition and comes back
-    const uint32_t keep = t->recNo();
-    uint64_t n = 0;
-    for (uint32_t r : rows()) (void)r, ++n;
-    (void)t->goTo(keep);
-    nCacheCount_ = n;
-  }
+  if (!nCacheCount_) nCacheCount_ = rows().size();  // walked once; rows() puts the record back
   return *nCacheCount_;
 }
 
@@ -465,8 +456,7 @@ std::string CBROWSE::total(int column) {
   if (!lTotali || column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(column)];
   if (!f.lTotal) return "";
-  const expr::Value v = expr::Value::number(f.nTotal);
-  return std::string(trimBlanks(f.cPicture.empty() ? expr::toText(v) : expr::transform(v, f.cPicture)));
+  return std::string(trimBlanks(f.shown(expr::Value::number(f.nTotal))));
 }
 
 // ---- delete and restore ----

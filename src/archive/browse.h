@@ -125,6 +125,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint32_t edgeRow(bool last);
   // The grid's cursor, following the browse's order and range.
   xbase::Cursor* gridCursor();
+  // A new read cursor in the browse's order, limited to its filter prefix; null without the table.
+  std::unique_ptr<xbase::Cursor> rangeCursor();
   bool acceptable();
   std::string filter_;
   std::optional<uint64_t> nCacheCount_, nCachePos_;

@@ -5,6 +5,7 @@
 #include "base/decimal.h"
 #include "base/text.h"
 #include "data/workspace_env.h"
+#include "expr/format.h"
 #include "expr/picture.h"
 #include "xbase/table_env.h"
 
@@ -118,6 +119,12 @@ const std::string& CEditFld::picture(bool euroView) {
   if (!euroView || !lEuro) return cPicture;
   if (cEuroPic.empty()) cEuroPic = expr::euroPicture(cPicture, nEuroDec);
   return cEuroPic;
+}
+
+std::string CEditFld::shown(const Value& v) const {
+  if (v.isNil()) return "";
+  const std::string text = !cPicture.empty() ? expr::transform(v, cPicture) : v.isText() ? v.asText() : expr::toText(v);
+  return std::string(trimRight(text));
 }
 
 bool CEditFld::checkBoxTicked(const Value& stored) {

@@ -101,6 +101,8 @@ class CEditFld {
   // The picture for the view: in the euro view, money fields use cEuroPic (built once from cPicture).
   const std::string& picture(bool euroView);
 
+  // A value as the field shows it: through its picture, or as text without trailing blanks.
+  std::string shown(const expr::Value& v) const;
   // A check box edits a one-character "S"/"N" field: "S" is ticked, and a tick is written as "S".
   static bool checkBoxTicked(const expr::Value& stored);
   static expr::Value checkBoxValue(bool ticked);

@@ -262,20 +262,9 @@ void CVIEW::Copy() {
     if (!c || !c->goTo(r) || c->eof()) continue;
     std::map<std::string, Value> rec;
     for (size_t i = 0; i < t->fieldCount(); ++i) {
-      const auto& f = t->field(i);
       Value v;
-      switch (f.type) {
-        case 'N': case 'F': case 'I': case 'B': case 'Y': v = Value::number(c->number(i)); break;
-        case 'D': case 'T': v = Value::date(c->date(i)); break;
-        case 'L': v = Value::logical(c->logical(i)); break;
-        case 'M': case 'G': {
-          auto memo = c->memo(i);
-          v = Value::text(memo ? *memo : std::string());
-          break;
-        }
-        default: v = Value::text(c->raw(i));
-      }
-      rec[cp::upper(f.name)] = std::move(v);
+      xbase::readFieldValue(*c, i, v, error);
+      rec[cp::upper(t->field(i).name)] = std::move(v);
     }
     copied.push_back(std::move(rec));
   }
@@ -670,11 +659,7 @@ std::string CClip::label(int line) {
 std::string CClip::value(int line) {
   if (line < 0 || static_cast<size_t>(line) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(line)];
-  if (f.buffer.isNil()) return "";
-  const std::string shown = !f.cPicture.empty() ? expr::transform(f.buffer, f.cPicture)
-                           : f.buffer.isText()  ? f.buffer.asText()
-                                                : expr::toText(f.buffer);
-  return std::string(trimRight(shown));
+  return f.shown(f.buffer);
 }
 
 std::shared_ptr<CVIEW2> CVIEW2::make(Host& host, ViewArgs args, std::string title,

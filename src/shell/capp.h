@@ -33,6 +33,7 @@ struct AppWindow {
   int number = 0;             // framework window number
   std::string className;      // "CBROWSE2", "CEDIT", ...
   std::function<void()> redisplay;  // shows its amounts again (euro or VAT view changed)
+  const void* window = nullptr;     // the framework window it stands for
 };
 
 class CAPP {

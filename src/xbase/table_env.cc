@@ -1,6 +1,8 @@
 // Expression access to the fields of an open table.
 #include "xbase/table_env.h"
 
+#include "xbase/cursor.h"
+
 #include "base/codepage.h"
 
 namespace fondaco::xbase {
@@ -29,8 +31,14 @@ bool TableEnvironment::appendTextField(int handle, std::string& out) {
   return true;
 }
 
-bool readFieldValue(Table& table, size_t i, expr::Value& out, std::string& error) {
-  const FieldDef& f = table.field(i);
+namespace {
+
+const FieldDef& fieldOf(Table& t, size_t i) { return t.field(i); }
+const FieldDef& fieldOf(Cursor& c, size_t i) { return c.table().field(i); }
+
+template <typename Source>
+bool readValue(Source& table, size_t i, expr::Value& out, std::string& error) {
+  const FieldDef& f = fieldOf(table, i);
   switch (f.type) {
     case 'C': out.setText(table.raw(i)); return true;
     case 'N':
@@ -53,6 +61,15 @@ bool readFieldValue(Table& table, size_t i, expr::Value& out, std::string& error
     }
     default: out.setText(table.raw(i)); return true;
   }
+}
+
+}  // namespace
+
+bool readFieldValue(Table& table, size_t i, expr::Value& out, std::string& error) {
+  return readValue(table, i, out, error);
+}
+bool readFieldValue(Cursor& cursor, size_t i, expr::Value& out, std::string& error) {
+  return readValue(cursor, i, out, error);
 }
 
 Status writeFieldValue(Table& table, size_t i, const expr::Value& v) {

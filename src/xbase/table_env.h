@@ -8,6 +8,8 @@
 
 namespace fondaco::xbase {
 
+class Cursor;
+
 // Field names of one table, unqualified or qualified by its alias or number, read from its current
 // record. Numeric fields carry their width and decimals, so Str(Qta) is as wide as the field.
 class TableEnvironment : public expr::Environment {
@@ -41,6 +43,8 @@ class TableEnvironment : public expr::Environment {
 
 // One field of the current record as an expression value.
 bool readFieldValue(Table& table, size_t field, expr::Value& out, std::string& error);
+// The same through a read cursor's record.
+bool readFieldValue(Cursor& cursor, size_t field, expr::Value& out, std::string& error);
 // Stores an expression value in a field of the current record, as REPLACE does: text is cut to the field's
 // width, a number rounded to its decimals, nil blanks the field. A value of another type than the field's is
 // refused and nothing is changed.
