@@ -2,6 +2,7 @@
 #include "archive/browse.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/codepage.h"
 #include "base/text.h"
@@ -32,12 +33,159 @@ void CBROWSE::LoadColumns(int area, int dictNumber) {
   }
 }
 
+// ---- the shared table ----
+
+namespace {
+
+bool sameBound(const expr::Value& a, const expr::Value& b) {
+  if (a.type() != b.type()) return false;
+  if (a.isText()) return a.asText() == b.asText();
+  if (a.isNumber()) return a.asNumber() == b.asNumber();
+  if (a.isDate()) return a.asDate() == b.asDate();
+  return a.isNil();
+}
+
+// A table's order, range of that order and record, kept to be put back.
+struct TablePlace {
+  int order = 0;
+  expr::Value top, bottom;
+  uint32_t record = 0;  // 0: end of file
+
+  static TablePlace of(xbase::Table& t) {
+    TablePlace p;
+    p.order = t.order();
+    t.scope(&p.top, &p.bottom);
+    p.record = t.eof() ? 0 : t.recNo();
+    return p;
+  }
+  void restore(xbase::Table& t) const {
+    expr::Value top, bottom;
+    t.scope(&top, &bottom);
+    if (t.order() != order) (void)t.setOrder(order);
+    if (order > 0 && (!sameBound(top, this->top) || !sameBound(bottom, this->bottom) || t.order() != order)) {
+      if (this->top.isNil() && this->bottom.isNil()) t.clearScope();
+      else (void)t.setScope(this->top, this->bottom);
+    }
+    if (record == 0) {
+      if (!t.eof()) (void)t.goTo(0);
+    } else if (t.eof() || t.recNo() != record) {
+      (void)t.goTo(record);
+    }
+  }
+};
+
+}  // namespace
+
+class CBROWSE::Own {
+ public:
+  explicit Own(CBROWSE& b)
+      : b_(b), ws_(b.host_.workspace()), list_(b.host_.windowList()), area_(ws_.current()), t_(ws_.table(b.nArea)) {
+    if (!t_) return;
+    ws_.select(b_.nArea);
+    CWin* owner = list_.tableOwner(b_.nArea);
+    if (owner == &b_) return;  // the table is where the browse left it, or where work on its behalf took it
+    if (!b_.placed_) {
+      // the browse's first operation: it starts where the table stands
+      b_.capture();
+      if (!owner) {
+        list_.setTableOwner(b_.nArea, &b_);
+        return;
+      }
+    }
+    before_ = TablePlace::of(*t_);
+    tookOver_ = true;
+    list_.setTableOwner(b_.nArea, &b_);
+    b_.place();
+  }
+  ~Own() {
+    if (t_ && list_.tableOwner(b_.nArea) == &b_) {
+      b_.capture();
+      if (tookOver_) {
+        // given back as it was; its owner sets its own place again at its next operation
+        before_.restore(*t_);
+        list_.setTableOwner(b_.nArea, nullptr);
+      }
+    }
+    ws_.select(area_);
+  }
+  Own(const Own&) = delete;
+  Own& operator=(const Own&) = delete;
+
+ private:
+  CBROWSE& b_;
+  data::Workspace& ws_;
+  WindowList& list_;
+  int area_;
+  xbase::Table* t_;
+  TablePlace before_;
+  bool tookOver_ = false;
+};
+
+void CBROWSE::capture() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return;
+  const TablePlace now = TablePlace::of(*t);
+  if (placed_ && (now.order != nIndex || !sameBound(now.top, scopeTop_) || !sameBound(now.bottom, scopeBottom_)))
+    ResetCache();  // another order or range: other rows
+  nIndex = now.order;
+  scopeTop_ = now.top;
+  scopeBottom_ = now.bottom;
+  nRecord = now.record;
+  placed_ = true;
+}
+
+void CBROWSE::place() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (t && placed_) TablePlace{nIndex, scopeTop_, scopeBottom_, nRecord}.restore(*t);
+}
+
+void CBROWSE::focusGained() {
+  data::Workspace& ws = host_.workspace();
+  WindowList& list = host_.windowList();
+  if (!ws.table(nArea)) return;
+  ws.select(nArea);
+  if (list.tableOwner(nArea) == this) return;
+  const bool wasPlaced = placed_;
+  if (wasPlaced) place();
+  else capture();
+  list.setTableOwner(nArea, this);
+  if (wasPlaced) Refresh();
+}
+
+void CBROWSE::focusLost() {
+  WindowList& list = host_.windowList();
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || list.tableOwner(nArea) != this) return;
+  capture();
+  if (t->order() > 0) t->clearScope();
+  list.setTableOwner(nArea, nullptr);
+}
+
+void CBROWSE::runCommand(const std::function<void()>& action) {
+  Own own(*this);
+  action();
+}
+
+void CBROWSE::GoToRecord(uint32_t recNo) {
+  if (host_.windowList().tableOwner(nArea) == this) {
+    Own own(*this);
+    (void)host_.workspace().table(nArea)->goTo(recNo);
+  } else {
+    nRecord = recNo;
+  }
+  nCachePos_.reset();
+}
+
 int CBROWSE::order() const {
+  if (placed_) return nIndex;
   xbase::Table* t = host_.workspace().table(nArea);
   return t ? t->order() : 0;
 }
 
+// ---- the range ----
+
 void CBROWSE::SetFilter(const std::string& prefix) {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!prefix.empty() && t && t->order() == 0) {
     host_.port().message({"Attenzione nessun indice aperto.", "Impossibile attivare il filtro!"}, "", true, 0);
@@ -55,83 +203,203 @@ void CBROWSE::SetFilter(const std::string& prefix) {
   Refresh();
 }
 
+bool CBROWSE::conditioned() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  return bFor || (t && t->deletedHidden());
+}
+
+bool CBROWSE::meets(uint32_t recNo) {
+  if (!bFor) return true;
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return false;
+  // the row condition reads the table's record: the record to test is lent to it
+  const bool atEnd = t->eof();
+  const uint32_t keep = t->recNo();
+  const bool move = atEnd || keep != recNo;
+  if (move) (void)t->goTo(recNo);
+  const bool ok = bFor();
+  if (move) (void)t->goTo(atEnd ? 0 : keep);
+  return ok;
+}
+
+void CBROWSE::aim(xbase::Cursor& c) {
+  (void)c.setOrder(nIndex);
+  if (nIndex > 0 && !(scopeTop_.isNil() && scopeBottom_.isNil())) (void)c.setScope(scopeTop_, scopeBottom_);
+  else if (nIndex > 0) c.clearScope();
+}
+
+std::unique_ptr<xbase::Cursor> CBROWSE::rangeCursor() {
+  if (!placed_) Own own(*this);
+  auto c = host_.workspace().table(nArea) ? host_.workspace().newCursor(nArea) : nullptr;
+  if (c) aim(*c);
+  return c;
+}
+
+const CBROWSE::RowMap& CBROWSE::rowMap() {
+  if (map_.built) return map_;
+  Own own(*this);
+  map_ = RowMap{};
+  map_.built = true;
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return map_;
+  if (!bFor && t->order() > 0) {
+    // only records marked deleted are left out: the index gives the keys of the range (the whole order or
+    // a prefix), their flags say which are shown
+    const bool whole = scopeTop_.isNil() && scopeBottom_.isNil();
+    const bool prefix = scopeTop_.isText() && scopeBottom_.isText() && scopeTop_.asText() == scopeBottom_.asText();
+    if (whole || prefix) {
+      auto n = t->countKeys(prefix ? scopeTop_.asText() : std::string(), &map_.keyAt, kStride);
+      if (n) {
+        map_.count = *n;
+        return map_;
+      }
+      map_.keyAt.clear();
+    }
+  }
+  // other ranges and row conditions: one walk over every key of the range, deleted ones included, so that
+  // each row's key number is known
+  auto c = rangeCursor();
+  if (!c) return map_;
+  const bool hidden = t->deletedHidden();
+  t->setDeletedHidden(false);
+  uint64_t number = 0;
+  for (bool ok = c->goTop().isOk(); ok && !c->eof(); ok = c->skip(1).isOk()) {
+    ++number;
+    if (hidden && c->deleted()) continue;
+    if (bFor) {
+      t->setDeletedHidden(hidden);
+      const bool meetsIt = meets(c->recNo());
+      t->setDeletedHidden(false);
+      if (!meetsIt) continue;
+    }
+    if (map_.count % kStride == 0) map_.keyAt.push_back(number);
+    ++map_.count;
+  }
+  t->setDeletedHidden(hidden);
+  return map_;
+}
+
+bool CBROWSE::gridAt(int row) {
+  xbase::Cursor* c = gridCursor();
+  if (!c || row < 0) return false;
+  if (!conditioned()) {
+    // the row the cursor stands on, or a few steps on (a page painted row after row), or straight there
+    const int64_t r = row;
+    if (gridRow_ >= 0 && !c->eof() && r >= gridRow_ && r - gridRow_ <= 64) {
+      if (r > gridRow_ && !c->skip(r - gridRow_).isOk()) return false;
+    } else if (!c->goToKeyNo(static_cast<uint64_t>(row) + 1).isOk()) {
+      gridRow_ = -1;
+      return false;
+    }
+    gridRow_ = c->eof() ? -1 : r;
+    return !c->eof();
+  }
+  const RowMap& m = rowMap();
+  const int64_t r = row;
+  if (static_cast<uint64_t>(r) >= m.count) return false;
+  if (gridRow_ < 0 || c->eof() || r < gridRow_ || r - gridRow_ > static_cast<int64_t>(kStride)) {
+    // from the nearest known row before it
+    const size_t k = static_cast<size_t>(static_cast<uint64_t>(r) / kStride);
+    gridRow_ = -1;
+    if (k >= m.keyAt.size() || !c->goToKeyNo(m.keyAt[k]).isOk()) return false;
+    // a row changed since the map was made may no longer qualify: the next one that does
+    while (!c->eof() && !meets(c->recNo()))
+      if (!c->skip(1).isOk()) return false;
+    if (c->eof()) return false;
+    gridRow_ = static_cast<int64_t>(k * kStride);
+  }
+  while (gridRow_ < r) {
+    if (!c->skip(1).isOk() || c->eof()) {
+      gridRow_ = -1;
+      return false;
+    }
+    if (meets(c->recNo())) ++gridRow_;
+  }
+  return true;
+}
+
+int64_t CBROWSE::rowOf(uint32_t recNo) {
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || recNo == 0) return -1;
+  if (!conditioned()) {
+    // the key number of that record within the range
+    auto c = rangeCursor();
+    if (!c || !c->goTo(recNo).isOk() || c->eof()) return -1;
+    auto k = c->keyNo();
+    return k && *k > 0 ? static_cast<int64_t>(*k - 1) : -1;
+  }
+  const RowMap& m = rowMap();
+  auto c = rangeCursor();
+  if (!c || m.keyAt.empty() || !c->goTo(recNo).isOk() || c->eof()) return -1;
+  auto k = c->keyNo();
+  if (!k || *k == 0) return -1;
+  // from the last known row at or before its key, counted forward
+  auto it = std::upper_bound(m.keyAt.begin(), m.keyAt.end(), *k);
+  if (it == m.keyAt.begin()) return -1;
+  const size_t idx = static_cast<size_t>(it - m.keyAt.begin()) - 1;
+  if (!c->goToKeyNo(m.keyAt[idx]).isOk()) return -1;
+  int64_t row = static_cast<int64_t>(idx * kStride);
+  const uint64_t span = idx + 1 < m.keyAt.size() ? m.keyAt[idx + 1] - m.keyAt[idx] : *k - m.keyAt[idx];
+  for (uint64_t steps = 0; !c->eof() && steps <= span; ++steps) {
+    if (meets(c->recNo())) {
+      if (c->recNo() == recNo) return row;
+      ++row;
+    }
+    if (!c->skip(1).isOk()) break;
+  }
+  return -1;
+}
+
 uint32_t CBROWSE::edgeRow(bool last) {
-  data::Workspace& ws = host_.workspace();
-  xbase::Table* t = ws.table(nArea);
-  if (!t) return 0;
+  Own own(*this);
   // a read cursor walks the range: the browse's own record stays where it is
   auto c = rangeCursor();
   if (!c) return 0;
   if (!(last ? c->goBottom() : c->goTop())) return 0;
   while (!c->eof() && !c->bof()) {
-    if (!bFor) return c->recNo();
-    // the row condition reads the table's record: lend it the cursor's record for the test
-    const uint32_t keep = t->recNo();
-    (void)t->goTo(c->recNo());
-    const bool ok = bFor();
-    (void)t->goTo(keep);
-    if (ok) return c->recNo();
+    if (meets(c->recNo())) return c->recNo();
     if (!c->skip(last ? -1 : 1)) break;
     if (last && c->bof()) break;
   }
   return 0;
 }
 
-std::unique_ptr<xbase::Cursor> CBROWSE::rangeCursor() {
-  xbase::Table* t = host_.workspace().table(nArea);
-  auto c = t ? host_.workspace().newCursor(nArea) : nullptr;
-  if (c && t->order() > 0) {
-    (void)c->setOrder(t->order());
-    if (!filter_.empty()) (void)c->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
-  }
-  return c;
-}
-
 uint32_t CBROWSE::firstRow() { return edgeRow(false); }
 uint32_t CBROWSE::lastRow() { return edgeRow(true); }
 
 std::vector<uint32_t> CBROWSE::rows() {
+  Own own(*this);
   std::vector<uint32_t> out;
-  data::Workspace& ws = host_.workspace();
-  xbase::Table* t = ws.table(nArea);
   auto c = rangeCursor();
-  if (!c) return out;
-  if (!c->goTop()) return out;
+  if (!c || !c->goTop()) return out;
   while (!c->eof()) {
-    out.push_back(c->recNo());
+    if (meets(c->recNo())) out.push_back(c->recNo());
     if (!c->skip(1)) break;
-  }
-  if (bFor) {
-    const uint32_t keep = t->recNo();
-    std::erase_if(out, [&](uint32_t r) { return !t->goTo(r) || !bFor(); });
-    (void)t->goTo(keep);
   }
   return out;
 }
 
 xbase::Cursor* CBROWSE::gridCursor() {
   data::Workspace& ws = host_.workspace();
-  xbase::Table* t = ws.table(nArea);
-  if (!t) return nullptr;
+  if (!ws.table(nArea)) return nullptr;
+  if (!placed_) Own own(*this);
   if (!grid_) {
     grid_ = ws.newCursor(nArea);
-    gridOrder_ = -1;
+    gridStale_ = true;
   }
-  if (grid_ && (gridOrder_ != t->order() || gridFilter_ != filter_)) {
-    (void)grid_->setOrder(t->order());
-    if (t->order() > 0 && !filter_.empty()) (void)grid_->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
-    else grid_->clearScope();
-    gridOrder_ = t->order();
-    gridFilter_ = filter_;
+  if (grid_ && gridStale_) {
+    aim(*grid_);
+    gridStale_ = false;
+    gridRow_ = -1;
   }
   return grid_.get();
 }
 
 int CBROWSE::rowCount() {
-  xbase::Cursor* c = gridCursor();
-  if (!c) return 0;
-  auto n = c->keyCount();
-  return n ? static_cast<int>(*n) : 0;
+  const uint64_t n = RowCount();
+  return n > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                     : static_cast<int>(n);
 }
 
 std::string CBROWSE::heading(int column) {
@@ -145,37 +413,47 @@ std::string CBROWSE::heading(int column) {
 }
 
 std::string CBROWSE::cell(int row, int column) {
-  xbase::Cursor* c = gridCursor();
-  if (!c || column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
+  if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(column)];
   if (f.fieldIndex() < 0 || f.nArea != nArea) return "";  // computed columns are shown by the full grid
-  if (!c->goToKeyNo(static_cast<uint64_t>(row) + 1) || c->eof()) return "";
+  if (!gridAt(row)) return "";
+  xbase::Cursor& c = *grid_;
   const size_t i = static_cast<size_t>(f.fieldIndex());
-  if (c->table().field(i).type == 'M') return "<memo>";  // the grid shows no memo text
+  if (c.table().field(i).type == 'M') return "<memo>";  // the grid shows no memo text
   expr::Value v;
   std::string error;
-  if (!xbase::readFieldValue(*c, i, v, error)) return "";
+  if (!xbase::readFieldValue(c, i, v, error)) return "";
   return f.shown(v);
 }
 
+ui::RowMarks CBROWSE::marks(int row) {
+  ui::RowMarks m;
+  if (!gridAt(row)) return m;
+  m.deleted = grid_->deleted();
+  m.selected = isSelected(grid_->recNo());
+  return m;
+}
+
 int CBROWSE::currentRow() {
-  xbase::Table* t = host_.workspace().table(nArea);
-  if (!t || t->eof()) return -1;
-  auto k = t->keyNo();
-  return k && *k > 0 ? static_cast<int>(*k - 1) : -1;
+  const uint64_t p = RowPos();
+  return p == 0 || p > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(p - 1);
 }
 
 void CBROWSE::rowChosen(int row) {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || row < 0) return;
-  (void)t->goToKeyNo(static_cast<uint64_t>(row) + 1);
+  if (!conditioned()) (void)t->goToKeyNo(static_cast<uint64_t>(row) + 1);
+  else if (gridAt(row)) (void)t->goTo(grid_->recNo());
+  else return;
   if (bOnIdle) bOnIdle(*this);
   UpdChilds();
   if (oWnd) oWnd->setTitle(Status());
 }
 
 void CBROWSE::Refresh() {
-  gridOrder_ = -1;
+  Own own(*this);
+  gridStale_ = true;
   if (oWnd) oWnd->refreshGrid();
   if (oWnd) oWnd->setTitle(Status());
 }
@@ -186,6 +464,7 @@ bool CBROWSE::acceptable() {
 }
 
 void CBROWSE::GoTopBotSafe(bool top) {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t) return;
   if (!(top ? t->goTop() : t->goBottom())) return;
@@ -193,14 +472,14 @@ void CBROWSE::GoTopBotSafe(bool top) {
     if (!t->skip(top ? 1 : -1)) return;
     if (!top && t->bof()) {
       // nothing acceptable before: the empty state
-      (void)t->goBottom();
-      (void)t->skip(1);
+      (void)t->goTo(0);
       return;
     }
   }
 }
 
 void CBROWSE::Skip(int64_t n) {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || t->eof() || n == 0) return;
   const int step = n > 0 ? 1 : -1;
@@ -216,55 +495,42 @@ void CBROWSE::Skip(int64_t n) {
 }
 
 void CBROWSE::ResetCache() {
-  nCacheCount_.reset();
+  map_ = RowMap{};
   nCachePos_.reset();
   nCachePosRecno_ = 0;
+  gridStale_ = true;
+  gridRow_ = -1;
 }
 
 uint64_t CBROWSE::RowCount() {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t) return 0;
-  if (!bFor && !t->deletedHidden()) {
-    auto c = gridCursor();
-    auto n = c ? c->keyCount() : xbase::Result<uint64_t>(uint64_t(0));
+  if (!conditioned()) {
+    auto n = t->keyCount();
     return n ? *n : 0;
   }
-  if (!bFor && t->order() > 0 && !nCacheCount_) {
-    // records marked deleted are hidden: the index gives the keys of the range (the whole order or a
-    // prefix), their flags say which are shown; other ranges are walked below
-    expr::Value top, bottom;
-    t->scope(&top, &bottom);
-    const bool whole = top.isNil() && bottom.isNil();
-    const bool prefix = top.isText() && bottom.isText() && top.asText() == bottom.asText();
-    if (whole || prefix) {
-      auto n = t->countKeys(prefix ? top.asText() : std::string());
-      if (n) nCacheCount_ = *n;
-    }
-  }
-  if (!nCacheCount_) nCacheCount_ = rows().size();  // walked once; rows() puts the record back
-  return *nCacheCount_;
+  return rowMap().count;
 }
 
 uint64_t CBROWSE::RowPos() {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || t->eof()) return 0;
-  if (!bFor && !t->deletedHidden()) {
+  if (!conditioned()) {
     auto k = t->keyNo();
     return k ? *k : 0;
   }
   if (!nCachePos_ || nCachePosRecno_ != t->recNo()) {
-    const uint32_t at = t->recNo();
-    const auto all = rows();
-    auto it = std::find(all.begin(), all.end(), at);
-    nCachePos_ = it == all.end() ? 0 : static_cast<uint64_t>(it - all.begin()) + 1;
-    nCachePosRecno_ = at;
-    if (!nCacheCount_) nCacheCount_ = all.size();
-    (void)t->goTo(at);
+    const int64_t row = rowOf(t->recNo());
+    nCachePos_ = row < 0 ? 0 : static_cast<uint64_t>(row) + 1;
+    nCachePosRecno_ = t->recNo();
   }
   return *nCachePos_;
 }
 
 std::string CBROWSE::Status() {
+  Own own(*this);
   if (bStatus) return bStatus(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   std::string s = cTitle;
@@ -291,12 +557,91 @@ bool CBROWSE::RefreshIfChanged() {
   const uint32_t count = t->recordCount();
   auto stamp = t->changeStamp();
   const std::string now = stamp ? *stamp : std::string();
-  if (count == seenCount_ && now == seenStamp_ && !seenStamp_.empty()) return false;
+  const bool periodic = ++looks_ % 10 == 0;
+  if (count == seenCount_ && now == seenStamp_ && !seenStamp_.empty() && !periodic) {
+    const uint64_t rows = screenDigest();
+    if (rows == seenRows_) return false;
+  }
   seenCount_ = count;
   seenStamp_ = now;
   ResetCache();
   Refresh();
+  seenRows_ = screenDigest();
   return true;
+}
+
+uint64_t CBROWSE::screenDigest() {
+  // every byte of the records on screen, their deletion flags included, read through the grid's cursor
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::string_view bytes) {
+    for (unsigned char ch : bytes) h = (h ^ ch) * 1099511628211ull;
+  };
+  if (!oWnd) return h;
+  const auto [first, count] = oWnd->visibleRows();
+  for (int row = first; row < first + count; ++row) {
+    if (!gridAt(row)) {
+      mix("|end");
+      break;
+    }
+    const xbase::Cursor& c = *grid_;
+    const uint32_t r = c.recNo();
+    mix(std::string_view(reinterpret_cast<const char*>(&r), sizeof r));
+    mix(c.deleted() ? "*" : " ");
+    for (size_t i = 0; i < grid_->table().fieldCount(); ++i) mix(c.raw(i));
+  }
+  return h;
+}
+
+// ---- row selection ----
+
+bool CBROWSE::isSelected(uint32_t recNo) const {
+  return std::find(aSelected.begin(), aSelected.end(), recNo) != aSelected.end();
+}
+
+void CBROWSE::selectionChanged() {
+  if (lTotali) Totali();
+  Refresh();
+}
+
+void CBROWSE::EnableMultiSelect() {
+  lMultiSel = true;
+  if (std::any_of(aCmds.begin(), aCmds.end(), [](const ClsCmd& c) { return c.cDescr == "Seleziona tutto (on/off)"; }))
+    return;
+  auto entry = [](std::string caption, std::string msg, void (CBROWSE::*what)()) {
+    ClsCmd c(std::move(caption), 0, [what](CWin& w, CVIEW*, CEditFld*) { (static_cast<CBROWSE&>(w).*what)(); },
+             std::move(msg));
+    c.lMenuOnly = true;
+    return c;
+  };
+  AddCmd(entry("Seleziona tutto (on/off)", "Seleziona o deseleziona tutte le righe", &CBROWSE::SelectAll));
+  AddCmd(entry("Inverti selezione", "Inverte la selezione delle righe", &CBROWSE::InvertSelection));
+  publishCommands();
+}
+
+void CBROWSE::SelectAll() {
+  if (aSelected.empty()) aSelected = rows();
+  else aSelected.clear();
+  selectionChanged();
+}
+
+void CBROWSE::InvertSelection() {
+  // rows of the range toggled; a selected row outside the range stays selected
+  std::vector<uint32_t> out;
+  const std::vector<uint32_t> range = rows();
+  for (uint32_t r : aSelected)
+    if (std::find(range.begin(), range.end(), r) == range.end()) out.push_back(r);
+  for (uint32_t r : range)
+    if (!isSelected(r)) out.push_back(r);
+  aSelected = std::move(out);
+  selectionChanged();
+}
+
+void CBROWSE::toggleRow(int row) {
+  if (!lMultiSel || !gridAt(row)) return;
+  const uint32_t r = grid_->recNo();
+  if (isSelected(r)) std::erase(aSelected, r);
+  else aSelected.push_back(r);
+  selectionChanged();
 }
 
 void CBROWSE::fillRecord(WindowRecord& r) const {
@@ -321,6 +666,7 @@ void CBROWSE::saveExtra() {
 // ---- search, sort, totals ----
 
 void CBROWSE::Ricerca() {
+  Own own(*this);
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
   if (!t || t->recordCount() == 0 || aFields.empty()) return;
@@ -364,6 +710,7 @@ void CBROWSE::Ricerca() {
 }
 
 void CBROWSE::SetOrder(size_t column) {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || column >= aFields.size() || aFields[column]->nOrder <= 0) return;
   CEditFld& f = *aFields[column];
@@ -377,11 +724,11 @@ void CBROWSE::SetOrder(size_t column) {
     (void)t->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
   }
   ResetCache();
-  gridOrder_ = -1;
   if (at) (void)t->goTo(at);
 }
 
 void CBROWSE::Sort() {
+  Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   std::vector<std::pair<int, std::string>> orders;  // distinct orders, with their texts
   std::vector<size_t> columns;
@@ -420,6 +767,7 @@ void CBROWSE::Sort() {
 }
 
 void CBROWSE::Totali() {
+  Own own(*this);
   for (auto& f : aFields) f->nTotal = 0;
   if (std::none_of(aFields.begin(), aFields.end(), [](const auto& f) { return f->lTotal; })) return;
   data::Workspace& ws = host_.workspace();
@@ -447,8 +795,12 @@ void CBROWSE::Totali() {
 }
 
 void CBROWSE::SetTotal() {
+  Own own(*this);
   lTotali = !lTotali;
-  if (lTotali) Totali();
+  if (lTotali) {
+    EnableMultiSelect();  // the footer adds up the selected rows
+    Totali();
+  }
   Refresh();
 }
 
@@ -462,6 +814,7 @@ std::string CBROWSE::total(int column) {
 // ---- delete and restore ----
 
 void CBROWSE::DelRecord(bool lAuto) {
+  Own own(*this);
   data::Workspace& ws = host_.workspace();
   ui::UserPort& port = host_.port();
   auto policy = [&]() -> bool {

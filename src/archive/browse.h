@@ -59,6 +59,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   int rowCount() override;
   int columnCount() override { return static_cast<int>(aFields.size()); }
   std::string heading(int column) override;
+  bool sortable(int column) override {
+    return column >= 0 && static_cast<size_t>(column) < aFields.size() && aFields[static_cast<size_t>(column)]->nOrder > 0;
+  }
   std::string cell(int row, int column) override;
   int currentRow() override;
   void rowChosen(int row) override;
@@ -77,9 +80,11 @@ class CBROWSE : public CWin, public ui::GridSource {
   void ResetCache();
   // The status text in the window title: the module title and "[Rec.n/m]", "[ Nessun record ]", ...
   std::string Status();
-  // The periodic refresh: when the table or its index changed since the last look (another user appended,
-  // deleted or changed a key), the counts are forgotten and the rows shown again; true when it did. Costs a
-  // header read and nothing more while nothing changes.
+  // The periodic refresh: when the table or its index changed since the last look (another user appended
+  // or changed a key), or a row on screen changed (another user edited, deleted or restored it), the counts
+  // are forgotten and the rows shown again; true when it did. While nothing changes it costs a header read
+  // and the rows on screen; every tenth look shows everything again whatever it finds, so that a record
+  // deleted off screen leaves the counts within a few looks.
   bool RefreshIfChanged();
   bool lStatusAdv = false;
 
@@ -113,7 +118,38 @@ class CBROWSE : public CWin, public ui::GridSource {
   size_t nCurCol = 0;  // the current column
   void redisplay() override { Refresh(); }
 
+  // ---- the table shared with every window of the same table ----
+  // The browse's own order and record (0: no current row), with the range of that order. Every operation
+  // of the browse, and every command it runs, first sets the shared table to them and afterwards keeps
+  // where it ended and puts back what was there; the browse with the focus owns the table, and work done on
+  // the table meanwhile (a form writing, a module's command) is where the browse then stands.
+  int nIndex = 0;
+  uint32_t nRecord = 0;
+  // Moves the browse to a record (a form has written a new one): now when it owns the table, else the next
+  // time it takes it.
+  void GoToRecord(uint32_t recNo);
+  // Focus: gaining it sets the table to the browse's order, range and record and shows the rows again;
+  // losing it keeps them and lifts the range from the table.
+  void focusGained() override;
+  void focusLost() override;
+
+  // ---- row selection ----
+  bool isSelected(uint32_t recNo) const;
+  // "Seleziona tutto (on/off)": every row of the range when none is selected, else none; "Inverti
+  // selezione": every row of the range toggled. Both show the rows, the status and the totals again.
+  void SelectAll();
+  void InvertSelection();
+  // Multi-row selection: on with the footer of totals, or when a module asks for it; the right-click menu
+  // then offers "Seleziona tutto (on/off)" and "Inverti selezione".
+  bool lMultiSel = false;
+  void EnableMultiSelect();
+  bool multiSelect() override { return lMultiSel; }
+  // A row toggled (Ctrl+click, or passed over with Shift+Up/Down).
+  void toggleRow(int row) override;
+  ui::RowMarks marks(int row) override;
+
  protected:
+  void runCommand(const std::function<void()>& action) override;
   void fillRecord(WindowRecord& r) const override;
   void saveExtra() override;
   void closing() override {
@@ -122,6 +158,31 @@ class CBROWSE : public CWin, public ui::GridSource {
   }
 
  private:
+  // Holds the shared table for one operation (see nIndex): taken from whoever has it and given back.
+  class Own;
+  // The table's order, range and record now, and setting them.
+  void capture();
+  void place();
+  // Rows of a range with a row condition (or with deleted records hidden): how many, and the key number of
+  // every kStride-th row, found in one pass and kept until ResetCache. The n-th row is then at most
+  // kStride steps from a known key.
+  static constexpr uint64_t kStride = 256;
+  struct RowMap {
+    bool built = false;
+    uint64_t count = 0;
+    std::vector<uint64_t> keyAt;
+  };
+  bool conditioned();
+  // A read cursor set to the browse's order and range.
+  void aim(xbase::Cursor& c);
+  void selectionChanged();
+  const RowMap& rowMap();
+  // Whether the record meets the row condition (the table's record lent to it for the test).
+  bool meets(uint32_t recNo);
+  // The grid's cursor on the row-th row of the range (from 0); false past the last.
+  bool gridAt(int row);
+  // The row of a record in the range (from 0), -1 when it is not one of its rows.
+  int64_t rowOf(uint32_t recNo);
   uint32_t edgeRow(bool last);
   // The grid's cursor, following the browse's order and range.
   xbase::Cursor* gridCursor();
@@ -129,13 +190,19 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::unique_ptr<xbase::Cursor> rangeCursor();
   bool acceptable();
   std::string filter_;
-  std::optional<uint64_t> nCacheCount_, nCachePos_;
+  bool placed_ = false;
+  expr::Value scopeTop_, scopeBottom_;
+  RowMap map_;
+  int64_t gridRow_ = -1;  // the row the grid's cursor stands on, under a row condition
+  std::optional<uint64_t> nCachePos_;
   uint32_t nCachePosRecno_ = 0;
   std::string seenStamp_;
+  uint64_t seenRows_ = 0;  // a digest of the rows on screen
+  int looks_ = 0;
+  uint64_t screenDigest();
   uint32_t seenCount_ = 0;
   std::unique_ptr<xbase::Cursor> grid_;
-  int gridOrder_ = -1;
-  std::string gridFilter_;
+  bool gridStale_ = true;
 };
 
 }  // namespace fondaco::archive

@@ -175,7 +175,7 @@ void CVIEW::addStandardCommands() {
   auto formsReady = [this] { return bool(bEdit) || bool(formFactories().edit); };
   if (lRetSel)
     b.AddCmd(ClsCmd("INVIO= Seleziona", keys::kEnter, [this](CWin&, CVIEW*, CEditFld*) { Select(); },
-                    "Seleziona record", false, true, "Select"));
+                    "Seleziona record", true, true, "Select"));
   b.AddCmd(ClsCmd("F2 = Inserimento", keys::kF2, [this](CWin&, CVIEW*, CEditFld*) { Edit(true); },
                   "Inserimento nuovo record", true, std::function<bool()>(formsReady), "New",
                   "Inserimento non ancora disponibile"));
@@ -244,8 +244,14 @@ void CVIEW::addClosingCommands() {
 
 void CVIEW::Select() {
   if (!oBrow || !running()) return;
+  xbase::Table* t = host_.workspace().table(oBrow->nArea);
+  if (!t || t->eof()) return;  // nothing to pick: Enter does nothing
   xRet = bRet ? bRet(*this, *oBrow, oParent) : Value();
+  CWin* parent = oParent;
   oBrow->Close();
+  // the window that opened the module takes the value (a form's current input, a browse shown again);
+  // closing the browse made it current again
+  if (parent && !parent->lClosed) parent->receiveChoice(xRet);
 }
 
 void CVIEW::Copy() {

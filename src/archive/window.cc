@@ -172,12 +172,37 @@ bool forgetColumns(data::Workspace& ws, int number) {
 
 void WindowList::add(CWin* w) {
   windows_.push_back(w);
-  current_ = w;
+  setCurrent(w);
 }
 
 void WindowList::remove(CWin* w) {
   std::erase(windows_, w);
-  if (current_ == w) current_ = windows_.empty() ? nullptr : windows_.back();
+  for (auto& [area, owner] : owners_)
+    if (owner == w) owner = nullptr;
+  if (current_ == w) {
+    // a closing window loses nothing: the last one left takes the focus
+    current_ = nullptr;
+    if (!windows_.empty()) setCurrent(windows_.back());
+  }
+}
+
+void WindowList::setCurrent(CWin* w) {
+  if (w == current_) return;
+  CWin* before = current_;
+  current_ = w;
+  if (before) before->focusLost();
+  if (w && current_ == w) w->focusGained();
+}
+
+CWin* WindowList::tableOwner(int area) const {
+  auto it = owners_.find(area);
+  return it == owners_.end() ? nullptr : it->second;
+}
+
+void WindowList::setTableOwner(int area, CWin* w) {
+  // only an open window may own a table
+  if (w && std::find(windows_.begin(), windows_.end(), w) == windows_.end()) w = nullptr;
+  owners_[area] = w;
 }
 
 WindowList::~WindowList() {
@@ -352,14 +377,13 @@ void CWin::publishCommands() {
     w.menuOnly = c.lMenuOnly;
     w.tip = w.enabled || c.cMsgAbi.empty() ? c.cMsg : c.cMsgAbi;
     // the command is found again by its key when it runs: the list may have changed meanwhile
-    w.action = [this, key = c.nHot] {
-      ClsCmd* cmd = command(key);
-      if (!cmd || !cmd->enabled() || !cmd->bBlock) return;
-      if (!cmd->lActEof && !hasRecord()) {
-        host_.port().message({"Comando non attivo.", "Nessun record presente"}, "", true, 0);
-        return;
-      }
-      cmd->bBlock(*this, nullptr, nullptr);
+    w.action = [this, key = c.nHot, caption = c.cDescr] {
+      ClsCmd* cmd = key != 0 ? command(key) : nullptr;
+      if (key == 0)  // an entry of the menu without a key: found by its caption
+        for (auto& other : aCmds)
+          if (other.nHot == 0 && other.cDescr == caption) cmd = &other;
+      if (!cmd || !cmd->bBlock || !Abilitato(*cmd, false)) return;
+      runCommand([&] { cmd->bBlock(*this, nullptr, nullptr); });
     };
     out.push_back(std::move(w));
   }
@@ -379,6 +403,22 @@ void CWin::publishCommands() {
       forgetColumnsOnClose = true;
     });
   oWnd->setCommands(out);
+}
+
+bool CWin::Abilitato(const ClsCmd& cmd, bool quiet) {
+  if (!cmd.lActEof && !hasRecord()) {
+    if (!quiet) host_.port().message({"Comando non attivo.", "Nessun record presente"}, "", true, 0);
+    return false;
+  }
+  if (!cmd.enabled()) {
+    if (!quiet) {
+      std::vector<std::string> lines{" Funzione non abilitata. "};
+      if (!cmd.cMsgAbi.empty()) lines.push_back(cmd.cMsgAbi);
+      host_.port().message(lines, "", true, 0);
+    }
+    return false;
+  }
+  return true;
 }
 
 ClsCmd* CWin::command(int key) {

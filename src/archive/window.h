@@ -67,7 +67,11 @@ class WindowList {
   void remove(CWin* w);
   const std::vector<CWin*>& aWindows() const { return windows_; }
   CWin* current() const { return current_; }
-  void setCurrent(CWin* w) { current_ = w; }
+  // Makes a window the current one: the one before loses the focus, the new one gains it.
+  void setCurrent(CWin* w);
+  // The window that has set the shared table of an area to its own order, range and record (null: none).
+  CWin* tableOwner(int area) const;
+  void setTableOwner(int area, CWin* w);
   // The open window with that number, or null.
   CWin* find(int number) const;
   // The running modules: kept alive while their browse is open. A released module is destroyed later (at
@@ -83,6 +87,7 @@ class WindowList {
   std::vector<std::shared_ptr<CVIEW>> modules_, released_;
   std::vector<CWin*> windows_;
   CWin* current_ = nullptr;
+  std::map<int, CWin*> owners_;
 };
 
 class CWin {
@@ -145,6 +150,9 @@ class CWin {
     else aCmds.push_back(std::move(cmd));
   }
   ClsCmd* command(int key);
+  // Whether a command may run now: not on an empty table unless it says so ("Comando non attivo."), not
+  // when it is disabled (" Funzione non abilitata. " and why). Quiet: no message (menus ask this way).
+  bool Abilitato(const ClsCmd& cmd, bool quiet);
   // Hands the commands to the toolkit window (again after they changed).
   void publishCommands();
 
@@ -158,12 +166,24 @@ class CWin {
     return false;
   }
   virtual void redisplay() {}
+  // The value picked in a module this window opened in selection mode: a form puts it into its current
+  // input, marks it changed and checks it again as if the user had typed it and pressed Enter; a browse
+  // shows its rows again.
+  virtual void receiveChoice(const expr::Value& value) {
+    (void)value;
+    redisplay();
+  }
+  // The window became the current one, or stopped being it.
+  virtual void focusGained() {}
+  virtual void focusLost() {}
   // Validates and writes, as the "Convalida" button does; false when something refused.
   virtual bool convalida() { return false; }
 
  protected:
   // Whether there is a current record (commands not available on an empty table answer without one).
   virtual bool hasRecord() const;
+  // Runs a command's action (a browse runs it holding its table: see CBROWSE::nIndex).
+  virtual void runCommand(const std::function<void()>& action) { action(); }
   // Called as the window closes, after its children and before its place is saved.
   virtual void closing() {}
   // Fills a window record with what is saved on close (a browse adds its totals flag, a panel its page).

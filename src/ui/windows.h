@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fondaco::ui {
@@ -30,6 +31,12 @@ struct WindowCommand {
   std::function<void()> action;
 };
 
+// How a grid row is drawn: a record marked deleted in swapped colours, a selected row highlighted.
+struct RowMarks {
+  bool deleted = false;
+  bool selected = false;
+};
+
 // What a grid shows: rows of cells, read when painted (a browse reads them through a read cursor, so
 // painting never moves the record a form or a command works on).
 class GridSource {
@@ -42,6 +49,18 @@ class GridSource {
   // The row of the table's current record (-1: none), and the user moving to another row.
   virtual int currentRow() = 0;
   virtual void rowChosen(int row) = 0;
+  // A column the user may sort by (its heading is drawn in red).
+  virtual bool sortable(int column) {
+    (void)column;
+    return false;
+  }
+  virtual RowMarks marks(int row) {
+    (void)row;
+    return {};
+  }
+  // Rows may be selected (Ctrl+click, Shift+Up/Down), and a row toggled.
+  virtual bool multiSelect() { return false; }
+  virtual void toggleRow(int row) { (void)row; }
   // The footer of totals under a column ("" for none).
   virtual std::string total(int column) {
     (void)column;
@@ -78,6 +97,8 @@ class Window {
   // A grid over the source (it must outlive the window), and showing it again after the rows changed.
   virtual void showGrid(GridSource* source) = 0;
   virtual void refreshGrid() = 0;
+  // The grid's rows on screen: the first and how many (a window without a screen: a page of 40 from the top).
+  virtual std::pair<int, int> visibleRows() const { return {0, 40}; }
   // A detail panel beside the grid, `width` pixels wide, with a movable splitter; showing its values again.
   virtual void showPanel(PanelSource* source, int width) = 0;
   virtual void refreshPanel() = 0;

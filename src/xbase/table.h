@@ -187,8 +187,10 @@ class Table {
   Result<uint64_t> keyNo();
   // The records shown whose key in the controlling order begins with `prefix` (compared as the order compares
   // keys, the range's lower end ignored), counted from the index: deleted records, when hidden, are told by
-  // their flag alone. The position does not move.
-  Result<uint64_t> countKeys(std::string_view prefix);
+  // their flag alone. The position does not move. With `marks`, the key number (from 1, among the keys
+  // beginning with the prefix, shown or not) of every `stride`-th record shown, from the first: where a
+  // grid finds its n-th row without walking to it.
+  Result<uint64_t> countKeys(std::string_view prefix, std::vector<uint64_t>* marks = nullptr, uint64_t stride = 0);
   // Visits, in the controlling order, the records shown whose key begins with `prefix` (as countKeys sees
   // them), reading from each only its deletion flag and the bytes of the listed fields, a batch at a time:
   // no position moves and no whole record is read. `visit` gets the record number and the fields' bytes as

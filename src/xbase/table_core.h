@@ -140,7 +140,7 @@ class TableCore {
   void scope(expr::Value* top, expr::Value* bottom, int order = -1) const;
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
-  Result<uint64_t> countKeys(std::string_view prefix);
+  Result<uint64_t> countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride);
   Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
                             const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit);
   Status goToKeyNo(uint64_t n);

@@ -90,7 +90,9 @@ void Table::clearScope() { core_->clearScope(); }
 void Table::scope(expr::Value* top, expr::Value* bottom, int order) const { core_->scope(top, bottom, order); }
 Result<uint64_t> Table::keyCount() { return core_->keyCount(); }
 Result<uint64_t> Table::keyNo() { return core_->keyNo(); }
-Result<uint64_t> Table::countKeys(std::string_view prefix) { return core_->countKeys(prefix); }
+Result<uint64_t> Table::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
+  return core_->countKeys(prefix, marks, stride);
+}
 Result<uint64_t> Table::scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
                                  const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit) {
   return core_->scanKeys(prefix, fields, visit);

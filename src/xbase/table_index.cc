@@ -504,23 +504,34 @@ Result<uint64_t> TableCore::keyNo() {
   return *n + 1;
 }
 
-Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
+Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (order_ == 0 || !bag_) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
   // the current record's pending change may move its key: the bag must hold it first
   XB_RETURN_IF_ERROR(commitCurrent());
   const size_t tag = static_cast<size_t>(order_) - 1;
+  if (marks) {
+    marks->clear();
+    if (stride == 0) stride = 1;
+  }
   Status failed;
-  // hidden deleted records are told by their flag alone, read for a batch of records at a time
-  std::vector<uint64_t> offsets;
+  // hidden deleted records are told by their flag alone, read for a batch of records at a time; each read
+  // keeps its key number, so that the marks follow the order of the keys
+  std::vector<uint64_t> offsets, numbers;
   std::vector<char> flags;
-  uint64_t shown = 0;
+  uint64_t shown = 0, number = 0;
+  auto show = [&](uint64_t keyNumber) {
+    if (marks && shown % stride == 0) marks->push_back(keyNumber);
+    ++shown;
+  };
   auto settle = [&]() -> bool {
     if (offsets.empty()) return true;
     flags.resize(offsets.size());
     if (!(failed = file_->readSlices(offsets.data(), offsets.size(), 1, flags.data()))) return false;
-    for (char f : flags) shown += f != '*';
+    for (size_t i = 0; i < flags.size(); ++i)
+      if (flags[i] != '*') show(numbers[i]);
     offsets.clear();
+    numbers.clear();
     return true;
   };
   auto n = bag_->countFrom(tag, prefix, [&](std::string_view key, uint32_t recNo) {
@@ -530,27 +541,37 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix) {
          bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0) ||
         beyondBottom(key))
       return -1;
-    if (!deletedHidden_) return 1;
+    ++number;
+    if (!deletedHidden_) {
+      if (!marks) return 1;
+      show(number);
+      return 0;
+    }
     if (recNo > count_ && !(failed = refreshCount())) return -1;
     if (recNo == 0 || recNo > count_) {
       failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " inesistente nella tabella");
       return -1;
     }
     if (pendingCount_ && recNo >= pendingFirst_ && recNo < pendingFirst_ + pendingCount_) {
-      // the write-behind buffer holds it
-      return pending_[size_t(recNo - pendingFirst_) * recordLength_] == '*' ? 0 : (++shown, 0);
+      // the write-behind buffer holds it; the batch before it is told first, to keep the order
+      if (!settle()) return -1;
+      if (pending_[size_t(recNo - pendingFirst_) * recordLength_] != '*') show(number);
+      return 0;
     }
     offsets.push_back(headerLength_ + uint64_t(recNo - 1) * recordLength_);
+    numbers.push_back(number);
     if (offsets.size() >= 4096 && !settle()) return -1;
     return 0;
   }, [&] {
     // a walk started again (another copy changed the bag): only the last one counts
     offsets.clear();
-    shown = 0;
+    numbers.clear();
+    shown = number = 0;
+    if (marks) marks->clear();
   });
   XB_RETURN_IF_ERROR(failed);
   if (!n) return n.status();
-  if (!deletedHidden_) return n;
+  if (!deletedHidden_ && !marks) return n;
   if (!settle()) return failed;
   return shown;
 }

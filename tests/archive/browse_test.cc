@@ -134,6 +134,90 @@ TEST_F(BrowseTest, ThePeriodicRefreshShowsAnotherUsersAppendOnceAndCostsNothingO
   EXPECT_EQ(b->RowCount(), 5u);
   EXPECT_NE(w->title().find("/5]"), std::string::npos) << w->title();
   EXPECT_FALSE(b->RefreshIfChanged());
+
+  // and deletes one: the grid, which hides deleted records, no longer shows it after the next tick
+  {
+    data::TableUse use(other);
+    ASSERT_TRUE(use.open({"028S"}));
+    xbase::Table* f = other.table(28);
+    ASSERT_TRUE(f->setOrder(1));
+    ASSERT_TRUE(*f->seek(expr::Value::text("B1")));
+    ASSERT_TRUE(f->lockRecord(f->recNo()));
+    ASSERT_TRUE(f->setDeleted(true));
+    ASSERT_TRUE(f->unlockRecord(f->recNo()));
+  }
+  EXPECT_TRUE(b->RefreshIfChanged());
+  EXPECT_EQ(b->rowCount(), 4);
+  std::vector<std::string> codes;
+  for (int r = 0; r < b->rowCount(); ++r) codes.push_back(b->cell(r, 0));
+  EXPECT_EQ(codes, (std::vector<std::string>{"A1", "B2", "C1", "D1"}));
+  EXPECT_FALSE(b->RefreshIfChanged());
+
+  // and renames a family on screen: no key moved, the row shown changed
+  {
+    data::TableUse use(other);
+    ASSERT_TRUE(use.open({"028S"}));
+    ASSERT_TRUE(other.table(28)->goTo(1));
+    ASSERT_TRUE(use.change(28, [](xbase::Table& f) {
+      return f.setText(static_cast<size_t>(f.fieldIndex("Descr")), "Alimenti").isOk();
+    }));
+  }
+  EXPECT_TRUE(b->RefreshIfChanged());
+  EXPECT_FALSE(b->RefreshIfChanged());
+}
+
+// Two browses of one table share its order, range and record: each operation of one sets them to its own
+// and gives the table back; the focus decides who owns it.
+TEST_F(BrowseTest, TwoBrowsesOfOneTableEachKeepTheirOrderRangeAndRecord) {
+  b->SetFilter("B");
+  ASSERT_EQ(t->recNo(), 2u);
+  ClsCmd probe("Prova", 9001, [&](CWin&, CVIEW*, CEditFld*) {}, "", true);
+  int seenOrder = -1;
+  uint32_t seenRecord = 0;
+  probe.bBlock = [&](CWin&, CVIEW*, CEditFld*) {
+    seenOrder = t->order();
+    seenRecord = t->recNo();
+  };
+  b->AddCmd(probe);
+  b->publishCommands();
+
+  CBROWSE second(h, 0, 10, 60, nullptr);
+  second.LoadColumns(28, 28);
+  ASSERT_TRUE(second.Open("Famiglie per descrizione"));  // it has the focus now: the first's range is lifted
+  EXPECT_EQ(*t->keyCount(), 4u);
+  ASSERT_TRUE(t->setOrder(2));
+  second.GoTopBotSafe(false);
+  EXPECT_EQ(descr(), "Casali");
+  const uint32_t secondAt = t->recNo();
+
+  // the first browse works on its own range and record, and gives the table back as it found it
+  EXPECT_EQ(b->RowCount(), 2u);
+  b->GoTopBotSafe(false);
+  EXPECT_EQ(b->nRecord, 3u);
+  EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.2/2]");
+  EXPECT_EQ(b->cell(0, 0), "B1");
+  EXPECT_EQ(t->order(), 2);
+  EXPECT_EQ(t->recNo(), secondAt);
+  EXPECT_EQ(*t->keyCount(), 4u);
+
+  // a command of the first runs on its place
+  ASSERT_TRUE(static_cast<ui::HeadlessWindow*>(b->oWnd.get())->press(9001));
+  EXPECT_EQ(seenOrder, 1);
+  EXPECT_EQ(seenRecord, 3u);
+  EXPECT_EQ(t->recNo(), secondAt);
+
+  // the focus moves: the table follows
+  b->Select();
+  EXPECT_EQ(t->order(), 1);
+  EXPECT_EQ(t->recNo(), 3u);
+  EXPECT_EQ(*t->keyCount(), 2u);
+  second.Select();
+  EXPECT_EQ(t->order(), 2);
+  EXPECT_EQ(t->recNo(), secondAt);
+  EXPECT_EQ(second.Status(), "Famiglie per descrizione [Rec.4/4]");
+  second.Close();
+  EXPECT_EQ(t->order(), 1);  // the first is current again
+  EXPECT_EQ(*t->keyCount(), 2u);
 }
 
 TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {
@@ -291,6 +375,85 @@ TEST(BrowseExport, TheRangeGoesToAWorkbookWithHeadingsNumbersAndWidths) {
   b.SetFilter("Z");
   EXPECT_FALSE(exportXlsx(b, path, &error));
   EXPECT_EQ(error, "Nessun record da esportare.");
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
+// 700 families, every third marked deleted: the grid's n-th row under hidden deleted records and under a row
+// condition, reached from anywhere (past the known rows every 256), the current row, and the selection.
+TEST(BrowseRows, TheGridFindsEachRowOfAConditionedRangeAndSelectsRows) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  std::vector<std::map<std::string, std::string>> rows;
+  char code[8];
+  for (int i = 1; i <= 700; ++i) {
+    std::snprintf(code, sizeof code, "%04d", i);
+    rows.push_back({{"CodFam", code}, {"Descr", std::string("Famiglia ") + code}});
+  }
+  h.inst.create(data::tables::kFamilies, true, rows);
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "028S"}, &h));
+  xbase::Table* t = h.ws.table(28);
+  for (uint32_t r = 3; r <= 700; r += 3) {
+    ASSERT_TRUE(t->lockRecord(r));
+    ASSERT_TRUE(t->goTo(r));
+    ASSERT_TRUE(t->setDeleted(true));
+    ASSERT_TRUE(t->unlockRecord(r));
+  }
+  ASSERT_TRUE(t->setOrder(1));
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(28, 28);
+  ASSERT_TRUE(b.Open("Famiglie"));
+
+  auto check = [&](const std::function<bool(int)>& shown, const char* what) {
+    std::vector<int> expected;
+    for (int i = 1; i <= 700; ++i)
+      if (shown(i)) expected.push_back(i);
+    b.ResetCache();
+    ASSERT_EQ(b.rowCount(), static_cast<int>(expected.size())) << what;
+    // forward, backward, jumps, the last row and one past it
+    const int n = static_cast<int>(expected.size());
+    for (int row : {0, 1, 2, 255, 256, 257, 300, n - 1, 100, 99, 511, 512, 5, n / 2, n - 2}) {
+      if (row >= n) continue;
+      std::snprintf(code, sizeof code, "%04d", expected[static_cast<size_t>(row)]);
+      EXPECT_EQ(b.cell(row, 0), code) << what << " row " << row;
+    }
+    EXPECT_EQ(b.cell(n, 0), "") << what;
+    // the current row of a record, and a row chosen
+    b.rowChosen(n - 3);
+    EXPECT_EQ(t->recNo(), static_cast<uint32_t>(expected[static_cast<size_t>(n - 3)])) << what;
+    EXPECT_EQ(b.currentRow(), n - 3) << what;
+    EXPECT_EQ(b.RowPos(), static_cast<uint64_t>(n - 2)) << what;
+  };
+  h.ws.setDeletedHidden(true);
+  check([](int i) { return i % 3 != 0; }, "deleted hidden");
+  b.bFor = [&] { return std::atoi(std::string(t->raw(0)).c_str()) % 5 != 0; };
+  check([](int i) { return i % 3 != 0 && i % 5 != 0; }, "row condition");
+  h.ws.setDeletedHidden(false);
+  check([](int i) { return i % 5 != 0; }, "row condition, deleted shown");
+  b.bFor = nullptr;
+  check([](int) { return true; }, "every row");
+  EXPECT_TRUE(b.marks(2).deleted);
+  EXPECT_FALSE(b.marks(3).deleted);
+
+  // selection: off until the footer or the module turns it on
+  b.toggleRow(0);
+  EXPECT_TRUE(b.aSelected.empty());
+  b.EnableMultiSelect();
+  b.toggleRow(0);
+  b.toggleRow(4);
+  EXPECT_TRUE(b.marks(4).selected);
+  EXPECT_EQ(b.aSelected, (std::vector<uint32_t>{1, 5}));
+  b.toggleRow(0);
+  EXPECT_EQ(b.aSelected, (std::vector<uint32_t>{5}));
+  b.InvertSelection();
+  EXPECT_EQ(b.aSelected.size(), 699u);
+  EXPECT_FALSE(b.isSelected(5));
+  b.SelectAll();  // some selected: none
+  EXPECT_TRUE(b.aSelected.empty());
+  b.SelectAll();
+  EXPECT_EQ(b.aSelected.size(), 700u);
+  EXPECT_NE(b.oWnd->title().find("/700/700]"), std::string::npos) << b.oWnd->title();
   b.Close();
   h.ws.KV_CLOSE(own, &h);
 }

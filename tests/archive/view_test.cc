@@ -246,8 +246,14 @@ TEST_F(ArchiveTest, FromAFormTheModuleOpensASecondCopyAndReturnsThePickedRow) {
   auto fromMenu = familiesModule(h);
   fromMenu->Run();
   ASSERT_TRUE(fromMenu->running());
+  ASSERT_TRUE(h.ws.table(28)->goTop());
+  const uint32_t menuAt = h.ws.table(28)->recNo();
   // a form of another module is the current window
-  CWin form(h, CWin::Kind::kEdit, 70, 0, 70, nullptr);
+  struct Form : CWin {
+    using CWin::CWin;
+    void receiveChoice(const Value& v) override { got = v; }
+    Value got;
+  } form(h, CWin::Kind::kEdit, 70, 0, 70, nullptr);
   ASSERT_TRUE(form.Open("Articolo"));
 
   // the user moves to the third family and presses Enter
@@ -264,7 +270,11 @@ TEST_F(ArchiveTest, FromAFormTheModuleOpensASecondCopyAndReturnsThePickedRow) {
   auto picker = familiesModule(h, {true, std::string(), false});
   Value picked = picker->Run();
   EXPECT_EQ(picked.asText(), "B2  ");
+  EXPECT_EQ(form.got.asText(), "B2  ");  // the form's input takes the value
   EXPECT_FALSE(picker->running());
+  // the copy opened from the menu is back on its own record when it has the focus again
+  fromMenu->oBrow->Select();
+  EXPECT_EQ(h.ws.table(28)->recNo(), menuAt);
   EXPECT_TRUE(fromMenu->running());  // the menu's copy is still there
   EXPECT_TRUE(h.ws.inUse(28));
   form.Close();

@@ -1,8 +1,12 @@
 // The Qt model of a framework grid: rows and cells asked of the grid source when painted, a few hundred
-// rows kept until the next reset.
+// rows kept until the next reset. Records marked deleted are drawn in swapped colours, selected rows
+// highlighted, headings of sortable columns in red.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QBrush>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QString>
 #include <map>
 #include <vector>
@@ -18,20 +22,25 @@ class GridModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (index.isValid() && index.row() >= rows_) return {};
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-    auto& row = cache_[index.row()];
-    if (row.empty()) {
-      if (cache_.size() > 300) {
-        cache_.clear();
-        return data(index, role);
-      }
-      for (int c = 0; c < columns_; ++c) row.push_back(fromCp1252(source_->cell(index.row(), c)));
+    if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::BackgroundRole &&
+        role != Qt::ForegroundRole)
+      return {};
+    const Row& row = cached(index.row());
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+      const QPalette p = QGuiApplication::palette();
+      const bool background = role == Qt::BackgroundRole;
+      if (row.marks.selected) return QBrush(p.color(background ? QPalette::Highlight : QPalette::HighlightedText));
+      // a record marked deleted: the row's two colours swapped
+      if (row.marks.deleted) return QBrush(p.color(background ? QPalette::Text : QPalette::Base));
+      return {};
     }
-    return index.column() < static_cast<int>(row.size()) ? row[static_cast<size_t>(index.column())] : QVariant();
+    return index.column() < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(index.column())] : QVariant();
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (role != Qt::DisplayRole || o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
+    if (o != Qt::Horizontal || section < 0 || section >= columns_) return QAbstractTableModel::headerData(section, o, role);
+    if (role == Qt::ForegroundRole && source_->sortable(section)) return QBrush(Qt::red);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return QAbstractTableModel::headerData(section, o, role);
     return fromCp1252(source_->heading(section));
   }
   void reset() {
@@ -41,11 +50,29 @@ class GridModel : public QAbstractTableModel {
     cache_.clear();
     endResetModel();
   }
+  // A row drawn again (its selection changed).
+  void rowChanged(int row) {
+    cache_.erase(row);
+    if (row >= 0 && row < rows_ && columns_ > 0) emit dataChanged(index(row, 0), index(row, columns_ - 1));
+  }
 
  private:
+  struct Row {
+    std::vector<QString> cells;
+    RowMarks marks;
+  };
+  const Row& cached(int r) const {
+    auto it = cache_.find(r);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() > 300) cache_.clear();  // only the rows on screen, and a few around them, are kept
+    Row& row = cache_[r];
+    for (int c = 0; c < columns_; ++c) row.cells.push_back(fromCp1252(source_->cell(r, c)));
+    row.marks = source_->marks(r);
+    return row;
+  }
   GridSource* source_;
   int rows_ = 0, columns_ = 0;
-  mutable std::map<int, std::vector<QString>> cache_;
+  mutable std::map<int, Row> cache_;
 };
 
 }  // namespace fondaco::ui::qt

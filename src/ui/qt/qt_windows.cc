@@ -14,6 +14,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QKeySequence>
@@ -66,6 +70,69 @@ class SubWindow : public QMdiSubWindow {
     e->ignore();
     QTimer::singleShot(0, this, [request = closeRequest] { request(); });
   }
+};
+
+// The browse's grid: Ctrl+click toggles a row's selection and Shift+Up/Down the rows passed over; wheel
+// notches are gathered for a moment and applied in one step, so that a fast wheel over a large table moves
+// once instead of once per notch; a double click is Enter in selection mode and F3 otherwise.
+class GridView : public QTableView {
+ public:
+  GridView(GridSource* source, QWidget* parent) : QTableView(parent), source_(source) {
+    wheelTimer_.setSingleShot(true);
+    wheelTimer_.setInterval(60);
+    QObject::connect(&wheelTimer_, &QTimer::timeout, this, [this] { applyWheel(); });
+  }
+  GridModel* gridModel() const { return static_cast<GridModel*>(model()); }
+  std::function<void()> doubleClicked;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    const QModelIndex at = indexAt(e->position().toPoint());
+    if (at.isValid() && (e->modifiers() & Qt::ControlModifier) && source_->multiSelect()) {
+      source_->toggleRow(at.row());
+      gridModel()->rowChanged(at.row());
+      return;
+    }
+    QTableView::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (indexAt(e->position().toPoint()).isValid() && doubleClicked) {
+      doubleClicked();
+      return;
+    }
+    QTableView::mouseDoubleClickEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool shiftMove = (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && e->modifiers() == Qt::ShiftModifier;
+    if (shiftMove && source_->multiSelect()) {
+      const int row = currentIndex().row();
+      if (row >= 0) {
+        source_->toggleRow(row);
+        gridModel()->rowChanged(row);
+      }
+      const int next = row + (e->key() == Qt::Key_Down ? 1 : -1);
+      if (next >= 0 && next < model()->rowCount()) setCurrentIndex(model()->index(next, std::max(0, currentIndex().column())));
+      return;
+    }
+    QTableView::keyPressEvent(e);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    wheelDelta_ += e->angleDelta().y();
+    if (!wheelTimer_.isActive()) wheelTimer_.start();
+    e->accept();
+  }
+
+ private:
+  void applyWheel() {
+    const int notches = wheelDelta_ / 120;
+    wheelDelta_ -= notches * 120;
+    if (notches == 0) return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() - notches * QApplication::wheelScrollLines());
+  }
+  GridSource* source_;
+  QTimer wheelTimer_;
+  int wheelDelta_ = 0;
 };
 
 class QtWindow : public Window {
@@ -131,6 +198,7 @@ class QtWindow : public Window {
       a->deleteLater();
     }
     actions_.clear();
+    byKey_.clear();
     bar_->clear();
     for (const auto& c : commands) {
       auto* a = new QAction(caption(c.caption), sub_);
@@ -153,6 +221,7 @@ class QtWindow : public Window {
         }
         continue;
       }
+      if (c.key != 0) byKey_[c.key] = a;
       if (!c.menuOnly) bar_->addAction(a);
       sub_->addAction(a);
       if (view_) view_->addAction(a);
@@ -162,7 +231,15 @@ class QtWindow : public Window {
   void showGrid(GridSource* source) override {
     if (!sub_) return;
     source_ = source;
-    view_ = new QTableView(content_);
+    view_ = new GridView(source, content_);
+    view_->doubleClicked = [this] {
+      // Enter picks the row in selection mode; otherwise the row is modified
+      for (int key : {keys::kEnter, keys::kF3})
+        if (auto it = byKey_.find(key); it != byKey_.end() && it->second->isEnabled()) {
+          it->second->trigger();
+          return;
+        }
+    };
     view_->setAccessibleName(sub_->windowTitle());
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -215,6 +292,13 @@ class QtWindow : public Window {
     for (size_t i = 0; i < panelValues_.size(); ++i)
       panelValues_[i]->setText(fromCp1252(panelSource_->value(static_cast<int>(i))));
   }
+  std::pair<int, int> visibleRows() const override {
+    if (!view_ || !model_) return {0, 0};
+    const int first = std::max(0, view_->rowAt(0));
+    int last = view_->rowAt(view_->viewport()->height() - 1);
+    if (last < 0) last = model_->rowCount() - 1;
+    return {first, std::max(0, last - first + 1)};
+  }
   int panelWidth() const override {
     if (!splitter_ || splitter_->count() < 2) return 0;
     return splitter_->sizes().value(1);
@@ -242,7 +326,8 @@ class QtWindow : public Window {
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_ = nullptr;
   QToolBar* bar_ = nullptr;
-  QTableView* view_ = nullptr;
+  GridView* view_ = nullptr;
+  std::map<int, QAction*> byKey_;
   GridModel* model_ = nullptr;
   GridSource* source_ = nullptr;
   QSplitter* splitter_ = nullptr;
