@@ -48,13 +48,16 @@ inline void setNumber(xbase::Table& t, const char* field, double v) {
   check(t.setNumber(static_cast<size_t>(t.fieldIndex(field)), v));
 }
 
-inline void fillArticles(const std::string& path, const data::CDICT& dict, uint32_t n) {
+// `codeSpan`: the codes' numbers lie below it (a smaller span puts more codes under each prefix).
+inline void fillArticles(const std::string& path, const data::CDICT& dict, uint32_t n, uint32_t codeSpan = 1000000000u) {
   check(xbase::Table::create(path, dict.Struct(17)));
   auto t = openOrDie(path, true);
+  char code[16];
   for (uint32_t i = 1; i <= n; ++i) {
     const Row r = makeRow(i);
+    std::snprintf(code, sizeof code, "A%09u", (i * 2654435761u) % codeSpan);
     check(t->append());
-    setText(*t, "CodArt", r.code);
+    setText(*t, "CodArt", code);
     setText(*t, "Descr", r.descr);
     setText(*t, "CodFam", r.fam);
     setText(*t, "CodSotFam", r.sub);
@@ -90,6 +93,52 @@ inline void fillMovements(const std::string& path, const data::CDICT& dict, uint
     setNumber(*t, "Importo", (i % 17) * 1.5);
   }
   check(t->close());
+}
+
+// A table copied into SQLite with the same columns (numbers as REAL, dates as day numbers, memos empty) and,
+// with `deletedColumn`, an INTEGER column "deleted" holding the deletion flag.
+inline void copyToSqlite(const std::string& dbPath, const std::string& dbf, const std::string& name,
+                         bool deletedColumn = false) {
+  std::filesystem::remove(dbPath);
+  sqlite3* db = openDb(dbPath, Job::kLoad);
+  auto t = openOrDie(dbf, true);
+  t->setDeletedHidden(false);
+  std::string create = "CREATE TABLE " + name + "(", insert = "INSERT INTO " + name + " VALUES(";
+  for (size_t i = 0; i < t->fieldCount(); ++i) {
+    const auto& f = t->field(i);
+    const char* type = f.type == 'N' ? "REAL" : f.type == 'D' ? "INTEGER" : "TEXT";
+    create += (i ? ", " : "") + f.name + " " + type;
+    insert += i ? ",?" : "?";
+  }
+  if (deletedColumn) {
+    create += ", deleted INTEGER";
+    insert += ",?";
+  }
+  exec(db, (create + ")").c_str());
+  exec(db, "BEGIN");
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr) != SQLITE_OK) die("sqlite prepare");
+  check(t->goTop());
+  while (!t->eof()) {
+    for (size_t i = 0; i < t->fieldCount(); ++i) {
+      const auto& f = t->field(i);
+      const int c = static_cast<int>(i) + 1;
+      if (f.type == 'N') sqlite3_bind_double(st, c, t->number(i));
+      else if (f.type == 'D') sqlite3_bind_int(st, c, t->date(i));
+      else if (f.type == 'M') sqlite3_bind_text(st, c, "", 0, SQLITE_STATIC);
+      else {
+        auto raw = t->raw(i);
+        sqlite3_bind_text(st, c, raw.data(), static_cast<int>(raw.size()), SQLITE_TRANSIENT);
+      }
+    }
+    if (deletedColumn) sqlite3_bind_int(st, static_cast<int>(t->fieldCount()) + 1, t->deleted() ? 1 : 0);
+    if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
+    sqlite3_reset(st);
+    check(t->skip(1));
+  }
+  sqlite3_finalize(st);
+  exec(db, "COMMIT");
+  sqlite3_close(db);
 }
 
 // A fresh installation in `folder`: DATI/0001 and GEST, the catalogue with the application's rows.

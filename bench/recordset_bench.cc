@@ -35,39 +35,8 @@ double best(F job) {
 
 // The movements copied into SQLite with the same columns, and an index on the record set's key columns.
 void loadSqlite(const std::string& dbPath, const std::string& movim) {
-  std::filesystem::remove(dbPath);
+  copyToSqlite(dbPath, movim, "movim");
   sqlite3* db = openDb(dbPath, Job::kLoad);
-  auto t = openOrDie(movim, true);
-  std::string create = "CREATE TABLE movim(", insert = "INSERT INTO movim VALUES(";
-  for (size_t i = 0; i < t->fieldCount(); ++i) {
-    const auto& f = t->field(i);
-    const char* type = f.type == 'N' ? "REAL" : f.type == 'D' ? "INTEGER" : "TEXT";
-    create += (i ? ", " : "") + f.name + " " + type;
-    insert += i ? ",?" : "?";
-  }
-  exec(db, (create + ")").c_str());
-  exec(db, "BEGIN");
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr) != SQLITE_OK) die("sqlite prepare");
-  check(t->goTop());
-  while (!t->eof()) {
-    for (size_t i = 0; i < t->fieldCount(); ++i) {
-      const auto& f = t->field(i);
-      const int c = static_cast<int>(i) + 1;
-      if (f.type == 'N') sqlite3_bind_double(st, c, t->number(i));
-      else if (f.type == 'D') sqlite3_bind_int(st, c, t->date(i));
-      else if (f.type == 'M') sqlite3_bind_text(st, c, "", 0, SQLITE_STATIC);
-      else {
-        auto raw = t->raw(i);
-        sqlite3_bind_text(st, c, raw.data(), static_cast<int>(raw.size()), SQLITE_TRANSIENT);
-      }
-    }
-    if (sqlite3_step(st) != SQLITE_DONE) die("sqlite insert");
-    sqlite3_reset(st);
-    check(t->skip(1));
-  }
-  sqlite3_finalize(st);
-  exec(db, "COMMIT");
   exec(db, "CREATE INDEX movim1 ON movim(TipoDoc, LetOperaz, NumOperaz, CodAnagr, NumRiga)");
   sqlite3_close(db);
 }

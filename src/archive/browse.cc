@@ -280,6 +280,20 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
 }
 
 bool CBROWSE::gridAt(int row) {
+  // the row the cursor stands on, as long as nothing decided otherwise since (cell after cell of a row)
+  if (grid_ && !gridStale_ && row >= 0 && row == gridRow_ && !grid_->eof() && gridFor_ == bool(bFor) &&
+      gridHidden_ == grid_->table().deletedHidden())
+    return true;
+  if (!placeGrid(row)) {
+    gridRow_ = -1;
+    return false;
+  }
+  gridFor_ = bool(bFor);
+  gridHidden_ = grid_->table().deletedHidden();
+  return true;
+}
+
+bool CBROWSE::placeGrid(int row) {
   xbase::Cursor* c = gridCursor();
   if (!c || row < 0) return false;
   if (!conditioned()) {
@@ -419,11 +433,48 @@ std::string CBROWSE::cell(int row, int column) {
   if (!gridAt(row)) return "";
   xbase::Cursor& c = *grid_;
   const size_t i = static_cast<size_t>(f.fieldIndex());
-  if (c.table().field(i).type == 'M') return "<memo>";  // the grid shows no memo text
-  expr::Value v;
+  const xbase::FieldDef& def = c.table().field(i);
+  if (def.type == 'M') return "<memo>";  // the grid shows no memo text
+  if (f.cPicture.empty()) {
+    // without a picture, text shows as stored and a number stored in its plain form as it is stored: a
+    // page of cells is read without making values
+    if (def.type == 'C') return std::string(trimRight(c.raw(i)));
+    if (def.type == 'N') {
+      std::string_view plain = trimBlanks(c.raw(i));
+      if (isPlainNumber(plain, def.decimals)) return std::string(plain);
+      if (plain.empty()) {  // a blank number is a zero
+        std::string zero = "0";
+        if (def.decimals > 0) zero += "." + std::string(def.decimals, '0');
+        return zero;
+      }
+    }
+  }
   std::string error;
-  if (!xbase::readFieldValue(c, i, v, error)) return "";
-  return f.shown(v);
+  if (!xbase::readFieldValue(c, i, cellValue_, error)) return "";
+  return f.shown(cellValue_);
+}
+
+bool CBROWSE::isPlainNumber(std::string_view s, int decimals) {
+  // "-12.50" with exactly its decimals, no leading zeros, no negative zero, few enough digits to be exact
+  size_t p = 0, digits = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++p;
+  const size_t intStart = p;
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+  const size_t intDigits = p - intStart;
+  if (intDigits == 0 || (intDigits > 1 && s[intStart] == '0')) return false;
+  digits += intDigits;
+  if (decimals > 0) {
+    if (p >= s.size() || s[p] != '.') return false;
+    ++p;
+    const size_t decStart = p;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+    if (p - decStart != static_cast<size_t>(decimals)) return false;
+    digits += p - decStart;
+  }
+  if (p != s.size() || digits > 15) return false;
+  if (negative && s.find_first_of("123456789") == std::string_view::npos) return false;
+  return true;
 }
 
 ui::RowMarks CBROWSE::marks(int row) {
@@ -695,9 +746,12 @@ void CBROWSE::Ricerca() {
   if (current.isNumber()) typed = expr::Value::number(std::atof(p.fields[0].value.c_str()));
   ws.environment().variables().set("xGet", typed);
   expr::Error error;
-  auto program = expr::Program::compile(f.cSeek, &ws.environment(), &error);
+  // compiled once per expression: xGet is read when it runs
+  auto& program = seekPrograms_[f.cSeek];
+  if (!program) program = expr::Program::compile(f.cSeek, &ws.environment(), &error);
   expr::Value key;
   if (!program || !program->evaluate(key, &error)) {
+    seekPrograms_.erase(f.cSeek);
     host_.trace("Ricerca: espressione non valida " + f.cSeek + ": " + error.describe());
     return;
   }

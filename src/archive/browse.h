@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/window.h"
+#include "expr/expr.h"
 #include "xbase/cursor.h"
 
 namespace fondaco::archive {
@@ -78,6 +79,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint64_t RowCount();
   uint64_t RowPos();
   void ResetCache();
+  // The memory the browse keeps for its rows (the row map), in bytes: what grows with the range.
+  size_t rowMapBytes() const { return map_.keyAt.capacity() * sizeof(uint64_t); }
   // The status text in the window title: the module title and "[Rec.n/m]", "[ Nessun record ]", ...
   std::string Status();
   // The periodic refresh: when the table or its index changed since the last look (another user appended
@@ -181,6 +184,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool meets(uint32_t recNo);
   // The grid's cursor on the row-th row of the range (from 0); false past the last.
   bool gridAt(int row);
+  bool placeGrid(int row);
+  bool gridFor_ = false, gridHidden_ = false;  // what the grid's row was found under
   // The row of a record in the range (from 0), -1 when it is not one of its rows.
   int64_t rowOf(uint32_t recNo);
   uint32_t edgeRow(bool last);
@@ -203,6 +208,12 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint32_t seenCount_ = 0;
   std::unique_ptr<xbase::Cursor> grid_;
   bool gridStale_ = true;
+  expr::Value cellValue_;  // kept with its buffer from cell to cell
+  std::map<std::string, std::unique_ptr<expr::Program>> seekPrograms_;  // the columns' search keys
+ public:
+  // A number as its field stores it in plain form ("-12.50" with the field's decimals): shown as stored.
+  static bool isPlainNumber(std::string_view s, int decimals);
+ private:
 };
 
 }  // namespace fondaco::archive

@@ -8,10 +8,11 @@ namespace fondaco {
 
 // The text without leading and trailing blanks and tabs.
 inline std::string_view trimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
+  // a plain loop: the character-set searches ask memchr once per character
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
 }
 
 // The text without trailing blanks and NUL bytes (how field bytes end).

@@ -411,7 +411,7 @@ Status IndexBag::writeUpdate() {
 Status IndexBag::dropUpdate(Status why) {
   // what did not reach the file is forgotten, and the tags are read again as the file has them
   forgetChanges();
-  cache_.clear();
+  dropCache();
   Status s = loadTags();
   updating_ = false;
   if (!exclusive_) {
@@ -438,7 +438,7 @@ Result<bool> IndexBag::refresh() {
   uint32_t c = getBe32(b);
   trustedUntil_ = now + 100;
   if (c == counter_ && !tags_.empty()) return false;
-  cache_.clear();
+  dropCache();
   XB_RETURN_IF_ERROR(lockRead());
   Status s = loadTags();
   unlockRead();
@@ -479,6 +479,7 @@ static Status readHeader(File& f, const std::string& path, uint64_t fileSize, ui
 }
 
 Status IndexBag::loadTags() {
+  ++generation_;
   auto sz = file_->size();
   if (!sz) return sz.status();
   size_ = *sz;
@@ -765,7 +766,7 @@ int IndexBag::cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string
 }
 
 Status IndexBag::descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
-                         std::vector<std::pair<std::shared_ptr<Node>, int>>* path) {
+                         std::vector<std::pair<std::shared_ptr<Node>, int>>* path, bool past) {
   path->clear();
   uint32_t page = t.root;
   for (int depth = 0;; ++depth) {
@@ -773,11 +774,12 @@ Status IndexBag::descend(const TagInfo& t, std::string_view key, uint32_t recNo,
     auto r = load(page, t);
     if (!r) return r.status();
     std::shared_ptr<Node> n = *r;
-    // first entry >= target
+    // first entry >= target (past: > target)
     size_t lo = 0, hi = n->count();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (cmpEntry(t, n->key(mid), n->recNos[mid], key, recNo, useRecNo) < 0) lo = mid + 1;
+      const int c = cmpEntry(t, n->key(mid), n->recNos[mid], key, recNo, useRecNo);
+      if (c < 0 || (past && c == 0)) lo = mid + 1;
       else hi = mid;
     }
     if (n->leaf()) {
@@ -805,11 +807,11 @@ Result<bool> IndexBag::startRead() {
   return refresh();
 }
 
-Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos) {
+Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos, bool past) {
   if (auto r = startRead(); !r) return r.status();
   const TagInfo& t = tags_[tag];
   std::vector<std::pair<std::shared_ptr<Node>, int>> path;
-  XB_RETURN_IF_ERROR(descend(t, key, recNo, recNo > 0, &path));
+  XB_RETURN_IF_ERROR(descend(t, key, recNo, recNo > 0 && !past, &path, past));
   auto& [leaf, slot] = path.back();
   *pos = IndexPosition{};
   std::shared_ptr<Node> n = leaf;
@@ -824,6 +826,10 @@ Status IndexBag::seekOnce(size_t tag, std::string_view key, uint32_t recNo, Inde
   }
   setPos(*n, s, pos);
   return Status::ok();
+}
+
+Status IndexBag::seekPast(size_t tag, std::string_view prefix, IndexPosition* pos) {
+  return reading([&] { return seekOnce(tag, prefix, 0, pos, true); });
 }
 
 Status IndexBag::first(size_t tag, IndexPosition* pos) { return seek(tag, std::string_view(), 0, pos); }
@@ -897,6 +903,9 @@ Status IndexBag::stepOnce(size_t tag, IndexPosition* pos, int direction) {
   return Status::ok();
 }
 
+// Leaves walked one by one before the directory of the tag's leaves is made instead.
+constexpr size_t kWalkBeforeDirectory = 8;
+
 Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   if (!from.valid()) return uint64_t(0);
   const TagInfo& t = tags_[tag];
@@ -906,18 +915,73 @@ Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& fro
   uint64_t count = 0;
   size_t s = static_cast<size_t>(from.slot);
   size_t guard = size_ / kPage;
-  while (true) {
+  for (size_t walked = 0;; ++walked) {
     if (to.valid() && n->page == to.page) {
       count += static_cast<size_t>(to.slot) > s ? static_cast<size_t>(to.slot) - s : 0;
       return count;
     }
     count += n->count() > s ? n->count() - s : 0;
     if (n->right == -1 || guard-- == 0) return count;
+    if (walked == kWalkBeforeDirectory) {
+      auto d = leafDirectory(tag);
+      if (!d) return d.status();
+      uint64_t a = 0, b = 0;
+      if (*d && ordinalOf(**d, from, &a) && (!to.valid() || ordinalOf(**d, to, &b))) {
+        if (!to.valid()) b = (*d)->before.back();
+        return b > a ? b - a : 0;
+      }
+    }
     auto nr = load(static_cast<uint32_t>(n->right), t);
     if (!nr) return nr.status();
     n = *nr;
     s = 0;
   }
+}
+
+Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
+  if (leafDirs_.size() < tags_.size()) leafDirs_.resize(tags_.size());
+  LeafDirectory& d = leafDirs_[tag];
+  if (d.generation == generation_) return &d;
+  const uint64_t generation = generation_;
+  d = LeafDirectory{};
+  const TagInfo& t = tags_[tag];
+  // down the left edge to the first leaf, then along the leaves
+  auto r = load(t.root, t);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  size_t guard = size_ / kPage;
+  while (!n->leaf()) {
+    if (n->count() == 0 || guard-- == 0) return static_cast<const LeafDirectory*>(nullptr);
+    auto c = load(n->children[0], t);
+    if (!c) return c.status();
+    n = *c;
+  }
+  uint64_t total = 0;
+  while (true) {
+    d.indexOf.emplace(n->page, static_cast<uint32_t>(d.pages.size()));
+    d.pages.push_back(n->page);
+    d.before.push_back(total);
+    total += n->count();
+    if (n->right == -1 || guard-- == 0) break;
+    auto nr = load(static_cast<uint32_t>(n->right), t);
+    if (!nr) return nr.status();
+    n = *nr;
+  }
+  d.before.push_back(total);
+  // a change met on the way (another copy's): not to be trusted
+  if (retry_ || generation != generation_) {
+    d = LeafDirectory{};
+    return static_cast<const LeafDirectory*>(nullptr);
+  }
+  d.generation = generation;
+  return &d;
+}
+
+bool IndexBag::ordinalOf(const LeafDirectory& d, const IndexPosition& pos, uint64_t* ordinal) {
+  auto it = d.indexOf.find(pos.page);
+  if (it == d.indexOf.end()) return false;
+  *ordinal = d.before[it->second] + static_cast<uint64_t>(pos.slot);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -943,16 +1007,18 @@ Status IndexBag::fixMaxUpward(const TagInfo& t, std::vector<std::pair<std::share
 }
 
 Status IndexBag::insert(size_t tag, std::string_view key, uint32_t recNo) {
+  ++generation_;
   XB_RETURN_IF_ERROR(trimCache());
   Status s = insertKey(tag, key, recNo);
-  if (!s) cache_.clear();  // pages in memory may be ahead of the file
+  if (!s) dropCache();  // pages in memory may be ahead of the file
   return s;
 }
 
 Status IndexBag::remove(size_t tag, std::string_view key, uint32_t recNo) {
+  ++generation_;
   XB_RETURN_IF_ERROR(trimCache());
   Status s = removeKey(tag, key, recNo);
-  if (!s) cache_.clear();
+  if (!s) dropCache();
   return s;
 }
 
@@ -1095,6 +1161,7 @@ Status IndexBag::removeKey(size_t tag, std::string_view key, uint32_t recNo) {
 }
 
 Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys) {
+  ++generation_;
   uint32_t maxRec = 1;
   for (const auto& k : keys) maxRec = std::max(maxRec, k.recNo);
   size_t i = 0;
@@ -1114,6 +1181,7 @@ Status IndexBag::addTag(const TagInfo& info, const std::vector<SortedKey>& keys)
 }
 
 Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& source) {
+  ++generation_;
   if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
   std::string name = cp::upper(info.name);
   if (name.empty() || name.size() > 10) return Status::invalidArgument("nome di tag non valido: " + info.name);
@@ -1302,6 +1370,7 @@ Status IndexBag::addTag(const TagInfo& info, uint32_t maxRec, const KeySource& s
 }
 
 Status IndexBag::relistTag(const TagInfo& info) {
+  ++generation_;
   if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
   int i = findTag(info.name);
   if (i >= 0) tags_.erase(tags_.begin() + i);
@@ -1313,6 +1382,7 @@ Status IndexBag::relistTag(const TagInfo& info) {
 }
 
 Status IndexBag::removeTag(std::string_view name) {
+  ++generation_;
   if (!updating_) return Status::invalidArgument(path_ + ": modifica dell'indice fuori da un aggiornamento");
   int i = findTag(name);
   if (i < 0) return Status::notFound(path_ + ": tag " + std::string(name) + " inesistente");
@@ -1387,7 +1457,7 @@ auto IndexBag::reading(F op) -> decltype(op()) {
     retry_ = false;
     auto r = op();
     if (!retry_ || attempt >= 50) return r;
-    cache_.clear();
+    dropCache();
     trustedUntil_ = 0;
     auto c = refresh();
     if (!c) return c.status();
@@ -1456,7 +1526,8 @@ Status IndexBag::seekNth(size_t tag, std::string_view from, uint64_t n, IndexPos
   });
 }
 
-// Moves n entries on from pos, across the leaves by their counts; an invalid position past the end.
+// Moves n entries on from pos, across the leaves by their counts (far: through the directory of the
+// leaves); an invalid position past the end.
 Status IndexBag::forwardOnce(size_t tag, IndexPosition* pos, uint64_t n) {
   if (!pos->valid() || n == 0) return Status::ok();
   const TagInfo& t = tags_[tag];
@@ -1465,7 +1536,31 @@ Status IndexBag::forwardOnce(size_t tag, IndexPosition* pos, uint64_t n) {
   std::shared_ptr<Node> node = *r;
   uint64_t s = static_cast<uint64_t>(pos->slot) + n;
   size_t guard = size_ / kPage;
-  while (s >= node->count()) {
+  for (size_t walked = 0; s >= node->count(); ++walked) {
+    if (walked == kWalkBeforeDirectory) {
+      auto d = leafDirectory(tag);
+      if (!d) return d.status();
+      uint64_t at = 0;
+      IndexPosition here;
+      here.page = node->page;
+      here.slot = 0;
+      if (*d && ordinalOf(**d, here, &at)) {
+        const LeafDirectory& dir = **d;
+        const uint64_t target = at + s;
+        if (target >= dir.before.back()) {
+          *pos = IndexPosition{};
+          return Status::ok();
+        }
+        const size_t leaf = static_cast<size_t>(std::upper_bound(dir.before.begin(), dir.before.end(), target) -
+                                                dir.before.begin()) - 1;
+        auto lr = load(dir.pages[leaf], t);
+        if (!lr) return lr.status();
+        if (target - dir.before[leaf] < (*lr)->count()) {
+          setPos(**lr, static_cast<int>(target - dir.before[leaf]), pos);
+          return Status::ok();
+        }
+      }
+    }
     s -= node->count();
     if (node->right == -1 || guard-- == 0) {
       *pos = IndexPosition{};

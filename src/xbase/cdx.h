@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xbase/file.h"
@@ -64,6 +65,9 @@ class IndexBag {
   // The first entry whose key is >= `key` (comparing only key.size() bytes when `key` is shorter than the
   // tag's keys: a prefix), and >= recNo among equal keys when recNo > 0. Invalid when none.
   Status seek(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos);
+  // The first entry whose key, compared on the prefix's length, comes after `prefix` in the tag's order: one
+  // past the last key beginning with it (the successor seek). Invalid when none.
+  Status seekPast(size_t tag, std::string_view prefix, IndexPosition* pos);
   // Compares a key (or prefix) with a position's key in the tag's order: <0, 0, >0.
   int compare(size_t tag, std::string_view key, std::string_view other) const;
   // Number of keys from `from` (inclusive) to `to` (exclusive; an invalid `to` means the end), counted from
@@ -129,8 +133,9 @@ class IndexBag {
   Status trimCache();
   Result<bool> startRead();
   Status writeDirectory(const std::vector<std::pair<std::string, uint32_t>>& entries);
+  // Down to the first entry >= the key (with `past`: the first entry > it, on the key's length).
   Status descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
-                 std::vector<std::pair<std::shared_ptr<Node>, int>>* path);
+                 std::vector<std::pair<std::shared_ptr<Node>, int>>* path, bool past = false);
   Status fixMaxUpward(const TagInfo& t, std::vector<std::pair<std::shared_ptr<Node>, int>>& path, size_t level);
   Status insertKey(size_t tag, std::string_view key, uint32_t recNo);
   Status removeKey(size_t tag, std::string_view key, uint32_t recNo);
@@ -140,10 +145,26 @@ class IndexBag {
   void unlockRead();
   template <typename F>
   auto reading(F op) -> decltype(op());
-  Status seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos);
+  Status seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos, bool past = false);
   Status lastOnce(size_t tag, IndexPosition* pos);
   Status stepOnce(size_t tag, IndexPosition* pos, int direction);
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  // A tag's leaves in order with the number of keys before each: made by one walk over the leaves when a
+  // count or a move by n keys would walk many of them, and good until the bag changes (here or in another
+  // copy). With it, counting between two positions and finding the n-th key take a lookup, not a walk.
+  struct LeafDirectory {
+    uint64_t generation = ~uint64_t(0);
+    std::vector<uint32_t> pages;
+    std::vector<uint64_t> before;  // one more than pages: the last is every key of the tag
+    std::unordered_map<uint32_t, uint32_t> indexOf;
+  };
+  Result<const LeafDirectory*> leafDirectory(size_t tag);
+  // The ordinal (from 0) of a position in its tag, by the directory; false when its page is not a leaf of it.
+  static bool ordinalOf(const LeafDirectory& d, const IndexPosition& pos, uint64_t* ordinal);
+  void dropCache() {
+    cache_.clear();
+    ++generation_;
+  }
   Status forwardOnce(size_t tag, IndexPosition* pos, uint64_t n);
   Status checkOnce(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit);
   Status writeUpdate();
@@ -178,6 +199,8 @@ class IndexBag {
   bool retry_ = false;        // a read met a change by another copy and must start again
   IndexPosition stepStart_;   // where next() or prev() started, for a retry
   int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check
+  uint64_t generation_ = 0;   // moves with every change of the bag's pages or tags, ours or another copy's
+  std::vector<LeafDirectory> leafDirs_;
 };
 
 // Key bytes of numbers and dates: the double turned so that bytes sort in numeric order (non-negative:

@@ -3,6 +3,8 @@
 
 #include "xbase/table_core.h"
 
+#include "base/decimal.h"
+
 namespace fondaco::xbase {
 
 template <typename F>
@@ -71,10 +73,18 @@ std::string_view Cursor::raw(size_t i) const {
   if (s_->rec.size() < size_t(f.offset) + f.width) return {};
   return std::string_view(s_->rec.data() + f.offset, f.width);
 }
+// Numbers and dates kept as text are read from the cursor's own bytes (a grid reads thousands of them);
+// the binary kinds through the table, which knows its flavour.
 double Cursor::number(size_t i) {
+  const char type = t_.field(i).type;
+  if (type == 'N' || type == 'F') {
+    auto v = dec::parse(raw(i));
+    return v ? *v : 0.0;
+  }
   return lend([&] { return t_.number(i); });
 }
 cal::Day Cursor::date(size_t i) {
+  if (t_.field(i).type == 'D') return cal::fromDtos(raw(i));
   return lend([&] { return t_.date(i); });
 }
 bool Cursor::logical(size_t i) {

@@ -368,14 +368,14 @@ Status TableCore::orderedBottom() {
   const size_t tag = static_cast<size_t>(order_) - 1;
   if (hasBottom_) {
     // the last key within the bottom limit: the entry before the first one beyond it
-    XB_RETURN_IF_ERROR(bag_->seek(tag, scopeBottom_, 0, &pos_));
-    IndexPosition p = pos_;
-    while (p.valid() && !beyondBottom(p.key)) {
-      pos_ = p;
-      XB_RETURN_IF_ERROR(bag_->next(tag, &p));
+    IndexPosition past;
+    XB_RETURN_IF_ERROR(bag_->seekPast(tag, scopeBottom_, &past));
+    if (past.valid()) {
+      pos_ = past;
+      XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+    } else {
+      XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
     }
-    if (!p.valid() && !pos_.valid()) XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
-    else if (pos_.valid() && beyondBottom(pos_.key)) XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
   } else {
     XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
   }
@@ -456,10 +456,14 @@ Result<bool> TableCore::seek(const expr::Value& key, bool soft, bool last) {
     return p.valid() && bag_->compare(tag, p.key.substr(0, want.size()), want) == 0;
   };
   if (last && matches(pos_)) {
-    IndexPosition p = pos_;
-    while (matches(p)) {
-      pos_ = p;
-      XB_RETURN_IF_ERROR(bag_->next(tag, &p));
+    // the entry before the first one past the key
+    IndexPosition past;
+    XB_RETURN_IF_ERROR(bag_->seekPast(tag, want, &past));
+    if (past.valid()) {
+      pos_ = past;
+      XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+    } else {
+      XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
     }
     XB_RETURN_IF_ERROR(showPosition(-1));
   } else {
@@ -482,10 +486,7 @@ Result<uint64_t> TableCore::keyCount() {
   IndexPosition from, to;
   if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &from));
   else XB_RETURN_IF_ERROR(bag_->first(tag, &from));
-  if (hasBottom_) {
-    XB_RETURN_IF_ERROR(bag_->seek(tag, scopeBottom_, 0, &to));
-    while (to.valid() && !beyondBottom(to.key)) XB_RETURN_IF_ERROR(bag_->next(tag, &to));
-  }
+  if (hasBottom_) XB_RETURN_IF_ERROR(bag_->seekPast(tag, scopeBottom_, &to));
   if (from.valid() && (beyondBottom(from.key) || beforeTop(from.key))) return uint64_t(0);
   return bag_->countBetween(tag, from, to);
 }

@@ -7,6 +7,8 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 #include "base/codepage.h"
 #include "support/test_support.h"
@@ -472,6 +474,81 @@ TEST(TableIndex, TheNthKeyWithinAScopeIsTheRecordAtThatKeyPosition) {
   ASSERT_TRUE(t->setOrder(0));
   ASSERT_TRUE(t->goToKeyNo(12));
   EXPECT_EQ(t->recNo(), 12u);
+}
+
+// A large tag: counts and n-th keys are answered from the directory of its leaves, exactly as a walk over the
+// keys answers them, and still so after another copy and this one changed keys.
+TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
+  {
+    auto t = test::openTable(path, true);
+    for (uint32_t i = 1; i <= 20000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, (i % 4 == 0 ? "B" : "A") + std::to_string((i * 7919u) % 100003u)));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->close());
+  }
+  auto a = test::openTable(path);
+  auto b = test::openTable(path);
+  ASSERT_TRUE(a->openIndex() && b->openIndex());
+  ASSERT_TRUE(a->setOrder("code") && b->setOrder("code"));
+  std::mt19937 rng(11);
+  auto check = [&](const char* when) {
+    for (const char* prefix : {"", "B"}) {
+      if (*prefix) ASSERT_TRUE(a->setScope(expr::Value::text(prefix), expr::Value::text(prefix)));
+      else a->clearScope();
+      std::vector<uint32_t> order;
+      for (Status s = a->goTop(); s && !a->eof(); s = a->skip(1)) order.push_back(a->recNo());
+      auto n = a->keyCount();
+      ASSERT_TRUE(n);
+      ASSERT_EQ(*n, order.size()) << when << " prefix '" << prefix << "'";
+      for (int i = 0; i < 60; ++i) {
+        const uint64_t k = i < 3 ? (i == 0 ? 1 : i == 1 ? order.size() : order.size() / 2) : 1 + rng() % order.size();
+        ASSERT_TRUE(a->goToKeyNo(k));
+        ASSERT_EQ(a->recNo(), order[k - 1]) << when << " prefix '" << prefix << "' key " << k;
+        auto back = a->keyNo();
+        ASSERT_TRUE(back);
+        ASSERT_EQ(*back, k) << when;
+      }
+      ASSERT_TRUE(a->goToKeyNo(order.size() + 1));
+      EXPECT_TRUE(a->eof());
+      // the last key of the range, found by the successor seek
+      ASSERT_TRUE(a->goBottom());
+      EXPECT_EQ(a->recNo(), order.back()) << when << " prefix '" << prefix << "'";
+      if (*prefix) {
+        a->clearScope();
+        auto found = a->seek(expr::Value::text(prefix), false, true);
+        ASSERT_TRUE(found && *found);
+        EXPECT_EQ(a->recNo(), order.back()) << when;
+      }
+    }
+    a->clearScope();
+  };
+  check("at first");
+  // another copy adds keys at both ends and in the middle, and moves some
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(b->append());
+    ASSERT_TRUE(b->setText(0, std::string(i % 3 == 0 ? "0" : i % 3 == 1 ? "B" : "Z") + std::to_string(i)));
+    ASSERT_TRUE(b->unlockRecord(b->recNo()));
+  }
+  for (uint32_t r = 10; r < 2000; r += 97) {
+    ASSERT_TRUE(b->lockRecord(r));
+    ASSERT_TRUE(b->goTo(r));
+    ASSERT_TRUE(b->setText(0, "B" + std::to_string(r)));
+    ASSERT_TRUE(b->unlockRecord(r));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the time cached pages are trusted
+  check("after another copy's changes");
+  // and this copy too
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(a->append());
+    ASSERT_TRUE(a->setText(0, "B0" + std::to_string(i)));
+    ASSERT_TRUE(a->unlockRecord(a->recNo()));
+  }
+  check("after this copy's changes");
 }
 
 // Counting and scanning a prefix from the index: the records a walk in order shows, with their fields as
