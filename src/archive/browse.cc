@@ -716,7 +716,7 @@ void CBROWSE::saveExtra() {
 
 // ---- search, sort, totals ----
 
-void CBROWSE::Ricerca() {
+void CBROWSE::Ricerca(const std::string& typed) {
   Own own(*this);
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
@@ -738,13 +738,14 @@ void CBROWSE::Ricerca() {
   ui::Prompt p;
   p.title = "Cerca";
   const expr::Value current = t->eof() ? expr::Value() : f.get();
-  p.fields.push_back({heading + ": ", current.isText() ? std::string(trimRight(current.asText())) : expr::toText(current),
-                      {}, f.nWidth > 0 ? f.nWidth : 30});
+  std::string initial = current.isText() ? std::string(trimRight(current.asText())) : expr::toText(current);
+  if (!typed.empty()) initial = typed;
+  p.fields.push_back({heading + ": ", initial, {}, f.nWidth > 0 ? f.nWidth : 30});
   if (!host_.port().prompt(p)) return;
   // the typed text is a value: the key comes from the column's expression with xGet bound to it
-  expr::Value typed = expr::Value::text(p.fields[0].value);
-  if (current.isNumber()) typed = expr::Value::number(std::atof(p.fields[0].value.c_str()));
-  ws.environment().variables().set("xGet", typed);
+  expr::Value entered = expr::Value::text(p.fields[0].value);
+  if (current.isNumber()) entered = expr::Value::number(std::atof(p.fields[0].value.c_str()));
+  ws.environment().variables().set("xGet", entered);
   expr::Error error;
   // compiled once per expression: xGet is read when it runs
   auto& program = seekPrograms_[f.cSeek];

@@ -93,8 +93,10 @@ class CBROWSE : public CWin, public ui::GridSource {
 
   // ---- commands of the browse ----
   // Incremental search (F4) on the current column, or the first with `cSeek`: the typed value reaches the
-  // seek as the value of `xGet` in the column's `cSeek` expression, never as expression text.
-  void Ricerca();
+  // seek as the value of `xGet` in the column's `cSeek` expression, never as expression text. Started by a
+  // printable key on the grid, the prompt opens with that text instead of the current value.
+  void Ricerca(const std::string& typed = {});
+  void typed(const std::string& text) override { Ricerca(text); }
   // The sort dialog (Ctrl+O): the columns' orders, and the lock that keeps the order when moving columns.
   void Sort();
   bool lOrdLock = false;

@@ -61,6 +61,8 @@ class GridSource {
   // Rows may be selected (Ctrl+click, Shift+Up/Down), and a row toggled.
   virtual bool multiSelect() { return false; }
   virtual void toggleRow(int row) { (void)row; }
+  // The user typed printable text on the grid: the incremental search starts with it.
+  virtual void typed(const std::string& text) { (void)text; }
   // The footer of totals under a column ("" for none).
   virtual std::string total(int column) {
     (void)column;

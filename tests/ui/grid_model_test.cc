@@ -6,6 +6,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+#include <set>
+
+#include "ui/keys.h"
+#include "ui/qt/qt_windows.h"
 
 namespace fondaco::ui::qt {
 namespace {
@@ -49,6 +58,87 @@ TEST(GridModel, PassesTheModelTesterAsItsRowsChange) {
   source.rows = 0;
   model.reset();
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Rows that can be selected, one in three a deleted record.
+class Selectable : public Rows {
+ public:
+  std::set<int> selected;
+  bool multiSelect() override { return true; }
+  void toggleRow(int r) override {
+    if (!selected.erase(r)) selected.insert(r);
+  }
+  RowMarks marks(int r) override { return {r % 3 == 2, selected.count(r) > 0}; }
+  void typed(const std::string& text) override { typedText += text; }
+  std::string typedText;
+};
+
+// The browse's grid on Qt: Ctrl+click and Shift+Down select rows, selected and deleted rows are drawn apart,
+// a double click runs Enter (selection mode) or else F3, and wheel notches arrive as one scroll.
+TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "grid_model_test";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  QtWindows windows([&] { return &area; });
+  auto w = windows.createWindow("browse", "Prova");
+  Selectable source;
+  source.rows = 500;
+  int modified = 0;
+  WindowCommand f3{"F3 = Modifica", "", keys::kF3, true, false, false, [&] { ++modified; }};
+  w->setCommands({f3});
+  w->show();
+  w->setGeometry({0, 0, 500, 400});
+  w->showGrid(&source);
+  QTableView* grid = area.findChild<QTableView*>();
+  ASSERT_TRUE(grid);
+  QApplication::processEvents();
+
+  const QPoint row1 = grid->visualRect(grid->model()->index(1, 0)).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, row1);
+  EXPECT_EQ(source.selected, (std::set<int>{1}));
+  EXPECT_TRUE(grid->model()->data(grid->model()->index(1, 0), Qt::BackgroundRole).isValid());
+  EXPECT_TRUE(grid->model()->data(grid->model()->index(2, 0), Qt::BackgroundRole).isValid());  // deleted
+  EXPECT_FALSE(grid->model()->data(grid->model()->index(3, 0), Qt::BackgroundRole).isValid());
+  grid->setCurrentIndex(grid->model()->index(5, 0));
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(source.selected, (std::set<int>{1, 5, 6}));
+  EXPECT_EQ(grid->currentIndex().row(), 7);
+
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
+  EXPECT_EQ(modified, 1);
+
+  // Home and End: the range's first and last row; with Ctrl, the first and last column
+  QTest::keyClick(grid, Qt::Key_End);
+  EXPECT_EQ(grid->currentIndex().row(), 499);
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  QTest::keyClick(grid, Qt::Key_Home);
+  EXPECT_EQ(grid->currentIndex().row(), 0);
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().column(), 0);
+  // a printable key starts the incremental search, without the view reading every row for it
+  const int asked = source.asked;
+  QTest::keyClick(grid, Qt::Key_B);
+  EXPECT_EQ(source.typedText, "b");
+  EXPECT_LT(source.asked - asked, 100);
+
+  // three notches down in quick succession: one scroll of three steps, after a moment
+  const int before = grid->verticalScrollBar()->value();
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent e(QPointF(10, 10), grid->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &e);
+  }
+  EXPECT_EQ(grid->verticalScrollBar()->value(), before);
+  QTest::qWait(150);
+  EXPECT_EQ(grid->verticalScrollBar()->value(), before + 3 * QApplication::wheelScrollLines());
+  w.reset();
 }
 
 }  // namespace

@@ -114,7 +114,22 @@ class GridView : public QTableView {
       if (next >= 0 && next < model()->rowCount()) setCurrentIndex(model()->index(next, std::max(0, currentIndex().column())));
       return;
     }
+    // Home/End: the first and last row of the range; with Ctrl, the first and last column
+    if ((e->key() == Qt::Key_Home || e->key() == Qt::Key_End) && model()->rowCount() > 0) {
+      const bool home = e->key() == Qt::Key_Home;
+      const int row = std::max(0, currentIndex().row()), column = std::max(0, currentIndex().column());
+      if (e->modifiers() & Qt::ControlModifier)
+        setCurrentIndex(model()->index(row, home ? 0 : model()->columnCount() - 1));
+      else
+        setCurrentIndex(model()->index(home ? 0 : model()->rowCount() - 1, column));
+      return;
+    }
     QTableView::keyPressEvent(e);
+  }
+  // A printable key starts the incremental search with what was typed (the view's own search would read
+  // every row of the table).
+  void keyboardSearch(const QString& search) override {
+    if (!search.isEmpty()) source_->typed(toCp1252(search));
   }
   void wheelEvent(QWheelEvent* e) override {
     wheelDelta_ += e->angleDelta().y();
