@@ -56,6 +56,7 @@ class ProgramHost : public archive::Host {
     return archive::checkAccess(*app_.oDb, q);
   }
   void trace(const std::string& text) override { app_.traceText(text); }
+  void log(const std::string& file, const std::string& text) override { app_.TRACELOG({expr::Value::text(text)}, file); }
   void windowOpened(archive::CWin& w) override {
     static const char* kClasses[] = {"CBROWSE2", "CEDIT", "CRICLIB2", "CCLIP", "CREAD"};
     app_.aWindows.push_back({w.nRecno, kClasses[static_cast<int>(w.kind())], [&w] { w.redisplay(); }, &w});

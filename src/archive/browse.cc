@@ -643,6 +643,37 @@ uint64_t CBROWSE::screenDigest() {
   return h;
 }
 
+// ---- information bars ----
+
+namespace {
+
+bool sameShape(const ui::InfoRows& a, const ui::InfoRows& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].size() != b[i].size()) return false;
+  return true;
+}
+
+}  // namespace
+
+void CBROWSE::DispSopra(const ui::InfoRows& rows, bool create) {
+  if (!create && !sameShape(rows, aSopra)) {
+    host_.log("dispSotto.log", "struttura aExpr diversa dalla barra");
+    return;
+  }
+  aSopra = rows;
+  if (oWnd) oWnd->showInfo(aSopra, aSotto);
+}
+
+void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) {
+  if (!create && !sameShape(rows, aSotto)) {
+    host_.log("dispSotto.log", "struttura aExpr diversa dalla barra");
+    return;
+  }
+  aSotto = rows;
+  if (oWnd) oWnd->showInfo(aSopra, aSotto);
+}
+
 // ---- row selection ----
 
 bool CBROWSE::isSelected(uint32_t recNo) const {

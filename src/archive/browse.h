@@ -38,7 +38,14 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::function<std::string(CBROWSE&)> bStatus;
   std::function<bool()> bFor;  // the row condition: rows failing it are skipped (none: every row)
   std::vector<uint32_t> aSelected;         // selected rows, by record number
-  std::vector<std::vector<std::string>> aInfo;  // information lines above the grid
+  std::vector<std::vector<std::string>> aInfo;  // information lines a listing prints in its header
+  // Information bars: rows of {label, value} pairs above the grid ("Dati principali") and below it. The
+  // module's row callback calls these once with `create` to give the bar its shape, then on every row
+  // change to replace the texts; rows of another shape are not shown, and "struttura aExpr diversa dalla
+  // barra" goes to "dispSotto.log".
+  void DispSopra(const ui::InfoRows& rows, bool create);
+  void DispSotto(const ui::InfoRows& rows, bool create);
+  ui::InfoRows aSopra, aSotto;
   bool lTotali = false;  // the footer of totals is shown
   std::function<void()> onClosing;  // as the window closes (a detail panel saves its page and width)
 

@@ -67,8 +67,12 @@ class Host {
     (void)path;
     return false;
   }
-  // The trace log.
+  // The trace log, and another log of the log folder by name.
   virtual void trace(const std::string& text) = 0;
+  virtual void log(const std::string& file, const std::string& text) {
+    (void)file;
+    trace(text);
+  }
 };
 
 }  // namespace fondaco::archive

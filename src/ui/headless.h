@@ -132,6 +132,12 @@ class HeadlessWindow : public Window {
     panelWidth_ = width;
   }
   void refreshPanel() override { ++panelRefreshed_; }
+  void showInfo(const InfoRows& above, const InfoRows& below) override {
+    above_ = above;
+    below_ = below;
+  }
+  const InfoRows& infoAbove() const { return above_; }
+  const InfoRows& infoBelow() const { return below_; }
   int panelWidth() const override { return panelWidth_; }
   PanelSource* panel() const { return panel_; }
   int panelRefreshed() const { return panelRefreshed_; }
@@ -181,6 +187,7 @@ class HeadlessWindow : public Window {
   int refreshed_ = 0;
   PanelSource* panel_ = nullptr;
   int panelWidth_ = 0, panelRefreshed_ = 0;
+  InfoRows above_, below_;
 };
 
 // Windows without a display, listed while they exist; rows of 16 and characters of 8 pixels.

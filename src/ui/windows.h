@@ -70,6 +70,9 @@ class GridSource {
   }
 };
 
+// An information bar's rows, each a list of {label, value} pairs.
+using InfoRows = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
 // What a detail panel shows beside a grid: read-only lines of a label and a value.
 class PanelSource {
  public:
@@ -99,6 +102,10 @@ class Window {
   // A grid over the source (it must outlive the window), and showing it again after the rows changed.
   virtual void showGrid(GridSource* source) = 0;
   virtual void refreshGrid() = 0;
+  // The information bars above the grid (a panel, "Dati principali") and below it; empty: none.
+  virtual void showInfo(const InfoRows& above, const InfoRows& below) {
+    (void)above, (void)below;
+  }
   // The grid's rows on screen: the first and how many (a window without a screen: a page of 40 from the top).
   virtual std::pair<int, int> visibleRows() const { return {0, 40}; }
   // A detail panel beside the grid, `width` pixels wide, with a movable splitter; showing its values again.

@@ -453,6 +453,19 @@ TEST(BrowseRows, TheGridFindsEachRowOfAConditionedRangeAndSelectsRows) {
   EXPECT_TRUE(b.aSelected.empty());
   b.SelectAll();
   EXPECT_EQ(b.aSelected.size(), 700u);
+
+  // the information bars: a shape given once, new values on each row, another shape refused and noted
+  auto* w = static_cast<ui::HeadlessWindow*>(b.oWnd.get());
+  b.DispSopra({{{"Codice", "0001"}, {"Descrizione", "Famiglia 0001"}}}, true);
+  b.DispSotto({{{"Righe", "700"}}}, true);
+  b.DispSopra({{{"Codice", "0002"}, {"Descrizione", "Famiglia 0002"}}}, false);
+  ASSERT_EQ(w->infoAbove().size(), 1u);
+  EXPECT_EQ(w->infoAbove()[0][0].second, "0002");
+  EXPECT_EQ(w->infoBelow()[0][0].second, "700");
+  b.DispSopra({{{"Codice", "0003"}}}, false);
+  EXPECT_EQ(w->infoAbove()[0][0].second, "0002");
+  ASSERT_FALSE(h.traces.empty());
+  EXPECT_EQ(h.traces.back(), "struttura aExpr diversa dalla barra");
   EXPECT_NE(b.oWnd->title().find("/700/700]"), std::string::npos) << b.oWnd->title();
   b.Close();
   h.ws.KV_CLOSE(own, &h);

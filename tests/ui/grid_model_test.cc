@@ -6,6 +6,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -138,6 +140,19 @@ TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
   EXPECT_EQ(grid->verticalScrollBar()->value(), before);
   QTest::qWait(150);
   EXPECT_EQ(grid->verticalScrollBar()->value(), before + 3 * QApplication::wheelScrollLines());
+
+  // the information bars: labels are their values' buddies, and a row change replaces the values
+  w->showInfo({{{"Codice", "A1"}, {"Descrizione", "Alimentari"}}}, {{{"Totale", "3"}}});
+  auto* box = area.findChild<QGroupBox*>();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title(), QStringLiteral("Dati principali"));
+  QLabel* value = nullptr;
+  for (auto* l : box->findChildren<QLabel*>())
+    if (l->text() == QStringLiteral("Codice")) value = qobject_cast<QLabel*>(l->buddy());
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text(), QStringLiteral("A1"));
+  w->showInfo({{{"Codice", "B2"}, {"Descrizione", "Birre"}}}, {{{"Totale", "4"}}});
+  EXPECT_EQ(value->text(), QStringLiteral("B2"));
   w.reset();
 }
 

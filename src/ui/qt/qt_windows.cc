@@ -11,6 +11,8 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -307,6 +309,67 @@ class QtWindow : public Window {
     for (size_t i = 0; i < panelValues_.size(); ++i)
       panelValues_[i]->setText(fromCp1252(panelSource_->value(static_cast<int>(i))));
   }
+  void showInfo(const InfoRows& above, const InfoRows& below) override {
+    if (!sub_ || !layout_) return;
+    auto shape = [](const InfoRows& rows) {
+      std::vector<size_t> out;
+      for (const auto& r : rows) out.push_back(r.size());
+      return out;
+    };
+    if (above_ && shape(above) == aboveShape_ && shape(below) == belowShape_) {
+      // a row change: the same bars with new values
+      size_t k = 0;
+      for (const auto& row : above)
+        for (const auto& item : row)
+          if (k < aboveValues_.size()) aboveValues_[k++]->setText(fromCp1252(item.second));
+      if (auto* line = qobject_cast<QLabel*>(below_)) line->setText(belowText(below));
+      return;
+    }
+    aboveShape_ = shape(above);
+    belowShape_ = shape(below);
+    aboveValues_.clear();
+    // above: a panel of labels and values, one grid row per row; below: one line per row
+    auto rebuild = [this](QWidget*& box, const InfoRows& rows, bool panel, QWidget* parent) {
+      delete box;
+      box = nullptr;
+      if (rows.empty()) return;
+      if (panel) {
+        auto* group = new QGroupBox(QStringLiteral("Dati principali"), parent);
+        auto* grid = new QGridLayout(group);
+        for (size_t r = 0; r < rows.size(); ++r)
+          for (size_t i = 0; i < rows[r].size(); ++i) {
+            auto* label = new QLabel(fromCp1252(rows[r][i].first), group);
+            auto* value = new QLabel(fromCp1252(rows[r][i].second), group);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setBuddy(value);
+            value->setAccessibleName(label->text());
+            aboveValues_.push_back(value);
+            grid->addWidget(label, static_cast<int>(r), static_cast<int>(2 * i));
+            grid->addWidget(value, static_cast<int>(r), static_cast<int>(2 * i + 1));
+          }
+        box = group;
+      } else {
+        auto* line = new QLabel(belowText(rows), parent);
+        line->setAccessibleName(QStringLiteral("Informazioni"));
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box = line;
+      }
+    };
+    rebuild(above_, above, true, content_);
+    rebuild(below_, below, false, content_);
+    // above the grid (after the bar), below it (before the footer)
+    if (above_) layout_->insertWidget(1, above_);
+    if (below_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), below_);
+  }
+  static QString belowText(const InfoRows& rows) {
+    QStringList lines;
+    for (const auto& row : rows) {
+      QStringList parts;
+      for (const auto& [label, value] : row) parts << fromCp1252(label) + QStringLiteral(" ") + fromCp1252(value);
+      lines << parts.join(QStringLiteral("   "));
+    }
+    return lines.join(QStringLiteral("\n"));
+  }
   std::pair<int, int> visibleRows() const override {
     if (!view_ || !model_) return {0, 0};
     const int first = std::max(0, view_->rowAt(0));
@@ -347,6 +410,9 @@ class QtWindow : public Window {
   GridSource* source_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QLabel* footer_ = nullptr;
+  QWidget *above_ = nullptr, *below_ = nullptr;
+  std::vector<QLabel*> aboveValues_;
+  std::vector<size_t> aboveShape_, belowShape_;
   PanelSource* panelSource_ = nullptr;
   QFormLayout* panelLayout_ = nullptr;
   std::vector<QLabel*> panelValues_;
