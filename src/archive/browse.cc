@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "archive/view.h"
 #include "data/relations.h"
+#include "data/tables.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
 #include "expr/picture.h"
@@ -164,6 +165,20 @@ void CBROWSE::focusLost() {
 void CBROWSE::runCommand(const std::function<void()>& action) {
   Own own(*this);
   action();
+}
+
+std::vector<std::pair<std::string, std::function<void()>>> CBROWSE::systemEntries() {
+  std::vector<std::pair<std::string, std::function<void()>>> out;
+  out.emplace_back("Status avanzato", [this] {
+    lStatusAdv = !lStatusAdv;
+    if (oWnd) oWnd->setTitle(Status());
+  });
+  if (oView && cp::upper(trimBlanks(host_.user())) == "MAIN") {
+    out.emplace_back("FreeEdit...", [this] { oView->FreeEdit(); });
+    out.emplace_back("Replace....", [this] { oView->SrchRepl(); });
+    out.emplace_back("Somma......", [this] { oView->Sum(); });
+  }
+  return out;
 }
 
 void CBROWSE::GoToRecord(uint32_t recNo) {
@@ -731,15 +746,57 @@ void CBROWSE::fillRecord(WindowRecord& r) const {
   r.totals = lTotali;
 }
 
+int CBROWSE::computedWidth(const CEditFld& f) const {
+  // the longer of the value and of the heading's longest line, in characters of the font
+  size_t heading = 0;
+  for (size_t start = 0; start <= f.cHead.size();) {
+    const size_t end = std::min(f.cHead.find(';', start), f.cHead.size());
+    heading = std::max(heading, trimBlanks(std::string_view(f.cHead).substr(start, end - start)).size());
+    start = end + 1;
+  }
+  const int chars = std::max<int>(f.nWidth, static_cast<int>(std::max<size_t>(heading, 3)));
+  return chars * host_.windows().averageCharWidth() + 8;
+}
+
+const ColumnRecord* CBROWSE::savedColumn(int column) {
+  if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return nullptr;
+  if (!savedColumns_) {
+    savedColumns_.emplace();
+    if (host_.saveColumns() && nRecno > 0 && host_.workspace().table(data::tables::kWindowColumns))
+      *savedColumns_ = window_store::loadColumns(host_.workspace(), nRecno);
+  }
+  const std::string& name = aFields[static_cast<size_t>(column)]->fieldName();
+  if (name.empty()) return nullptr;
+  auto it = savedColumns_->find(cp::upper(name));
+  return it == savedColumns_->end() ? nullptr : &it->second;
+}
+
+int CBROWSE::columnWidth(int column) {
+  if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return 0;
+  const ColumnRecord* saved = savedColumn(column);
+  if (saved && saved->width > 0 && saved->width <= 1280) return saved->width;
+  return computedWidth(*aFields[static_cast<size_t>(column)]);
+}
+
+int CBROWSE::columnPosition(int column) {
+  const ColumnRecord* saved = savedColumn(column);
+  return saved && saved->position > 0 ? saved->position : 0;
+}
+
 void CBROWSE::saveExtra() {
   if (!host_.saveColumns() || forgetColumnsOnClose) return;
   std::map<std::string, ColumnRecord> columns;
-  const int charWidth = host_.windows().averageCharWidth();
+  // the widths and places the user left on the screen; without a screen, the computed ones
+  const auto layout = oWnd ? oWnd->columnLayout() : std::vector<std::pair<int, int>>{};
   for (size_t i = 0; i < aFields.size(); ++i) {
     const CEditFld& f = *aFields[i];
     if (f.fieldName().empty()) continue;
-    const int chars = f.nWidth > 0 ? f.nWidth : static_cast<int>(std::max<size_t>(f.cHead.size(), 4));
-    columns[cp::upper(f.fieldName())] = ColumnRecord{chars * charWidth, f.cHead, static_cast<int>(i) + 1};
+    ColumnRecord r{computedWidth(f), f.cHead, static_cast<int>(i) + 1};
+    if (layout.size() == aFields.size()) {
+      r.width = std::clamp(layout[i].first, 1, 1280);
+      r.position = layout[i].second;
+    }
+    columns[cp::upper(f.fieldName())] = r;
   }
   if (!columns.empty() && !window_store::saveColumns(host_.workspace(), nRecno, columns))
     host_.trace("Colonne della finestra " + std::to_string(nRecno) + " non salvate");

@@ -67,6 +67,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   int rowCount() override;
   int columnCount() override { return static_cast<int>(aFields.size()); }
   std::string heading(int column) override;
+  // Widths and places from table 6 when the user's columns are kept and the window has them, else the
+  // longer of the value and the heading.
+  int columnWidth(int column) override;
+  int columnPosition(int column) override;
   bool sortable(int column) override {
     return column >= 0 && static_cast<size_t>(column) < aFields.size() && aFields[static_cast<size_t>(column)]->nOrder > 0;
   }
@@ -162,6 +166,8 @@ class CBROWSE : public CWin, public ui::GridSource {
 
  protected:
   void runCommand(const std::function<void()>& action) override;
+  // "Status avanzato"; for the administrator ("MAIN") also "FreeEdit...", "Replace...." and "Somma......".
+  std::vector<std::pair<std::string, std::function<void()>>> systemEntries() override;
   void fillRecord(WindowRecord& r) const override;
   void saveExtra() override;
   void closing() override {
@@ -217,6 +223,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint32_t seenCount_ = 0;
   std::unique_ptr<xbase::Cursor> grid_;
   bool gridStale_ = true;
+  std::optional<std::map<std::string, ColumnRecord>> savedColumns_;
+  const ColumnRecord* savedColumn(int column);
+  int computedWidth(const CEditFld& f) const;
   expr::Value cellValue_;  // kept with its buffer from cell to cell
   std::map<std::string, std::unique_ptr<expr::Program>> seekPrograms_;  // the columns' search keys
  public:

@@ -349,6 +349,7 @@ bool CWin::Colours() {
   for (size_t i = 0; i < 10; ++i) entries.push_back({kLabels[i], aColors[i]});
   if (!host_.port().chooseColours("Colori", entries)) return false;
   for (size_t i = 0; i < 10; ++i) aColors[i] = std::clamp(entries[i].colour, 0, 0xFFFFFF);
+  redisplay();
   return true;
 }
 
@@ -402,6 +403,8 @@ void CWin::publishCommands() {
       if (nRecno > 0) window_store::forgetColumns(host_.workspace(), nRecno);
       forgetColumnsOnClose = true;
     });
+  for (auto& [caption, action] : systemEntries())
+    system(caption, [this, action = action] { runCommand(action); });
   oWnd->setCommands(out);
 }
 

@@ -184,6 +184,8 @@ class CWin {
   virtual bool hasRecord() const;
   // Runs a command's action (a browse runs it holding its table: see CBROWSE::nIndex).
   virtual void runCommand(const std::function<void()>& action) { action(); }
+  // Entries a kind of window adds to its system menu, after the common ones.
+  virtual std::vector<std::pair<std::string, std::function<void()>>> systemEntries() { return {}; }
   // Called as the window closes, after its children and before its place is saved.
   virtual void closing() {}
   // Fills a window record with what is saved on close (a browse adds its totals flag, a panel its page).

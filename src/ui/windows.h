@@ -49,6 +49,16 @@ class GridSource {
   // The row of the table's current record (-1: none), and the user moving to another row.
   virtual int currentRow() = 0;
   virtual void rowChosen(int row) = 0;
+  // A column's width in pixels and its place among the columns (from 1) as the window last had them; 0:
+  // computed / as listed.
+  virtual int columnWidth(int column) {
+    (void)column;
+    return 0;
+  }
+  virtual int columnPosition(int column) {
+    (void)column;
+    return 0;
+  }
   // A column the user may sort by (its heading is drawn in red).
   virtual bool sortable(int column) {
     (void)column;
@@ -106,6 +116,9 @@ class Window {
   virtual void showInfo(const InfoRows& above, const InfoRows& below) {
     (void)above, (void)below;
   }
+  // Each column's width in pixels and place among the columns (from 1) as the user left them; empty when
+  // the window has no screen.
+  virtual std::vector<std::pair<int, int>> columnLayout() const { return {}; }
   // The grid's rows on screen: the first and how many (a window without a screen: a page of 40 from the top).
   virtual std::pair<int, int> visibleRows() const { return {0, 40}; }
   // A detail panel beside the grid, `width` pixels wide, with a movable splitter; showing its values again.

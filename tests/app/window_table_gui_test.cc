@@ -89,6 +89,7 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Descrizione Finestra"));
       EXPECT_GT(grid->model()->rowCount(), 0);
       sub->setGeometry(moved);
+      grid->setColumnWidth(2, 321);  // the user widens a column
       QApplication::setActiveWindow(frame());
       grid->setFocus();
       // Ctrl+O: this screen has no sortable column, and says so in a message the user closes
@@ -127,6 +128,9 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       QMdiSubWindow* sub = subWindow(QStringLiteral("Gestione Finestre"));
       ASSERT_TRUE(sub);
       EXPECT_EQ(sub->geometry(), moved);
+      auto* grid = sub->findChild<QTableView*>();
+      ASSERT_TRUE(grid);
+      EXPECT_EQ(grid->columnWidth(2), 321);  // kept in the window's columns
       // the frame's close button on the window closes it through the framework too
       sub->close();
       QApplication::processEvents();

@@ -156,11 +156,14 @@ TEST_F(ArchiveTest, AWindowKeepsItsPlaceAndColumnsAcrossOpenings) {
   EXPECT_EQ(saved->caption, "Prova");
   auto columns = window_store::loadColumns(h.ws, 17);
   ASSERT_EQ(columns.count("DESCR"), 1u);
-  EXPECT_EQ(columns["DESCR"].width, 25 * 8);
+  EXPECT_EQ(columns["DESCR"].width, 25 * 8 + 8);  // computed: no screen says otherwise
   EXPECT_EQ(columns["DESCR"].position, 2);
   {
     CBROWSE again(h, 17, 10, 40, nullptr);
+    again.LoadColumns(28, 28);
     ASSERT_TRUE(again.Open("Prova"));
+    EXPECT_EQ(again.columnWidth(1), 25 * 8 + 8);  // what the grid is given
+    EXPECT_EQ(again.columnPosition(1), 2);
     EXPECT_EQ(again.oWnd->geometry(), (ui::Geometry{30, 40, 330, 640}));
     EXPECT_EQ(again.aColors[0], 255);
     again.ResetCoords();  // "Azzera coordinate": not saved on this close either
@@ -456,6 +459,24 @@ TEST_F(ArchiveTest, SumAddsUpExpressionsOverAKeyPrefix) {
 
 TEST_F(ArchiveTest, FreeEditAsksTheMaintenancePasswordOnceAndNeverKeepsItInClear) {
   auto v = familiesModule(h);
+  v->Run();
+  // the system menu: the advanced status for everyone, the maintenance commands for the administrator
+  auto* w = static_cast<ui::HeadlessWindow*>(v->oBrow->oWnd.get());
+  ASSERT_TRUE(w->choose("Status avanzato"));
+  EXPECT_NE(w->title().find(" ind.1 chiavi 4"), std::string::npos) << w->title();
+  ASSERT_TRUE(w->choose("FreeEdit..."));
+  EXPECT_TRUE(h.showed("Password di manutenzione non impostata."));
+  v->Close();
+  h.userId = "ROSSI";
+  v = familiesModule(h);
+  v->Run();
+  w = static_cast<ui::HeadlessWindow*>(v->oBrow->oWnd.get());
+  EXPECT_TRUE(w->choose("Status avanzato"));
+  EXPECT_FALSE(w->choose("FreeEdit..."));
+  EXPECT_FALSE(w->choose("Somma......"));
+  v->Close();
+  h.userId = "MAIN";
+  v = familiesModule(h);
   v->Run();
   v->FreeEdit();
   EXPECT_TRUE(h.showed("Password di manutenzione non impostata."));

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "ui/keys.h"
@@ -267,6 +268,19 @@ class QtWindow : public Window {
     for (QAction* a : sub_->actions()) view_->addAction(a);
     model_ = new GridModel(source, view_);
     view_->setModel(model_);
+    // widths and places the user left, or computed; columns may be dragged to another place
+    QHeaderView* header = view_->horizontalHeader();
+    header->setSectionsMovable(true);
+    std::vector<std::pair<int, int>> places;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+      if (const int w = source->columnWidth(c); w > 0) view_->setColumnWidth(c, std::min(w, 1280));
+      if (const int p = source->columnPosition(c); p > 0) places.emplace_back(p, c);
+    }
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; i < places.size(); ++i) {
+      const int to = std::min(static_cast<int>(i), model_->columnCount() - 1);
+      header->moveSection(header->visualIndex(places[i].second), to);
+    }
     QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, view_,
                      [this](const QModelIndex& now) {
                        if (now.isValid() && !resetting_) source_->rowChosen(now.row());
@@ -360,6 +374,13 @@ class QtWindow : public Window {
     // above the grid (after the bar), below it (before the footer)
     if (above_) layout_->insertWidget(1, above_);
     if (below_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), below_);
+  }
+  std::vector<std::pair<int, int>> columnLayout() const override {
+    std::vector<std::pair<int, int>> out;
+    if (!view_ || !model_) return out;
+    for (int c = 0; c < model_->columnCount(); ++c)
+      out.emplace_back(view_->columnWidth(c), view_->horizontalHeader()->visualIndex(c) + 1);
+    return out;
   }
   static QString belowText(const InfoRows& rows) {
     QStringList lines;
