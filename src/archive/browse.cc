@@ -497,6 +497,8 @@ ui::RowMarks CBROWSE::marks(int row) {
   if (!gridAt(row)) return m;
   m.deleted = grid_->deleted();
   m.selected = isSelected(grid_->recNo());
+  m.text = aColors[0];
+  m.background = aColors[1];
   return m;
 }
 
@@ -656,6 +658,50 @@ uint64_t CBROWSE::screenDigest() {
     for (size_t i = 0; i < grid_->table().fieldCount(); ++i) mix(c.raw(i));
   }
   return h;
+}
+
+// ---- inspectors ----
+
+void CBROWSE::InspectBrowse() {
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  std::vector<std::string> lines{"Finestra n. " + std::to_string(nRecno) + ": " + cTitle,
+                                 "Tabella " + host_.workspace().alias(nArea) + " (area " + std::to_string(nArea) + ")"};
+  std::string key;
+  if (t && nIndex > 0 && static_cast<size_t>(nIndex) <= t->tagCount()) key = t->tagInfo(static_cast<size_t>(nIndex - 1)).keyExpr;
+  lines.push_back("Ordine " + std::to_string(nIndex) + (key.empty() ? "" : ": " + key) + (lOrdLock ? " (bloccato)" : ""));
+  lines.push_back("Filtro '" + filter_ + "'" + (scopeTop_.isText() ? ", da '" + scopeTop_.asText() + "'" : "") +
+                  (scopeBottom_.isText() ? " a '" + scopeBottom_.asText() + "'" : ""));
+  lines.push_back("Record " + std::to_string(nRecord) + ", riga " + std::to_string(RowPos()) + " di " +
+                  std::to_string(RowCount()));
+  lines.push_back(std::string("Condizione di riga: ") + (bFor ? "si" : "no") + ", record cancellati " +
+                  (t && t->deletedHidden() ? "nascosti" : "visibili"));
+  lines.push_back("Righe selezionate: " + std::to_string(aSelected.size()) + (lMultiSel ? "" : " (selezione spenta)"));
+  lines.push_back(std::string("Totali: ") + (lTotali ? "si" : "no") + ", colonne: " + std::to_string(aFields.size()) +
+                  ", comandi: " + std::to_string(aCmds.size()));
+  host_.port().message(lines, "Ispettore browse", true, 0);
+}
+
+void CBROWSE::InspectTable() {
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return;
+  std::vector<std::string> lines{t->path(), std::to_string(t->recordCount()) + " record, " +
+                                                std::to_string(t->fieldCount()) + " campi, " +
+                                                std::to_string(t->tagCount()) + " indici"};
+  for (size_t i = 0; i < t->tagCount(); ++i) {
+    const auto& tag = t->tagInfo(i);
+    lines.push_back("Indice " + std::to_string(i + 1) + " " + tag.name + ": " + tag.keyExpr +
+                    (tag.forExpr.empty() ? "" : " FOR " + tag.forExpr));
+  }
+  lines.push_back(t->eof() ? "Nessun record corrente" : "Record " + std::to_string(t->recNo()) + (t->deleted() ? " (cancellato)" : ""));
+  for (size_t i = 0; i < t->fieldCount(); ++i) {
+    const auto& f = t->field(i);
+    std::string value = t->eof() ? "" : f.type == 'M' ? "<memo>" : std::string(trimRight(t->raw(i)));
+    lines.push_back(f.name + " " + std::string(1, f.type) + " " + std::to_string(f.width) +
+                    (f.decimals ? "," + std::to_string(f.decimals) : "") + ": " + value);
+  }
+  host_.port().message(lines, "Ispettore tabella", true, 0);
 }
 
 // ---- information bars ----

@@ -149,6 +149,11 @@ class CBROWSE : public CWin, public ui::GridSource {
   void focusGained() override;
   void focusLost() override;
 
+  // The diagnostic inspectors, read-only: the browse's state (Shift+F12) and its table's layout, tags and
+  // current record (Ctrl+F12).
+  void InspectBrowse();
+  void InspectTable();
+
   // ---- row selection ----
   bool isSelected(uint32_t recNo) const;
   // "Seleziona tutto (on/off)": every row of the range when none is selected, else none; "Inverti

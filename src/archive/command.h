@@ -48,6 +48,7 @@ struct ClsCmd {
   std::function<void()> bRef;
   bool lVisible = true, lDisabled = false, lUseCSub = true;
   bool lMenuOnly = false;  // an entry of the right-click menu only, without a button
+  bool lKeyOnly = false;   // a key only, without a button or a menu entry
 };
 
 // One entry of a label table: {field name, heading, picture, width}; empty picture and zero width keep what

@@ -2,6 +2,7 @@
 #include "archive/view.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cctype>
 #include <cstdio>
 
@@ -238,6 +239,13 @@ void CVIEW::addClosingCommands() {
                     else if (!host_.openDocument(path)) host_.port().status("Esportato in " + path);
                   },
                   "Esporta il contenuto del browse in Excel", false, true, "Excel"));
+  for (auto [caption, key, inspect] : {std::tuple{"Ispettore browse", keys::kShiftF12, &CBROWSE::InspectBrowse},
+                                       std::tuple{"Ispettore tabella", keys::kCtrlF12, &CBROWSE::InspectTable}}) {
+    ClsCmd c(caption, key, [inspect](CWin& w, CVIEW*, CEditFld*) { (static_cast<CBROWSE&>(w).*inspect)(); },
+             caption, true);
+    c.lKeyOnly = true;
+    b.AddCmd(std::move(c));
+  }
   b.AddCmd(notYet("Esporta Pdf", keys::kCtrlP, "Esporta il contenuto del browse in Pdf", "Pdf",
                   "Esportazione non ancora disponibile"));
 }

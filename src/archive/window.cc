@@ -376,6 +376,7 @@ void CWin::publishCommands() {
     w.key = c.nHot;
     w.enabled = c.enabled();
     w.menuOnly = c.lMenuOnly;
+    w.keyOnly = c.lKeyOnly;
     w.tip = w.enabled || c.cMsgAbi.empty() ? c.cMsg : c.cMsgAbi;
     // the command is found again by its key when it runs: the list may have changed meanwhile
     w.action = [this, key = c.nHot, caption = c.cDescr] {

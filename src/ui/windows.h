@@ -27,6 +27,7 @@ struct WindowCommand {
   int key = 0;          // the framework's key code (archive/keys.h), 0 for none
   bool enabled = true;
   bool menuOnly = false;  // in the right-click menu only, not on the bar
+  bool keyOnly = false;   // a key only: neither on the bar nor in the menu (diagnostic inspectors)
   bool system = false;    // in the window's system menu ("&Colori...", "&Azzera coordinate")
   std::function<void()> action;
 };
@@ -35,6 +36,7 @@ struct WindowCommand {
 struct RowMarks {
   bool deleted = false;
   bool selected = false;
+  int text = 0, background = 0;  // the window's row colours, 0x00BBGGRR (0: the program's own)
 };
 
 // What a grid shows: rows of cells, read when painted (a browse reads them through a read cursor, so

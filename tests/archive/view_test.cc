@@ -221,7 +221,8 @@ TEST_F(ArchiveTest, AModuleOpensItsTablesShowsItsBrowseAndClosesWithIt) {
   CBROWSE& b = *v->oBrow;
   EXPECT_EQ(b.aFields.size(), h.ws.table(28)->fieldCount());
   std::vector<std::string> captions;
-  for (const auto& c : b.aCmds) captions.push_back(c.cDescr);
+  for (const auto& c : b.aCmds)
+    if (!c.lKeyOnly) captions.push_back(c.cDescr);  // the bar and the menu
   EXPECT_EQ(captions, (std::vector<std::string>{"ESC=Exit", "F2 = Inserimento", "F3 = Modifica", "F4 = Ricerca",
                                                 "F5 = Ricerca libera ", "F6 = Stampa tabella", "Inizio File",
                                                 "Fine File", "Ordinamento", "Esporta Excel", "Esporta Pdf"}));
@@ -466,6 +467,12 @@ TEST_F(ArchiveTest, FreeEditAsksTheMaintenancePasswordOnceAndNeverKeepsItInClear
   EXPECT_NE(w->title().find(" ind.1 chiavi 4"), std::string::npos) << w->title();
   ASSERT_TRUE(w->choose("FreeEdit..."));
   EXPECT_TRUE(h.showed("Password di manutenzione non impostata."));
+  // the inspectors: keys without a button or a menu entry
+  ASSERT_TRUE(w->press(keys::kShiftF12));
+  EXPECT_TRUE(h.showed("Ordine 1: CodFam"));
+  ASSERT_TRUE(w->press(keys::kCtrlF12));
+  EXPECT_TRUE(h.showed("Indice 2 "));
+  EXPECT_TRUE(h.showed("CODFAM C 4: A1"));
   v->Close();
   h.userId = "ROSSI";
   v = familiesModule(h);

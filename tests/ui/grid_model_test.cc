@@ -70,7 +70,8 @@ class Selectable : public Rows {
   void toggleRow(int r) override {
     if (!selected.erase(r)) selected.insert(r);
   }
-  RowMarks marks(int r) override { return {r % 3 == 2, selected.count(r) > 0}; }
+  RowMarks marks(int r) override { return {r % 3 == 2, selected.count(r) > 0, text, background}; }
+  int text = 0, background = 0;
   void typed(const std::string& text) override { typedText += text; }
   std::string typedText;
 };
@@ -91,7 +92,10 @@ TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
   Selectable source;
   source.rows = 500;
   int modified = 0;
-  WindowCommand f3{"F3 = Modifica", "", keys::kF3, true, false, false, [&] { ++modified; }};
+  WindowCommand f3;
+  f3.caption = "F3 = Modifica";
+  f3.key = keys::kF3;
+  f3.action = [&] { ++modified; };
   w->setCommands({f3});
   w->show();
   w->setGeometry({0, 0, 500, 400});
@@ -106,6 +110,15 @@ TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
   EXPECT_TRUE(grid->model()->data(grid->model()->index(1, 0), Qt::BackgroundRole).isValid());
   EXPECT_TRUE(grid->model()->data(grid->model()->index(2, 0), Qt::BackgroundRole).isValid());  // deleted
   EXPECT_FALSE(grid->model()->data(grid->model()->index(3, 0), Qt::BackgroundRole).isValid());
+  // the window's colours (0x00BBGGRR), swapped on a deleted row
+  source.text = 0x0000FF;
+  source.background = 0xFFFF00;
+  static_cast<GridModel*>(grid->model())->reset();
+  EXPECT_EQ(grid->model()->data(grid->model()->index(3, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 255, 255));
+  EXPECT_EQ(grid->model()->data(grid->model()->index(3, 0), Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+  EXPECT_EQ(grid->model()->data(grid->model()->index(2, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+  source.text = source.background = 0;
+  static_cast<GridModel*>(grid->model())->reset();
   grid->setCurrentIndex(grid->model()->index(5, 0));
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);

@@ -31,9 +31,15 @@ class GridModel : public QAbstractTableModel {
       const QPalette p = QGuiApplication::palette();
       const bool background = role == Qt::BackgroundRole;
       if (row.marks.selected) return QBrush(p.color(background ? QPalette::Highlight : QPalette::HighlightedText));
+      auto colour = [](int bgr, const QColor& otherwise) {
+        return bgr ? QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF) : otherwise;
+      };
+      const QColor text = colour(row.marks.text, p.color(QPalette::Text));
+      const QColor base = colour(row.marks.background, p.color(QPalette::Base));
       // a record marked deleted: the row's two colours swapped
-      if (row.marks.deleted) return QBrush(p.color(background ? QPalette::Text : QPalette::Base));
-      return {};
+      if (row.marks.deleted) return QBrush(background ? text : base);
+      if (!row.marks.text && !row.marks.background) return {};
+      return QBrush(background ? base : text);
     }
     return index.column() < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(index.column())] : QVariant();
   }

@@ -46,6 +46,10 @@ QKeySequence sequenceOf(int key) {
     case keys::kEsc: return QKeySequence(Qt::Key_Escape);
     case keys::kDel: return QKeySequence(Qt::Key_Delete);
     case keys::kF1: return QKeySequence(Qt::Key_F1);
+    case keys::kF11: return QKeySequence(Qt::Key_F11);
+    case keys::kF12: return QKeySequence(Qt::Key_F12);
+    case keys::kShiftF12: return QKeySequence(Qt::SHIFT | Qt::Key_F12);
+    case keys::kCtrlF12: return QKeySequence(Qt::CTRL | Qt::Key_F12);
     case keys::kCtrlPgUp: return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
     case keys::kCtrlPgDn: return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
     case keys::kCtrlO: return QKeySequence(Qt::CTRL | Qt::Key_O);
@@ -240,6 +244,12 @@ class QtWindow : public Window {
         continue;
       }
       if (c.key != 0) byKey_[c.key] = a;
+      if (c.keyOnly) {  // a key without a button or a menu entry
+        a->setProperty("keyOnly", true);
+        sub_->addAction(a);
+        actions_.push_back(a);
+        continue;
+      }
       if (!c.menuOnly) bar_->addAction(a);
       sub_->addAction(a);
       if (view_) view_->addAction(a);
@@ -265,7 +275,8 @@ class QtWindow : public Window {
     view_->verticalHeader()->setVisible(false);
     // the right-click menu holds every command of the window
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (QAction* a : sub_->actions()) view_->addAction(a);
+    for (QAction* a : sub_->actions())
+      if (!a->property("keyOnly").toBool()) view_->addAction(a);
     model_ = new GridModel(source, view_);
     view_->setModel(model_);
     // widths and places the user left, or computed; columns may be dragged to another place
