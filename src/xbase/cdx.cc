@@ -956,16 +956,66 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
     if (!c) return c.status();
     n = *c;
   }
+  // along the leaves by their headers alone (key count and right sibling), read a window of pages at a
+  // time under one read lock; pages held in memory (changed or decoded) are taken from there
+  XB_RETURN_IF_ERROR(lockRead());
+  struct Unlock {
+    IndexBag* bag;
+    ~Unlock() { bag->unlockRead(); }
+  } unlock{this};
+  if (!exclusive_ && !updating_) {
+    char c[4];
+    XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
+    if (getBe32(c) != counter_) {
+      retry_ = true;
+      d = LeafDirectory{};
+      return static_cast<const LeafDirectory*>(nullptr);
+    }
+  }
+  constexpr uint64_t kWindow = 128 * kPage;
+  std::vector<char> window;
+  uint64_t windowStart = 0;
   uint64_t total = 0;
+  uint32_t page = n->page;
   while (true) {
-    d.indexOf.emplace(n->page, static_cast<uint32_t>(d.pages.size()));
-    d.pages.push_back(n->page);
+    uint16_t count = 0;
+    int32_t right = -1;
+    if (page % kPage != 0 || page < kHeaderSize || uint64_t(page) + kPage > size_) {
+      d = LeafDirectory{};
+      return static_cast<const LeafDirectory*>(nullptr);  // damaged: counts walk the leaves as before
+    }
+    if (auto* cached = cache_.find(page); cached && (*cached)->keyLength == t.keyLength) {
+      if (!(*cached)->leaf()) {
+        d = LeafDirectory{};
+        return static_cast<const LeafDirectory*>(nullptr);
+      }
+      count = static_cast<uint16_t>((*cached)->count());
+      right = (*cached)->right;
+    } else {
+      const char* header = nullptr;
+      if (const uint32_t* slot = dirty_.find(page)) {
+        header = dirtyBytes_.data() + size_t(*slot) * kPage;
+      } else {
+        if (window.empty() || page < windowStart || uint64_t(page) + kPage > windowStart + window.size()) {
+          windowStart = page;
+          window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - page)));
+          XB_RETURN_IF_ERROR(file_->readExact(page, window.data(), window.size(), "pagina dell'indice"));
+        }
+        header = window.data() + (page - windowStart);
+      }
+      if (!(getLe16(header) & kAttrLeaf)) {
+        d = LeafDirectory{};
+        return static_cast<const LeafDirectory*>(nullptr);
+      }
+      count = getLe16(header + 2);
+      right = static_cast<int32_t>(getLe32(header + 8));
+    }
+    d.indexOf.emplace(page, static_cast<uint32_t>(d.pages.size()));
+    d.pages.push_back(page);
     d.before.push_back(total);
-    total += n->count();
-    if (n->right == -1 || guard-- == 0) break;
-    auto nr = load(static_cast<uint32_t>(n->right), t);
-    if (!nr) return nr.status();
-    n = *nr;
+    total += count;
+    if (right == -1 || guard-- == 0) break;
+    page = static_cast<uint32_t>(right);
   }
   d.before.push_back(total);
   // a change met on the way (another copy's): not to be trusted

@@ -481,6 +481,8 @@ Result<bool> TableCore::seek(const expr::Value& key, bool soft, bool last) {
 }
 
 Result<uint64_t> TableCore::keyCount() {
+  // the current record's pending change may add or move its key: the bag must hold it first
+  XB_RETURN_IF_ERROR(commitCurrent());
   if (order_ == 0) return uint64_t(recordCount());
   const size_t tag = static_cast<size_t>(order_) - 1;
   IndexPosition from, to;
@@ -493,6 +495,7 @@ Result<uint64_t> TableCore::keyCount() {
 
 Result<uint64_t> TableCore::keyNo() {
   if (eof_) return uint64_t(0);
+  XB_RETURN_IF_ERROR(commitCurrent());
   if (order_ == 0) return uint64_t(recNo_);
   const size_t tag = static_cast<size_t>(order_) - 1;
   XB_RETURN_IF_ERROR(locateCurrent());

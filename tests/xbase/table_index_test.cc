@@ -491,8 +491,9 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
     ASSERT_TRUE(t->createTag("code", "Code"));
     ASSERT_TRUE(t->close());
   }
-  auto a = test::openTable(path);
+  auto first = test::openTable(path);
   auto b = test::openTable(path);
+  Table* a = first.get();
   ASSERT_TRUE(a->openIndex() && b->openIndex());
   ASSERT_TRUE(a->setOrder("code") && b->setOrder("code"));
   std::mt19937 rng(11);
@@ -500,19 +501,22 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
     for (const char* prefix : {"", "B"}) {
       if (*prefix) ASSERT_TRUE(a->setScope(expr::Value::text(prefix), expr::Value::text(prefix)));
       else a->clearScope();
-      std::vector<uint32_t> order;
-      for (Status s = a->goTop(); s && !a->eof(); s = a->skip(1)) order.push_back(a->recNo());
+      // counted and jumped to first, before a walk has read the leaves
       auto n = a->keyCount();
       ASSERT_TRUE(n);
-      ASSERT_EQ(*n, order.size()) << when << " prefix '" << prefix << "'";
-      for (int i = 0; i < 60; ++i) {
-        const uint64_t k = i < 3 ? (i == 0 ? 1 : i == 1 ? order.size() : order.size() / 2) : 1 + rng() % order.size();
+      std::vector<std::pair<uint64_t, uint32_t>> jumps;
+      for (int i = 0; i < 60 && *n > 0; ++i) {
+        const uint64_t k = i < 3 ? (i == 0 ? 1 : i == 1 ? *n : *n / 2) : 1 + rng() % *n;
         ASSERT_TRUE(a->goToKeyNo(k));
-        ASSERT_EQ(a->recNo(), order[k - 1]) << when << " prefix '" << prefix << "' key " << k;
+        jumps.emplace_back(k, a->recNo());
         auto back = a->keyNo();
         ASSERT_TRUE(back);
         ASSERT_EQ(*back, k) << when;
       }
+      std::vector<uint32_t> order;
+      for (Status s = a->goTop(); s && !a->eof(); s = a->skip(1)) order.push_back(a->recNo());
+      ASSERT_EQ(*n, order.size()) << when << " prefix '" << prefix << "'";
+      for (const auto& [k, rec] : jumps) ASSERT_EQ(rec, order[k - 1]) << when << " prefix '" << prefix << "' key " << k;
       ASSERT_TRUE(a->goToKeyNo(order.size() + 1));
       EXPECT_TRUE(a->eof());
       // the last key of the range, found by the successor seek
@@ -549,6 +553,20 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
     ASSERT_TRUE(a->unlockRecord(a->recNo()));
   }
   check("after this copy's changes");
+  ASSERT_TRUE(first->close());
+  ASSERT_TRUE(b->close());
+
+  // exclusive use keeps changed pages in memory: they count as the file will have them
+  auto only = test::openTable(path, true);
+  a = only.get();
+  ASSERT_TRUE(a->openIndex());
+  ASSERT_TRUE(a->setOrder("code"));
+  check("exclusive, before changes");
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(a->append());
+    ASSERT_TRUE(a->setText(0, (i % 2 ? "B1" : "A1") + std::to_string(i)));
+  }
+  check("exclusive, with changes not yet written");
 }
 
 // Counting and scanning a prefix from the index: the records a walk in order shows, with their fields as
