@@ -1114,6 +1114,24 @@ Status TableCore::cancelAppend() {
   return leave(s);
 }
 
+Status TableCore::lockKey(std::string_view key) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  if (exclusive_) return Status::ok();
+  Status s = file_->lockWaiting(Table::keyLockOffset(key), 1, LockKind::kExclusive, std::chrono::milliseconds(3000));
+  if (!s && s.code() == Status::Code::kLockConflict)
+    return Status::lockConflict(path_ + ": codice in scrittura da altro utente");
+  // what others wrote before they let the code go is read, not taken from the caches
+  if (s && bag_) bag_->distrust();
+  if (s) XB_RETURN_IF_ERROR(refreshCount());
+  return s;
+}
+
+Status TableCore::unlockKey(std::string_view key) {
+  if (closed_ || exclusive_) return Status::ok();
+  file_->unlock(Table::keyLockOffset(key), 1);
+  return Status::ok();
+}
+
 Status TableCore::lockRecord(uint32_t r, bool keepOthers) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (readOnly_) return Status::readOnly(path_ + ": aperta in sola lettura");

@@ -152,6 +152,12 @@ class Table {
   Status unlockRecord(uint32_t recNo);
   Status unlockAll();  // record locks and the file lock
   Status lockFile();
+  // The lock of a code (a key value), beyond the bytes FoxPro locks: writers of records with the same code
+  // take turns at checking that it is free and writing it. Waits a moment for another holder, then answers
+  // kLockConflict. Nothing to do in exclusive use. A key lock is released by unlockKey or when the table closes.
+  Status lockKey(std::string_view key);
+  Status unlockKey(std::string_view key);
+  static uint64_t keyLockOffset(std::string_view key);
   bool isRecordLocked(uint32_t recNo) const;
   bool fileLocked() const;
   const std::set<uint32_t>& lockedRecords() const;

@@ -119,6 +119,8 @@ class TableCore {
   Status unlockRecord(uint32_t recNo);
   Status unlockAll();  // record locks and the file lock
   Status lockFile();
+  Status lockKey(std::string_view key);
+  Status unlockKey(std::string_view key);
   bool isRecordLocked(uint32_t recNo) const;
   bool fileLocked() const { return fileLocked_; }
   const std::set<uint32_t>& lockedRecords() const { return locks_; }

@@ -70,6 +70,14 @@ Status Table::flush() { return core_->flush(); }
 Status Table::lockRecord(uint32_t recNo, bool keepOthers) { return core_->lockRecord(recNo, keepOthers); }
 Status Table::unlockRecord(uint32_t recNo) { return core_->unlockRecord(recNo); }
 Status Table::unlockAll() { return core_->unlockAll(); }
+Status Table::lockKey(std::string_view key) { return core_->lockKey(key); }
+Status Table::unlockKey(std::string_view key) { return core_->unlockKey(key); }
+uint64_t Table::keyLockOffset(std::string_view key) {
+  // one of 65,536 bytes from 2^31: two codes may share a byte, which only makes them take turns
+  uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return 0x80000000ull + (h & 0xFFFF);
+}
 Status Table::lockFile() { return core_->lockFile(); }
 bool Table::isRecordLocked(uint32_t recNo) const { return core_->isRecordLocked(recNo); }
 bool Table::fileLocked() const { return core_->fileLocked(); }

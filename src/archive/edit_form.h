@@ -1,0 +1,150 @@
+// The edit form (`CEDIT`): one record of a module's table inserted (F2) or modified (F3). The form keeps a
+// working value per field, loaded when it opens (defaults on append), validated as the user leaves each
+// input, checked against the mandatory rules and the module's whole-record check, and written under a lock:
+// stamped, a changed key carried to the related tables all or nothing, committed, the browse moved to the
+// record. Nothing the user typed is lost to a refused lock or a failed write: the form stays open with it.
+//
+// The form is driven through its operations (the toolkit's form calls them as the user moves between
+// inputs and presses keys), so its logic is tested without a display.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "archive/window.h"
+#include "data/relations.h"
+
+namespace fondaco::archive {
+
+class CBROWSE;
+class CVIEW;
+class CEDIT;
+
+// A mandatory-field rule (an entry of `aNoEmpty`).
+struct NoEmptyRule {
+  std::string field;  // the field's name
+  std::string text;   // how messages name it
+  std::function<bool(CEDIT&, CEditFld&)> when;  // the rule applies now (none: always)
+  // false: the field is required; true: the user is warned and may go on ("Ignora"); or asked each time
+  std::variant<bool, std::function<bool(CEDIT&, CEditFld&)>> warn = false;
+  std::variant<int, std::function<int(CEDIT&)>> page = 0;  // the page to show when the rule fails (0: stay)
+};
+
+// What F11 remembers for F12: the window number and every field's working value (one store for all forms).
+struct FieldClipboard {
+  int window = 0;
+  std::map<std::string, expr::Value> values;  // by upper-case field name
+};
+FieldClipboard& fieldClipboard();
+
+class CEDIT : public CWin {
+ public:
+  CEDIT(Host& host, int number, int rows, int cols, CBROWSE* browse, CVIEW* view);
+  ~CEDIT() override;
+
+  // Opens the form on the table's current record, or on a new one: the working values are loaded (defaults
+  // on append), the record's values and first key remembered, the window opened. False when there is no
+  // table, no field, or the form is already running.
+  bool Execute(bool append);
+
+  // ---- working values ----
+  // The field's working value (nil for an unknown field); text padded to the field's length (or `len`).
+  expr::Value GetBuf(std::string_view name);
+  bool SetBuf(std::string_view name, const expr::Value& value, int len = 0);
+  // The field's value when the form opened.
+  expr::Value GetBufOrg(std::string_view name);
+  // On append: the value is not empty; otherwise it differs from the value at opening.
+  bool FldChanged(std::string_view name);
+  // Some working value (or that field's) differs from what the record holds now. A value that cannot be
+  // compared with the record counts as changed (and is traced), so that Esc never drops a change unasked.
+  bool BuffChanged(std::string_view name = {});
+  // Appending, or some field of the record differs from its value at opening.
+  bool RecChanged();
+
+  // ---- the user on the inputs ----
+  // Entering an input: false when its `bWhen` skips it.
+  bool Enter(size_t field);
+  // Leaving an input with the value typed: `bValid` decides; a refusal with `cValidMsg` shows it in an
+  // "Input non valido" alert and the value is not taken. The accepted value becomes the working value.
+  bool Leave(size_t field, const expr::Value& typed);
+  // The current input (from 0 among aFields) and moving to another, wrapping at both ends.
+  size_t nIdx = 0;
+  void GoToGet(size_t field);
+  void Next(int step);
+
+  // ---- checks and writing ----
+  // The write permission: search forms and prompts always; an insert form with the insert right, a
+  // modification form with the modify right. Computed once; a module may force it.
+  bool CanWrite();
+  std::optional<bool> lCanWrite;
+  // The mandatory rules (only when `check`): the first failing one stops, showing its page.
+  bool NoEmpty(bool check = true);
+  // F5: with permission, an acceptable record is written and the form closes; an unacceptable one keeps it
+  // open; without permission the form closes.
+  bool Convalida();
+  // Writes the record: locked (appended) first, the codes checked again under their lock, fields written,
+  // stamped, `bOnApp`/`bOnWrite`, the key cascade, commit, the browse moved to it. False leaves everything
+  // as typed and the form open.
+  bool Write();
+  // Esc: with a change, "Annulla le modifiche ?" (default No); then closes.
+  void Esc();
+  // F11 and F12: the fields' values to the shared store, and back into a form of the same window number.
+  void Copy();
+  void Paste();
+  // A value picked in a module this form opened in selection mode: into the current input, checked again.
+  void receiveChoice(const expr::Value& value) override;
+
+  // ---- the Part's members ----
+  std::vector<NoEmptyRule> aNoEmpty;
+  std::function<void(CEDIT&)> bOnDisp, bOnWrite, bOnClose;
+  std::function<void(CEDIT&, CVIEW*)> bOnApp;
+  std::function<bool(CEDIT&, bool canWrite)> bControl;
+  bool lAppend = false, lModificato = false, lExecuting = false;
+  bool lModify = true, lCommit = true;
+  int nPage = 1;  // the folder page shown
+  uint32_t nRecord = 0;
+  std::vector<expr::Value> aOldRec;  // the record's values in table order when the form opened
+  std::string cOldKey;               // its key in the first order
+  CBROWSE* oBrow = nullptr;
+  CVIEW* oView = nullptr;
+  // Fields whose value must be a free code of the table (set by CTRLCOD/CTRLINCODICE): checked again under
+  // the code's lock when writing, records marked deleted included. Field name -> index order.
+  std::map<std::string, int> aUnique;
+
+  // What an edit form offers the framework.
+  bool mayWrite() const override;
+  bool setWorkingValue(std::string_view field, const expr::Value& value) override;
+  bool convalida() override { return Convalida(); }
+  void redisplay() override;
+
+ protected:
+  void closing() override;
+
+ private:
+  // The field named (any case) and its position in aFields; npos when none.
+  size_t position(std::string_view name) const;
+  // The stored value of a field now (through its binding), and its value at opening.
+  expr::Value stored(const CEditFld& f) const;
+  bool unequal(const CEditFld& f, const expr::Value& a, const expr::Value& b, bool& comparable) const;
+  // The codes of `aUnique` are free (another record, deleted ones included, does not hold them).
+  bool codesFree();
+  std::vector<expr::Value> working_;
+  std::vector<expr::Value> original_;  // each field's value when the form opened
+  bool locked_ = false;                // the record is locked by this form
+};
+
+// ---- validators a module gives its fields ----
+// The code is not empty and is the record's own or held by no record of the order (records marked deleted
+// ignored when `hideDeleted`); "Codice [x] già esistente." otherwise. Marks the field for the check under
+// the lock at write time.
+bool CTRLCOD(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool hideDeleted = true);
+// The same, allowing an empty value; `message` false checks quietly.
+bool CTRLINCODICE(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool message = true);
+// One of "-", "=", "+".
+bool CTRLFLAG(const expr::Value& value);
+
+}  // namespace fondaco::archive

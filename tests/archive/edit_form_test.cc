@@ -1,0 +1,306 @@
+// The edit form over real tables with headless windows: inserting and modifying through the families module,
+// abandoning, mandatory rules, check boxes, codes kept unique under their lock against a second workstation,
+// a refused lock keeping what was typed, the key cascade all or nothing, and field copy and paste.
+#include "archive/edit_form.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/browse.h"
+#include "archive/keys.h"
+#include "archive/view.h"
+#include "base/codepage.h"
+#include "archive_host.h"
+#include "data/table_use.h"
+#include "data/tables.h"
+#include "support/test_support.h"
+
+namespace fondaco::archive {
+namespace {
+
+using expr::Value;
+using test::ArchiveHost;
+using V = std::vector<std::string>;
+
+// The values of a field over every record, in natural order, trimmed (records marked deleted left out).
+V column(ArchiveHost& h, const char* file, const char* field) {
+  V out;
+  auto t = fondaco::test::openTable(h.inst.dataFile(file));
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+    EXPECT_TRUE(t->goTo(r));
+    if (t->deleted()) continue;
+    std::string v = t->text(static_cast<size_t>(t->fieldIndex(field)));
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    out.push_back(v);
+  }
+  return out;
+}
+
+class EditFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.inst.create(data::tables::kWindows, false);
+    h.inst.create(data::tables::kWindowColumns);
+    h.inst.create(data::tables::kFamilies, true,
+                  {{{"CodFam", "A1"}, {"Descr", "Alimentari"}}, {{"CodFam", "B1"}, {"Descr", "Bevande"}}});
+    h.inst.create(32, true, {{{"CodFam", "B1"}, {"CodSotFam", "S1"}}});
+    formFactories().edit = [this](CVIEW& v, bool) {
+      auto form = std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
+      return std::unique_ptr<CWin>(std::move(form));
+    };
+    module = CVIEW::make(h, {}, "Tabella famiglie", [this](CVIEW& v) {
+      v.aOpen = {"001S", "005S", "006S", "028S"};
+      v.WBrowse(64, 14, 60);
+      v.WEdit(65, 0, 70);
+      v.bSetEdit = [this](CWin& w, CVIEW&) {
+        auto& form = static_cast<CEDIT&>(w);
+        if (CEditFld* code = form.fieldNamed("CodFam"))
+          code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
+            return CTRLCOD(*static_cast<CEDIT*>(win), f, value);
+          };
+        if (CEditFld* kind = form.fieldNamed("Tipo2")) kind->nType = kind::kCheckBox;
+        form.aNoEmpty = rules;
+        return true;
+      };
+    });
+    module->Run();
+    ASSERT_TRUE(module->running());
+    t = h.ws.table(28);
+  }
+  void TearDown() override {
+    if (module) module->Close();
+    formFactories().edit = nullptr;
+  }
+  CEDIT* edit(bool append) {
+    auto* form = static_cast<CEDIT*>(module->Edit(append));
+    if (form) {
+      EXPECT_TRUE(form->Execute(append));
+    }
+    return form;
+  }
+  size_t at(CEDIT& form, const char* name) {
+    for (size_t i = 0; i < form.aFields.size(); ++i)
+      if (cp::equalNoCase(form.aFields[i]->fieldName(), name)) return i;
+    ADD_FAILURE() << name;
+    return 0;
+  }
+
+  ArchiveHost h;
+  std::shared_ptr<CVIEW> module;
+  xbase::Table* t = nullptr;
+  std::vector<NoEmptyRule> rules;
+};
+
+TEST_F(EditFormTest, F2WritesANewFamilyStampedAndTheBrowseMovesToIt) {
+  CEDIT* form = edit(true);
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(form->lAppend);
+  EXPECT_FALSE(form->BuffChanged());
+  ASSERT_TRUE(form->Leave(at(*form, "CodFam"), Value::text("C1")));
+  ASSERT_TRUE(form->Leave(at(*form, "Descr"), Value::text("Casalinghi")));
+  ASSERT_TRUE(form->Leave(at(*form, "Tipo2"), Value::logical(true)));
+  EXPECT_TRUE(form->FldChanged("Descr"));
+  EXPECT_TRUE(form->Convalida());
+  EXPECT_FALSE(module->lEditing);  // the form closed
+  EXPECT_EQ(column(h, "famig.dbf", "CodFam"), (V{"A1", "B1", "C1"}));
+  EXPECT_EQ(column(h, "famig.dbf", "Tipo2"), (V{"", "", "S"}));  // a ticked box is "S"
+  EXPECT_EQ(column(h, "famig.dbf", "FlagMod"), (V{"", "", "I"}));
+  EXPECT_FALSE(column(h, "famig.dbf", "FlagUsri")[2].empty());  // the creation stamp
+  module->oBrow->Select();
+  EXPECT_EQ(t->recNo(), 3u);
+  EXPECT_EQ(module->oBrow->Status(), "Tabella famiglie [Rec.3/3]");
+  EXPECT_FALSE(t->lockedRecords().count(3));  // released with the form
+}
+
+TEST_F(EditFormTest, EscAddsNothingAndAsksBeforeDroppingAChange) {
+  CEDIT* form = edit(true);
+  ASSERT_TRUE(form);
+  form->Esc();  // nothing typed: closes without asking
+  EXPECT_FALSE(module->lEditing);
+  EXPECT_EQ(t->recordCount(), 2u);
+  EXPECT_FALSE(h.showed("Annulla le modifiche ?"));
+
+  ASSERT_TRUE(t->goTo(2));
+  form = edit(false);
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(t->lockedRecords().count(2));
+  ASSERT_TRUE(form->Leave(at(*form, "Descr"), Value::text("Bibite")));
+  EXPECT_TRUE(form->BuffChanged());
+  EXPECT_TRUE(form->BuffChanged("Descr"));
+  EXPECT_FALSE(form->BuffChanged("CodFam"));
+  h.headless().answer(2);  // No: stay
+  form->Esc();
+  EXPECT_TRUE(module->lEditing);
+  h.headless().answer(1);  // Yes: drop it
+  form->Esc();
+  EXPECT_FALSE(module->lEditing);
+  EXPECT_EQ(column(h, "famig.dbf", "Descr"), (V{"Alimentari", "Bevande"}));
+  EXPECT_FALSE(t->lockedRecords().count(2));
+
+  // a value the record cannot be compared with counts as a change, so Esc still asks
+  ASSERT_TRUE(t->goTo(2));
+  form = edit(false);
+  ASSERT_TRUE(form->SetBuf("Descr", Value::number(5)));
+  EXPECT_TRUE(form->BuffChanged());
+  EXPECT_FALSE(h.traces.empty());
+  h.headless().answer(1);
+  form->Esc();
+}
+
+TEST_F(EditFormTest, ACodeIsRefusedWhenTakenAndCheckedAgainUnderItsLockAtWriteTime) {
+  CEDIT* form = edit(true);
+  ASSERT_TRUE(form);
+  const size_t code = at(*form, "CodFam");
+  EXPECT_FALSE(form->Leave(code, Value::text("A1")));
+  EXPECT_TRUE(h.showed("Codice [A1] gi\xE0 esistente."));
+  ASSERT_TRUE(form->Leave(code, Value::text("D1")));
+  ASSERT_TRUE(form->Leave(at(*form, "Descr"), Value::text("Detersivi")));
+
+  // meanwhile another workstation inserts the same code
+  data::test::TestHost otherHost(h.inst.root());
+  data::Workspace other(otherHost, h.inst.catalogue());
+  {
+    data::TableUse use(other);
+    ASSERT_TRUE(use.open({"028S"}));
+    ASSERT_TRUE(use.append(28, [](xbase::Table& f) {
+      return f.setText(static_cast<size_t>(f.fieldIndex("CodFam")), "D1").isOk();
+    }));
+  }
+  EXPECT_FALSE(form->Convalida());  // refused: the form stays with what was typed
+  EXPECT_TRUE(module->lEditing);
+  EXPECT_EQ(form->GetBuf("Descr").asText().substr(0, 9), "Detersivi");
+  EXPECT_EQ(column(h, "famig.dbf", "CodFam"), (V{"A1", "B1", "D1"}));
+  EXPECT_EQ(t->recordCount(), 3u);  // no record half written
+
+  // a deleted record keeps its code too
+  ASSERT_TRUE(form->Leave(code, Value::text("E1")));
+  {
+    data::TableUse use(other);
+    ASSERT_TRUE(use.open({"028S"}));
+    ASSERT_TRUE(use.append(28, [](xbase::Table& f) {
+      return f.setText(static_cast<size_t>(f.fieldIndex("CodFam")), "E1").isOk() && f.setDeleted(true).isOk();
+    }));
+  }
+  EXPECT_FALSE(form->Convalida());
+  ASSERT_TRUE(form->Leave(code, Value::text("F1")));
+  EXPECT_TRUE(form->Convalida());
+  EXPECT_EQ(column(h, "famig.dbf", "CodFam"), (V{"A1", "B1", "D1", "F1"}));
+
+  // modifying: the record's own code is no clash
+  ASSERT_TRUE(t->goTo(1));
+  form = edit(false);
+  ASSERT_TRUE(form->Leave(code, Value::text("A1")));
+  ASSERT_TRUE(form->Leave(at(*form, "Descr"), Value::text("Alimenti")));
+  EXPECT_TRUE(form->Convalida());
+  EXPECT_EQ(column(h, "famig.dbf", "Descr")[0], "Alimenti");
+  EXPECT_EQ(column(h, "famig.dbf", "FlagMod")[0], "M");
+}
+
+TEST_F(EditFormTest, MandatoryRulesStopOrWarnAndARefusedLockKeepsTheForm) {
+  rules = {{"Descr", "Descrizione", {}, false, 2}};
+  module->Close();
+  SetUp();
+  CEDIT* form = edit(true);
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(form->Leave(at(*form, "CodFam"), Value::text("G1")));
+  EXPECT_FALSE(form->Convalida());
+  EXPECT_TRUE(h.showed(" Inserimento campo obbligatorio. "));
+  EXPECT_EQ(form->nPage, 2);
+  EXPECT_EQ(form->nIdx, at(*form, "Descr"));
+  form->aNoEmpty[0].warn = true;
+  h.headless().answer(1);  // "Inserisci"
+  EXPECT_FALSE(form->Convalida());
+  EXPECT_TRUE(h.showed("Attenzione, Descrizione non inserito"));
+  h.headless().answer(2);  // "Ignora"
+  EXPECT_TRUE(form->Convalida());
+  EXPECT_EQ(column(h, "famig.dbf", "CodFam"), (V{"A1", "B1", "G1"}));
+
+  // F3 on a record another workstation holds: the retry dialog, then no form
+  data::test::TestHost otherHost(h.inst.root());
+  data::Workspace other(otherHost, h.inst.catalogue());
+  data::TableUse use(other);
+  ASSERT_TRUE(use.open({"028S"}));
+  ASSERT_TRUE(other.table(28)->lockRecord(1));
+  ASSERT_TRUE(t->goTo(1));
+  for (int i = 0; i < 4; ++i) h.headless().answer(2);  // "Abbandona"
+  EXPECT_EQ(module->Edit(false), nullptr);
+  EXPECT_FALSE(module->lEditing);
+}
+
+TEST_F(EditFormTest, FieldsCopiedWithF11ArePastedWithF12OnlyIntoTheSameWindow) {
+  ASSERT_TRUE(t->goTo(2));
+  CEDIT* form = edit(false);
+  ASSERT_TRUE(form);
+  form->Paste();
+  EXPECT_TRUE(h.showed("Nessun dato da incollare.") || !fieldClipboard().values.empty());
+  form->Copy();
+  h.headless().answer(1);
+  form->Esc();
+  form = edit(true);
+  form->Paste();
+  EXPECT_EQ(form->GetBuf("Descr").asText().substr(0, 7), "Bevande");
+  h.headless().answer(1);
+  form->Esc();
+  CEDIT elsewhere(h, 99, 0, 70, module->oBrow.get(), module.get());
+  elsewhere.aFields = module->oBrow->aFields;
+  ASSERT_TRUE(elsewhere.Execute(true));
+  elsewhere.Paste();
+  EXPECT_TRUE(h.showed("I dati negli appunti non sono validi per questa finestra."));
+  elsewhere.Close();
+}
+
+// Changing an article's code carries it to its movements and stock records; with one of them held by another
+// workstation nothing changes and the form keeps the new code typed.
+TEST(EditFormCascade, AChangedCodeReachesEveryRelatedRecordOrNone) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(17, true, {{{"CodArt", "ART1"}, {"Descr", "Vite"}}});
+  h.inst.create(22, true, {{{"CodArt", "ART1"}, {"TipoDoc", "05"}}, {{"CodArt", "ART1"}, {"TipoDoc", "06"}}});
+  h.inst.create(23, true, {{{"CodArt", "ART1"}, {"CodMag", "M1"}}});
+  h.inst.create(25, true);
+  h.inst.create(87, true);
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+  h.ws.select(17);
+  ASSERT_TRUE(h.ws.table(17)->setOrder(1));
+  ASSERT_TRUE(h.ws.table(17)->goTop());
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(17, 17);
+  ASSERT_TRUE(b.Open("Articoli"));
+
+  data::test::TestHost otherHost(h.inst.root());
+  data::Workspace other(otherHost, h.inst.catalogue());
+  data::TableUse use(other);
+  ASSERT_TRUE(use.open({"022S"}));
+  ASSERT_TRUE(other.table(22)->lockRecord(2));
+  {
+    ASSERT_TRUE(h.ws.KV_BLOCCATO());
+    CEDIT form(h, 0, 0, 70, &b, nullptr);
+    form.aFields = b.aFields;
+    ASSERT_TRUE(form.Execute(false));
+    ASSERT_TRUE(form.SetBuf("CodArt", Value::text("ART9")));
+    for (int i = 0; i < 8; ++i) h.headless().answer(2);  // the lock dialogs: give up
+    EXPECT_FALSE(form.Write());
+    EXPECT_TRUE(h.showed("La modifica del codice sui record correlati"));
+    EXPECT_EQ(column(h, "artic.dbf", "CodArt"), V{"ART1"});
+    EXPECT_EQ(column(h, "movim.dbf", "CodArt"), (V{"ART1", "ART1"}));
+    EXPECT_EQ(form.GetBuf("CodArt").asText().substr(0, 4), "ART9");  // still typed
+
+    ASSERT_TRUE(other.table(22)->unlockRecord(2));
+    EXPECT_TRUE(form.Write());
+    form.Close();
+  }
+  EXPECT_EQ(column(h, "artic.dbf", "CodArt"), V{"ART9"});
+  EXPECT_EQ(column(h, "movim.dbf", "CodArt"), (V{"ART9", "ART9"}));
+  EXPECT_EQ(column(h, "situa.dbf", "CodArt"), V{"ART9"});
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
+TEST(EditFormValidators, CodeFlagsAreOneOfThree) {
+  for (const char* ok : {"-", "=", "+", " + "}) EXPECT_TRUE(CTRLFLAG(Value::text(ok))) << ok;
+  for (const char* bad : {"", "*", "++", "x"}) EXPECT_FALSE(CTRLFLAG(Value::text(bad))) << bad;
+  EXPECT_FALSE(CTRLFLAG(Value::number(1)));
+}
+
+}  // namespace
+}  // namespace fondaco::archive
