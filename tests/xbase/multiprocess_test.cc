@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -137,6 +138,60 @@ TEST(MultiProcess, ConcurrentAppendsAndRewritesLoseNothing) {
   EXPECT_EQ(totalRewrites, kRewriters * kRewrites);
   for (int w = 1; w <= kAppenders; ++w)
     for (int seq = 1; seq <= kPerAppender; ++seq) ASSERT_EQ(seen[size_t(w)][size_t(seq)], 1) << w << "/" << seq;
+}
+
+// What a form does to insert a code that must stay unique: the code's lock, a count of the records holding
+// it (deleted ones too), the record appended and written, the lock let go. Answers whether it inserted.
+int insertUnique(const std::string& path, int writer, int codes) {
+  auto t = Table::open(path);
+  if (!t) return 30;
+  Table& tab = **t;
+  if (!tab.openIndex() || !tab.setOrder("code")) return 31;
+  tab.setDeletedHidden(false);
+  std::mt19937 rng(unsigned(writer) * 104729u);
+  for (int k = 0; k < 600; ++k) {
+    const std::string code = "C" + std::to_string(rng() % unsigned(codes));
+    const std::string padded = code + std::string(8 - code.size(), ' ');
+    if (!retry([&] { return tab.lockKey(code); })) return 32;
+    auto held = tab.countKeys(padded);
+    if (!held) return 33;
+    if (*held == 0) {
+      if (!retry([&] { return tab.append(); })) return 34;
+      if (!tab.setText(0, code) || !tab.setNumber(1, writer)) return 35;
+      if (!tab.unlockRecord(tab.recNo())) return 36;  // written, its key in the bag
+    }
+    if (!tab.unlockKey(code)) return 37;
+  }
+  return tab.close() ? 0 : 38;
+}
+
+// Four workstations insert codes from a small set at once: each code ends up once.
+TEST(MultiProcess, CodesInsertedAtOnceUnderTheirLockEndUpOnce) {
+  test::TempDir dir;
+  const std::string path = dir.file("codes.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 8}, {"WRITER", 'N', 2}}));
+  {
+    auto t = test::openTable(path, true);
+    ASSERT_TRUE(t->createTag("code", "Code"));
+  }
+  constexpr int kCodes = 120;
+  std::vector<pid_t> children;
+  for (int w = 1; w <= 4; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(insertUnique(path, w, kCodes));
+    children.push_back(pid);
+  }
+  waitForAll(children);
+  auto t = test::openTable(path, false, true);
+  std::map<std::string, int> seen;
+  std::set<int> writers;
+  for (t->goTop(); !t->eof(); t->skip()) {
+    ++seen[t->text(0)];
+    writers.insert(int(t->number(1)));
+  }
+  for (const auto& [code, n] : seen) EXPECT_EQ(n, 1) << code;
+  EXPECT_GT(seen.size(), size_t(kCodes / 2));
+  EXPECT_GT(writers.size(), 1u);  // they really took turns
 }
 
 TEST(MultiProcess, ExclusiveUseIsRefusedWhileAnotherProcessHasTheTableOpen) {
