@@ -6,6 +6,8 @@
 #include "archive/host.h"
 #include "archive/access.h"
 #include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/view.h"
 #include "archive/window.h"
 #include "base/codepage.h"
 #include "base/text.h"
@@ -112,6 +114,10 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     shell::deleteTemporaryFiles(app.fullPath(app.PathLoc));
   };
   app.PathNew = "$xDATI\\$xGESTNEW\\";
+  // F2 and F3 open the edit form
+  archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
+    return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
+  };
   // the browse timer: the browse in front shows other users' changes, at the cost of a header read
   app.bBrowRefresh = [&host] {
     archive::CWin* w = host.windowList().current();

@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "archive/browse.h"
+#include "archive/keys.h"
 #include "archive/view.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
+#include "expr/picture.h"
 #include "xbase/cursor.h"
 #include "xbase/table_env.h"
 
@@ -116,11 +118,116 @@ bool CEDIT::Execute(bool append) {
   nIdx = 0;
   while (nIdx < aFields.size() && (!aFields[nIdx]->lEdit || aFields[nIdx]->nType == kind::kGroup)) ++nIdx;
   if (nIdx >= aFields.size()) nIdx = 0;
-  const std::string title = oView ? oView->cTesta : cTitle;
+  addButtons();
+  const std::string title = !cTitle.empty() ? cTitle : oView ? oView->cTesta : std::string();
   if (!oWnd && !Open(title.empty() ? "Modifica" : title)) return false;
+  oWnd->showForm(this);
   lExecuting = true;
   redisplay();
   return true;
+}
+
+void CEDIT::addButtons() {
+  auto has = [this](int key) { return command(key) != nullptr; };
+  auto cmd = [](std::string caption, int key, ClsCmd::Action action, std::string tip, std::string image) {
+    return ClsCmd(std::move(caption), key, std::move(action), std::move(tip), true, true, std::move(image));
+  };
+  if (CanWrite()) {
+    if (!has(keys::kEsc)) AddCmd(cmd("Abbandona ", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Esc(); },
+                                     "Chiudi senza salvare", "NO"));
+    if (!has(keys::kF5))
+      AddCmd(cmd("Convalida (F5) ", keys::kF5,
+                 [](CWin& w, CVIEW*, CEditFld*) {
+                   // the input with the focus is left first, so that its check runs
+                   if (w.oWnd && !w.oWnd->commitInput()) return;
+                   static_cast<CEDIT&>(w).Convalida();
+                 },
+                 "Salva e chiudi", "OK"));
+  } else if (!has(keys::kEsc)) {
+    AddCmd(cmd("&Esci ", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Esc(); }, "Chiudi", "NO"));
+  }
+  if (!has(keys::kF11))
+    AddCmd(cmd("F11 = Copia campi", keys::kF11, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Copy(); },
+               "Copia i valori dei campi", "Copy"));
+  if (!has(keys::kF12))
+    AddCmd(cmd("F12 = Incolla campi", keys::kF12, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Paste(); },
+               "Incolla i valori copiati", "Paste"));
+}
+
+ui::FormField CEDIT::formField(int i) {
+  ui::FormField out;
+  if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return out;
+  const CEditFld& f = *aFields[static_cast<size_t>(i)];
+  // the label without its trailing ":" and dots
+  std::string label(trimBlanks(f.cHead));
+  while (!label.empty() && (label.back() == ':' || label.back() == '.' || label.back() == ' ')) label.pop_back();
+  out.label = label;
+  out.kind = f.nType;
+  out.picture = f.cPicture;
+  out.editable = f.lEdit && f.nType != kind::kDisplay;
+  xbase::Table* t = host_.workspace().table(f.nArea);
+  if (t && f.fieldIndex() >= 0) {
+    const xbase::FieldDef& d = t->field(static_cast<size_t>(f.fieldIndex()));
+    out.type = d.type == 'F' ? 'N' : d.type;
+    out.width = d.width;
+  } else if (working_.size() > static_cast<size_t>(i)) {
+    const Value& v = working_[static_cast<size_t>(i)];
+    out.type = v.isNumber() ? 'N' : v.isDate() ? 'D' : v.isLogical() ? 'L' : 'C';
+    out.width = f.nWidth > 0 ? f.nWidth : 20;
+  }
+  for (size_t p = 0; p < aPageFields.size(); ++p)
+    if (std::find(aPageFields[p].begin(), aPageFields[p].end(), static_cast<size_t>(i)) != aPageFields[p].end())
+      out.page = static_cast<int>(p);
+  for (const auto& c : f.aValori) out.choices.push_back(c.isText() ? c.asText() : expr::toText(c));
+  return out;
+}
+
+std::string CEDIT::inputText(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= working_.size()) return "";
+  const CEditFld& f = *aFields[static_cast<size_t>(i)];
+  const Value& v = working_[static_cast<size_t>(i)];
+  if (f.nType == kind::kCheckBox) return (v.isLogical() ? v.asLogical() : CEditFld::checkBoxTicked(v)) ? "S" : "";
+  if (v.isNil()) return "";
+  if (!f.cPicture.empty()) return std::string(trimRight(expr::transform(v, f.cPicture)));
+  if (v.isText()) return std::string(trimRight(v.asText()));
+  return expr::toText(v);
+}
+
+bool CEDIT::leaveInput(int i, const std::string& text) {
+  if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return true;
+  const CEditFld& f = *aFields[static_cast<size_t>(i)];
+  Value typed;
+  if (f.nType == kind::kCheckBox) {
+    typed = Value::logical(text == "S");
+  } else {
+    const ui::FormField shape = formField(i);
+    if (shape.type == 'C' || shape.type == 'M') {
+      typed = Value::text(text);
+    } else {
+      // numbers and dates through the input side of the picture; what cannot be read is refused
+      expr::InputMask mask(expr::Picture::parse(f.cPicture), shape.type, shape.width);
+      auto v = mask.read(text);
+      if (!v) {
+        ui::Alert a;
+        a.text = "Valore non valido: " + text;
+        a.title = "Input non valido";
+        a.buttons = {"&Ok"};
+        (void)host_.port().alert(a);
+        return false;
+      }
+      typed = *v;
+      if (typed.isNumber() && shape.type == 'N') {
+        const xbase::Table* t = host_.workspace().table(f.nArea);
+        if (t && f.fieldIndex() >= 0) {
+          const auto& d = t->field(static_cast<size_t>(f.fieldIndex()));
+          typed = Value::number(typed.asNumber(), d.width, d.decimals);
+        }
+      }
+    }
+  }
+  const bool ok = Leave(static_cast<size_t>(i), typed);
+  if (ok && oWnd) oWnd->refreshForm();
+  return ok;
 }
 
 // ---- working values ----
@@ -548,6 +655,7 @@ bool CEDIT::setWorkingValue(std::string_view field, const Value& value) {
 
 void CEDIT::redisplay() {
   if (bOnDisp) bOnDisp(*this);
+  if (oWnd && lExecuting) oWnd->refreshForm();
   if (oWnd) oWnd->setTitle(cTitle + (lAppend ? " [Inserimento]" : " [Modifica]"));
 }
 

@@ -41,7 +41,7 @@ struct FieldClipboard {
 };
 FieldClipboard& fieldClipboard();
 
-class CEDIT : public CWin {
+class CEDIT : public CWin, public ui::FormSource {
  public:
   CEDIT(Host& host, int number, int rows, int cols, CBROWSE* browse, CVIEW* view);
   ~CEDIT() override;
@@ -49,7 +49,7 @@ class CEDIT : public CWin {
   // Opens the form on the table's current record, or on a new one: the working values are loaded (defaults
   // on append), the record's values and first key remembered, the window opened. False when there is no
   // table, no field, or the form is already running.
-  bool Execute(bool append);
+  bool Execute(bool append) override;
 
   // ---- working values ----
   // The field's working value (nil for an unknown field); text padded to the field's length (or `len`).
@@ -115,6 +115,14 @@ class CEDIT : public CWin {
   // the code's lock when writing, records marked deleted included. Field name -> index order.
   std::map<std::string, int> aUnique;
 
+  // What the toolkit's form shows and reports.
+  std::vector<std::string> pageCaptions() override { return aPages; }
+  int fieldCount() override { return static_cast<int>(aFields.size()); }
+  ui::FormField formField(int i) override;
+  std::string inputText(int i) override;
+  bool enterInput(int i) override { return Enter(static_cast<size_t>(i)); }
+  bool leaveInput(int i, const std::string& text) override;
+
   // What an edit form offers the framework.
   bool mayWrite() const override;
   bool setWorkingValue(std::string_view field, const expr::Value& value) override;
@@ -125,6 +133,8 @@ class CEDIT : public CWin {
   void closing() override;
 
  private:
+  // "Abbandona "/"Convalida (F5) " (or "&Esci " without the right to write), F11 and F12.
+  void addButtons();
   // The field named (any case) and its position in aFields; npos when none.
   size_t position(std::string_view name) const;
   // The stored value of a field now (through its binding), and its value at opening.

@@ -354,7 +354,8 @@ CWin* CVIEW::Edit(bool lAppend) {
   oEdit = std::move(form);
   lEditing = true;
   oEdit->onClosed = [this] { lEditing = false; };
-  if (!oEdit->oWnd && !oEdit->Open(cTesta)) {
+  if (oEdit->cTitle.empty()) oEdit->cTitle = cTesta;
+  if (!oEdit->oWnd && !oEdit->Execute(lAppend)) {
     lEditing = false;
     release();
     return nullptr;

@@ -156,6 +156,12 @@ class CWin {
   // Hands the commands to the toolkit window (again after they changed).
   void publishCommands();
 
+  // Opens the window as its kind does (an edit form loads its record first); the plain window just opens.
+  virtual bool Execute(bool append) {
+    (void)append;
+    return oWnd || Open(cTitle);
+  }
+
   // ---- what an edit form offers (the edit form overrides these) ----
   // Whether the form may write its record now (the write permission).
   virtual bool mayWrite() const { return false; }

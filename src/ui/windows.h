@@ -94,6 +94,38 @@ class PanelSource {
   virtual std::string value(int line) = 0;
 };
 
+// One input of a form as the toolkit builds it.
+struct FormField {
+  std::string label;       // aligned, without its trailing ":" and dots
+  int kind = 1;            // the framework's control kinds: 1 input, 2 display, 4 check box, 6 combo box, ...
+  std::string picture;     // for inputs: the picture the typed text goes through
+  char type = 'C';         // the value's type letter
+  int width = 10;          // characters
+  bool editable = true;
+  int page = 0;            // from 0
+  std::vector<std::string> choices;
+};
+
+// What an edit form shows: its inputs on pages, their texts, and the user entering and leaving them.
+class FormSource {
+ public:
+  virtual ~FormSource() = default;
+  virtual std::vector<std::string> pageCaptions() = 0;  // empty: one page
+  virtual int fieldCount() = 0;
+  virtual FormField formField(int i) = 0;
+  // The input's text now (a check box: "S" ticked, "" not).
+  virtual std::string inputText(int i) = 0;
+  // The user moves into an input (false: it is skipped) and leaves it with a text (false: refused, the
+  // focus stays and the text stays for correcting).
+  virtual bool enterInput(int i) = 0;
+  virtual bool leaveInput(int i, const std::string& text) = 0;
+  // A description shown beside the input ("" for none).
+  virtual std::string description(int i) {
+    (void)i;
+    return "";
+  }
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -114,6 +146,11 @@ class Window {
   // A grid over the source (it must outlive the window), and showing it again after the rows changed.
   virtual void showGrid(GridSource* source) = 0;
   virtual void refreshGrid() = 0;
+  // A form of labelled inputs (the source must outlive the window), its texts shown again, and the input
+  // with the focus left as if the user had moved on (false when its check refused the text).
+  virtual void showForm(FormSource* source) { (void)source; }
+  virtual void refreshForm() {}
+  virtual bool commitInput() { return true; }
   // The information bars above the grid (a panel, "Dati principali") and below it; empty: none.
   virtual void showInfo(const InfoRows& above, const InfoRows& below) {
     (void)above, (void)below;

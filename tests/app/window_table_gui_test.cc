@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -131,12 +132,45 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       auto* grid = sub->findChild<QTableView*>();
       ASSERT_TRUE(grid);
       EXPECT_EQ(grid->columnWidth(2), 321);  // kept in the window's columns
+
+      // F3 on the row: the form, a description typed, F5 writes it and closes the form
+      QApplication::setActiveWindow(frame());
+      grid->setFocus();
+      grid->setCurrentIndex(grid->model()->index(0, 0));
+      QTest::keyClick(grid, Qt::Key_F3);
+      QApplication::processEvents();
+      QMdiSubWindow* form = nullptr;
+      for (auto* w : frame()->findChildren<QMdiSubWindow*>())
+        if (w->isVisible() && w->windowTitle().contains(QStringLiteral("[Modifica]"))) form = w;
+      ASSERT_TRUE(form) << "F3 opened no form";
+      QLineEdit* descr = nullptr;
+      for (auto* e : form->findChildren<QLineEdit*>())
+        if (e->accessibleName() == QStringLiteral("Descrizione")) descr = e;
+      ASSERT_TRUE(descr) << "no input labelled Descrizione";
+      descr->setFocus();
+      descr->selectAll();
+      QTest::keyClicks(descr, QStringLiteral("Finestra provata"));
+      QTest::keyClick(descr, Qt::Key_F5);
+      QApplication::processEvents();
+      QApplication::processEvents();
+      for (auto* w : frame()->findChildren<QMdiSubWindow*>())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle().contains(QStringLiteral("[Modifica]"))) << "F5 left the form open";
       // the frame's close button on the window closes it through the framework too
       sub->close();
       QApplication::processEvents();
       QApplication::processEvents();
       EXPECT_EQ(subWindow(QStringLiteral("Gestione Finestre")), nullptr);
     });
+  }
+  {
+    // what F5 wrote is in the table
+    auto t = test::openTable(dir.file("LOC_MAIN/Windows.dbf"));
+    bool found = false;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      ASSERT_TRUE(t->goTo(r));
+      if (t->text(static_cast<size_t>(t->fieldIndex("Descri"))).rfind("Finestra provata", 0) == 0) found = true;
+    }
+    EXPECT_TRUE(found);
   }
 }
 

@@ -73,7 +73,7 @@ class EditFormTest : public ::testing::Test {
   CEDIT* edit(bool append) {
     auto* form = static_cast<CEDIT*>(module->Edit(append));
     if (form) {
-      EXPECT_TRUE(form->Execute(append));
+      EXPECT_TRUE(form->lExecuting);
     }
     return form;
   }

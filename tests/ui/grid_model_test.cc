@@ -6,7 +6,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <map>
 #include <QLabel>
 #include <QMdiArea>
 #include <QScrollBar>
@@ -166,6 +170,81 @@ TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
   EXPECT_EQ(value->text(), QStringLiteral("A1"));
   w->showInfo({{{"Codice", "B2"}, {"Descrizione", "Birre"}}}, {{{"Totale", "4"}}});
   EXPECT_EQ(value->text(), QStringLiteral("B2"));
+  w.reset();
+}
+
+// A form of three inputs: a code that refuses "X", a check box and a combo box.
+class Inputs : public FormSource {
+ public:
+  std::vector<std::string> texts{"A1", "", "Uno"};
+  std::vector<std::pair<int, std::string>> left;
+  std::vector<std::string> pageCaptions() override { return {}; }
+  int fieldCount() override { return 3; }
+  FormField formField(int i) override {
+    FormField f;
+    f.label = i == 0 ? "Codice" : i == 1 ? "Attivo" : "Tipo";
+    f.kind = i == 0 ? 1 : i == 1 ? 4 : 6;
+    f.width = 4;
+    if (i == 2) f.choices = {"Uno", "Due"};
+    return f;
+  }
+  std::string inputText(int i) override { return texts[static_cast<size_t>(i)]; }
+  bool enterInput(int) override { return true; }
+  bool leaveInput(int i, const std::string& text) override {
+    left.emplace_back(i, text);
+    if (i == 0 && text == "X") return false;
+    texts[static_cast<size_t>(i)] = text;
+    return true;
+  }
+};
+
+// The edit form on Qt: each label is its input's buddy, a refused input keeps the focus and its text, a
+// check box and a combo box report what the user chose, and the focused input is left on request (F5).
+TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "grid_model_test";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  QtWindows windows([&] { return &area; });
+  auto w = windows.createWindow("edit", "Scheda");
+  Inputs source;
+  w->show();
+  w->showForm(&source);
+  QApplication::processEvents();
+  std::map<QString, QWidget*> byLabel;
+  for (auto* l : area.findChildren<QLabel*>())
+    if (l->buddy()) byLabel[l->text()] = l->buddy();
+  ASSERT_EQ(byLabel.size(), 3u);
+  auto* code = qobject_cast<QLineEdit*>(byLabel[QStringLiteral("Codice")]);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->text(), QStringLiteral("A1"));
+  EXPECT_EQ(code->accessibleName(), QStringLiteral("Codice"));
+
+  code->setFocus();
+  code->selectAll();
+  QTest::keyClicks(code, QStringLiteral("X"));
+  QTest::keyClick(code, Qt::Key_Return);  // refused: the focus comes back
+  QTest::qWait(20);
+  ASSERT_FALSE(source.left.empty());
+  EXPECT_EQ(source.left.back(), (std::pair<int, std::string>{0, "X"}));
+  EXPECT_TRUE(code->hasFocus());
+  EXPECT_EQ(code->text(), QStringLiteral("X"));
+  QTest::keyClick(code, Qt::Key_Backspace);
+  QTest::keyClicks(code, QStringLiteral("B2"));
+  EXPECT_TRUE(w->commitInput());  // what F5 does first
+  EXPECT_EQ(source.texts[0], "B2");
+
+  qobject_cast<QCheckBox*>(byLabel[QStringLiteral("Attivo")])->setChecked(true);
+  EXPECT_EQ(source.texts[1], "S");
+  auto* kind = qobject_cast<QComboBox*>(byLabel[QStringLiteral("Tipo")]);
+  ASSERT_TRUE(kind);
+  kind->setCurrentIndex(1);
+  emit kind->activated(1);
+  EXPECT_EQ(source.texts[2], "Due");
   w.reset();
 }
 

@@ -10,7 +10,11 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -174,6 +178,7 @@ class QtWindow : public Window {
     if (area_) area_->addSubWindow(sub_);
   }
   ~QtWindow() override {
+    formSource_ = nullptr;  // inputs losing the focus as the window goes tell no one
     if (sub_) {
       sub_->framework = true;
       sub_->close();
@@ -306,6 +311,109 @@ class QtWindow : public Window {
     refreshGrid();
     view_->setFocus();
   }
+  void showForm(FormSource* source) override {
+    if (!sub_ || !layout_) return;
+    formSource_ = source;
+    const std::vector<std::string> captions = source->pageCaptions();
+    QWidget* holder = nullptr;
+    std::vector<QFormLayout*> pages;
+    if (captions.size() > 1) {
+      auto* tabs = new QTabWidget(content_);
+      tabs->setAccessibleName(QStringLiteral("Pagine"));
+      for (const auto& c : captions) {
+        auto* page = new QWidget(tabs);
+        pages.push_back(new QFormLayout(page));
+        tabs->addTab(page, fromCp1252(c));
+      }
+      holder = tabs;
+    } else {
+      holder = new QWidget(content_);
+      pages.push_back(new QFormLayout(holder));
+    }
+    for (QFormLayout* l : pages) l->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int n = source->fieldCount();
+    for (int i = 0; i < n; ++i) {
+      const FormField f = source->formField(i);
+      QFormLayout* layout = pages[static_cast<size_t>(std::clamp(f.page, 0, static_cast<int>(pages.size()) - 1))];
+      const QString caption = fromCp1252(f.label);
+      if (f.kind == 10) {  // a group frame: its title across the form
+        auto* title = new QLabel(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()));
+        layout->addRow(title);
+        inputs_.push_back(nullptr);
+        continue;
+      }
+      auto* label = new QLabel(caption);
+      QWidget* control = nullptr;
+      if (f.kind == 4) {
+        auto* box = new QCheckBox;
+        box->setEnabled(f.editable);
+        QObject::connect(box, &QCheckBox::toggled, box, [this, i](bool on) { leave(i, on ? "S" : ""); });
+        control = box;
+      } else if (f.kind == 6 && !f.choices.empty()) {
+        auto* combo = new QComboBox;
+        for (const auto& c : f.choices) combo->addItem(fromCp1252(c));
+        combo->setEnabled(f.editable);
+        QObject::connect(combo, &QComboBox::activated, combo, [this, i, combo](int) {
+          leave(i, toCp1252(combo->currentText()));
+        });
+        control = combo;
+      } else {
+        auto* edit = new QLineEdit;
+        edit->setMaxLength(std::max(1, f.width + 4));
+        edit->setReadOnly(!f.editable);
+        const int chars = std::min(std::max(f.width, 4), 60);
+        edit->setMinimumWidth(QFontMetrics(edit->font()).averageCharWidth() * (chars + 2));
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, i, edit] {
+          if (edit->isModified()) leave(i, toCp1252(edit->text()));
+        });
+        // Enter moves on to the next input
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] {
+          if (QWidget* next = edit->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
+        });
+        control = edit;
+      }
+      label->setBuddy(control);
+      control->setAccessibleName(caption);
+      layout->addRow(label, control);
+      inputs_.push_back(control);
+    }
+    layout_->insertWidget(1, holder, 1);
+    form_ = holder;
+    refreshForm();
+    for (QWidget* w : inputs_)
+      if (w && w->isEnabled() && !(qobject_cast<QLineEdit*>(w) && qobject_cast<QLineEdit*>(w)->isReadOnly())) {
+        w->setFocus();
+        break;
+      }
+  }
+  void refreshForm() override {
+    if (!formSource_) return;
+    refreshing_ = true;
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+      QWidget* w = inputs_[i];
+      if (!w) continue;
+      const QString text = fromCp1252(formSource_->inputText(static_cast<int>(i)));
+      if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (!(e->hasFocus() && e->isModified())) {
+          e->setText(text);
+          e->setModified(false);
+        }
+      } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+        b->setChecked(text == QStringLiteral("S"));
+      } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        const int at = c->findText(text);
+        if (at >= 0) c->setCurrentIndex(at);
+      }
+    }
+    refreshing_ = false;
+  }
+  bool commitInput() override {
+    QWidget* focused = QApplication::focusWidget();
+    for (size_t i = 0; i < inputs_.size(); ++i)
+      if (inputs_[i] && inputs_[i] == focused)
+        if (auto* e = qobject_cast<QLineEdit*>(focused); e && e->isModified()) return leave(static_cast<int>(i), toCp1252(e->text()));
+    return true;
+  }
   void showPanel(PanelSource* source, int width) override {
     if (!sub_ || !splitter_) return;
     panelSource_ = source;
@@ -402,6 +510,24 @@ class QtWindow : public Window {
     }
     return lines.join(QStringLiteral("\n"));
   }
+  // The user left input i with a text: refused, the focus goes back to it with the text selected.
+  bool leave(int i, const std::string& text) {
+    if (!formSource_ || refreshing_ || leaving_) return true;
+    leaving_ = true;
+    const bool ok = formSource_->leaveInput(i, text);
+    leaving_ = false;
+    QWidget* w = i >= 0 && static_cast<size_t>(i) < inputs_.size() ? inputs_[static_cast<size_t>(i)] : nullptr;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setModified(!ok);
+    if (!ok && w) {
+      QPointer<QWidget> back(w);
+      QTimer::singleShot(0, w, [back] {
+        if (!back) return;
+        back->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(back.data())) e->selectAll();
+      });
+    }
+    return ok;
+  }
   std::pair<int, int> visibleRows() const override {
     if (!view_ || !model_) return {0, 0};
     const int first = std::max(0, view_->rowAt(0));
@@ -443,6 +569,10 @@ class QtWindow : public Window {
   QSplitter* splitter_ = nullptr;
   QLabel* footer_ = nullptr;
   QWidget *above_ = nullptr, *below_ = nullptr;
+  FormSource* formSource_ = nullptr;
+  QWidget* form_ = nullptr;
+  std::vector<QWidget*> inputs_;  // one per field (null for a group frame)
+  bool refreshing_ = false, leaving_ = false;
   std::vector<QLabel*> aboveValues_;
   std::vector<size_t> aboveShape_, belowShape_;
   PanelSource* panelSource_ = nullptr;
