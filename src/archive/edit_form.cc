@@ -7,7 +7,9 @@
 #include "archive/browse.h"
 #include "archive/keys.h"
 #include "archive/view.h"
+#include "base/arithmetic.h"
 #include "base/codepage.h"
+#include "base/decimal.h"
 #include "base/text.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
@@ -112,6 +114,10 @@ bool CEDIT::Execute(bool append) {
     if (f.nType == kind::kCheckBox && !v.isLogical()) v = Value::logical(CEditFld::checkBoxTicked(v));
     working_[i] = v;
   }
+  original_ = working_;
+  // the application's views hold for the form from the start
+  if (host_.euroView()) Euro();
+  if (host_.vatView()) Iva();
   original_ = working_;
   // a modification form holds the lock its module took when it opened it
   locked_ = !append;
@@ -300,7 +306,7 @@ bool CEDIT::BuffChanged(std::string_view name) {
     if (f.nType == kind::kGroup) continue;
     if (!name.empty() && i != position(name)) continue;
     bool comparable = true;
-    if (!unequal(f, working_[i], stored(f), comparable)) continue;
+    if (!unequal(f, working_[i], viewed(f, stored(f)), comparable)) continue;
     // a value that cannot be compared is a change: Esc must ask rather than drop it
     if (!comparable) host_.trace("Valore non confrontabile nel campo " + f.cName + " della finestra " + std::to_string(nRecno));
     return true;
@@ -512,6 +518,12 @@ bool CEDIT::Write() {
     if (f.nType == kind::kGroup || f.unbound() || (f.fieldIndex() < 0 && !f.bData)) continue;
     if (!f.lEdit && !appending) continue;  // shown only: it stays as stored
     Value v = working_[i];
+    if ((lEuro && f.lEuro) || (lIva && f.lIva)) {
+      // an amount shown through a view: untouched, it stays exactly as stored
+      bool comparable = true;
+      if (!unequal(f, v, original_[i], comparable)) continue;
+      v = unviewed(f, v);
+    }
     if (f.nType == kind::kCheckBox) v = CEditFld::checkBoxValue(v.isLogical() ? v.asLogical() : CEditFld::checkBoxTicked(v));
     if (f.nArea > 0 && f.nArea != nArea) {
       // a field of another table: its current record (set by the relation), locked for the write
@@ -578,6 +590,48 @@ bool CEDIT::Write() {
   return true;
 }
 
+Value CEDIT::viewed(const CEditFld& f, const Value& stored) const {
+  if (!stored.isNumber()) return stored;
+  double v = stored.asNumber();
+  if (lEuro && f.lEuro && v != 0) v = dec::round(v / kLirePerEuro, f.nEuroDec);
+  if (lIva && f.lIva && v != 0) v *= 1 + (f.vatRate ? f.vatRate() : 0) / 100;
+  return Value::number(v, stored.width(), stored.decimals());
+}
+
+Value CEDIT::unviewed(const CEditFld& f, const Value& working) const {
+  if (!working.isNumber()) return working;
+  double v = working.asNumber();
+  if (lIva && f.lIva && v != 0) v /= 1 + (f.vatRate ? f.vatRate() : 0) / 100;
+  if (lEuro && f.lEuro && v != 0) v *= kLirePerEuro;
+  return Value::number(v, working.width(), working.decimals());
+}
+
+void CEDIT::Euro() {
+  lEuro = !lEuro;
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    const CEditFld& f = *aFields[i];
+    if (!f.lEuro || !working_[i].isNumber() || working_[i].asNumber() == 0) continue;
+    const double v = working_[i].asNumber();
+    working_[i] = Value::number(lEuro ? dec::round(v / kLirePerEuro, f.nEuroDec) : v * kLirePerEuro,
+                                working_[i].width(), lEuro ? f.nEuroDec : working_[i].decimals());
+    original_[i] = viewed(f, lAppend ? Value::number(0) : stored(f));
+  }
+  redisplay();
+}
+
+void CEDIT::Iva() {
+  lIva = !lIva;
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    const CEditFld& f = *aFields[i];
+    if (!f.lIva || !working_[i].isNumber() || working_[i].asNumber() == 0) continue;
+    const double factor = 1 + (f.vatRate ? f.vatRate() : 0) / 100;
+    const double v = working_[i].asNumber();
+    working_[i] = Value::number(lIva ? v * factor : v / factor, working_[i].width(), working_[i].decimals());
+    original_[i] = viewed(f, lAppend ? Value::number(0) : stored(f));
+  }
+  redisplay();
+}
+
 void CEDIT::Esc() {
   xbase::Table* t = host_.workspace().table(nArea);
   if (!lAppend && t) {
@@ -638,6 +692,28 @@ void CEDIT::Paste() {
     if (it != c.values.end()) working_[i] = it->second;
   }
   redisplay();
+}
+
+bool CEDIT::Calculate(size_t field) {
+  if (field >= aFields.size() || !aFields[field]->lEdit) return false;
+  ui::Prompt p;
+  p.title = "Calcola";
+  p.fields.push_back({"Inserisci formula = ", inputText(static_cast<int>(field)), {}, 50});
+  if (!host_.port().prompt(p)) return false;
+  const std::string formula = p.fields[0].value;
+  const auto result = evaluateArithmetic(formula);
+  if (!result) {
+    host_.trace("errore CtrlFormula: " + formula);
+    say(host_, {"Formula non valida:", formula});
+    return false;
+  }
+  const ui::FormField shape = formField(static_cast<int>(field));
+  const xbase::Table* t = host_.workspace().table(aFields[field]->nArea);
+  int decimals = 0;
+  if (t && aFields[field]->fieldIndex() >= 0) decimals = t->field(static_cast<size_t>(aFields[field]->fieldIndex())).decimals;
+  const bool ok = Leave(field, Value::number(dec::round(*result, decimals), shape.width, decimals));
+  redisplay();
+  return ok;
 }
 
 void CEDIT::receiveChoice(const Value& value) {

@@ -92,6 +92,13 @@ class CEDIT : public CWin, public ui::FormSource {
   bool Write();
   // Esc: with a change, "Annulla le modifiche ?" (default No); then closes.
   void Esc();
+  // The euro view: every participating (`lEuro`) non-empty amount into euro (lire / 1936.27, rounded to the
+  // field's euro decimals) or back (× 1936.27). The VAT-included display: every participating (`lIva`)
+  // amount times (1 + rate / 100), or back. When writing, an amount the user did not touch keeps its stored
+  // value exactly; only a changed one goes back through the views.
+  void Euro();
+  void Iva();
+  bool lEuro = false, lIva = false;
   // F11 and F12: the fields' values to the shared store, and back into a form of the same window number.
   void Copy();
   void Paste();
@@ -122,6 +129,10 @@ class CEDIT : public CWin, public ui::FormSource {
   std::string inputText(int i) override;
   bool enterInput(int i) override { return Enter(static_cast<size_t>(i)); }
   bool leaveInput(int i, const std::string& text) override;
+  void calculate(int i) override { Calculate(static_cast<size_t>(i)); }
+  // The calculator of a numeric input: "Inserisci formula = " in a "Calcola" prompt; plain arithmetic only
+  // (numbers, + - × ÷, parentheses), never the expression language; the result is checked as if typed.
+  bool Calculate(size_t field);
 
   // What an edit form offers the framework.
   bool mayWrite() const override;
@@ -142,6 +153,10 @@ class CEDIT : public CWin, public ui::FormSource {
   bool unequal(const CEditFld& f, const expr::Value& a, const expr::Value& b, bool& comparable) const;
   // The codes of `aUnique` are free (another record, deleted ones included, does not hold them).
   bool codesFree();
+  // The working value as it would be shown for the stored value now (the views applied), and the value to
+  // store for a working value (the views taken off).
+  expr::Value viewed(const CEditFld& f, const expr::Value& stored) const;
+  expr::Value unviewed(const CEditFld& f, const expr::Value& working) const;
   std::vector<expr::Value> working_;
   std::vector<expr::Value> original_;  // each field's value when the form opened
   bool locked_ = false;                // the record is locked by this form

@@ -119,6 +119,8 @@ class FormSource {
   // focus stays and the text stays for correcting).
   virtual bool enterInput(int i) = 0;
   virtual bool leaveInput(int i, const std::string& text) = 0;
+  // The calculator button of a numeric input: a formula asked and its result put into the input.
+  virtual void calculate(int i) { (void)i; }
   // A description shown beside the input ("" for none).
   virtual std::string description(int i) {
     (void)i;

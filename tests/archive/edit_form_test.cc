@@ -30,7 +30,7 @@ V column(ArchiveHost& h, const char* file, const char* field) {
     if (t->deleted()) continue;
     std::string v = t->text(static_cast<size_t>(t->fieldIndex(field)));
     while (!v.empty() && v.back() == ' ') v.pop_back();
-    out.push_back(v);
+    out.push_back(v.substr(std::min(v.size(), v.find_first_not_of(' '))));
   }
   return out;
 }
@@ -292,6 +292,71 @@ TEST(EditFormCascade, AChangedCodeReachesEveryRelatedRecordOrNone) {
   EXPECT_EQ(column(h, "artic.dbf", "CodArt"), V{"ART9"});
   EXPECT_EQ(column(h, "movim.dbf", "CodArt"), (V{"ART9", "ART9"}));
   EXPECT_EQ(column(h, "situa.dbf", "CodArt"), V{"ART9"});
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
+// Amounts seen in euro or with VAT: an untouched one keeps its stored value exactly (1000 lire do not come
+// back as 1006.86); a changed one goes back through the view.
+TEST(EditFormViews, UntouchedAmountsStayAsStoredAndChangedOnesGoBackThroughTheView) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(17, true, {{{"CodArt", "ART1"}, {"Descr", "Vite"}, {"PrezzoAcq", "1000"}, {"Prezzo1", "100"}}});
+  for (int related : {22, 23, 25, 87}) h.inst.create(related, true);
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+  h.ws.select(17);
+  ASSERT_TRUE(h.ws.table(17)->goTop());
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(17, 17);
+  ASSERT_TRUE(b.Open("Articoli"));
+  auto write = [&](const std::function<void(CEDIT&)>& change) {
+    ASSERT_TRUE(h.ws.table(17)->goTop());
+    ASSERT_TRUE(h.ws.KV_BLOCCATO());
+    CEDIT form(h, 0, 0, 70, &b, nullptr);
+    for (const auto& f : b.aFields) form.aFields.push_back(std::make_shared<CEditFld>(*f));
+    form.fieldNamed("PrezzoAcq")->lEuro = true;
+    form.fieldNamed("Prezzo1")->lIva = true;
+    form.fieldNamed("Prezzo1")->vatRate = [] { return 22.0; };
+    ASSERT_TRUE(form.Execute(false));
+    form.Euro();
+    form.Iva();
+    EXPECT_NEAR(form.GetBuf("PrezzoAcq").asNumber(), 0.52, 1e-9);
+    EXPECT_NEAR(form.GetBuf("Prezzo1").asNumber(), 122, 1e-9);
+    EXPECT_FALSE(form.BuffChanged());  // the views alone change nothing
+    change(form);
+    EXPECT_TRUE(form.Write());
+    form.Close();
+  };
+  write([](CEDIT& f) { ASSERT_TRUE(f.SetBuf("Descr", Value::text("Vite zincata"))); });
+  EXPECT_EQ(column(h, "artic.dbf", "PrezzoAcq"), V{"1000.000"});
+  EXPECT_EQ(column(h, "artic.dbf", "Prezzo1"), V{"100.000"});
+  // the calculator computes plain arithmetic only
+  ASSERT_TRUE(h.ws.table(17)->goTop());
+  ASSERT_TRUE(h.ws.KV_BLOCCATO());
+  {
+    CEDIT calc(h, 0, 0, 70, &b, nullptr);
+    for (const auto& f : b.aFields) calc.aFields.push_back(std::make_shared<CEditFld>(*f));
+    ASSERT_TRUE(calc.Execute(false));
+    size_t sconto = 0;
+    while (!cp::equalNoCase(calc.aFields[sconto]->fieldName(), "Sconto1")) ++sconto;
+    h.headless().answerPrompt({"(10+5)/2"});
+    EXPECT_TRUE(calc.Calculate(sconto));
+    EXPECT_NEAR(calc.GetBuf("Sconto1").asNumber(), 7.5, 1e-9);
+    h.headless().answerPrompt({"Prezzo1*2"});
+    EXPECT_FALSE(calc.Calculate(sconto));
+    EXPECT_TRUE(h.showed("Formula non valida:"));
+    EXPECT_EQ(h.traces.back(), "errore CtrlFormula: Prezzo1*2");
+    EXPECT_NEAR(calc.GetBuf("Sconto1").asNumber(), 7.5, 1e-9);
+    h.headless().answer(1);
+    calc.Esc();
+  }
+  write([](CEDIT& f) {
+    ASSERT_TRUE(f.SetBuf("PrezzoAcq", Value::number(1)));
+    ASSERT_TRUE(f.SetBuf("Prezzo1", Value::number(244)));
+  });
+  EXPECT_EQ(column(h, "artic.dbf", "PrezzoAcq"), V{"1936.270"});
+  EXPECT_EQ(column(h, "artic.dbf", "Prezzo1"), V{"200.000"});
   b.Close();
   h.ws.KV_CLOSE(own, &h);
 }

@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QGridLayout>
@@ -374,7 +376,24 @@ class QtWindow : public Window {
       }
       label->setBuddy(control);
       control->setAccessibleName(caption);
-      layout->addRow(label, control);
+      if (f.type == 'N' && f.editable && f.kind == 1) {
+        // numbers get the calculator beside them
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(control, 1);
+        auto* calc = new QToolButton(row);
+        calc->setText(QStringLiteral("="));
+        calc->setAccessibleName(QStringLiteral("Calcola ") + caption);
+        calc->setToolTip(QStringLiteral("Calcola"));
+        QObject::connect(calc, &QToolButton::clicked, calc, [this, i] {
+          if (formSource_) formSource_->calculate(i);
+        });
+        line->addWidget(calc);
+        layout->addRow(label, row);
+      } else {
+        layout->addRow(label, control);
+      }
       inputs_.push_back(control);
     }
     layout_->insertWidget(1, holder, 1);
