@@ -694,6 +694,18 @@ void CEDIT::Paste() {
   redisplay();
 }
 
+std::string CEDIT::description(int i) {
+  auto it = descriptions_.find(static_cast<size_t>(i));
+  return it == descriptions_.end() ? std::string() : it->second;
+}
+
+void CEDIT::Relate(std::string_view field, const std::string& text) {
+  const size_t i = position(field);
+  if (i == std::string::npos) return;
+  descriptions_[i] = text;
+  if (oWnd && lExecuting) oWnd->refreshForm();
+}
+
 bool CEDIT::Calculate(size_t field) {
   if (field >= aFields.size() || !aFields[field]->lEdit) return false;
   ui::Prompt p;

@@ -130,6 +130,9 @@ class CEDIT : public CWin, public ui::FormSource {
   bool enterInput(int i) override { return Enter(static_cast<size_t>(i)); }
   bool leaveInput(int i, const std::string& text) override;
   void calculate(int i) override { Calculate(static_cast<size_t>(i)); }
+  std::string description(int i) override;
+  // A description shown beside a field's input (the looked-up code's description), replaced on each call.
+  void Relate(std::string_view field, const std::string& text);
   // The calculator of a numeric input: "Inserisci formula = " in a "Calcola" prompt; plain arithmetic only
   // (numbers, + - × ÷, parentheses), never the expression language; the result is checked as if typed.
   bool Calculate(size_t field);
@@ -159,6 +162,7 @@ class CEDIT : public CWin, public ui::FormSource {
   expr::Value unviewed(const CEditFld& f, const expr::Value& working) const;
   std::vector<expr::Value> working_;
   std::vector<expr::Value> original_;  // each field's value when the form opened
+  std::map<size_t, std::string> descriptions_;
   bool locked_ = false;                // the record is locked by this form
 };
 

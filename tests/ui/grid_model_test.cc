@@ -189,7 +189,10 @@ class Inputs : public FormSource {
     return f;
   }
   std::string inputText(int i) override { return texts[static_cast<size_t>(i)]; }
-  bool enterInput(int) override { return true; }
+  bool enterInput(int i) override { return !(skipBox && i == 1); }
+  std::string description(int i) override { return i == 0 ? codeDescription : ""; }
+  bool skipBox = false;
+  std::string codeDescription;
   bool leaveInput(int i, const std::string& text) override {
     left.emplace_back(i, text);
     if (i == 0 && text == "X") return false;
@@ -245,6 +248,22 @@ TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
   kind->setCurrentIndex(1);
   emit kind->activated(1);
   EXPECT_EQ(source.texts[2], "Due");
+
+  // a description beside the code's input, and an input the form skips
+  source.codeDescription = "Alimentari";
+  w->refreshForm();
+  QLabel* described = nullptr;
+  for (auto* l : area.findChildren<QLabel*>())
+    if (l->accessibleName() == QStringLiteral("Codice (descrizione)")) described = l;
+  ASSERT_TRUE(described);
+  EXPECT_EQ(described->text(), QStringLiteral("Alimentari"));
+  source.skipBox = true;
+  QApplication::setActiveWindow(&area);
+  code->setFocus();
+  QTest::qWait(10);
+  byLabel[QStringLiteral("Attivo")]->setFocus();
+  QTest::qWait(20);
+  EXPECT_FALSE(byLabel[QStringLiteral("Attivo")]->hasFocus());
   w.reset();
 }
 

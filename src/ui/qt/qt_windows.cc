@@ -85,6 +85,31 @@ class SubWindow : public QMdiSubWindow {
   }
 };
 
+// Moves the focus to the next widget that takes it from the keyboard.
+void focusNext(QWidget* from) {
+  QWidget* w = from->nextInFocusChain();
+  for (int guard = 0; w && w != from && guard < 1000; ++guard, w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+}
+
+// Tells when a widget gains the focus.
+class FocusWatch : public QObject {
+ public:
+  FocusWatch(QObject* parent, std::function<void()> gained) : QObject(parent), gained_(std::move(gained)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn && gained_) gained_();
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void()> gained_;
+};
+
 // The browse's grid: Ctrl+click toggles a row's selection and Shift+Up/Down the rows passed over; wheel
 // notches are gathered for a moment and applied in one step, so that a fast wheel over a large table moves
 // once instead of once per notch; a double click is Enter in selection mode and F3 otherwise.
@@ -342,6 +367,7 @@ class QtWindow : public Window {
         auto* title = new QLabel(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()));
         layout->addRow(title);
         inputs_.push_back(nullptr);
+        descriptions_.push_back(nullptr);
         continue;
       }
       auto* label = new QLabel(caption);
@@ -369,19 +395,22 @@ class QtWindow : public Window {
           if (edit->isModified()) leave(i, toCp1252(edit->text()));
         });
         // Enter moves on to the next input
-        QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] {
-          if (QWidget* next = edit->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
-        });
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] { focusNext(edit); });
         control = edit;
       }
       label->setBuddy(control);
       control->setAccessibleName(caption);
+      // entering an input asks the form first: an input it skips passes the focus on
+      control->installEventFilter(new FocusWatch(control, [this, i, control] {
+        if (!formSource_ || refreshing_ || formSource_->enterInput(i)) return;
+        QTimer::singleShot(0, control, [control] { focusNext(control); });
+      }));
+      auto* row = new QWidget;
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->addWidget(control, 1);
       if (f.type == 'N' && f.editable && f.kind == 1) {
         // numbers get the calculator beside them
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(control, 1);
         auto* calc = new QToolButton(row);
         calc->setText(QStringLiteral("="));
         calc->setAccessibleName(QStringLiteral("Calcola ") + caption);
@@ -390,10 +419,14 @@ class QtWindow : public Window {
           if (formSource_) formSource_->calculate(i);
         });
         line->addWidget(calc);
-        layout->addRow(label, row);
-      } else {
-        layout->addRow(label, control);
       }
+      // the description of a looked-up code, beside the input
+      auto* description = new QLabel(row);
+      description->setAccessibleName(caption + QStringLiteral(" (descrizione)"));
+      description->setVisible(false);
+      line->addWidget(description);
+      descriptions_.push_back(description);
+      layout->addRow(label, row);
       inputs_.push_back(control);
     }
     layout_->insertWidget(1, holder, 1);
@@ -422,6 +455,11 @@ class QtWindow : public Window {
       } else if (auto* c = qobject_cast<QComboBox*>(w)) {
         const int at = c->findText(text);
         if (at >= 0) c->setCurrentIndex(at);
+      }
+      if (i < descriptions_.size() && descriptions_[i]) {
+        const QString d = fromCp1252(formSource_->description(static_cast<int>(i)));
+        descriptions_[i]->setText(d);
+        descriptions_[i]->setVisible(!d.isEmpty());
       }
     }
     refreshing_ = false;
@@ -591,6 +629,7 @@ class QtWindow : public Window {
   FormSource* formSource_ = nullptr;
   QWidget* form_ = nullptr;
   std::vector<QWidget*> inputs_;  // one per field (null for a group frame)
+  std::vector<QLabel*> descriptions_;
   bool refreshing_ = false, leaving_ = false;
   std::vector<QLabel*> aboveValues_;
   std::vector<size_t> aboveShape_, belowShape_;
