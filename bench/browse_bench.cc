@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
   std::printf("filling %u articles...\n", n);
   const Run r = runAt(folder, n, true);
   report("open: count + first page", r.open, r.sOpen, "<= 0.25");
-  report("open, the first time", r.openFirst, r.sOpen, "(the leaves' directory made)");
+  std::printf("%-34s fondaco %8.3f s   (its first run reads the index's leaves for their directory)\n",
+              "open, the first time", r.openFirst);
   report("100 scrollbar jumps", r.jumps, r.sJumps, "<= 0.25");
   report("prefix: count + first page", r.prefix, r.sPrefix, "<= 0.25");
   report("1000 incremental searches", r.search, r.sSearch, "<= 0.25");
