@@ -245,6 +245,46 @@ std::optional<char> InputMask::accept(int pos, char c) const {
   }
 }
 
+std::optional<std::string> InputMask::admits(std::string_view typed) const {
+  std::string out;
+  switch (type_) {
+    case 'N':
+      if (static_cast<int>(typed.size()) > length()) return std::nullopt;
+      for (char c : typed)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ',' || c == ' ')) return std::nullopt;
+      return std::string(typed);
+    case 'D':
+      if (typed.size() > 10) return std::nullopt;
+      for (char c : typed)
+        if (!((c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == ' ')) return std::nullopt;
+      return std::string(typed);
+    case 'L': {
+      if (typed.size() > 1) return std::nullopt;
+      for (char c : typed) {
+        const char up = static_cast<char>(cp::upper(static_cast<unsigned char>(c)));
+        if (up != 'T' && up != 'F' && up != 'Y' && up != 'N' && up != 'S') return std::nullopt;
+        out += up;
+      }
+      return out;
+    }
+    default:
+      for (size_t i = 0; i < typed.size(); ++i) {
+        const int pos = static_cast<int>(i);
+        if (pos >= length()) return std::nullopt;
+        if (editable(pos)) {
+          auto c = accept(pos, typed[i]);
+          if (!c) return std::nullopt;
+          out += *c;
+        } else if (typed[i] == mask_[i]) {
+          out += typed[i];
+        } else {
+          return std::nullopt;
+        }
+      }
+      return out;
+  }
+}
+
 int InputMask::nextEditable(int pos) const {
   for (int i = pos + 1; i < length(); ++i) {
     if (editable(i)) return i;

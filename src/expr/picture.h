@@ -59,6 +59,12 @@ class InputMask {
   // The next (previous) editable position after (before) `pos`, or -1.
   int nextEditable(int pos) const;
   int previousEditable(int pos) const;
+  // What the user has typed so far, as the picture lets it stand while typing: text upper-cased where the
+  // picture says so, a character refused where its position does not take it (nullopt: the key is refused).
+  // Numbers take digits, signs, the decimal marks and blanks up to the picture's length; dates digits and
+  // separators; logicals one of T F Y N S. Literal positions of a text template take their own character.
+  std::optional<std::string> admits(std::string_view typed) const;
+  bool clearsOnFirstKey() const { return pic_.clearOnKey; }
   // The blank input as first shown (literals in place).
   std::string blank() const;
   // The value typed: text without inserted literals (with @R), numbers read with the picture's

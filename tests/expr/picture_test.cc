@@ -183,5 +183,39 @@ TEST(InputMask, AcceptsOnlyWhatEachPositionAllows) {
   EXPECT_EQ(plain.length(), 5);
 }
 
+
+// What an input lets stand while the user types: upper case where the picture says so, refusals where a
+// position or a kind does not take the character, and nothing longer than the input.
+TEST(InputMask, LetsTypedTextStandAsThePictureSays) {
+  struct Case {
+    const char* picture;
+    char type;
+    int width;
+    const char* typed;
+    std::optional<std::string> stands;
+  };
+  const Case cases[] = {
+      {"@!", 'C', 6, "abc\xE8", std::string("ABC\xC8")},
+      {"!!99", 'C', 0, "ab12", std::string("AB12")},
+      {"!!99", 'C', 0, "ab1x", std::nullopt},
+      {"!!99", 'C', 0, "ab123", std::nullopt},
+      {"XX-99", 'C', 0, "ab-12", std::string("ab-12")},
+      {"XX-99", 'C', 0, "ab/12", std::nullopt},
+      {"", 'C', 3, "abcd", std::nullopt},
+      {"@E ###,###.##", 'N', 0, "1234,50", std::string("1234,50")},
+      {"999.99", 'N', 0, "-12.5", std::string("-12.5")},
+      {"999.99", 'N', 0, "12a", std::nullopt},
+      {"", 'D', 8, "14/12/2026", std::string("14/12/2026")},
+      {"", 'D', 8, "14-dic", std::nullopt},
+      {"", 'L', 1, "s", std::string("S")},
+      {"", 'L', 1, "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    InputMask mask(Picture::parse(c.picture), c.type, c.width);
+    EXPECT_EQ(mask.admits(c.typed), c.stands) << c.picture << " / " << c.typed;
+  }
+  EXPECT_TRUE(InputMask(Picture::parse("@K 999"), 'N', 0).clearsOnFirstKey());
+}
+
 }  // namespace
 }  // namespace fondaco::expr

@@ -185,6 +185,7 @@ class Inputs : public FormSource {
     f.label = i == 0 ? "Codice" : i == 1 ? "Attivo" : "Tipo";
     f.kind = i == 0 ? 1 : i == 1 ? 4 : 6;
     f.width = 4;
+    if (i == 0) f.picture = "@!";
     if (i == 2) f.choices = {"Uno", "Due"};
     return f;
   }
@@ -237,9 +238,11 @@ TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
   EXPECT_TRUE(code->hasFocus());
   EXPECT_EQ(code->text(), QStringLiteral("X"));
   QTest::keyClick(code, Qt::Key_Backspace);
-  QTest::keyClicks(code, QStringLiteral("B2"));
+  QTest::keyClicks(code, QStringLiteral("b2xyz"));  // upper case as typed, and no longer than the field
+  EXPECT_EQ(code->text(), QStringLiteral("B2XY"));
+  EXPECT_TRUE(code->hasFocus());
   EXPECT_TRUE(w->commitInput());  // what F5 does first
-  EXPECT_EQ(source.texts[0], "B2");
+  EXPECT_EQ(source.texts[0], "B2XY");
 
   qobject_cast<QCheckBox*>(byLabel[QStringLiteral("Attivo")])->setChecked(true);
   EXPECT_EQ(source.texts[1], "S");

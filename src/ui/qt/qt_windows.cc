@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QValidator>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <map>
 
+#include "expr/picture.h"
 #include "ui/keys.h"
 #include "ui/qt/qt_toolkit.h"
 
@@ -83,6 +85,22 @@ class SubWindow : public QMdiSubWindow {
     e->ignore();
     QTimer::singleShot(0, this, [request = closeRequest] { request(); });
   }
+};
+
+// What an input lets stand as the user types, by its picture (upper case, digits only, ...).
+class PictureValidator : public QValidator {
+ public:
+  PictureValidator(const FormField& f, QObject* parent)
+      : QValidator(parent), mask_(expr::Picture::parse(f.picture), f.type, f.width) {}
+  State validate(QString& input, int&) const override {
+    auto stands = mask_.admits(toCp1252(input));
+    if (!stands) return Invalid;
+    input = fromCp1252(*stands);
+    return Acceptable;
+  }
+
+ private:
+  expr::InputMask mask_;
 };
 
 // Moves the focus to the next widget that takes it from the keyboard.
@@ -392,10 +410,17 @@ class QtWindow : public Window {
         const int chars = std::min(std::max(f.width, 4), 60);
         edit->setMinimumWidth(QFontMetrics(edit->font()).averageCharWidth() * (chars + 2));
         QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, i, edit] {
-          if (edit->isModified()) leave(i, toCp1252(edit->text()));
+          if (formSource_ && (edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)))
+            leave(i, toCp1252(edit->text()));
         });
         // Enter moves on to the next input
         QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] { focusNext(edit); });
+        if (f.editable) {
+          edit->setValidator(new PictureValidator(f, edit));
+          // "@K": the first key replaces what the input held
+          if (expr::InputMask(expr::Picture::parse(f.picture), f.type, f.width).clearsOnFirstKey())
+            edit->installEventFilter(new FocusWatch(edit, [edit] { QTimer::singleShot(0, edit, [edit] { edit->selectAll(); }); }));
+        }
         control = edit;
       }
       label->setBuddy(control);
@@ -465,10 +490,13 @@ class QtWindow : public Window {
     refreshing_ = false;
   }
   bool commitInput() override {
+    if (!formSource_) return true;
     QWidget* focused = QApplication::focusWidget();
     for (size_t i = 0; i < inputs_.size(); ++i)
       if (inputs_[i] && inputs_[i] == focused)
-        if (auto* e = qobject_cast<QLineEdit*>(focused); e && e->isModified()) return leave(static_cast<int>(i), toCp1252(e->text()));
+        if (auto* e = qobject_cast<QLineEdit*>(focused);
+            e && (e->isModified() || toCp1252(e->text()) != formSource_->inputText(static_cast<int>(i))))
+          return leave(static_cast<int>(i), toCp1252(e->text()));
     return true;
   }
   void showPanel(PanelSource* source, int width) override {
