@@ -351,13 +351,6 @@ int64_t CBROWSE::rowOf(uint32_t recNo) {
   Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || recNo == 0) return -1;
-  if (!conditioned()) {
-    // the key number of that record within the range
-    auto c = rangeCursor();
-    if (!c || !c->goTo(recNo).isOk() || c->eof()) return -1;
-    auto k = c->keyNo();
-    return k && *k > 0 ? static_cast<int64_t>(*k - 1) : -1;
-  }
   const RowMap& m = rowMap();
   auto c = rangeCursor();
   if (!c || m.keyAt.empty() || !c->goTo(recNo).isOk() || c->eof()) return -1;
@@ -717,23 +710,17 @@ bool sameShape(const ui::InfoRows& a, const ui::InfoRows& b) {
 
 }  // namespace
 
-void CBROWSE::DispSopra(const ui::InfoRows& rows, bool create) {
-  if (!create && !sameShape(rows, aSopra)) {
+void CBROWSE::setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create) {
+  if (!create && !sameShape(rows, bar)) {
     host_.log("dispSotto.log", "struttura aExpr diversa dalla barra");
     return;
   }
-  aSopra = rows;
+  bar = rows;
   if (oWnd) oWnd->showInfo(aSopra, aSotto);
 }
 
-void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) {
-  if (!create && !sameShape(rows, aSotto)) {
-    host_.log("dispSotto.log", "struttura aExpr diversa dalla barra");
-    return;
-  }
-  aSotto = rows;
-  if (oWnd) oWnd->showInfo(aSopra, aSotto);
-}
+void CBROWSE::DispSopra(const ui::InfoRows& rows, bool create) { setBar(aSopra, rows, create); }
+void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) { setBar(aSotto, rows, create); }
 
 // ---- row selection ----
 

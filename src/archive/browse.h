@@ -199,6 +199,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   // A read cursor set to the browse's order and range.
   void aim(xbase::Cursor& c);
   void selectionChanged();
+  void setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create);
   const RowMap& rowMap();
   // Whether the record meets the row condition (the table's record lent to it for the test).
   bool meets(uint32_t recNo);
@@ -206,7 +207,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool gridAt(int row);
   bool placeGrid(int row);
   bool gridFor_ = false, gridHidden_ = false;  // what the grid's row was found under
-  // The row of a record in the range (from 0), -1 when it is not one of its rows.
+  // The row of a record in a range with a row condition (from 0), -1 when it is not one of its rows.
   int64_t rowOf(uint32_t recNo);
   uint32_t edgeRow(bool last);
   // The grid's cursor, following the browse's order and range.

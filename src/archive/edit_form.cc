@@ -301,10 +301,12 @@ bool CEDIT::FldChanged(std::string_view name) {
 bool CEDIT::BuffChanged(std::string_view name) {
   xbase::Table* t = host_.workspace().table(nArea);
   if (t && !lAppend && (t->eof() || t->recNo() != nRecord)) (void)t->goTo(nRecord);
+  const size_t only = name.empty() ? std::string::npos : position(name);
+  if (!name.empty() && only == std::string::npos) return false;
   for (size_t i = 0; i < aFields.size(); ++i) {
     const CEditFld& f = *aFields[i];
     if (f.nType == kind::kGroup) continue;
-    if (!name.empty() && i != position(name)) continue;
+    if (only != std::string::npos && i != only) continue;
     bool comparable = true;
     if (!unequal(f, working_[i], viewed(f, stored(f)), comparable)) continue;
     // a value that cannot be compared is a change: Esc must ask rather than drop it
@@ -379,12 +381,14 @@ void CEDIT::Next(int step) {
 
 // ---- checks and writing ----
 
+bool CEDIT::rightsAllowWrite() const { return !oView || (lAppend ? oView->canInsert : oView->canModify); }
+
 bool CEDIT::CanWrite() {
-  if (!lCanWrite) lCanWrite = !oView || (lAppend ? oView->canInsert : oView->canModify);
+  if (!lCanWrite) lCanWrite = rightsAllowWrite();
   return *lCanWrite;
 }
 
-bool CEDIT::mayWrite() const { return lCanWrite.value_or(!oView || (lAppend ? oView->canInsert : oView->canModify)); }
+bool CEDIT::mayWrite() const { return lCanWrite.value_or(rightsAllowWrite()); }
 
 bool CEDIT::NoEmpty(bool check) {
   if (!check) return true;
@@ -781,24 +785,26 @@ bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool 
 
 }  // namespace
 
-bool CTRLCOD(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted) {
-  if (isEmptyValue(value)) return false;
+namespace {
+
+// A code the form may take: its own, or one no record holds; marks the field for the check under the lock.
+bool codeFree(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, bool message) {
   const std::string name = field.fieldName().empty() ? field.cName : field.fieldName();
   form.aUnique[name] = order;
   if (!form.lAppend && trimRight(value.asText()) == trimRight(form.GetBufOrg(name).asText())) return true;
   if (!codeHeld(form, field, value, order, hideDeleted)) return true;
-  say(form.host(), {"Codice [" + std::string(trimBlanks(value.asText())) + "] gi\xE0 esistente."});
+  if (message) say(form.host(), {"Codice [" + std::string(trimBlanks(value.asText())) + "] gi\xE0 esistente."});
   return false;
 }
 
+}  // namespace
+
+bool CTRLCOD(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted) {
+  return !isEmptyValue(value) && codeFree(form, field, value, order, hideDeleted, true);
+}
+
 bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, bool message) {
-  if (isEmptyValue(value)) return true;
-  const std::string name = field.fieldName().empty() ? field.cName : field.fieldName();
-  form.aUnique[name] = order;
-  if (!form.lAppend && trimRight(value.asText()) == trimRight(form.GetBufOrg(name).asText())) return true;
-  if (!codeHeld(form, field, value, order, true)) return true;
-  if (message) say(form.host(), {"Codice [" + std::string(trimBlanks(value.asText())) + "] gi\xE0 esistente."});
-  return false;
+  return isEmptyValue(value) || codeFree(form, field, value, order, true, message);
 }
 
 bool CTRLFLAG(const Value& value) {

@@ -147,6 +147,8 @@ class CEDIT : public CWin, public ui::FormSource {
   void closing() override;
 
  private:
+  // What the module's access check allows this form: insert or modify.
+  bool rightsAllowWrite() const;
   // "Abbandona "/"Convalida (F5) " (or "&Esci " without the right to write), F11 and F12.
   void addButtons();
   // The field named (any case) and its position in aFields; npos when none.

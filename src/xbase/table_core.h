@@ -146,6 +146,7 @@ class TableCore {
   Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
                             const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit);
   Status goToKeyNo(uint64_t n);
+  Status lastBeginning(size_t tag, std::string_view prefix);
   Result<std::string> currentKey(size_t tag);
   bool keyBegins(std::string_view prefix);
   bool hasTag(std::string_view name) const;

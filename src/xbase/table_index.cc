@@ -364,18 +364,20 @@ Status TableCore::orderedTop() {
   return Status::ok();
 }
 
+// pos_ on the last key that begins with `prefix` or comes before it: the entry before the first one past it.
+Status TableCore::lastBeginning(size_t tag, std::string_view prefix) {
+  IndexPosition past;
+  XB_RETURN_IF_ERROR(bag_->seekPast(tag, prefix, &past));
+  if (!past.valid()) return bag_->last(tag, &pos_);
+  pos_ = past;
+  return bag_->prev(tag, &pos_);
+}
+
 Status TableCore::orderedBottom() {
   const size_t tag = static_cast<size_t>(order_) - 1;
   if (hasBottom_) {
-    // the last key within the bottom limit: the entry before the first one beyond it
-    IndexPosition past;
-    XB_RETURN_IF_ERROR(bag_->seekPast(tag, scopeBottom_, &past));
-    if (past.valid()) {
-      pos_ = past;
-      XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
-    } else {
-      XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
-    }
+    // the last key within the bottom limit
+    XB_RETURN_IF_ERROR(lastBeginning(tag, scopeBottom_));
   } else {
     XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
   }
@@ -456,15 +458,7 @@ Result<bool> TableCore::seek(const expr::Value& key, bool soft, bool last) {
     return p.valid() && bag_->compare(tag, p.key.substr(0, want.size()), want) == 0;
   };
   if (last && matches(pos_)) {
-    // the entry before the first one past the key
-    IndexPosition past;
-    XB_RETURN_IF_ERROR(bag_->seekPast(tag, want, &past));
-    if (past.valid()) {
-      pos_ = past;
-      XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
-    } else {
-      XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
-    }
+    XB_RETURN_IF_ERROR(lastBeginning(tag, want));
     XB_RETURN_IF_ERROR(showPosition(-1));
   } else {
     XB_RETURN_IF_ERROR(showPosition(1));

@@ -25,6 +25,15 @@
 namespace fondaco::ui::qt {
 namespace {
 
+// One offscreen application for every test of this file.
+void ensureApplication() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "grid_model_test";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
 class Rows : public GridSource {
  public:
   int rows = 3;
@@ -41,11 +50,7 @@ class Rows : public GridSource {
 };
 
 TEST(GridModel, PassesTheModelTesterAsItsRowsChange) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "grid_model_test";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  ensureApplication();
   Rows source;
   GridModel model(&source, nullptr);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -83,11 +88,7 @@ class Selectable : public Rows {
 // The browse's grid on Qt: Ctrl+click and Shift+Down select rows, selected and deleted rows are drawn apart,
 // a double click runs Enter (selection mode) or else F3, and wheel notches arrive as one scroll.
 TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "grid_model_test";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  ensureApplication();
   QMdiArea area;
   area.resize(800, 600);
   area.show();
@@ -205,11 +206,7 @@ class Inputs : public FormSource {
 // The edit form on Qt: each label is its input's buddy, a refused input keeps the focus and its text, a
 // check box and a combo box report what the user chose, and the focused input is left on request (F5).
 TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "grid_model_test";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  ensureApplication();
   QMdiArea area;
   area.resize(800, 600);
   area.show();
