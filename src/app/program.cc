@@ -31,6 +31,8 @@ class ProgramHost : public archive::Host {
   std::string user() const override { return std::string(trimBlanks(app_.User)); }
   bool euroView() const override { return app_.lEuro; }
   bool vatView() const override { return app_.lIva; }
+  void setEuroView(bool on) override { app_.Euro(on); }
+  void setVatView(bool on) override { app_.Iva(on); }
   int euroDecimals() const override { return app_.settings().nEuroDec; }
   bool saveColumns() const override { return app_.settings().lModicol; }
   bool recordCopying() const override { return app_.settings().lCopyRec; }
@@ -61,7 +63,7 @@ class ProgramHost : public archive::Host {
   void log(const std::string& file, const std::string& text) override { app_.TRACELOG({expr::Value::text(text)}, file); }
   void windowOpened(archive::CWin& w) override {
     static const char* kClasses[] = {"CBROWSE2", "CEDIT", "CRICLIB2", "CCLIP", "CREAD"};
-    app_.aWindows.push_back({w.nRecno, kClasses[static_cast<int>(w.kind())], [&w] { w.redisplay(); }, &w});
+    app_.aWindows.push_back({w.nRecno, kClasses[static_cast<int>(w.kind())], [&w] { w.viewsChanged(); }, &w});
   }
   void windowClosed(archive::CWin& w) override {
     std::erase_if(app_.aWindows, [&w](const shell::AppWindow& a) { return a.window == &w; });

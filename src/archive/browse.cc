@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/codepage.h"
+#include "base/decimal.h"
 #include "base/text.h"
 #include "archive/view.h"
 #include "data/relations.h"
@@ -443,7 +444,8 @@ std::string CBROWSE::cell(int row, int column) {
   const size_t i = static_cast<size_t>(f.fieldIndex());
   const xbase::FieldDef& def = c.table().field(i);
   if (def.type == 'M') return "<memo>";  // the grid shows no memo text
-  if (f.cPicture.empty()) {
+  const bool euro = f.lEuro && host_.euroView();
+  if (f.cPicture.empty() && !euro) {
     // without a picture, text shows as stored and a number stored in its plain form as it is stored: a
     // page of cells is read without making values
     if (def.type == 'C') return std::string(trimRight(c.raw(i)));
@@ -459,6 +461,13 @@ std::string CBROWSE::cell(int row, int column) {
   }
   std::string error;
   if (!xbase::readFieldValue(c, i, cellValue_, error)) return "";
+  if (euro && cellValue_.isNumber()) {
+    // the euro view: the stored lire in euro, through the euro picture
+    CEditFld& shown = *aFields[static_cast<size_t>(column)];
+    const expr::Value inEuro = expr::Value::number(dec::round(cellValue_.asNumber() / kLirePerEuro, f.nEuroDec));
+    const std::string& picture = shown.picture(true);
+    return picture.empty() ? expr::toText(inEuro) : std::string(expr::transform(inEuro, picture));
+  }
   return f.shown(cellValue_);
 }
 

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "archive/browse.h"
 #include "archive/keys.h"
 #include "archive/view.h"
 #include "base/arithmetic.h"
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/decimal.h"
 #include "base/text.h"
@@ -53,6 +55,15 @@ Value blankOf(const xbase::FieldDef& f) {
 
 void say(Host& host, std::vector<std::string> lines, const std::string& title = "") {
   host.port().message(lines, title, true, 0);
+}
+
+// A view switched in one window goes to the application, and from it to every other open window; the
+// guard keeps those windows from handing it on again.
+void propagateView(Host& host, bool propagate, const std::function<void(Host&)>& set) {
+  if (!propagate || host.viewGuard) return;
+  host.viewGuard = true;
+  set(host);
+  host.viewGuard = false;
 }
 
 }  // namespace
@@ -121,16 +132,204 @@ bool CEDIT::Execute(bool append) {
   original_ = working_;
   // a modification form holds the lock its module took when it opened it
   locked_ = !append;
-  nIdx = 0;
-  while (nIdx < aFields.size() && (!aFields[nIdx]->lEdit || aFields[nIdx]->nType == kind::kGroup)) ++nIdx;
-  if (nIdx >= aFields.size()) nIdx = 0;
+  layOut();
+  nPage = 1;
+  nIdx = startInput(1);
   addButtons();
   const std::string title = !cTitle.empty() ? cTitle : oView ? oView->cTesta : std::string();
   if (!oWnd && !Open(title.empty() ? "Modifica" : title)) return false;
   oWnd->showForm(this);
   lExecuting = true;
+  requestFocus(nIdx);
   redisplay();
   return true;
+}
+
+// ---- pages and screens ----
+
+std::vector<size_t> CEDIT::pageFields(int page) const {
+  if (aPageFields.empty()) {
+    std::vector<size_t> all(aFields.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+  }
+  if (page < 1 || page > static_cast<int>(aPageFields.size())) return {};
+  return aPageFields[static_cast<size_t>(page - 1)];
+}
+
+int CEDIT::rowsOf(const std::vector<size_t>& list, size_t k) const {
+  const CEditFld& f = *aFields[list[k]];
+  // a field beside the previous one shares its row; a combo box takes two unless the next field is beside it
+  if (f.lSide && k > 0) return 0;
+  if (f.nType == kind::kCombo && !(k + 1 < list.size() && aFields[list[k + 1]]->lSide)) return 2;
+  return 1;
+}
+
+void CEDIT::layOut() {
+  const bool folders = aPageFields.size() > 1;
+  // the window's size: the fullest page (at most 20 rows) and 8 rows more (9 with folders); the widest line
+  // (label, input, tooltip button; fields side by side summed) and 5 columns more, never narrower than asked
+  int fullest = 0, widest = 0;
+  for (int p = 1; p <= pageCount(); ++p) {
+    const std::vector<size_t> list = pageFields(p);
+    int rows = 0, line = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+      const int r = rowsOf(list, k);
+      rows += r;
+      if (r > 0 || k == 0) line = 0;
+      const ui::FormField shape = formField(static_cast<int>(list[k]));
+      int input = shape.width;
+      if (!shape.choices.empty()) {
+        input = 0;
+        for (const auto& c : shape.choices) input = std::max(input, static_cast<int>(c.size()) + 4);
+      }
+      line += static_cast<int>(trimBlanks(aFields[list[k]]->cHead).size()) + 1 + std::min(input, 78) +
+              (aFields[list[k]]->cToolTip.empty() ? 0 : 3);
+      widest = std::max(widest, line);
+    }
+    fullest = std::max(fullest, rows);
+  }
+  formRows_ = nHeight > 0 ? nHeight : std::min(fullest, 20) + (folders ? 9 : 8);
+  formCols_ = std::max(widest + 5, nWidth);
+  const int available = std::max(1, formRows_ - (folders ? 6 : 5));
+  screens_.assign(static_cast<size_t>(pageCount()), {});
+  for (int p = 1; p <= pageCount(); ++p) {
+    const std::vector<size_t> list = pageFields(p);
+    auto& screens = screens_[static_cast<size_t>(p - 1)];
+    size_t first = 0;
+    int used = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+      const int r = rowsOf(list, k);
+      if (used + r > available && k > first) {
+        screens.push_back({first, k - 1});
+        first = k;
+        used = 0;
+      }
+      used += r;
+    }
+    if (!list.empty()) screens.push_back({first, list.size() - 1});
+  }
+  pageScreen_.assign(static_cast<size_t>(pageCount()), 0);
+  pageCurrent_.assign(static_cast<size_t>(pageCount()), std::string::npos);
+}
+
+int CEDIT::screenCount() const {
+  const size_t p = static_cast<size_t>(nPage - 1);
+  return p < screens_.size() ? std::max<int>(1, static_cast<int>(screens_[p].size())) : 1;
+}
+
+int CEDIT::screenShown() const {
+  const size_t p = static_cast<size_t>(nPage - 1);
+  return p < pageScreen_.size() ? pageScreen_[p] + 1 : 1;
+}
+
+bool CEDIT::onScreen(size_t field) const {
+  const size_t p = static_cast<size_t>(nPage - 1);
+  if (p >= screens_.size() || screens_[p].empty()) return false;
+  const std::vector<size_t> list = pageFields(nPage);
+  const auto [first, last] = screens_[p][static_cast<size_t>(pageScreen_[p])];
+  for (size_t k = first; k <= last && k < list.size(); ++k)
+    if (list[k] == field) return true;
+  return false;
+}
+
+size_t CEDIT::startInput(int page) {
+  const std::vector<size_t> list = pageFields(page);
+  int start = 1;
+  if (const int* n = std::get_if<int>(&nStartGet)) start = *n;
+  else if (const auto* per = std::get_if<std::vector<int>>(&nStartGet)) {
+    if (page >= 1 && static_cast<size_t>(page) <= per->size()) start = (*per)[static_cast<size_t>(page - 1)];
+  } else if (const auto& ask = std::get<std::function<int(CEDIT&)>>(nStartGet)) {
+    start = ask(*this);
+  }
+  // the start input, or the first one after it the user may enter
+  const size_t from = static_cast<size_t>(std::clamp(start, 1, std::max<int>(1, static_cast<int>(list.size())))) - 1;
+  for (size_t tried = 0; tried < list.size(); ++tried) {
+    const size_t k = (from + tried) % list.size();
+    const CEditFld& f = *aFields[list[k]];
+    if (f.lEdit && f.nType != kind::kGroup && f.nType != kind::kDisplay) return list[k];
+  }
+  return list.empty() ? 0 : list[from];
+}
+
+void CEDIT::requestFocus(size_t field) {
+  nIdx = field;
+  ++focusSerial_;
+}
+
+void CEDIT::showScreen(int screen, bool focusFirst) {
+  const size_t p = static_cast<size_t>(nPage - 1);
+  if (p >= screens_.size() || screens_[p].empty()) return;
+  const int count = static_cast<int>(screens_[p].size());
+  pageScreen_[p] = ((screen % count) + count) % count;
+  if (focusFirst) {
+    const std::vector<size_t> list = pageFields(nPage);
+    const auto [first, last] = screens_[p][static_cast<size_t>(pageScreen_[p])];
+    size_t to = list[first];
+    for (size_t k = first; k <= last; ++k)
+      if (Enter(list[k])) {
+        to = list[k];
+        break;
+      }
+    requestFocus(to);
+  }
+  redisplay();
+}
+
+void CEDIT::PageDown() { showScreen(screenShown(), true); }
+
+void CEDIT::PageUp() { showScreen(screenShown() - 2, true); }
+
+bool CEDIT::ChangePage(int page) {
+  if (page < 1 || page > pageCount()) return false;
+  if (page == nPage) return true;
+  if (bChangeTab && !bChangeTab(*this, nPage, page)) {
+    redisplay();  // the tab the user clicked goes back
+    return false;
+  }
+  pageCurrent_[static_cast<size_t>(nPage - 1)] = nIdx;
+  nPage = page;
+  size_t to = pageCurrent_[static_cast<size_t>(page - 1)];
+  if (to == std::string::npos) to = startInput(page);
+  requestFocus(to);
+  redisplay();
+  return true;
+}
+
+void CEDIT::enterPressed(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return;
+  // Enter on the last input of the screen shows the next screen; elsewhere it moves to the next input
+  const size_t p = static_cast<size_t>(nPage - 1);
+  bool last = true;
+  if (p < screens_.size() && !screens_[p].empty()) {
+    const std::vector<size_t> list = pageFields(nPage);
+    const auto [first, end] = screens_[p][static_cast<size_t>(pageScreen_[p])];
+    bool after = false;
+    for (size_t k = first; k <= end; ++k) {
+      if (after) {
+        const CEditFld& f = *aFields[list[k]];
+        if (f.lEdit && f.nType != kind::kGroup && f.nType != kind::kDisplay) last = false;
+      }
+      if (list[k] == static_cast<size_t>(i)) after = true;
+    }
+  }
+  nIdx = static_cast<size_t>(i);
+  if (last) {
+    PageDown();
+    return;
+  }
+  Next(1);
+  requestFocus(nIdx);
+  if (oWnd) oWnd->refreshForm();
+}
+
+std::string CEDIT::Status() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  std::string text = cTitle + " - ";
+  if (lAppend) text += "Inserimento [ " + std::to_string(t ? t->recordCount() + 1 : nRecord) + " ]   pag.";
+  else text += "Modifica record [ " + std::to_string(nRecord) + " ]   pag.";
+  text += std::to_string(screenShown()) + "/" + std::to_string(screenCount());
+  return bStatus ? bStatus(*this, text) : text;
 }
 
 void CEDIT::addButtons() {
@@ -138,19 +337,41 @@ void CEDIT::addButtons() {
   auto cmd = [](std::string caption, int key, ClsCmd::Action action, std::string tip, std::string image) {
     return ClsCmd(std::move(caption), key, std::move(action), std::move(tip), true, true, std::move(image));
   };
+  auto keyOnly = [&cmd](std::string caption, int key, ClsCmd::Action action) {
+    ClsCmd c = cmd(std::move(caption), key, std::move(action), "", "");
+    c.lKeyOnly = true;
+    return c;
+  };
+  const bool english = host_.english();
+  const ClsCmd::Action convalida = [](CWin& w, CVIEW*, CEditFld*) {
+    // the input with the focus is left first, so that its check runs
+    if (w.oWnd && !w.oWnd->commitInput()) return;
+    static_cast<CEDIT&>(w).Convalida();
+  };
   if (CanWrite()) {
-    if (!has(keys::kEsc)) AddCmd(cmd("Abbandona ", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Esc(); },
-                                     "Chiudi senza salvare", "NO"));
-    if (!has(keys::kF5))
-      AddCmd(cmd("Convalida (F5) ", keys::kF5,
-                 [](CWin& w, CVIEW*, CEditFld*) {
-                   // the input with the focus is left first, so that its check runs
-                   if (w.oWnd && !w.oWnd->commitInput()) return;
-                   static_cast<CEDIT&>(w).Convalida();
-                 },
-                 "Salva e chiudi", "OK"));
+    if (!has(keys::kEsc))
+      AddCmd(cmd(english ? "Abandon " : "Abbandona ", keys::kEsc,
+                 [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Esc(); }, "Chiudi senza salvare", "NO"));
+    if (!has(keys::kF5)) AddCmd(cmd(english ? "Submit (F5) " : "Convalida (F5) ", keys::kF5, convalida, "Salva e chiudi", "OK"));
+    if (!has(keys::kCtrlW)) AddCmd(keyOnly("Convalida (Ctrl+W)", keys::kCtrlW, convalida));
   } else if (!has(keys::kEsc)) {
-    AddCmd(cmd("&Esci ", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Esc(); }, "Chiudi", "NO"));
+    AddCmd(cmd(english ? "&Esc " : "&Esci ", keys::kEsc,
+               [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Esc(); }, "Chiudi", "NO"));
+  }
+  if (lSiDel)  // the module's own F6 command, from a button
+    AddCmd(cmd(english ? " &Delete " : " &Cancella ", 0, [](CWin& w, CVIEW*, CEditFld*) { (void)w.KeyDown(keys::kF6); },
+               "Cancella il record", "Delete"));
+  // the screens of a page that does not fit; the keys work on any page
+  bool pages = false;
+  for (const auto& screens : screens_) pages = pages || screens.size() > 1;
+  if (!has(keys::kPgDn)) {
+    ClsCmd down = cmd("Pg&Dn ", keys::kPgDn, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).PageDown(); },
+                      "Pagina avanti", "MOVEDOWN16");
+    ClsCmd up = cmd("Pg&Up ", keys::kPgUp, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).PageUp(); },
+                    "Pagina indietro", "MOVEUP16");
+    down.lKeyOnly = up.lKeyOnly = !pages;
+    AddCmd(std::move(down));
+    AddCmd(std::move(up));
   }
   if (!has(keys::kF11))
     AddCmd(cmd("F11 = Copia campi", keys::kF11, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CEDIT&>(w).Copy(); },
@@ -185,8 +406,19 @@ ui::FormField CEDIT::formField(int i) {
     if (std::find(aPageFields[p].begin(), aPageFields[p].end(), static_cast<size_t>(i)) != aPageFields[p].end())
       out.page = static_cast<int>(p);
   for (const auto& c : f.aValori) out.choices.push_back(c.isText() ? c.asText() : expr::toText(c));
+  if (out.type == 'M' && (out.kind == kind::kInput || out.kind == kind::kDisplay)) out.kind = kind::kMemo;
+  if (out.kind == kind::kMemoButton) out.kind = kind::kMemo;
+  out.tip = f.cToolTip;
+  if (f.nType == kind::kGroup) out.groupRows = std::max(0, static_cast<int>(f.nTotal));
   return out;
 }
+
+namespace {
+
+// A choice list (combo box, radio group) holds texts; a numeric field stores the choice's number (from 1).
+bool choosing(int k) { return k == kind::kCombo || k == kind::kRadio; }
+
+}  // namespace
 
 std::string CEDIT::inputText(int i) {
   if (i < 0 || static_cast<size_t>(i) >= working_.size()) return "";
@@ -194,6 +426,15 @@ std::string CEDIT::inputText(int i) {
   const Value& v = working_[static_cast<size_t>(i)];
   if (f.nType == kind::kCheckBox) return (v.isLogical() ? v.asLogical() : CEditFld::checkBoxTicked(v)) ? "S" : "";
   if (v.isNil()) return "";
+  if (choosing(f.nType) && v.isNumber()) {
+    const auto k = static_cast<size_t>(v.asNumber());
+    if (k < 1 || k > f.aValori.size()) return "";
+    const Value& c = f.aValori[k - 1];
+    return std::string(trimBlanks(c.isText() ? c.asText() : expr::toText(c)));
+  }
+  if (choosing(f.nType) && v.isText()) return std::string(trimBlanks(v.asText()));
+  if (v.isText() && (f.nType == kind::kMemo || f.nType == kind::kMemoButton || formField(i).kind == kind::kMemo))
+    return v.asText();
   if (!f.cPicture.empty()) return std::string(trimRight(expr::transform(v, f.cPicture)));
   if (v.isText()) return std::string(trimRight(v.asText()));
   return expr::toText(v);
@@ -205,6 +446,15 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
   Value typed;
   if (f.nType == kind::kCheckBox) {
     typed = Value::logical(text == "S");
+  } else if (choosing(f.nType) && working_[static_cast<size_t>(i)].isNumber()) {
+    // the number of the choice whose text was picked
+    double chosen = 0;
+    for (size_t k = 0; k < f.aValori.size(); ++k) {
+      const Value& c = f.aValori[k];
+      if (trimBlanks(c.isText() ? c.asText() : expr::toText(c)) == trimBlanks(text)) chosen = static_cast<double>(k + 1);
+    }
+    const Value& now = working_[static_cast<size_t>(i)];
+    typed = Value::number(chosen, now.width(), now.decimals());
   } else {
     const ui::FormField shape = formField(i);
     if (shape.type == 'C' || shape.type == 'M') {
@@ -365,17 +615,37 @@ bool CEDIT::Leave(size_t field, const Value& typed) {
 }
 
 void CEDIT::GoToGet(size_t field) {
-  if (field < aFields.size()) nIdx = field;
+  if (field >= aFields.size()) return;
+  // the field's page and screen are shown first
+  for (int p = 1; p <= pageCount(); ++p) {
+    const std::vector<size_t> list = pageFields(p);
+    const auto at = std::find(list.begin(), list.end(), field);
+    if (at == list.end()) continue;
+    if (p != nPage && !ChangePage(p)) return;
+    const size_t k = static_cast<size_t>(at - list.begin());
+    const auto& screens = screens_[static_cast<size_t>(p - 1)];
+    for (size_t s = 0; s < screens.size(); ++s)
+      if (k >= screens[s].first && k <= screens[s].second) pageScreen_[static_cast<size_t>(p - 1)] = static_cast<int>(s);
+    break;
+  }
+  requestFocus(field);
+  redisplay();
 }
 
 void CEDIT::Next(int step) {
   if (aFields.empty() || step == 0) return;
-  const size_t n = aFields.size();
-  size_t i = nIdx;
+  // among the inputs of the screen shown: forwards from the last to the first, backwards from the first
+  // to the last
+  std::vector<size_t> screen;
+  for (size_t i : pageFields(nPage))
+    if (onScreen(i)) screen.push_back(i);
+  if (screen.empty()) return;
+  const auto at = std::find(screen.begin(), screen.end(), nIdx);
+  size_t k = at == screen.end() ? screen.size() - 1 : static_cast<size_t>(at - screen.begin());
+  const size_t n = screen.size();
   for (size_t tried = 0; tried < n; ++tried) {
-    // forwards from the last input to the first, backwards from the first to the last
-    i = step > 0 ? (i + 1) % n : (i + n - 1) % n;
-    if (Enter(i)) return;
+    k = step > 0 ? (k + 1) % n : (k + n - 1) % n;
+    if (Enter(screen[k])) return;
   }
 }
 
@@ -418,8 +688,10 @@ bool CEDIT::NoEmpty(bool check) {
     int page = 0;
     if (const int* p = std::get_if<int>(&rule.page)) page = *p;
     else if (const auto& which = std::get<std::function<int(CEDIT&)>>(rule.page)) page = which(*this);
-    if (page > 0) nPage = page;
-    nIdx = i;
+    if (page > 0) (void)ChangePage(page);
+    // the field's input takes the focus when it is on the page shown
+    const std::vector<size_t> list = pageFields(nPage);
+    if (std::find(list.begin(), list.end(), i) != list.end()) GoToGet(i);
     return false;
   }
   return true;
@@ -610,7 +882,17 @@ Value CEDIT::unviewed(const CEditFld& f, const Value& working) const {
   return Value::number(v, working.width(), working.decimals());
 }
 
-void CEDIT::Euro() {
+void CEDIT::Euro() { toggleEuro(true); }
+
+void CEDIT::Iva() { toggleIva(true); }
+
+void CEDIT::viewsChanged() {
+  if (lEuro != host_.euroView()) toggleEuro(false);
+  if (lIva != host_.vatView()) toggleIva(false);
+  redisplay();
+}
+
+void CEDIT::toggleEuro(bool propagate) {
   lEuro = !lEuro;
   for (size_t i = 0; i < aFields.size(); ++i) {
     const CEditFld& f = *aFields[i];
@@ -620,10 +902,11 @@ void CEDIT::Euro() {
                                 working_[i].width(), lEuro ? f.nEuroDec : working_[i].decimals());
     original_[i] = viewed(f, lAppend ? Value::number(0) : stored(f));
   }
+  propagateView(host_, propagate, [this](Host& h) { h.setEuroView(lEuro); });
   redisplay();
 }
 
-void CEDIT::Iva() {
+void CEDIT::toggleIva(bool propagate) {
   lIva = !lIva;
   for (size_t i = 0; i < aFields.size(); ++i) {
     const CEditFld& f = *aFields[i];
@@ -633,6 +916,7 @@ void CEDIT::Iva() {
     working_[i] = Value::number(lIva ? v * factor : v / factor, working_[i].width(), working_[i].decimals());
     original_[i] = viewed(f, lAppend ? Value::number(0) : stored(f));
   }
+  propagateView(host_, propagate, [this](Host& h) { h.setVatView(lIva); });
   redisplay();
 }
 
@@ -748,7 +1032,52 @@ bool CEDIT::setWorkingValue(std::string_view field, const Value& value) {
 void CEDIT::redisplay() {
   if (bOnDisp) bOnDisp(*this);
   if (oWnd && lExecuting) oWnd->refreshForm();
-  if (oWnd) oWnd->setTitle(cTitle + (lAppend ? " [Inserimento]" : " [Modifica]"));
+  if (oWnd) oWnd->setTitle(Status());
+}
+
+bool CEDIT::MemoPressed(size_t field) {
+  if (field >= aFields.size()) return false;
+  CEditFld& f = *aFields[field];
+  if (f.bWhen) {
+    (void)f.bWhen(working_[field], this, f);
+    return false;
+  }
+  nIdx = field;
+  return true;
+}
+
+bool CEDIT::OpenDocument(size_t field) {
+  if (field >= aFields.size()) return false;
+  CEditFld& f = *aFields[field];
+  if (f.bChange) {
+    f.bChange(working_[field], f);
+    return true;
+  }
+  const std::string name(trimBlanks(working_[field].isText() ? working_[field].asText() : std::string()));
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), ec)) {
+    say(host_, {"File non trovato:", name});
+    return false;
+  }
+  if (!host_.openDocument(name)) {
+    say(host_, {"Impossibile aprire il documento:", name});
+    return false;
+  }
+  return true;
+}
+
+std::string CEDIT::dateOf(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= working_.size()) return "";
+  const Value& v = working_[static_cast<size_t>(i)];
+  return v.isDate() && v.asDate() != cal::kEmpty ? cal::toDtos(v.asDate()) : std::string();
+}
+
+void CEDIT::chooseDate(int i, const std::string& dtos) {
+  if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return;
+  const cal::Day d = cal::fromDtos(dtos);
+  if (d == cal::kEmpty) return;
+  (void)Leave(static_cast<size_t>(i), Value::date(d));
+  redisplay();
 }
 
 // ---- validators ----

@@ -71,10 +71,41 @@ class CEDIT : public CWin, public ui::FormSource {
   // Leaving an input with the value typed: `bValid` decides; a refusal with `cValidMsg` shows it in an
   // "Input non valido" alert and the value is not taken. The accepted value becomes the working value.
   bool Leave(size_t field, const expr::Value& typed);
-  // The current input (from 0 among aFields) and moving to another, wrapping at both ends.
+  // The current input (from 0 among aFields). GoToGet moves the focus there, showing its page and screen;
+  // Next moves among the inputs of the screen shown, wrapping at both ends.
   size_t nIdx = 0;
   void GoToGet(size_t field);
   void Next(int step);
+
+  // ---- pages and screens ----
+  // The inputs of a page that do not fit the window (its rows less 5, less 6 with folders) are shown in
+  // successive screens: PgDn and Enter on the last input show the next one (after the last, the first),
+  // PgUp the previous one. Each page keeps its screen and its current input.
+  void PageDown();
+  void PageUp();
+  // Shows folder page `page` (from 1) once `bChangeTab` agrees.
+  bool ChangePage(int page);
+  int screenCount() const;  // of the page shown
+  int screenShown() const;  // from 1
+  bool onScreen(size_t field) const;
+  // The window title: the module's title, " - ", "Inserimento [ n ]   pag." (n the record a write would
+  // add) or "Modifica record [ n ]   pag.", the screen and "/" the number of screens; `bStatus` may replace it.
+  std::string Status();
+  std::function<std::string(CEDIT&, const std::string&)> bStatus;
+  // Asked on a page change (from, to); false keeps the page shown.
+  std::function<bool(CEDIT&, int from, int to)> bChangeTab;
+  // The input that takes the focus first on a page (from 1): one for all pages, a callback, or one per page.
+  std::variant<int, std::function<int(CEDIT&)>, std::vector<int>> nStartGet = 1;
+  // The window's height in rows, as the module asked or as computed from the pages (what paging fits).
+  int formRows() const { return formRows_; }
+  int formColumns() const { return formCols_; }
+
+  // ---- other controls ----
+  // A memo button: the field's `bWhen` runs instead of the editor when it has one (false: no editor).
+  bool MemoPressed(size_t field);
+  // The file button: the field's `bChange`, or the file the value names opened with the desktop's program
+  // ("File non trovato:" and the name when there is no such file).
+  bool OpenDocument(size_t field);
 
   // ---- checks and writing ----
   // The write permission: search forms and prompts always; an insert form with the insert right, a
@@ -96,9 +127,13 @@ class CEDIT : public CWin, public ui::FormSource {
   // field's euro decimals) or back (× 1936.27). The VAT-included display: every participating (`lIva`)
   // amount times (1 + rate / 100), or back. When writing, an amount the user did not touch keeps its stored
   // value exactly; only a changed one goes back through the views.
+  // Toggling here switches the application's view, and so every other open window, unless the
+  // application's guard is raised (the switch is itself being propagated).
   void Euro();
   void Iva();
   bool lEuro = false, lIva = false;
+  // The application's views changed: the form takes them.
+  void viewsChanged() override;
   // F11 and F12: the fields' values to the shared store, and back into a form of the same window number.
   void Copy();
   void Paste();
@@ -111,6 +146,7 @@ class CEDIT : public CWin, public ui::FormSource {
   std::function<void(CEDIT&, CVIEW*)> bOnApp;
   std::function<bool(CEDIT&, bool canWrite)> bControl;
   bool lAppend = false, lModificato = false, lExecuting = false;
+  bool lSiDel = false;  // a " &Cancella " button sending F6 to the form
   bool lModify = true, lCommit = true;
   int nPage = 1;  // the folder page shown
   uint32_t nRecord = 0;
@@ -131,6 +167,15 @@ class CEDIT : public CWin, public ui::FormSource {
   bool leaveInput(int i, const std::string& text) override;
   void calculate(int i) override { Calculate(static_cast<size_t>(i)); }
   std::string description(int i) override;
+  int currentPage() override { return nPage - 1; }
+  bool shown(int i) override { return i >= 0 && onScreen(static_cast<size_t>(i)); }
+  void choosePage(int page) override { (void)ChangePage(page + 1); }
+  void enterPressed(int i) override;
+  std::pair<int, int> focusRequest() override { return {focusSerial_, static_cast<int>(nIdx)}; }
+  bool memoPressed(int i) override { return MemoPressed(static_cast<size_t>(i)); }
+  std::string dateOf(int i) override;
+  void chooseDate(int i, const std::string& dtos) override;
+  void openFile(int i) override { (void)OpenDocument(static_cast<size_t>(i)); }
   // A description shown beside a field's input (the looked-up code's description), replaced on each call.
   void Relate(std::string_view field, const std::string& text);
   // The calculator of a numeric input: "Inserisci formula = " in a "Calcola" prompt; plain arithmetic only
@@ -145,6 +190,7 @@ class CEDIT : public CWin, public ui::FormSource {
 
  protected:
   void closing() override;
+  std::pair<int, int> preferredSize() const override { return {formRows_, formCols_}; }
 
  private:
   // What the module's access check allows this form: insert or modify.
@@ -165,6 +211,22 @@ class CEDIT : public CWin, public ui::FormSource {
   std::vector<expr::Value> working_;
   std::vector<expr::Value> original_;  // each field's value when the form opened
   std::map<size_t, std::string> descriptions_;
+  // Paging: the fields of a page (from 1), how many rows a field takes, the screens of each page (first and
+  // last position in the page's list), and per page the screen shown and the current input.
+  std::vector<size_t> pageFields(int page) const;
+  int pageCount() const { return std::max<int>(1, static_cast<int>(aPageFields.size())); }
+  int rowsOf(const std::vector<size_t>& list, size_t k) const;
+  void layOut();
+  size_t startInput(int page);
+  void showScreen(int screen, bool focusFirst);
+  void requestFocus(size_t field);
+  void toggleEuro(bool propagate);
+  void toggleIva(bool propagate);
+  std::vector<std::vector<std::pair<size_t, size_t>>> screens_;
+  std::vector<int> pageScreen_;
+  std::vector<size_t> pageCurrent_;
+  int formRows_ = 0, formCols_ = 0;
+  int focusSerial_ = 0;
   bool locked_ = false;                // the record is locked by this form
 };
 

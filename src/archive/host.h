@@ -35,6 +35,13 @@ class Host {
   virtual bool euroView() const { return false; }
   virtual bool vatView() const { return false; }
   virtual int euroDecimals() const { return 2; }
+  // Switch the application-wide views: every open window takes the new view.
+  virtual void setEuroView(bool on) { (void)on; }
+  virtual void setVatView(bool on) { (void)on; }
+  // Raised while a view switch is being handed to the open windows, so that it does not come back.
+  bool viewGuard = false;
+  // The program runs in English (the form's buttons take their English captions).
+  virtual bool english() const { return false; }
   // Browse column widths, headings and positions are saved per window (`lModicol`).
   virtual bool saveColumns() const { return true; }
   // Record copy and paste is offered in browses (`lCopyRec`).

@@ -244,8 +244,9 @@ CWin::~CWin() { Close(); }
 ui::Geometry CWin::computedGeometry() const {
   ui::WindowManager& wm = host_.windows();
   const bool form = kind_ == Kind::kEdit || kind_ == Kind::kSearch;
-  const int rows = (nHeight > 0 ? nHeight : 14) + (form ? 3 : 0);
-  const int cols = nWidth > 0 ? nWidth : 70;
+  const auto [preferredRows, preferredCols] = preferredSize();
+  const int rows = preferredRows > 0 ? preferredRows : (nHeight > 0 ? nHeight : 14) + (form ? 3 : 0);
+  const int cols = preferredCols > 0 ? preferredCols : nWidth > 0 ? nWidth : 70;
   return {0, 0, rows * wm.rowHeight(), cols * wm.averageCharWidth()};
 }
 
@@ -422,6 +423,17 @@ bool CWin::Abilitato(const ClsCmd& cmd, bool quiet) {
     }
     return false;
   }
+  return true;
+}
+
+bool CWin::KeyDown(int key) {
+  ClsCmd* cmd = command(key);
+  if (!cmd || !cmd->bBlock) {
+    host_.port().message({"Funzione non abilitata."}, "", true, 0);
+    return false;
+  }
+  if (!Abilitato(*cmd, false)) return false;
+  runCommand([&] { cmd->bBlock(*this, nullptr, nullptr); });
   return true;
 }
 

@@ -150,6 +150,9 @@ class CWin {
     else aCmds.push_back(std::move(cmd));
   }
   ClsCmd* command(int key);
+  // A key pressed: the command bound to it runs when it may ("Funzione non abilitata." for a key without
+  // one). False when nothing ran.
+  bool KeyDown(int key);
   // Whether a command may run now: not on an empty table unless it says so ("Comando non attivo."), not
   // when it is disabled (" Funzione non abilitata. " and why). Quiet: no message (menus ask this way).
   bool Abilitato(const ClsCmd& cmd, bool quiet);
@@ -184,6 +187,9 @@ class CWin {
   virtual void focusLost() {}
   // Validates and writes, as the "Convalida" button does; false when something refused.
   virtual bool convalida() { return false; }
+  // The application's euro or VAT-included view changed: the window shows its amounts again (a form
+  // converts its working values first).
+  virtual void viewsChanged() { redisplay(); }
 
  protected:
   // Whether there is a current record (commands not available on an empty table answer without one).
@@ -192,6 +198,8 @@ class CWin {
   virtual void runCommand(const std::function<void()>& action) { action(); }
   // Entries a kind of window adds to its system menu, after the common ones.
   virtual std::vector<std::pair<std::string, std::function<void()>>> systemEntries() { return {}; }
+  // The size the window opens with when no place was saved: rows and columns (0: the common default).
+  virtual std::pair<int, int> preferredSize() const { return {0, 0}; }
   // Called as the window closes, after its children and before its place is saved.
   virtual void closing() {}
   // Fills a window record with what is saved on close (a browse adds its totals flag, a panel its page).

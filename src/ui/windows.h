@@ -103,7 +103,9 @@ struct FormField {
   int width = 10;          // characters
   bool editable = true;
   int page = 0;            // from 0
-  std::vector<std::string> choices;
+  std::vector<std::string> choices;  // combo boxes and radio groups
+  std::string tip;         // a tooltip: on the control, and a "TIP" button showing it
+  int groupRows = 0;       // a group frame: how many of the following inputs it holds
 };
 
 // What an edit form shows: its inputs on pages, their texts, and the user entering and leaving them.
@@ -126,6 +128,30 @@ class FormSource {
     (void)i;
     return "";
   }
+  // Paging: the page shown (from 0), whether an input is on the screen shown, the user choosing a folder
+  // tab, and Enter pressed on an input (the form moves on, to the next screen after its last input).
+  virtual int currentPage() { return 0; }
+  virtual bool shown(int i) {
+    (void)i;
+    return true;
+  }
+  virtual void choosePage(int page) { (void)page; }
+  virtual void enterPressed(int i) { (void)i; }
+  // Where the form moved the focus itself: a number that changes with each such move, and the input.
+  virtual std::pair<int, int> focusRequest() { return {0, -1}; }
+  // A memo button pressed: true opens the editor (the field's own action may run instead).
+  virtual bool memoPressed(int i) {
+    (void)i;
+    return true;
+  }
+  // A date input's value as "yyyymmdd" ("" when empty), and a date picked in the calendar.
+  virtual std::string dateOf(int i) {
+    (void)i;
+    return "";
+  }
+  virtual void chooseDate(int i, const std::string& dtos) { (void)i, (void)dtos; }
+  // The file button: opens the document the input names.
+  virtual void openFile(int i) { (void)i; }
 };
 
 class Window {

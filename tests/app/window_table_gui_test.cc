@@ -141,7 +141,7 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       QApplication::processEvents();
       QMdiSubWindow* form = nullptr;
       for (auto* w : frame()->findChildren<QMdiSubWindow*>())
-        if (w->isVisible() && w->windowTitle().contains(QStringLiteral("[Modifica]"))) form = w;
+        if (w->isVisible() && w->windowTitle().contains(QStringLiteral("Modifica record"))) form = w;
       ASSERT_TRUE(form) << "F3 opened no form";
       QLineEdit* descr = nullptr;
       for (auto* e : form->findChildren<QLineEdit*>())
@@ -150,11 +150,19 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       descr->setFocus();
       descr->selectAll();
       QTest::keyClicks(descr, QStringLiteral("Finestra provata"));
-      QTest::keyClick(descr, Qt::Key_F5);
+      // Enter takes the value and moves on to the next input; Ctrl+W then writes, as F5 does
+      QTest::keyClick(descr, Qt::Key_Return);
+      QTest::qWait(20);
+      QWidget* next = QApplication::focusWidget();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->accessibleName(), QStringLiteral("Alto")) << "Enter did not move to the next input";
+      EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral("pag.1/1"))) << form->windowTitle().toStdString();
+      QTest::keyClick(next, Qt::Key_W, Qt::ControlModifier);
+
       QApplication::processEvents();
       QApplication::processEvents();
       for (auto* w : frame()->findChildren<QMdiSubWindow*>())
-        EXPECT_FALSE(w->isVisible() && w->windowTitle().contains(QStringLiteral("[Modifica]"))) << "F5 left the form open";
+        EXPECT_FALSE(w->isVisible() && w->windowTitle().contains(QStringLiteral("Modifica record"))) << "Ctrl+W left the form open";
       // the frame's close button on the window closes it through the framework too
       sub->close();
       QApplication::processEvents();

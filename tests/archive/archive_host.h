@@ -28,6 +28,18 @@ class ArchiveHost : public Host {
   void trace(const std::string& text) override { traces.push_back(text); }
   bool hideDeleted() override { return hide; }
   int totalsLimit() override { return limit; }
+  bool euroView() const override { return euro; }
+  bool vatView() const override { return vat; }
+  // as the application does: the new view, then every open window takes it
+  void setEuroView(bool on) override {
+    euro = on;
+    for (CWin* w : std::vector<CWin*>(list.aWindows())) w->viewsChanged();
+  }
+  void setVatView(bool on) override {
+    vat = on;
+    for (CWin* w : std::vector<CWin*>(list.aWindows())) w->viewsChanged();
+  }
+  bool english() const override { return inEnglish; }
 
   ui::HeadlessPort& headless() { return data.headless(); }
   // What the user was shown, one line per dialog, message or prompt.
@@ -47,7 +59,7 @@ class ArchiveHost : public Host {
   std::string password;
   bool columns = true, unlocked = false;
   AccessRights rights;
-  bool hide = true;
+  bool hide = true, euro = false, vat = false, inEnglish = false;
   int limit = 0;
   std::vector<std::string> traces;
 };

@@ -9,6 +9,7 @@
 #include "archive/keys.h"
 #include "archive/view.h"
 #include "base/codepage.h"
+#include "base/text.h"
 #include "archive_host.h"
 #include "data/table_use.h"
 #include "data/tables.h"
@@ -50,7 +51,7 @@ class EditFormTest : public ::testing::Test {
     module = CVIEW::make(h, {}, "Tabella famiglie", [this](CVIEW& v) {
       v.aOpen = {"001S", "005S", "006S", "028S"};
       v.WBrowse(64, 14, 60);
-      v.WEdit(65, 0, 70);
+      v.WEdit(65, editRows, 70);
       v.bSetEdit = [this](CWin& w, CVIEW&) {
         auto& form = static_cast<CEDIT&>(w);
         if (CEditFld* code = form.fieldNamed("CodFam"))
@@ -59,6 +60,12 @@ class EditFormTest : public ::testing::Test {
           };
         if (CEditFld* kind = form.fieldNamed("Tipo2")) kind->nType = kind::kCheckBox;
         form.aNoEmpty = rules;
+        if (twoPages) {  // the description on a page of its own
+          form.aPages = {"&Codice", "&Descrizione"};
+          form.aPageFields = {{}, {}};
+          for (size_t i = 0; i < form.aFields.size(); ++i)
+            form.aPageFields[cp::equalNoCase(form.aFields[i]->fieldName(), "Descr") ? 1 : 0].push_back(i);
+        }
         return true;
       };
     });
@@ -88,6 +95,8 @@ class EditFormTest : public ::testing::Test {
   std::shared_ptr<CVIEW> module;
   xbase::Table* t = nullptr;
   std::vector<NoEmptyRule> rules;
+  bool twoPages = false;
+  int editRows = 0;  // the form's height as the module gives it (0: computed)
 };
 
 TEST_F(EditFormTest, F2WritesANewFamilyStampedAndTheBrowseMovesToIt) {
@@ -197,6 +206,7 @@ TEST_F(EditFormTest, ACodeIsRefusedWhenTakenAndCheckedAgainUnderItsLockAtWriteTi
 
 TEST_F(EditFormTest, MandatoryRulesStopOrWarnAndARefusedLockKeepsTheForm) {
   rules = {{"Descr", "Descrizione", {}, false, 2}};
+  twoPages = true;
   module->Close();
   SetUp();
   CEDIT* form = edit(true);
@@ -296,6 +306,200 @@ TEST(EditFormCascade, AChangedCodeReachesEveryRelatedRecordOrNone) {
   h.ws.KV_CLOSE(own, &h);
 }
 
+// A form nine rows high shows four inputs at a time: the ten fields of a family make three screens, which
+// PgDn, PgUp and Enter on the last input go through, wrapping; the title counts them.
+TEST_F(EditFormTest, InputsThatDoNotFitAreShownScreenByScreen) {
+  editRows = 9;
+  twoPages = false;
+  module->Close();
+  SetUp();
+  CEDIT* form = edit(true);
+  ASSERT_TRUE(form);
+  auto* w = h.wm.find("Tabella famiglie - ");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->title(), "Tabella famiglie - Inserimento [ 3 ]   pag.1/3");
+  const size_t code = at(*form, "CodFam"), descr = at(*form, "Descr");
+  EXPECT_EQ(form->nIdx, code);
+  EXPECT_TRUE(form->onScreen(code) && !form->onScreen(at(*form, "FlagOra")));
+  // the buttons show only because the page does not fit
+  auto button = [&](const std::string& caption) {
+    for (const auto& c : w->commands())
+      if (c.caption == caption) return !c.keyOnly;
+    return false;
+  };
+  EXPECT_TRUE(button("Pg&Dn ") && button("Pg&Up "));
+  ASSERT_TRUE(w->press(keys::kPgDn));
+  EXPECT_EQ(form->screenShown(), 2);
+  EXPECT_TRUE(form->onScreen(at(*form, "FlagData")));
+  EXPECT_EQ(form->nIdx, at(*form, "FlagData"));
+  EXPECT_EQ(w->title(), "Tabella famiglie - Inserimento [ 3 ]   pag.2/3");
+  ASSERT_TRUE(w->press(keys::kPgUp));
+  ASSERT_TRUE(w->press(keys::kPgUp));  // before the first screen comes the last
+  EXPECT_EQ(form->screenShown(), 3);
+  // Enter moves on within the screen and, on its last input, shows the next screen
+  ASSERT_TRUE(w->press(keys::kPgDn));
+  EXPECT_EQ(form->screenShown(), 1);
+  form->enterPressed(static_cast<int>(code));
+  EXPECT_EQ(form->nIdx, descr);
+  form->nIdx = at(*form, "FlagMod");  // the last input of the first screen
+  form->enterPressed(static_cast<int>(form->nIdx));
+  EXPECT_EQ(form->screenShown(), 2);
+  // moving back from the first input of a screen wraps to its last
+  form->Next(-1);
+  EXPECT_EQ(form->nIdx, at(*form, "FlagDatai"));
+  // an input on another screen brings its screen
+  form->GoToGet(at(*form, "FlagUsri"));
+  EXPECT_EQ(form->screenShown(), 3);
+  // Ctrl+W leaves the input and writes, as F5 does
+  form->GoToGet(code);
+  ASSERT_TRUE(form->Leave(code, Value::text("P1")));
+  ASSERT_TRUE(w->press(keys::kCtrlW));
+  EXPECT_EQ(column(h, "famig.dbf", "CodFam"), (V{"A1", "B1", "P1"}));
+  EXPECT_EQ(h.wm.find("Tabella famiglie - Inserimento"), nullptr);
+}
+
+// Folder pages keep each their current input; a page change the module refuses keeps the page shown; the
+// start input may differ per page; a key without a command says so; " &Cancella " runs the module's F6.
+TEST_F(EditFormTest, PagesKeepTheirInputAndTheModuleMayRefuseAChange) {
+  twoPages = true;
+  module->Close();
+  SetUp();
+  bool deleted = false;
+  ASSERT_TRUE(t->goTo(2));
+  CEDIT* form = edit(false);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(h.wm.find("Tabella famiglie - ")->title(), "Tabella famiglie - Modifica record [ 2 ]   pag.1/1");
+  form->GoToGet(at(*form, "Tipo2"));
+  EXPECT_TRUE(form->ChangePage(2));
+  EXPECT_EQ(form->nIdx, at(*form, "Descr"));
+  EXPECT_TRUE(form->onScreen(at(*form, "Descr")) && !form->onScreen(at(*form, "CodFam")));
+  EXPECT_TRUE(form->ChangePage(1));
+  EXPECT_EQ(form->nIdx, at(*form, "Tipo2"));  // where the user left page 1
+  form->bChangeTab = [](CEDIT&, int from, int to) { return !(from == 1 && to == 2); };
+  EXPECT_FALSE(form->ChangePage(2));
+  EXPECT_EQ(form->nPage, 1);
+  EXPECT_FALSE(form->KeyDown(keys::kF9));
+  EXPECT_TRUE(h.showed("Funzione non abilitata."));
+  form->Esc();
+
+  // the start input of the second page, and the delete button of a module that offers it
+  module->bSetEdit = [&deleted](CWin& w, CVIEW&) {
+    auto& f = static_cast<CEDIT&>(w);
+    f.AddCmd(ClsCmd("F6 = Cancella", keys::kF6, [&deleted](CWin&, CVIEW*, CEditFld*) { deleted = true; }));
+    f.aPages = {"&Codice", "&Altro"};
+    f.aPageFields = {{0, 1}, {2, 3, 4}};
+    f.nStartGet = std::vector<int>{2, 3};
+    f.lSiDel = true;
+    return true;
+  };
+  form = edit(false);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->nIdx, 1u);
+  ASSERT_TRUE(form->ChangePage(2));
+  EXPECT_EQ(form->nIdx, 4u);
+  ASSERT_TRUE(h.wm.find("Tabella famiglie - Modifica")->choose(" &Cancella "));
+  EXPECT_TRUE(deleted);
+  form->Esc();
+}
+
+// Choices, dates, memos and documents: a numeric choice list stores the choice's number and shows its text;
+// the calendar's date goes in through the field's check; a memo button with its own action runs it instead
+// of the editor; a document that is not there is named.
+TEST_F(EditFormTest, ChoicesDatesMemosAndDocuments) {
+  module->bSetEdit = [](CWin& w, CVIEW&) {
+    auto& f = static_cast<CEDIT&>(w);
+    auto choice = std::make_shared<CEditFld>("cmb_Scelta");
+    choice->buffer = Value::number(1, 1, 0);
+    choice->nType = kind::kRadio;
+    choice->aValori = {Value::text(" Uno "), Value::text(" Due "), Value::text(" Tre ")};
+    f.aFields.push_back(choice);
+    auto file = std::make_shared<CEditFld>("cmb_File");
+    file->buffer = Value::text("../manca.pdf");
+    file->nType = kind::kFileButton;
+    f.aFields.push_back(file);
+    return true;
+  };
+  CEDIT* form = edit(false);
+  ASSERT_TRUE(form);
+  const int choice = static_cast<int>(form->aFields.size()) - 2, file = choice + 1;
+  EXPECT_EQ(form->inputText(choice), "Uno");
+  ASSERT_TRUE(form->leaveInput(choice, "Due"));
+  EXPECT_EQ(form->GetBuf("cmb_Scelta").asNumber(), 2);
+  EXPECT_EQ(form->inputText(choice), "Due");
+  EXPECT_EQ(form->formField(choice).choices.size(), 3u);
+
+  // a date field: the picked day, and nothing for a day that does not exist
+  const int date = static_cast<int>(at(*form, "FlagData"));
+  EXPECT_EQ(form->formField(date).kind, kind::kDate);
+  form->chooseDate(date, "20261214");
+  EXPECT_EQ(form->dateOf(date), "20261214");
+  form->chooseDate(date, "20260231");
+  EXPECT_EQ(form->dateOf(date), "20261214");
+
+  int ran = 0;
+  form->aFields[at(*form, "Descr")]->bWhen = [&](const Value&, CWin*, CEditFld&) { return ++ran > 0; };
+  EXPECT_FALSE(form->MemoPressed(at(*form, "Descr")));
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(form->MemoPressed(at(*form, "Tipo2")));
+
+  EXPECT_FALSE(form->OpenDocument(static_cast<size_t>(file)));
+  EXPECT_TRUE(h.showed("File non trovato:"));
+  EXPECT_TRUE(h.showed("../manca.pdf"));
+  form->Esc();
+}
+
+// The euro and VAT views belong to the application: switched in one form, every other open form converts
+// its working values and the browse shows its amounts in euro; switched back, everything is as stored.
+TEST(EditFormViews, ASwitchInOneWindowReachesEveryOpenWindow) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(17, true, {{{"CodArt", "ART1"}, {"Descr", "Vite"}, {"PrezzoAcq", "1936.27"}, {"Prezzo1", "100"}},
+                           {{"CodArt", "ART2"}, {"Descr", "Dado"}, {"PrezzoAcq", "3872.54"}, {"Prezzo1", "50"}}});
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+  h.ws.select(17);
+  ASSERT_TRUE(h.ws.table(17)->goTop());
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(17, 17);
+  b.fieldNamed("PrezzoAcq")->lEuro = true;
+  b.fieldNamed("PrezzoAcq")->cPicture = "@E 999,999.99";
+  ASSERT_TRUE(b.Open("Articoli"));
+  auto form = [&](CEDIT& f) {
+    for (const auto& c : b.aFields) f.aFields.push_back(std::make_shared<CEditFld>(*c));
+    f.fieldNamed("Prezzo1")->lIva = true;
+    f.fieldNamed("Prezzo1")->vatRate = [] { return 22.0; };
+    f.lCanWrite = false;
+  };
+  CEDIT one(h, 0, 0, 70, &b, nullptr), two(h, 0, 0, 70, &b, nullptr);
+  form(one);
+  form(two);
+  ASSERT_TRUE(one.Execute(false));
+  ASSERT_TRUE(two.Execute(false));
+  const int price = static_cast<int>(std::find_if(b.aFields.begin(), b.aFields.end(),
+                                                  [](const auto& f) { return cp::equalNoCase(f->fieldName(), "PrezzoAcq"); }) -
+                                     b.aFields.begin());
+  ASSERT_LT(price, static_cast<int>(b.aFields.size()));
+  EXPECT_EQ(fondaco::trimBlanks(b.cell(1, price)), "3.872,54") << b.rowCount() << " " << b.aFields[price]->cName;
+  one.Euro();
+  EXPECT_TRUE(h.euroView());
+  EXPECT_TRUE(two.lEuro);
+  EXPECT_NEAR(two.GetBuf("PrezzoAcq").asNumber(), 1.0, 1e-9);
+  EXPECT_EQ(fondaco::trimBlanks(b.cell(1, price)), "2,00");
+  two.Iva();
+  EXPECT_TRUE(one.lIva);
+  EXPECT_NEAR(one.GetBuf("Prezzo1").asNumber(), 122, 1e-9);
+  EXPECT_FALSE(one.BuffChanged());  // a view alone changes nothing
+  two.Euro();
+  two.Iva();
+  EXPECT_FALSE(one.lEuro || one.lIva || h.euroView() || h.vatView());
+  EXPECT_NEAR(one.GetBuf("PrezzoAcq").asNumber(), 1936.27, 1e-9);
+  EXPECT_NEAR(one.GetBuf("Prezzo1").asNumber(), 100, 1e-9);
+  one.Close();
+  two.Close();
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
 // Amounts seen in euro or with VAT: an untouched one keeps its stored value exactly (1000 lire do not come
 // back as 1006.86); a changed one goes back through the view.
 TEST(EditFormViews, UntouchedAmountsStayAsStoredAndChangedOnesGoBackThroughTheView) {
@@ -313,6 +517,7 @@ TEST(EditFormViews, UntouchedAmountsStayAsStoredAndChangedOnesGoBackThroughTheVi
   auto write = [&](const std::function<void(CEDIT&)>& change) {
     ASSERT_TRUE(h.ws.table(17)->goTop());
     ASSERT_TRUE(h.ws.KV_BLOCCATO());
+    h.euro = h.vat = false;  // each round starts from the stored view
     CEDIT form(h, 0, 0, 70, &b, nullptr);
     for (const auto& f : b.aFields) form.aFields.push_back(std::make_shared<CEditFld>(*f));
     form.fieldNamed("PrezzoAcq")->lEuro = true;

@@ -6,7 +6,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -264,6 +271,128 @@ TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
   byLabel[QStringLiteral("Attivo")]->setFocus();
   QTest::qWait(20);
   EXPECT_FALSE(byLabel[QStringLiteral("Attivo")]->hasFocus());
+  w.reset();
+}
+
+// A form of the other controls: a frame holding a radio group and a date, a memo, a document name with a
+// tooltip; the document is on a second screen.
+class Controls : public FormSource {
+ public:
+  std::vector<std::string> texts{"", "Uno", "14/12/2026", "prima riga", "fattura.pdf"};
+  std::vector<std::pair<int, std::string>> left;
+  std::string picked;
+  int screen = 0, serial = 0, focus = -1;
+  std::vector<std::string> pageCaptions() override { return {}; }
+  int fieldCount() override { return 5; }
+  FormField formField(int i) override {
+    static const char* labels[] = {"Dati", "Scelta", "Data", "Note", "Documento"};
+    static const int kinds[] = {10, 5, 7, 9, 16};
+    FormField f;
+    f.label = labels[i];
+    f.kind = kinds[i];
+    f.width = 10;
+    if (i == 0) f.groupRows = 2;
+    if (i == 1) f.choices = {"Uno", "Due"};
+    if (i == 2) f.type = 'D';
+    if (i == 3) f.type = 'M';
+    if (i == 4) f.tip = "Il nome del documento";
+    return f;
+  }
+  std::string inputText(int i) override { return texts[static_cast<size_t>(i)]; }
+  bool enterInput(int) override { return true; }
+  bool leaveInput(int i, const std::string& text) override {
+    left.emplace_back(i, text);
+    texts[static_cast<size_t>(i)] = text;
+    return true;
+  }
+  bool shown(int i) override { return (i == 4) == (screen == 1); }
+  std::pair<int, int> focusRequest() override { return {serial, focus}; }
+  std::string dateOf(int) override { return "20261214"; }
+  void chooseDate(int, const std::string& dtos) override { picked = dtos; }
+};
+
+// Answers the next modal dialog with `act` once it shows.
+void whenDialog(const std::function<void(QDialog*)>& act) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(d);
+    }
+  });
+  poll->start(20);
+}
+
+TEST(FormView, FramesRadiosDatesMemosAndScreens) {
+  ensureApplication();
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  QtWindows windows([&] { return &area; });
+  auto w = windows.createWindow("edit", "Scheda");
+  Controls source;
+  w->show();
+  w->showForm(&source);
+  QApplication::processEvents();
+  auto* frame = area.findChild<QGroupBox*>();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->title(), QStringLiteral("Dati"));
+  QRadioButton* two = nullptr;
+  for (auto* r : frame->findChildren<QRadioButton*>())
+    if (r->text() == QStringLiteral("Due")) two = r;
+  ASSERT_TRUE(two) << "the radio group is not inside its frame";
+  two->click();
+  EXPECT_EQ(source.left.back(), (std::pair<int, std::string>{1, "Due"}));
+
+  // the calendar: the day picked goes to the form
+  QToolButton* calendar = nullptr;
+  for (auto* b : area.findChildren<QToolButton*>())
+    if (b->accessibleName() == QStringLiteral("Calendario Data")) calendar = b;
+  ASSERT_TRUE(calendar);
+  QString title;
+  whenDialog([&title](QDialog* d) {
+    title = d->windowTitle();
+    d->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2027, 1, 15));
+    d->accept();
+  });
+  calendar->click();
+  EXPECT_EQ(title, QStringLiteral("[ Seleziona data ]"));
+  EXPECT_EQ(source.picked, "20270115");
+
+  // the memo editor: its lines go back as dBase writes them
+  QPushButton* memo = nullptr;
+  for (auto* b : area.findChildren<QPushButton*>())
+    if (b->accessibleName() == QStringLiteral("Note")) memo = b;
+  ASSERT_TRUE(memo);
+  EXPECT_EQ(memo->text(), QStringLiteral("Memo (compilato)"));
+  whenDialog([](QDialog* d) {
+    auto* text = d->findChild<QPlainTextEdit*>();
+    text->setPlainText(QStringLiteral("prima riga\nseconda riga"));
+    d->accept();
+  });
+  memo->click();
+  EXPECT_EQ(source.left.back(), (std::pair<int, std::string>{3, "prima riga\r\nseconda riga"}));
+
+  // the document waits on the second screen; its tooltip has a button of its own
+  QLineEdit* document = nullptr;
+  for (auto* e : area.findChildren<QLineEdit*>())
+    if (e->accessibleName() == QStringLiteral("Documento")) document = e;
+  ASSERT_TRUE(document);
+  EXPECT_FALSE(document->isVisible());
+  source.screen = 1;
+  source.focus = 4;
+  ++source.serial;
+  QApplication::setActiveWindow(&area);  // back from the dialogs
+  w->refreshForm();
+  QTest::qWait(20);
+  EXPECT_TRUE(document->isVisible());
+  EXPECT_FALSE(memo->isVisible());
+  EXPECT_TRUE(document->hasFocus());
+  EXPECT_EQ(document->toolTip(), QStringLiteral("Il nome del documento"));
+  bool tip = false;
+  for (auto* b : area.findChildren<QToolButton*>()) tip = tip || b->accessibleName() == QStringLiteral("Suggerimento Documento");
+  EXPECT_TRUE(tip);
   w.reset();
 }
 

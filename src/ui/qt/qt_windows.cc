@@ -10,7 +10,15 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -64,6 +72,9 @@ QKeySequence sequenceOf(int key) {
     case keys::kCtrlT: return QKeySequence(Qt::CTRL | Qt::Key_T);
     case keys::kCtrlE: return QKeySequence(Qt::CTRL | Qt::Key_E);
     case keys::kCtrlP: return QKeySequence(Qt::CTRL | Qt::Key_P);
+    case keys::kCtrlW: return QKeySequence(Qt::CTRL | Qt::Key_W);
+    case keys::kPgDn: return QKeySequence(Qt::Key_PageDown);
+    case keys::kPgUp: return QKeySequence(Qt::Key_PageUp);
     default: break;
   }
   if (key <= keys::kF2 && key >= keys::kF10) return QKeySequence(Qt::Key_F2 + (keys::kF2 - key));
@@ -212,6 +223,11 @@ class QtWindow : public Window {
     sub_ = new SubWindow;
     sub_->setAttribute(Qt::WA_DeleteOnClose);
     sub_->setObjectName(QString::fromStdString(kind));
+    // the window menu's Close keeps Ctrl+F4 only: Ctrl+W is the form's "validate and write"
+    if (QMenu* menu = sub_->systemMenu())
+      for (QAction* a : menu->actions())
+        if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+          a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     content_ = new QWidget;
     layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(2, 2, 2, 2);
@@ -363,33 +379,50 @@ class QtWindow : public Window {
     QWidget* holder = nullptr;
     std::vector<QFormLayout*> pages;
     if (captions.size() > 1) {
-      auto* tabs = new QTabWidget(content_);
-      tabs->setAccessibleName(QStringLiteral("Pagine"));
+      tabs_ = new QTabWidget(content_);
+      tabs_->setAccessibleName(QStringLiteral("Pagine"));
       for (const auto& c : captions) {
-        auto* page = new QWidget(tabs);
+        auto* page = new QWidget(tabs_);
         pages.push_back(new QFormLayout(page));
-        tabs->addTab(page, fromCp1252(c));
+        tabs_->addTab(page, fromCp1252(c));
       }
-      holder = tabs;
+      // a tab the user picks goes to the form, which may keep the page it shows
+      QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int page) {
+        if (formSource_ && !refreshing_) {
+          formSource_->choosePage(page);
+          refreshForm();
+        }
+      });
+      holder = tabs_;
     } else {
       holder = new QWidget(content_);
       pages.push_back(new QFormLayout(holder));
     }
     for (QFormLayout* l : pages) l->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const int n = source->fieldCount();
+    QFormLayout* group = nullptr;  // the frame the next inputs go into, and how many more it holds
+    int groupLeft = 0;
     for (int i = 0; i < n; ++i) {
       const FormField f = source->formField(i);
-      QFormLayout* layout = pages[static_cast<size_t>(std::clamp(f.page, 0, static_cast<int>(pages.size()) - 1))];
+      QFormLayout* page = pages[static_cast<size_t>(std::clamp(f.page, 0, static_cast<int>(pages.size()) - 1))];
+      QFormLayout* layout = group && groupLeft-- > 0 ? group : page;
+      if (groupLeft <= 0) group = nullptr;
       const QString caption = fromCp1252(f.label);
-      if (f.kind == 10) {  // a group frame: its title across the form
-        auto* title = new QLabel(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()));
-        layout->addRow(title);
+      if (f.kind == 10) {  // a group frame titled with the label, holding the next inputs
+        auto* frame = new QGroupBox(caption);
+        frame->setAccessibleName(caption);
+        group = new QFormLayout(frame);
+        group->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        groupLeft = f.groupRows;
+        layout->addRow(frame);
         inputs_.push_back(nullptr);
         descriptions_.push_back(nullptr);
+        rows_.push_back({layout, frame});
         continue;
       }
       auto* label = new QLabel(caption);
-      QWidget* control = nullptr;
+      QWidget* control = nullptr;    // what the value is in
+      QWidget* focusable = nullptr;  // what the label gives the focus to
       if (f.kind == 4) {
         auto* box = new QCheckBox;
         box->setEnabled(f.editable);
@@ -403,6 +436,30 @@ class QtWindow : public Window {
           leave(i, toCp1252(combo->currentText()));
         });
         control = combo;
+      } else if (f.kind == 5 && !f.choices.empty()) {
+        // a radio group: one button per choice
+        auto* radios = new QWidget;
+        auto* line = new QHBoxLayout(radios);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* buttons = new QButtonGroup(radios);
+        for (const auto& c : f.choices) {
+          auto* b = new QRadioButton(fromCp1252(c), radios);
+          b->setEnabled(f.editable);
+          buttons->addButton(b);
+          line->addWidget(b);
+          if (!focusable) focusable = b;
+          enterWatch(b, i);
+        }
+        line->addStretch(1);
+        QObject::connect(buttons, &QButtonGroup::buttonToggled, radios, [this, i](QAbstractButton* b, bool on) {
+          if (on) leave(i, toCp1252(b->text()));
+        });
+        control = radios;
+      } else if (f.kind == 9) {
+        // a memo: a button opening the text editor
+        auto* memo = new QPushButton(QStringLiteral("Memo"));
+        QObject::connect(memo, &QPushButton::clicked, memo, [this, i, f] { editMemo(i, f); });
+        control = memo;
       } else {
         auto* edit = new QLineEdit;
         edit->setMaxLength(std::max(1, f.width + 4));
@@ -413,8 +470,15 @@ class QtWindow : public Window {
           if (formSource_ && (edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)))
             leave(i, toCp1252(edit->text()));
         });
-        // Enter moves on to the next input
-        QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit] { focusNext(edit); });
+        // Enter: the value is checked, then the form moves on (to the next screen after the last input)
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [this, i, edit] {
+          if (!formSource_) return;
+          if ((edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)) &&
+              !leave(i, toCp1252(edit->text())))
+            return;
+          formSource_->enterPressed(i);
+          refreshForm();
+        });
         if (f.editable) {
           edit->setValidator(new PictureValidator(f, edit));
           // "@K": the first key replaces what the input held
@@ -423,27 +487,46 @@ class QtWindow : public Window {
         }
         control = edit;
       }
-      label->setBuddy(control);
+      if (!focusable) focusable = control;
+      label->setBuddy(focusable);
       control->setAccessibleName(caption);
-      // entering an input asks the form first: an input it skips passes the focus on
-      control->installEventFilter(new FocusWatch(control, [this, i, control] {
-        if (!formSource_ || refreshing_ || formSource_->enterInput(i)) return;
-        QTimer::singleShot(0, control, [control] { focusNext(control); });
-      }));
+      if (control != focusable) focusable->setAccessibleDescription(caption);
+      if (f.kind != 5) enterWatch(control, i);
       auto* row = new QWidget;
       auto* line = new QHBoxLayout(row);
       line->setContentsMargins(0, 0, 0, 0);
       line->addWidget(control, 1);
+      auto addButton = [&](const QString& text, const QString& name, auto&& clicked) {
+        auto* b = new QToolButton(row);
+        b->setText(text);
+        b->setAccessibleName(name);
+        b->setToolTip(name);
+        b->setEnabled(f.editable || text == QStringLiteral("TIP"));
+        QObject::connect(b, &QToolButton::clicked, b, clicked);
+        line->addWidget(b);
+      };
       if (f.type == 'N' && f.editable && f.kind == 1) {
         // numbers get the calculator beside them
-        auto* calc = new QToolButton(row);
-        calc->setText(QStringLiteral("="));
-        calc->setAccessibleName(QStringLiteral("Calcola ") + caption);
-        calc->setToolTip(QStringLiteral("Calcola"));
-        QObject::connect(calc, &QToolButton::clicked, calc, [this, i] {
+        addButton(QStringLiteral("="), QStringLiteral("Calcola ") + caption, [this, i] {
           if (formSource_) formSource_->calculate(i);
         });
-        line->addWidget(calc);
+      }
+      if (f.kind == 7 || f.type == 'D') {
+        addButton(QStringLiteral("..."), QStringLiteral("Calendario ") + caption, [this, i] { pickDate(i); });
+      }
+      if (f.kind == 16) {
+        auto* open = new QPushButton(QStringLiteral(" Apri il documento "), row);
+        open->setAccessibleName(QStringLiteral("Apri il documento ") + caption);
+        QObject::connect(open, &QPushButton::clicked, open, [this, i] {
+          if (formSource_ && commitInput()) formSource_->openFile(i);
+        });
+        line->addWidget(open);
+      }
+      if (!f.tip.empty()) {
+        const QString tip = fromCp1252(f.tip);
+        control->setToolTip(tip);
+        addButton(QStringLiteral("TIP"), QStringLiteral("Suggerimento ") + caption,
+                  [this, tip, caption] { QMessageBox::information(sub_, caption, tip); });
       }
       // the description of a looked-up code, beside the input
       auto* description = new QLabel(row);
@@ -452,21 +535,87 @@ class QtWindow : public Window {
       line->addWidget(description);
       descriptions_.push_back(description);
       layout->addRow(label, row);
+      rows_.push_back({layout, row});
       inputs_.push_back(control);
     }
     layout_->insertWidget(1, holder, 1);
     form_ = holder;
     refreshForm();
-    for (QWidget* w : inputs_)
-      if (w && w->isEnabled() && !(qobject_cast<QLineEdit*>(w) && qobject_cast<QLineEdit*>(w)->isReadOnly())) {
-        w->setFocus();
-        break;
-      }
+  }
+  // Entering an input asks the form first: an input it skips passes the focus on.
+  void enterWatch(QWidget* w, int i) {
+    w->installEventFilter(new FocusWatch(w, [this, i, w] {
+      if (!formSource_ || refreshing_ || formSource_->enterInput(i)) return;
+      QTimer::singleShot(0, w, [w] { focusNext(w); });
+    }));
+  }
+  // The memo editor, titled with the field's label; read-only when the field may not be changed.
+  void editMemo(int i, const FormField& f) {
+    if (!formSource_ || !formSource_->memoPressed(i)) {
+      refreshForm();
+      return;
+    }
+    QDialog dialog(sub_);
+    dialog.setWindowTitle(fromCp1252(f.label));
+    auto* box = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("&Testo"), &dialog);
+    auto* text = new QPlainTextEdit(&dialog);
+    QString stored = fromCp1252(formSource_->inputText(i));
+    stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text->setPlainText(stored);
+    text->setReadOnly(!f.editable);
+    label->setBuddy(text);
+    box->addWidget(label);
+    box->addWidget(text, 1);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    if (f.editable) {
+      buttons->addButton(QStringLiteral("&Conferma"), QDialogButtonBox::AcceptRole);
+      buttons->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
+    } else {
+      buttons->addButton(QStringLiteral("&Chiudi"), QDialogButtonBox::RejectRole);
+    }
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    box->addWidget(buttons);
+    dialog.resize(560, 360);
+    if (dialog.exec() != QDialog::Accepted || !formSource_) return;
+    // memos keep their lines as dBase programs write them
+    QString typed = text->toPlainText();
+    typed.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    leave(i, toCp1252(typed));
+  }
+  // The calendar of a date input: "[ Seleziona data ]" with a date picker.
+  void pickDate(int i) {
+    if (!formSource_) return;
+    QDialog dialog(sub_);
+    dialog.setWindowTitle(QStringLiteral("[ Seleziona data ]"));
+    auto* box = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("Data ...: "), &dialog);
+    auto* calendar = new QCalendarWidget(&dialog);
+    label->setBuddy(calendar);
+    const std::string now = formSource_->dateOf(i);
+    if (now.size() == 8)
+      calendar->setSelectedDate(QDate(std::stoi(now.substr(0, 4)), std::stoi(now.substr(4, 2)), std::stoi(now.substr(6, 2))));
+    box->addWidget(label);
+    box->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("&Ok"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+    box->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || !formSource_) return;
+    formSource_->chooseDate(i, calendar->selectedDate().toString(QStringLiteral("yyyyMMdd")).toStdString());
+    refreshForm();
   }
   void refreshForm() override {
     if (!formSource_) return;
     refreshing_ = true;
+    if (tabs_) tabs_->setCurrentIndex(formSource_->currentPage());
     for (size_t i = 0; i < inputs_.size(); ++i) {
+      // only the inputs of the screen shown
+      if (i < rows_.size() && rows_[i].first) rows_[i].first->setRowVisible(rows_[i].second, formSource_->shown(static_cast<int>(i)));
       QWidget* w = inputs_[i];
       if (!w) continue;
       const QString text = fromCp1252(formSource_->inputText(static_cast<int>(i)));
@@ -478,14 +627,31 @@ class QtWindow : public Window {
       } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
         b->setChecked(text == QStringLiteral("S"));
       } else if (auto* c = qobject_cast<QComboBox*>(w)) {
-        const int at = c->findText(text);
-        if (at >= 0) c->setCurrentIndex(at);
+        for (int k = 0; k < c->count(); ++k)
+          if (c->itemText(k).trimmed() == text.trimmed()) c->setCurrentIndex(k);
+      } else if (auto* m = qobject_cast<QPushButton*>(w)) {
+        m->setText(text.trimmed().isEmpty() ? QStringLiteral("Memo") : QStringLiteral("Memo (compilato)"));
+      } else {
+        for (auto* r : w->findChildren<QRadioButton*>())
+          if (r->text().trimmed() == text.trimmed() && !r->isChecked()) r->setChecked(true);
       }
       if (i < descriptions_.size() && descriptions_[i]) {
         const QString d = fromCp1252(formSource_->description(static_cast<int>(i)));
         descriptions_[i]->setText(d);
         descriptions_[i]->setVisible(!d.isEmpty());
       }
+    }
+    // the form moved the focus itself (a new screen or page, an input to correct)
+    const auto [serial, input] = formSource_->focusRequest();
+    if (serial != focusSeen_ && input >= 0 && static_cast<size_t>(input) < inputs_.size() && inputs_[static_cast<size_t>(input)]) {
+      focusSeen_ = serial;
+      QPointer<QWidget> to(inputs_[static_cast<size_t>(input)]);
+      QTimer::singleShot(0, to, [to] {
+        if (!to) return;
+        QWidget* target = to;
+        if (auto radios = to->findChildren<QRadioButton*>(); !radios.isEmpty()) target = radios.front();
+        target->setFocus(Qt::OtherFocusReason);
+      });
     }
     refreshing_ = false;
   }
@@ -658,6 +824,9 @@ class QtWindow : public Window {
   QWidget* form_ = nullptr;
   std::vector<QWidget*> inputs_;  // one per field (null for a group frame)
   std::vector<QLabel*> descriptions_;
+  std::vector<std::pair<QFormLayout*, QWidget*>> rows_;  // each field's row, for showing its screen only
+  QTabWidget* tabs_ = nullptr;
+  int focusSeen_ = 0;
   bool refreshing_ = false, leaving_ = false;
   std::vector<QLabel*> aboveValues_;
   std::vector<size_t> aboveShape_, belowShape_;
