@@ -268,17 +268,16 @@ std::optional<std::string> InputMask::admits(std::string_view typed) const {
       return out;
     }
     default:
-      for (size_t i = 0; i < typed.size(); ++i) {
-        const int pos = static_cast<int>(i);
-        if (pos >= length()) return std::nullopt;
-        if (editable(pos)) {
-          auto c = accept(pos, typed[i]);
+      for (size_t i = 0, pos = 0; i < typed.size(); ++pos) {
+        if (static_cast<int>(pos) >= length()) return std::nullopt;
+        if (editable(static_cast<int>(pos))) {
+          auto c = accept(static_cast<int>(pos), typed[i++]);
           if (!c) return std::nullopt;
           out += *c;
-        } else if (typed[i] == mask_[i]) {
-          out += typed[i];
         } else {
-          return std::nullopt;
+          // a literal of the template: typed as it is, or put in by itself before what was typed
+          if (typed[i] == mask_[pos]) ++i;
+          out += mask_[pos];
         }
       }
       return out;

@@ -201,6 +201,8 @@ TEST(InputMask, LetsTypedTextStandAsThePictureSays) {
       {"!!99", 'C', 0, "ab123", std::nullopt},
       {"XX-99", 'C', 0, "ab-12", std::string("ab-12")},
       {"XX-99", 'C', 0, "ab/12", std::nullopt},
+      {"XX-99", 'C', 0, "ab12", std::string("ab-12")},  // the template's literal goes in by itself
+      {"@R 999/999", 'C', 0, "123456", std::string("123/456")},
       {"", 'C', 3, "abcd", std::nullopt},
       {"@E ###,###.##", 'N', 0, "1234,50", std::string("1234,50")},
       {"999.99", 'N', 0, "-12.5", std::string("-12.5")},

@@ -103,10 +103,12 @@ class PictureValidator : public QValidator {
  public:
   PictureValidator(const FormField& f, QObject* parent)
       : QValidator(parent), mask_(expr::Picture::parse(f.picture), f.type, f.width) {}
-  State validate(QString& input, int&) const override {
+  State validate(QString& input, int& cursor) const override {
     auto stands = mask_.admits(toCp1252(input));
     if (!stands) return Invalid;
+    const bool atEnd = cursor >= input.size();
     input = fromCp1252(*stands);
+    if (atEnd) cursor = static_cast<int>(input.size());  // past a literal the template put in
     return Acceptable;
   }
 
