@@ -23,6 +23,7 @@ namespace fondaco::archive {
 
 class CWin;
 class CEditFld;
+class CLookUp;
 
 // Control kinds: the framework's vocabulary for what an input is.
 namespace kind {
@@ -77,6 +78,7 @@ class CEditFld {
   int nWidth = 0;  // column width in characters (0: from the value)
   int nArea = 0;   // the table the value comes from
   expr::Value xCargo;
+  std::shared_ptr<CLookUp> oLookUp;  // the code is looked up in another table (see lookup.h)
   // The owner's VAT rate (`onbAliq`): a percentage.
   std::function<double()> vatRate;
 

@@ -7,6 +7,7 @@
 
 #include "archive/browse.h"
 #include "archive/keys.h"
+#include "archive/lookup.h"
 #include "archive/view.h"
 #include "base/arithmetic.h"
 #include "base/calendar.h"
@@ -361,6 +362,9 @@ void CEDIT::addButtons() {
   if (lSiDel)  // the module's own F6 command, from a button
     AddCmd(cmd(english ? " &Delete " : " &Cancella ", 0, [](CWin& w, CVIEW*, CEditFld*) { (void)w.KeyDown(keys::kF6); },
                "Cancella il record", "Delete"));
+  if (!has(keys::kCtrlO)) AddCmd(keyOnly("Ricerca (Ctrl+O)", keys::kCtrlO, [](CWin& w, CVIEW*, CEditFld*) {
+    static_cast<CEDIT&>(w).lookupPressed(static_cast<int>(static_cast<CEDIT&>(w).nIdx));
+  }));
   // the screens of a page that does not fit; the keys work on any page
   bool pages = false;
   for (const auto& screens : screens_) pages = pages || screens.size() > 1;
@@ -409,6 +413,7 @@ ui::FormField CEDIT::formField(int i) {
   if (out.type == 'M' && (out.kind == kind::kInput || out.kind == kind::kDisplay)) out.kind = kind::kMemo;
   if (out.kind == kind::kMemoButton) out.kind = kind::kMemo;
   out.tip = f.cToolTip;
+  out.lookup = f.oLookUp != nullptr;
   if (f.nType == kind::kGroup) out.groupRows = std::max(0, static_cast<int>(f.nTotal));
   return out;
 }
@@ -457,7 +462,11 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
     typed = Value::number(chosen, now.width(), now.decimals());
   } else {
     const ui::FormField shape = formField(i);
-    if (shape.type == 'C' || shape.type == 'M') {
+    if (shape.type == 'C' && f.fieldIndex() >= 0) {
+      // a code keeps the field's width, as stored: sought, it is the whole code and not a beginning
+      typed = Value::text(padRight(text.substr(0, std::min<size_t>(text.size(), static_cast<size_t>(shape.width))),
+                                   static_cast<size_t>(shape.width)));
+    } else if (shape.type == 'C' || shape.type == 'M') {
       typed = Value::text(text);
     } else {
       // numbers and dates through the input side of the picture; what cannot be read is refused
@@ -599,7 +608,10 @@ bool CEDIT::Leave(size_t field, const Value& typed) {
   if (field >= aFields.size()) return false;
   CEditFld& f = *aFields[field];
   if (!f.lEdit || f.nType == kind::kGroup || f.nType == kind::kDisplay) return true;
+  const int picks = picks_;
   if (f.bValid && f.nType != kind::kRadio && !f.bValid(typed, this, f)) {
+    // a lookup refused the value and opened its selection, whose pick came back and was taken meanwhile
+    if (picks_ != picks) return true;
     if (!f.cValidMsg.empty()) {
       ui::Alert a;
       a.text = f.cValidMsg;
@@ -1017,7 +1029,40 @@ bool CEDIT::Calculate(size_t field) {
 }
 
 void CEDIT::receiveChoice(const Value& value) {
-  if (nIdx < aFields.size()) (void)Leave(nIdx, value);
+  if (nIdx < aFields.size()) {
+    // the pick goes into the current input and is checked again as if typed; taken, the focus moves on
+    Value picked = value;
+    const CEditFld& f = *aFields[nIdx];
+    if (xbase::Table* t = host_.workspace().table(f.nArea); t && f.fieldIndex() >= 0 && picked.isText()) {
+      const auto& d = t->field(static_cast<size_t>(f.fieldIndex()));
+      if (d.type == 'C') picked = Value::text(padRight(picked.asText().substr(0, std::min<size_t>(picked.asText().size(), d.width)), d.width));
+    }
+    if (Leave(nIdx, picked)) {
+      ++picks_;
+      Next(1);
+      requestFocus(nIdx);
+    }
+  }
+  redisplay();
+}
+
+bool CEDIT::LookUp(bool run) {
+  if (nIdx >= aFields.size() || !aFields[nIdx]->oLookUp) return true;
+  CEditFld& f = *aFields[nIdx];
+  if (run) return lookupEnabled(static_cast<int>(nIdx)) && f.oLookUp->Exec(*this, f, true, working_[nIdx]);
+  return f.oLookUp->Exec(*this, f, false, working_[nIdx]);
+}
+
+bool CEDIT::lookupEnabled(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return false;
+  CEditFld& f = *aFields[static_cast<size_t>(i)];
+  return f.lEdit && (!f.bWhen || f.bWhen(working_[static_cast<size_t>(i)], this, f));
+}
+
+void CEDIT::lookupPressed(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return;
+  requestFocus(static_cast<size_t>(i));
+  (void)LookUp(true);
   redisplay();
 }
 

@@ -100,6 +100,14 @@ class CEDIT : public CWin, public ui::FormSource {
   int formRows() const { return formRows_; }
   int formColumns() const { return formCols_; }
 
+  // ---- lookups ----
+  // The current input's lookup: `run` opens its selection (the button, Ctrl+O); otherwise its check runs on
+  // the working value. True when there is no lookup.
+  bool LookUp(bool run);
+  // A lookup button may be pressed while its input may be entered (its `bWhen` for the working value).
+  bool lookupEnabled(int i) override;
+  void lookupPressed(int i) override;
+
   // ---- other controls ----
   // A memo button: the field's `bWhen` runs instead of the editor when it has one (false: no editor).
   bool MemoPressed(size_t field);
@@ -226,6 +234,7 @@ class CEDIT : public CWin, public ui::FormSource {
   std::vector<int> pageScreen_;
   std::vector<size_t> pageCurrent_;
   int formRows_ = 0, formCols_ = 0;
+  int picks_ = 0;  // values picked in a selection and taken (a lookup's check waits on its selection)
   int focusSerial_ = 0;
   bool locked_ = false;                // the record is locked by this form
 };

@@ -296,8 +296,13 @@ class Controls : public FormSource {
     if (i == 2) f.type = 'D';
     if (i == 3) f.type = 'M';
     if (i == 4) f.tip = "Il nome del documento";
+    f.lookup = i == 4;
     return f;
   }
+  void lookupPressed(int i) override { looked = i; }
+  bool lookupEnabled(int) override { return lookupOn; }
+  int looked = -1;
+  bool lookupOn = false;
   std::string inputText(int i) override { return texts[static_cast<size_t>(i)]; }
   bool enterInput(int) override { return true; }
   bool leaveInput(int i, const std::string& text) override {
@@ -393,6 +398,17 @@ TEST(FormView, FramesRadiosDatesMemosAndScreens) {
   bool tip = false;
   for (auto* b : area.findChildren<QToolButton*>()) tip = tip || b->accessibleName() == QStringLiteral("Suggerimento Documento");
   EXPECT_TRUE(tip);
+  // the lookup button follows whether its input may be entered, and opens the selection for its input
+  QToolButton* lookup = nullptr;
+  for (auto* b : area.findChildren<QToolButton*>())
+    if (b->accessibleName() == QStringLiteral("Cerca Documento")) lookup = b;
+  ASSERT_TRUE(lookup);
+  EXPECT_FALSE(lookup->isEnabled());
+  source.lookupOn = true;
+  w->refreshForm();
+  ASSERT_TRUE(lookup->isEnabled());
+  lookup->click();
+  EXPECT_EQ(source.looked, 4);
   w.reset();
 }
 

@@ -513,6 +513,21 @@ class QtWindow : public Window {
           if (formSource_) formSource_->calculate(i);
         });
       }
+      if (f.lookup) {
+        // the lookup: the focus to its input, then the selection of the looked-up table
+        auto* b = new QToolButton(row);
+        b->setText(QStringLiteral("Cerca"));
+        b->setAccessibleName(QStringLiteral("Cerca ") + caption);
+        b->setToolTip(QStringLiteral("Cerca (Ctrl+O)"));
+        QPointer<QWidget> input(control);
+        QObject::connect(b, &QToolButton::clicked, b, [this, i, input] {
+          if (input) input->setFocus();
+          if (formSource_) formSource_->lookupPressed(i);
+          refreshForm();
+        });
+        line->addWidget(b);
+        lookups_[i] = b;
+      }
       if (f.kind == 7 || f.type == 'D') {
         addButton(QStringLiteral("..."), QStringLiteral("Calendario ") + caption, [this, i] { pickDate(i); });
       }
@@ -637,6 +652,8 @@ class QtWindow : public Window {
         for (auto* r : w->findChildren<QRadioButton*>())
           if (r->text().trimmed() == text.trimmed() && !r->isChecked()) r->setChecked(true);
       }
+      if (auto l = lookups_.find(static_cast<int>(i)); l != lookups_.end())
+        l->second->setEnabled(formSource_->lookupEnabled(static_cast<int>(i)));
       if (i < descriptions_.size() && descriptions_[i]) {
         const QString d = fromCp1252(formSource_->description(static_cast<int>(i)));
         descriptions_[i]->setText(d);
@@ -769,8 +786,13 @@ class QtWindow : public Window {
     leaving_ = true;
     const bool ok = formSource_->leaveInput(i, text);
     leaving_ = false;
+    if (!formSource_) return ok;  // the window went meanwhile
     QWidget* w = i >= 0 && static_cast<size_t>(i) < inputs_.size() ? inputs_[static_cast<size_t>(i)] : nullptr;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setModified(!ok);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      e->setModified(!ok);
+      // taken: the input shows the value as the form keeps it (a pick from a lookup's selection, say)
+      if (ok) e->setText(fromCp1252(formSource_->inputText(i)));
+    }
     if (!ok && w) {
       QPointer<QWidget> back(w);
       QTimer::singleShot(0, w, [back] {
@@ -828,6 +850,7 @@ class QtWindow : public Window {
   std::vector<QLabel*> descriptions_;
   std::vector<std::pair<QFormLayout*, QWidget*>> rows_;  // each field's row, for showing its screen only
   QTabWidget* tabs_ = nullptr;
+  std::map<int, QToolButton*> lookups_;
   int focusSeen_ = 0;
   bool refreshing_ = false, leaving_ = false;
   std::vector<QLabel*> aboveValues_;
