@@ -403,7 +403,10 @@ FN(fnRound) {
 FN(fnInt) {
   double n = 0;
   if (!numArg(ctx, a, 0, &n)) return false;
-  out.setNumber(std::trunc(n) + 0.0);
+  // the integer part of a number with a width keeps the width less its decimals and point (Str(Int(x)) of an
+  // N(11,2) field is 8 characters), as xBase engines give it
+  const int w = a[0].width(), d = a[0].decimals();
+  out.setNumber(std::trunc(n) + 0.0, w > 0 && d > 0 ? std::max(1, w - d - 1) : w, 0);
   return true;
 }
 FN(fnAbs) {
