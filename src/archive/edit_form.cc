@@ -79,6 +79,9 @@ CEDIT::CEDIT(Host& host, int number, int rows, int cols, CBROWSE* browse, CVIEW*
   if (browse) nArea = browse->nArea;
 }
 
+CEDIT::CEDIT(Host& host, Kind kind, int number, int rows, int cols, CWin* parent)
+    : CWin(host, kind, number, rows, cols, parent) {}
+
 CEDIT::~CEDIT() { Close(); }
 
 size_t CEDIT::position(std::string_view name) const {
@@ -93,11 +96,15 @@ size_t CEDIT::position(std::string_view name) const {
 bool CEDIT::Execute(bool append) {
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
-  if (!t || aFields.empty() || lExecuting) return false;
-  ws.select(nArea);
-  lAppend = append;
-  nRecord = append ? t->recordCount() + 1 : t->recNo();
-  if (append) {
+  const bool tableless = kind() == Kind::kPrompt;  // a prompt edits values, not a record
+  if ((!t && !tableless) || aFields.empty() || lExecuting) return false;
+  if (t) ws.select(nArea);
+  lAppend = append && t;
+  nRecord = !t ? 0 : append ? t->recordCount() + 1 : t->recNo();
+  if (!t) {
+    aOldRec.clear();
+    cOldKey.clear();
+  } else if (append) {
     aOldRec.clear();
     for (size_t i = 0; i < t->fieldCount(); ++i) aOldRec.push_back(blankOf(t->field(i)));
     cOldKey.clear();
@@ -118,7 +125,7 @@ bool CEDIT::Execute(bool append) {
       expr::Error error;
       auto program = expr::Program::compile(f.cbDefault, &ws.environment(), &error);
       if (!program || !program->evaluate(v, &error)) host_.trace("Valore iniziale non valido " + f.cbDefault);
-    } else if (append && f.fieldIndex() >= 0 && f.nArea == nArea) {
+    } else if (append && t && f.fieldIndex() >= 0 && f.nArea == nArea) {
       v = blankOf(t->field(static_cast<size_t>(f.fieldIndex())));
     } else {
       v = f.get();
@@ -132,7 +139,7 @@ bool CEDIT::Execute(bool append) {
   if (host_.vatView()) Iva();
   original_ = working_;
   // a modification form holds the lock its module took when it opened it
-  locked_ = !append;
+  locked_ = !append && t;
   layOut();
   nPage = 1;
   nIdx = startInput(1);
@@ -325,6 +332,7 @@ void CEDIT::enterPressed(int i) {
 }
 
 std::string CEDIT::Status() {
+  if (kind() == Kind::kPrompt) return bStatus ? bStatus(*this, cTitle) : cTitle;
   xbase::Table* t = host_.workspace().table(nArea);
   std::string text = cTitle + " - ";
   if (lAppend) text += "Inserimento [ " + std::to_string(t ? t->recordCount() + 1 : nRecord) + " ]   pag.";
@@ -414,6 +422,7 @@ ui::FormField CEDIT::formField(int i) {
   if (out.kind == kind::kMemoButton) out.kind = kind::kMemo;
   out.tip = f.cToolTip;
   out.lookup = f.oLookUp != nullptr;
+  out.hidden = f.lPwd;
   if (f.nType == kind::kGroup) out.groupRows = std::max(0, static_cast<int>(f.nTotal));
   return out;
 }
@@ -471,7 +480,7 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
     } else {
       // numbers and dates through the input side of the picture; what cannot be read is refused
       expr::InputMask mask(expr::Picture::parse(f.cPicture), shape.type, shape.width);
-      auto v = mask.read(text);
+      auto v = mask.admits(text) ? mask.read(text) : std::nullopt;
       if (!v) {
         ui::Alert a;
         a.text = "Valore non valido: " + text;

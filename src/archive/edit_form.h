@@ -44,6 +44,8 @@ FieldClipboard& fieldClipboard();
 class CEDIT : public CWin, public ui::FormSource {
  public:
   CEDIT(Host& host, int number, int rows, int cols, CBROWSE* browse, CVIEW* view);
+  // A form of another kind built on this one (the prompt dialog: no table, nothing written).
+  CEDIT(Host& host, Kind kind, int number, int rows, int cols, CWin* parent);
   ~CEDIT() override;
 
   // Opens the form on the table's current record, or on a new one: the working values are loaded (defaults
@@ -124,13 +126,13 @@ class CEDIT : public CWin, public ui::FormSource {
   bool NoEmpty(bool check = true);
   // F5: with permission, an acceptable record is written and the form closes; an unacceptable one keeps it
   // open; without permission the form closes.
-  bool Convalida();
+  virtual bool Convalida();
   // Writes the record: locked (appended) first, the codes checked again under their lock, fields written,
   // stamped, `bOnApp`/`bOnWrite`, the key cascade, commit, the browse moved to it. False leaves everything
   // as typed and the form open.
   bool Write();
   // Esc: with a change, "Annulla le modifiche ?" (default No); then closes.
-  void Esc();
+  virtual void Esc();
   // The euro view: every participating (`lEuro`) non-empty amount into euro (lire / 1936.27, rounded to the
   // field's euro decimals) or back (× 1936.27). The VAT-included display: every participating (`lIva`)
   // amount times (1 + rate / 100), or back. When writing, an amount the user did not touch keeps its stored
@@ -166,6 +168,9 @@ class CEDIT : public CWin, public ui::FormSource {
   // the code's lock when writing, records marked deleted included. Field name -> index order.
   std::map<std::string, int> aUnique;
 
+  // Labels above their inputs instead of beside them.
+  bool labelsAbove() override { return lLabelsAbove; }
+  bool lLabelsAbove = false;
   // What the toolkit's form shows and reports.
   std::vector<std::string> pageCaptions() override { return aPages; }
   int fieldCount() override { return static_cast<int>(aFields.size()); }

@@ -87,9 +87,32 @@ class UserPort {
     }
     return true;
   }
+  // The choice pop-up: a list of items, `initial` (from 1; 0 none) highlighted; the item chosen (from 1), or
+  // 0 when left with Esc. Enter or a double click chooses the highlighted item; a printable key chooses at
+  // once the first item whose first non-blank character it is (`itemForKey`). The default asks through a
+  // dialog with one button per item.
+  virtual int choose(const std::string& title, const std::vector<std::string>& items, int initial) {
+    Alert a;
+    a.title = title;
+    a.buttons = items;
+    a.vertical = true;
+    a.preselected = initial;
+    return alert(a);
+  }
   // The wait cursor while work runs (on), the arrow again (off). Calls nest: the arrow comes back with the
   // last "off".
   virtual void busy(bool on) { (void)on; }
 };
+
+// The item (from 1) a key chooses in a choice pop-up: the first whose first non-blank character is the key,
+// any case; 0 for none.
+inline int itemForKey(const std::vector<std::string>& items, char key) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < items.size(); ++i) {
+    const size_t first = items[i].find_first_not_of(' ');
+    if (first != std::string::npos && lower(items[i][first]) == lower(key)) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
 
 }  // namespace fondaco::ui

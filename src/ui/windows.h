@@ -107,6 +107,7 @@ struct FormField {
   std::string tip;         // a tooltip: on the control, and a "TIP" button showing it
   int groupRows = 0;       // a group frame: how many of the following inputs it holds
   bool lookup = false;     // a lookup button beside the input
+  bool hidden = false;     // a password: the characters typed are not shown
 };
 
 // What an edit form shows: its inputs on pages, their texts, and the user entering and leaving them.
@@ -153,6 +154,8 @@ class FormSource {
   virtual void chooseDate(int i, const std::string& dtos) { (void)i, (void)dtos; }
   // The file button: opens the document the input names.
   virtual void openFile(int i) { (void)i; }
+  // Labels above their inputs (a prompt may ask it) rather than beside them.
+  virtual bool labelsAbove() { return false; }
   // The lookup button: pressed (the selection of the looked-up table opens), and whether it may be now.
   virtual void lookupPressed(int i) { (void)i; }
   virtual bool lookupEnabled(int i) {

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -368,6 +370,60 @@ bool QtPort::prompt(Prompt& p) {
     else if (auto* edit = qobject_cast<QLineEdit*>(editors[i])) p.fields[i].value = toCp1252(edit->text());
   }
   return true;
+}
+
+namespace {
+
+// The pop-up's list: a printable key (or a digit of the keypad) chooses the item it begins.
+class ChoiceList : public QListWidget {
+ public:
+  ChoiceList(std::vector<std::string> items, QDialog* dialog) : QListWidget(dialog), items_(std::move(items)), dialog_(dialog) {}
+  int chosen = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const QString text = e->text();
+    if (text.size() == 1 && text[0].isPrint() && !text[0].isSpace()) {
+      if (const int item = itemForKey(items_, toCp1252(text).front())) {
+        chosen = item;
+        dialog_->accept();
+        return;
+      }
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+      chosen = currentRow() + 1;
+      dialog_->accept();
+      return;
+    }
+    QListWidget::keyPressEvent(e);
+  }
+
+ private:
+  std::vector<std::string> items_;
+  QDialog* dialog_;
+};
+
+}  // namespace
+
+int QtPort::choose(const std::string& title, const std::vector<std::string>& items, int initial) {
+  if (closing_ || items.empty()) return 0;
+  QDialog d(parent());
+  d.setWindowTitle(fromCp1252(title));
+  auto* box = new QVBoxLayout(&d);
+  auto* list = new ChoiceList(items, &d);
+  list->setAccessibleName(fromCp1252(title));
+  for (const auto& item : items) list->addItem(fromCp1252(item));
+  list->setCurrentRow(std::clamp(initial, 1, static_cast<int>(items.size())) - 1);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &d, [list, &d] {
+    list->chosen = list->currentRow() + 1;
+    d.accept();
+  });
+  box->addWidget(list);
+  const int rows = std::min(static_cast<int>(items.size()), 25);
+  list->setMinimumHeight(list->sizeHintForRow(0) * rows + 2 * list->frameWidth());
+  list->setFocus();
+  if (d.exec() != QDialog::Accepted) return 0;
+  return list->chosen;
 }
 
 bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& entries) {

@@ -31,6 +31,7 @@ class QtPort : public UserPort {
   bool progress(const std::string& title, const std::string& text,
                 const std::function<void(ProgressSink&)>& action) override;
   bool prompt(Prompt& p) override;
+  int choose(const std::string& title, const std::vector<std::string>& items, int initial) override;
   bool chooseColours(const std::string& title, std::vector<ColourEntry>& entries) override;
 
   void setFrame(QtFrame* frame) { frame_ = frame; }

@@ -400,7 +400,10 @@ class QtWindow : public Window {
       holder = new QWidget(content_);
       pages.push_back(new QFormLayout(holder));
     }
-    for (QFormLayout* l : pages) l->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QFormLayout* l : pages) {
+      l->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (source->labelsAbove()) l->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    }
     const int n = source->fieldCount();
     QFormLayout* group = nullptr;  // the frame the next inputs go into, and how many more it holds
     int groupLeft = 0;
@@ -466,6 +469,7 @@ class QtWindow : public Window {
         auto* edit = new QLineEdit;
         edit->setMaxLength(std::max(1, f.width + 4));
         edit->setReadOnly(!f.editable);
+        if (f.hidden) edit->setEchoMode(QLineEdit::Password);
         const int chars = std::min(std::max(f.width, 4), 60);
         edit->setMinimumWidth(QFontMetrics(edit->font()).averageCharWidth() * (chars + 2));
         QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, i, edit] {
