@@ -288,6 +288,7 @@ Status TableCore::close() {
   // A handle whose open failed halfway has nothing to write.
   Status s = file_ && layoutLoaded_ ? flush() : Status::ok();
   releaseLocks();
+  (void)dropTemporaryOrder();  // a private order's file does not outlive the table
   tagKeys_.clear();
   keyEnv_.reset();
   bag_.reset();

@@ -224,6 +224,14 @@ class Table {
   // exclusive use or the file lock. Progress counts records; returning false cancels and leaves the bag
   // as it was.
   Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "", bool unique = false, bool descending = false, const Progress& progress = {});
+  // A private order over the records `accept` takes (asked with the table on each record, from the first),
+  // in a bag of its own at `path`, keyed by `keyExpr`: it becomes the controlling order, numbered after the
+  // table's tags (temporaryOrder()). Built once, it is not kept right on writes, neither other users' nor
+  // this copy's; its file goes when it is dropped or the table closes. Progress counts records, every 10.
+  Status createTemporaryOrder(const std::string& path, const std::string& keyExpr, const std::function<bool()>& accept,
+                              const Progress& progress = {});
+  Status dropTemporaryOrder();
+  int temporaryOrder() const;
   // Removes a tag (exclusive use or the file lock); orders are numbered again and the natural order is
   // current afterwards.
   Status dropTag(const std::string& name);

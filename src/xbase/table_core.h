@@ -155,6 +155,15 @@ class TableCore {
   Status createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr = "",
                    bool unique = false, bool descending = false, const Progress& progress = {});
   Status dropTag(const std::string& name);
+  // A private order over some records only: a bag of its own at `path` (the user's folder) with one tag,
+  // keyed by `keyExpr`, holding the records for which `accept` (asked with the table on each record, from
+  // the first) is true. It becomes the controlling order, numbered after the tags of the table's own bag;
+  // nobody else writes it, and it is not kept right on writes: it lists the records as they were when it
+  // was built. Replaces an earlier one; the file goes when it is dropped or the table closes.
+  Status createTemporaryOrder(const std::string& path, const std::string& keyExpr, const std::function<bool()>& accept,
+                              const Progress& progress);
+  Status dropTemporaryOrder();
+  int temporaryOrder() const { return extra_ ? static_cast<int>(tagCount()) + 1 : 0; }
   Status reindex(const Progress& progress = {});
   Status deleteIndex();
   void setIndexSortBudget(size_t bytes) { sortBudget_ = bytes; }
@@ -254,6 +263,13 @@ class TableCore {
   bool unwritten_ = false;  // appended and not yet written (with or without an index)
   std::unique_ptr<IndexBag> bag_;
   std::vector<std::unique_ptr<TagKeys>> tagKeys_;
+  // The temporary order: its bag, its compiled key, its file. Its tag is numbered after the bag's own tags:
+  // bagFor/inBag tell, for a tag number, which bag holds it and its number there.
+  std::unique_ptr<IndexBag> extra_;
+  std::unique_ptr<TagKeys> extraKeys_;
+  std::string extraPath_;
+  IndexBag* bagFor(size_t tag) const { return extra_ && tag >= tagCount() ? extra_.get() : bag_.get(); }
+  size_t inBag(size_t tag) const { return extra_ && tag >= tagCount() ? tag - tagCount() : tag; }
   std::unique_ptr<TableEnvironment> keyEnv_;
   std::string indexProblem_;
   int order_ = 0;

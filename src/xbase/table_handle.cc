@@ -113,6 +113,12 @@ const std::string& Table::indexPath() const { return core_->indexPath(); }
 Result<std::string> Table::changeStamp() { return core_->changeStamp(); }
 Status Table::createTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique, bool descending, const Progress& progress) { return core_->createTag(name, keyExpr, forExpr, unique, descending, progress); }
 Status Table::dropTag(const std::string& name) { return core_->dropTag(name); }
+Status Table::createTemporaryOrder(const std::string& path, const std::string& keyExpr, const std::function<bool()>& accept,
+                                   const Progress& progress) {
+  return core_->createTemporaryOrder(path, keyExpr, accept, progress);
+}
+Status Table::dropTemporaryOrder() { return core_->dropTemporaryOrder(); }
+int Table::temporaryOrder() const { return core_->temporaryOrder(); }
 Status Table::reindex(const Progress& progress) { return core_->reindex(progress); }
 Status Table::deleteIndex() { return core_->deleteIndex(); }
 void Table::setIndexSortBudget(size_t bytes) { core_->setIndexSortBudget(bytes); }

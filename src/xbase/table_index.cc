@@ -138,8 +138,8 @@ Status TableCore::prepareTags() {
 
 // The key of the current record (rec_) in a tag, and whether the record belongs to it (FOR condition).
 Status TableCore::keyOf(size_t tag, bool* included, std::string* key) {
-  TagKeys* k = tagKeys_[tag].get();
-  const TagInfo& t = bag_->tag(tag);
+  TagKeys* k = tag < tagKeys_.size() ? tagKeys_[tag].get() : extraKeys_.get();
+  const TagInfo& t = bagFor(tag)->tag(inBag(tag));
   if (!k) return Status::readOnly(indexProblem_);
   expr::Error err;
   *included = true;
@@ -241,11 +241,12 @@ Status TableCore::writeWithKeys() {
 // ---- orders and movement ----
 
 Status TableCore::setOrder(int order) {
-  if (order < 0 || static_cast<size_t>(order) > tagCount()) {
+  if (order < 0 || (static_cast<size_t>(order) > tagCount() && order != temporaryOrder())) {
     return Status::invalidArgument(path_ + ": ordine " + std::to_string(order) + " inesistente");
   }
   XB_RETURN_IF_ERROR(commitCurrent());
-  if (order > 0 && !tagKeys_[static_cast<size_t>(order) - 1]) return Status::readOnly(indexProblem_);
+  if (order > 0 && order != temporaryOrder() && !tagKeys_[static_cast<size_t>(order) - 1])
+    return Status::readOnly(indexProblem_);
   order_ = order;
   pos_ = IndexPosition{};
   return applyScope();
@@ -294,7 +295,7 @@ Status TableCore::applyScope() {
 }
 
 Result<std::string> TableCore::encodeSeekKey(const expr::Value& key) const {
-  const TagInfo& t = bag_->tag(static_cast<size_t>(order_) - 1);
+  const TagInfo& t = bagFor(static_cast<size_t>(order_) - 1)->tag(inBag(static_cast<size_t>(order_) - 1));
   if (key.isText()) return key.asText().substr(0, t.keyLength);  // a prefix
   std::string out;
   if (!encodeKeyValue(key, t.keyLength, &out) || (key.isLogical() && t.kind == KeyKind::kBinary)) {
@@ -320,12 +321,12 @@ Status TableCore::setScope(const expr::Value& top, const expr::Value& bottom) {
 }
 
 bool TableCore::beyondBottom(std::string_view key) const {
-  return hasBottom_ && bag_->compare(static_cast<size_t>(order_) - 1, key.substr(0, scopeBottom_.size()),
+  return hasBottom_ && bagFor(static_cast<size_t>(order_) - 1)->compare(inBag(static_cast<size_t>(order_) - 1), key.substr(0, scopeBottom_.size()),
                                      scopeBottom_) > 0;
 }
 
 bool TableCore::beforeTop(std::string_view key) const {
-  return hasTop_ && bag_->compare(static_cast<size_t>(order_) - 1, key.substr(0, scopeTop_.size()), scopeTop_) < 0;
+  return hasTop_ && bagFor(static_cast<size_t>(order_) - 1)->compare(inBag(static_cast<size_t>(order_) - 1), key.substr(0, scopeTop_.size()), scopeTop_) < 0;
 }
 
 // Shows the record at pos_, moving on in `direction` past records hidden as deleted; end of file when
@@ -343,7 +344,7 @@ Status TableCore::showPosition(int direction) {
     }
     if (pos_.recNo > count_) XB_RETURN_IF_ERROR(refreshCount());
     if (pos_.recNo == 0 || pos_.recNo > count_) {
-      return Status::corruption(bag_->path() + ", tag " + bag_->tag(tag).name + ": record " +
+      return Status::corruption(bagFor(tag)->path() + ", tag " + bagFor(tag)->tag(inBag(tag)).name + ": record " +
                                 std::to_string(pos_.recNo) + " inesistente nella tabella");
     }
     rec_.resize(recordLength_);
@@ -351,14 +352,14 @@ Status TableCore::showPosition(int direction) {
     recNo_ = pos_.recNo;
     eof_ = bof_ = false;
     if (visible()) return Status::ok();
-    XB_RETURN_IF_ERROR(direction >= 0 ? bag_->next(tag, &pos_) : bag_->prev(tag, &pos_));
+    XB_RETURN_IF_ERROR(direction >= 0 ? bagFor(tag)->next(inBag(tag), &pos_) : bagFor(tag)->prev(inBag(tag), &pos_));
   }
 }
 
 Status TableCore::orderedTop() {
   const size_t tag = static_cast<size_t>(order_) - 1;
-  if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &pos_));
-  else XB_RETURN_IF_ERROR(bag_->first(tag, &pos_));
+  if (hasTop_) XB_RETURN_IF_ERROR(bagFor(tag)->seek(inBag(tag), scopeTop_, 0, &pos_));
+  else XB_RETURN_IF_ERROR(bagFor(tag)->first(inBag(tag), &pos_));
   XB_RETURN_IF_ERROR(showPosition(1));
   bof_ = eof_;
   return Status::ok();
@@ -367,10 +368,10 @@ Status TableCore::orderedTop() {
 // pos_ on the last key that begins with `prefix` or comes before it: the entry before the first one past it.
 Status TableCore::lastBeginning(size_t tag, std::string_view prefix) {
   IndexPosition past;
-  XB_RETURN_IF_ERROR(bag_->seekPast(tag, prefix, &past));
-  if (!past.valid()) return bag_->last(tag, &pos_);
+  XB_RETURN_IF_ERROR(bagFor(tag)->seekPast(inBag(tag), prefix, &past));
+  if (!past.valid()) return bagFor(tag)->last(inBag(tag), &pos_);
   pos_ = past;
-  return bag_->prev(tag, &pos_);
+  return bagFor(tag)->prev(inBag(tag), &pos_);
 }
 
 Status TableCore::orderedBottom() {
@@ -379,7 +380,7 @@ Status TableCore::orderedBottom() {
     // the last key within the bottom limit
     XB_RETURN_IF_ERROR(lastBeginning(tag, scopeBottom_));
   } else {
-    XB_RETURN_IF_ERROR(bag_->last(tag, &pos_));
+    XB_RETURN_IF_ERROR(bagFor(tag)->last(inBag(tag), &pos_));
   }
   XB_RETURN_IF_ERROR(showPosition(-1));
   bof_ = eof_;
@@ -395,7 +396,7 @@ Status TableCore::locateCurrent() {
   XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
   // a record outside the order (FOR condition) carries on from where its key would be
   (void)included;
-  return bag_->seek(tag, key, recNo_, &pos_);
+  return bagFor(tag)->seek(inBag(tag), key, recNo_, &pos_);
 }
 
 Status TableCore::orderedSkip(int64_t n) {
@@ -411,7 +412,7 @@ Status TableCore::orderedSkip(int64_t n) {
   bof_ = false;
   if (n > 0) {
     for (int64_t k = 0; k < n; ++k) {
-      if (pos_.valid() && pos_.recNo == recNo_) XB_RETURN_IF_ERROR(bag_->next(tag, &pos_));
+      if (pos_.valid() && pos_.recNo == recNo_) XB_RETURN_IF_ERROR(bagFor(tag)->next(inBag(tag), &pos_));
       XB_RETURN_IF_ERROR(showPosition(1));
       if (eof_) break;
     }
@@ -420,13 +421,13 @@ Status TableCore::orderedSkip(int64_t n) {
   for (int64_t k = 0; k < -n; ++k) {
     IndexPosition before = pos_;
     uint32_t wasRec = recNo_;
-    XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+    XB_RETURN_IF_ERROR(bagFor(tag)->prev(inBag(tag), &pos_));
     while (pos_.valid() && !beforeTop(pos_.key)) {
       // read the record to see whether it is hidden as deleted
       rec_.resize(recordLength_);
       XB_RETURN_IF_ERROR(readRecord(pos_.recNo, rec_.data(), false, 0));
       if (visible()) break;
-      XB_RETURN_IF_ERROR(bag_->prev(tag, &pos_));
+      XB_RETURN_IF_ERROR(bagFor(tag)->prev(inBag(tag), &pos_));
     }
     if (!pos_.valid() || beforeTop(pos_.key)) {
       // past the top: stay on the first record, with bof set
@@ -452,10 +453,10 @@ Result<bool> TableCore::seek(const expr::Value& key, bool soft, bool last) {
   auto k = encodeSeekKey(key);
   if (!k) return k.status();
   const std::string& want = *k;
-  XB_RETURN_IF_ERROR(bag_->seek(tag, want, 0, &pos_));
+  XB_RETURN_IF_ERROR(bagFor(tag)->seek(inBag(tag), want, 0, &pos_));
   // skip hidden records with the same key
   auto matches = [&](const IndexPosition& p) {
-    return p.valid() && bag_->compare(tag, p.key.substr(0, want.size()), want) == 0;
+    return p.valid() && bagFor(tag)->compare(inBag(tag), p.key.substr(0, want.size()), want) == 0;
   };
   if (last && matches(pos_)) {
     XB_RETURN_IF_ERROR(lastBeginning(tag, want));
@@ -480,11 +481,11 @@ Result<uint64_t> TableCore::keyCount() {
   if (order_ == 0) return uint64_t(recordCount());
   const size_t tag = static_cast<size_t>(order_) - 1;
   IndexPosition from, to;
-  if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &from));
-  else XB_RETURN_IF_ERROR(bag_->first(tag, &from));
-  if (hasBottom_) XB_RETURN_IF_ERROR(bag_->seekPast(tag, scopeBottom_, &to));
+  if (hasTop_) XB_RETURN_IF_ERROR(bagFor(tag)->seek(inBag(tag), scopeTop_, 0, &from));
+  else XB_RETURN_IF_ERROR(bagFor(tag)->first(inBag(tag), &from));
+  if (hasBottom_) XB_RETURN_IF_ERROR(bagFor(tag)->seekPast(inBag(tag), scopeBottom_, &to));
   if (from.valid() && (beyondBottom(from.key) || beforeTop(from.key))) return uint64_t(0);
-  return bag_->countBetween(tag, from, to);
+  return bagFor(tag)->countBetween(inBag(tag), from, to);
 }
 
 Result<uint64_t> TableCore::keyNo() {
@@ -495,16 +496,16 @@ Result<uint64_t> TableCore::keyNo() {
   XB_RETURN_IF_ERROR(locateCurrent());
   if (!pos_.valid() || pos_.recNo != recNo_) return uint64_t(0);
   IndexPosition from;
-  if (hasTop_) XB_RETURN_IF_ERROR(bag_->seek(tag, scopeTop_, 0, &from));
-  else XB_RETURN_IF_ERROR(bag_->first(tag, &from));
-  auto n = bag_->countBetween(tag, from, pos_);
+  if (hasTop_) XB_RETURN_IF_ERROR(bagFor(tag)->seek(inBag(tag), scopeTop_, 0, &from));
+  else XB_RETURN_IF_ERROR(bagFor(tag)->first(inBag(tag), &from));
+  auto n = bagFor(tag)->countBetween(inBag(tag), from, pos_);
   if (!n) return n.status();
   return *n + 1;
 }
 
 Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
-  if (order_ == 0 || !bag_) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
+  if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
   // the current record's pending change may move its key: the bag must hold it first
   XB_RETURN_IF_ERROR(commitCurrent());
   const size_t tag = static_cast<size_t>(order_) - 1;
@@ -532,11 +533,11 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     numbers.clear();
     return true;
   };
-  auto n = bag_->countFrom(tag, prefix, [&](std::string_view key, uint32_t recNo) {
+  auto n = bagFor(tag)->countFrom(inBag(tag), prefix, [&](std::string_view key, uint32_t recNo) {
     // the same bytes are the same key; other bytes may still compare equal in the tag's collation
     if (key.size() < prefix.size() ||
         (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
-         bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0) ||
+         bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0) ||
         beyondBottom(key))
       return -1;
     ++number;
@@ -577,7 +578,7 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
 Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
                                      const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
-  if (order_ == 0 || !bag_) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
+  if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
   for (size_t f : fields)
     if (f >= fields_.size()) return Status::invalidArgument(path_ + ": campo inesistente");
   // the current record's pending change may move its key: the bag must hold it first
@@ -587,12 +588,12 @@ Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<
   // The records of the prefix, from the index alone; a walk the bag starts again (another copy changed it)
   // forgets what the earlier one gathered, so each record is visited once.
   std::vector<uint32_t> recs;
-  auto walked = bag_->countFrom(
-      tag, prefix,
+  auto walked = bagFor(tag)->countFrom(
+      inBag(tag), prefix,
       [&](std::string_view key, uint32_t recNo) {
         if (key.size() < prefix.size() ||
             (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
-             bag_->compare(tag, key.substr(0, prefix.size()), prefix) != 0) ||
+             bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0) ||
             beyondBottom(key))
           return -1;
         if (recNo > count_ && !(failed = refreshCount())) return -1;
@@ -661,18 +662,18 @@ Status TableCore::goToKeyNo(uint64_t n) {
   if (order_ == 0) return goTo(n > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(n));
   if (n == 0) return goTo(0);
   const size_t tag = static_cast<size_t>(order_) - 1;
-  XB_RETURN_IF_ERROR(bag_->seekNth(tag, hasTop_ ? std::string_view(scopeTop_) : std::string_view(), n - 1, &pos_));
+  XB_RETURN_IF_ERROR(bagFor(tag)->seekNth(inBag(tag), hasTop_ ? std::string_view(scopeTop_) : std::string_view(), n - 1, &pos_));
   XB_RETURN_IF_ERROR(showPosition(1));
   bof_ = false;
   return Status::ok();
 }
 
 bool TableCore::keyBegins(std::string_view prefix) {
-  if (eof_ || order_ == 0 || !bag_) return false;
+  if (eof_ || order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) return false;
   const size_t tag = static_cast<size_t>(order_) - 1;
   auto k = currentKey(tag);
   if (!k || k->size() < prefix.size()) return false;
-  return bag_->compare(tag, std::string_view(*k).substr(0, prefix.size()), prefix) == 0;
+  return bagFor(tag)->compare(inBag(tag), std::string_view(*k).substr(0, prefix.size()), prefix) == 0;
 }
 
 bool TableCore::hasTag(std::string_view name) const { return bag_ && bag_->findTag(name) >= 0; }
@@ -697,7 +698,8 @@ Result<std::string> TableCore::changeStamp() {
 }
 
 Result<std::string> TableCore::currentKey(size_t tag) {
-  if (!bag_ || tag >= bag_->tagCount()) return Status::invalidArgument(path_ + ": tag inesistente");
+  if (!bagFor(tag) || (tag >= tagCount() && static_cast<int>(tag) + 1 != temporaryOrder()))
+    return Status::invalidArgument(path_ + ": tag inesistente");
   // Walking the controlling order, the entry the position stands on already holds the record's key: no
   // need to evaluate the key expression again (unless the record has a change of its own not yet written).
   if (!eof_ && !dirty_ && !unwritten_ && static_cast<int>(tag) == order_ - 1 && pos_.valid() && pos_.recNo == recNo_)
@@ -855,6 +857,104 @@ Status TableCore::dropTag(const std::string& name) {
   XB_RETURN_IF_ERROR(s);
   XB_RETURN_IF_ERROR(e);
   return p;
+}
+
+Status TableCore::createTemporaryOrder(const std::string& path, const std::string& keyExpr,
+                                       const std::function<bool()>& accept, const Progress& progress) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  XB_RETURN_IF_ERROR(dropTemporaryOrder());
+  if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*owner_, expr::helpers::baseName(expr::helpers::path2File(path_)));
+  auto keys = std::make_unique<TagKeys>();
+  expr::Error err;
+  keys->key = expr::Program::compile(keyExpr, keyEnv_.get(), &err);
+  if (!keys->key) return Status::invalidArgument("espressione della chiave: " + err.describe());
+  const std::string saved = rec_;
+  rec_ = blank_;
+  expr::Value sample;
+  const bool ok = keys->key->evaluate(sample, &err);
+  rec_ = saved;
+  if (!ok) return Status::invalidArgument("espressione della chiave: " + err.describe());
+  TagInfo info;
+  info.name = "FILTRO";
+  info.keyExpr = keyExpr;
+  info.kind = kindOf(sample);
+  if (sample.isText()) info.keyLength = static_cast<uint16_t>(std::min<size_t>(sample.asText().size(), 240));
+  else if (sample.isNumber() || sample.isDate()) info.keyLength = 8;
+  else if (sample.isLogical()) info.keyLength = 1;
+  if (info.keyLength == 0) return Status::invalidArgument("espressione della chiave: tipo non adatto a un indice");
+
+  auto made = IndexBag::create(env_, path, true);
+  if (!made) return made.status();
+  std::unique_ptr<IndexBag> bag = std::move(made.value());
+  const uint32_t savedRec = recNo_;
+  const bool savedEof = eof_;
+  const int savedOrder = order_;
+  order_ = 0;
+  auto fail = [&](Status st) {
+    bag.reset();
+    env_->remove(path);
+    order_ = savedOrder;
+    pos_ = IndexPosition{};
+    if (savedEof || savedRec == 0) (void)goTop();
+    else (void)goTo(savedRec);
+    return st;
+  };
+  Status s = bag->beginUpdate();
+  if (s) s = bag->addTag(info, {});
+  if (!s) return fail(s);
+  bag->setKind(0, info.kind);
+  KeySorter sorter(env_, path + ".srt", info.keyLength, info.kind == KeyKind::kText, false, false, sortBudget_);
+  const uint32_t total = recordCount();
+  sorter.expect(total / 16 + 1);
+  std::string key;
+  rec_.resize(recordLength_);
+  for (uint32_t r = 1; r <= total; ++r) {
+    if (!(s = readRecord(r, rec_.data(), true, 1))) return fail(s);
+    recNo_ = r;
+    eof_ = bof_ = false;
+    if (accept()) {
+      const expr::Value* v = keys->key->evaluate(&err);
+      if (!v) return fail(Status::invalidArgument("espressione della chiave: " + err.describe()));
+      if (!encodeKeyValue(*v, info.keyLength, &key))
+        return fail(Status::invalidArgument("espressione della chiave: tipo cambiato al record " + std::to_string(r)));
+      if (!(s = sorter.add(key, r))) return fail(s);
+    }
+    if (progress && (r % 10 == 0 || r == total) && !progress(r, total))
+      return fail(Status::cancelled(path_ + ": indice temporaneo annullato"));
+  }
+  if (!(s = sorter.finish())) return fail(s);
+  s = bag->addTag(info, std::max<uint32_t>(total, 1), [&](char* k, uint32_t* rn, size_t room) { return sorter.next(k, rn, room); });
+  Status e = bag->endUpdate();
+  if (s) s = e;
+  if (!s) return fail(s);
+  bag->setKind(0, info.kind);
+  extra_ = std::move(bag);
+  extraKeys_ = std::move(keys);
+  extraPath_ = path;
+  if (scopes_.size() <= tagCount() + 1) scopes_.resize(tagCount() + 2);
+  scopes_[tagCount() + 1] = OrderScope{};
+  order_ = temporaryOrder();
+  pos_ = IndexPosition{};
+  XB_RETURN_IF_ERROR(applyScope());
+  return goTop();
+}
+
+Status TableCore::dropTemporaryOrder() {
+  if (!extra_) return Status::ok();
+  if (order_ == temporaryOrder()) {
+    const uint32_t at = eof_ ? 0 : recNo_;
+    order_ = 0;
+    pos_ = IndexPosition{};
+    (void)applyScope();
+    if (at) (void)goTo(at);
+  }
+  if (scopes_.size() > tagCount() + 1) scopes_.resize(tagCount() + 1);
+  extra_.reset();
+  extraKeys_.reset();
+  const std::string path = std::exchange(extraPath_, std::string());
+  if (!env_->remove(path)) return Status::ioError(path + ": indice temporaneo non cancellato");
+  return Status::ok();
 }
 
 Status TableCore::reindex(const Progress& progress) {

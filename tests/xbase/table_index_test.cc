@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "base/codepage.h"
+#include "xbase/cursor.h"
 #include "support/test_support.h"
 #include "xbase/cdx.h"
 #include "xbase/table.h"
@@ -713,6 +714,98 @@ TEST(TableIndex, ACancelledBuildLeavesTheBagAsItWasAndABagCanBeDeleted) {
   ASSERT_TRUE(t->setText(0, "X"));
   ASSERT_TRUE(t->goTop());
   EXPECT_EQ(t->recNo(), 1u);
+}
+
+}  // namespace
+}  // namespace fondaco::xbase
+
+namespace fondaco::xbase {
+namespace {
+
+// A private order over some records: built from a condition into a bag of its own, walked, counted,
+// sought and numbered like any order, shared by a read cursor, left as it was by later writes, and gone
+// with its file when dropped or when the table closes.
+TEST(TemporaryOrder, HoldsTheRecordsTakenAndGoesWithItsFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("art.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 6}, {"QTY", 'N', 6}}));
+  {
+    auto t = test::openTable(path, true);
+    for (int i = 1; i <= 1000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, "C" + std::to_string(2000 - i)));
+      ASSERT_TRUE(t->setNumber(1, i));
+      if (i == 500) {
+        ASSERT_TRUE(t->setDeleted(true));
+      }
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+  }
+  auto t = test::openTable(path);
+  ASSERT_TRUE(t->openIndex());
+  t->setDeletedHidden(true);
+  ASSERT_TRUE(t->setOrder(1));
+  const std::string bag = dir.file("filtro.cdx");
+  long polled = 0;
+  // every hundredth record, the deleted one among them
+  ASSERT_TRUE(t->createTemporaryOrder(bag, "Code", [&] { return static_cast<int>(t->number(1)) % 100 == 0; },
+                                      [&](uint64_t, uint64_t) { return ++polled > 0; }));
+  EXPECT_EQ(polled, 100);
+  EXPECT_EQ(t->temporaryOrder(), 2);
+  EXPECT_EQ(t->order(), 2);
+  EXPECT_TRUE(std::filesystem::exists(bag));
+  auto count = t->keyCount();
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 10u);  // 9 shown: the deleted record's key is there, hidden
+  std::vector<int> seen;
+  ASSERT_TRUE(t->goTop());
+  while (!t->eof()) {
+    seen.push_back(static_cast<int>(t->number(1)));
+    ASSERT_TRUE(t->skip(1));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1000, 900, 800, 700, 600, 400, 300, 200, 100}));  // by code: C1000 first
+  ASSERT_TRUE(t->goToKeyNo(3));
+  EXPECT_EQ(t->number(1), 800);
+  auto found = t->seek(expr::Value::text("C1700"));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(*found);
+  EXPECT_EQ(t->number(1), 300);
+  found = t->seek(expr::Value::text("C1701"));  // a record the order does not hold
+  EXPECT_FALSE(*found);
+  ASSERT_TRUE(t->goBottom());
+  ASSERT_TRUE(t->skip(-1));
+  EXPECT_EQ(t->number(1), 200);
+  // a read cursor walks the same order; the table's own tag is still there and kept on writes
+  {
+    Cursor c(*t);
+    ASSERT_TRUE(c.setOrder(2));
+    ASSERT_TRUE(c.goTop());
+    EXPECT_EQ(c.number(1), 1000);
+  }
+  ASSERT_TRUE(t->setOrder(1));
+  ASSERT_TRUE(t->setOrder(2));
+  ASSERT_TRUE(t->seek(expr::Value::text("C1900")));
+  ASSERT_TRUE(t->lockRecord(t->recNo()));
+  ASSERT_TRUE(t->setText(0, "Z1900"));
+  ASSERT_TRUE(t->flush());
+  ASSERT_TRUE(t->unlockRecord(t->recNo()));
+  ASSERT_TRUE(t->setOrder(1));
+  ASSERT_TRUE(*t->seek(expr::Value::text("Z1900")));
+  std::vector<std::string> problems;
+  ASSERT_TRUE(t->checkIndex(&problems));
+  EXPECT_TRUE(problems.empty());
+  // dropped: the file goes and the order with it
+  ASSERT_TRUE(t->dropTemporaryOrder());
+  EXPECT_FALSE(std::filesystem::exists(bag));
+  EXPECT_EQ(t->temporaryOrder(), 0);
+  EXPECT_FALSE(t->setOrder(2));
+  // built again and the table closed: the file goes too
+  ASSERT_TRUE(t->createTemporaryOrder(bag, "Qty", [] { return true; }));
+  EXPECT_TRUE(std::filesystem::exists(bag));
+  ASSERT_TRUE(t->goTop());
+  EXPECT_EQ(t->number(1), 1);
+  t.reset();
+  EXPECT_FALSE(std::filesystem::exists(bag));
 }
 
 }  // namespace
