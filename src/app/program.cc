@@ -7,6 +7,7 @@
 #include "archive/access.h"
 #include "archive/browse.h"
 #include "archive/edit_form.h"
+#include "archive/search_form.h"
 #include "archive/view.h"
 #include "archive/window.h"
 #include "base/codepage.h"
@@ -32,6 +33,7 @@ class ProgramHost : public archive::Host {
   bool euroView() const override { return app_.lEuro; }
   bool vatView() const override { return app_.lIva; }
   void setEuroView(bool on) override { app_.Euro(on); }
+  bool searchFilterOffered() const override { return app_.settings().lRicElenco; }
   void setVatView(bool on) override { app_.Iva(on); }
   int euroDecimals() const override { return app_.settings().nEuroDec; }
   bool saveColumns() const override { return app_.settings().lModicol; }
@@ -119,6 +121,10 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   // F2 and F3 open the edit form
   archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
     return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
+  };
+  // F5 opens the free search
+  archive::formFactories().search = [](archive::CVIEW& v) -> std::unique_ptr<archive::CWin> {
+    return std::make_unique<archive::CRicLib>(v.host(), v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v);
   };
   // the browse timer: the browse in front shows other users' changes, at the cost of a header read
   app.bBrowRefresh = [&host] {

@@ -7,6 +7,7 @@
 #include "base/codepage.h"
 #include "base/decimal.h"
 #include "base/text.h"
+#include "archive/search_form.h"
 #include "archive/view.h"
 #include "data/relations.h"
 #include "data/tables.h"
@@ -199,6 +200,13 @@ int CBROWSE::order() const {
 }
 
 // ---- the range ----
+
+void CBROWSE::closing() {
+  if (onClosing) onClosing();
+  // a search filter's private index goes with the window
+  if (searchFilter) RemoveSearchFilter(*this);
+  grid_.reset();
+}
 
 void CBROWSE::SetFilter(const std::string& prefix) {
   Own own(*this);

@@ -48,6 +48,14 @@ class CBROWSE : public CWin, public ui::GridSource {
   ui::InfoRows aSopra, aSotto;
   bool lTotali = false;  // the footer of totals is shown
   std::function<void()> onClosing;  // as the window closes (a detail panel saves its page and width)
+  // A search filter in force (see search_form.h): what the browse had before it, given back on removal.
+  struct SearchFilter {
+    std::function<bool()> oldFor;
+    std::vector<std::pair<int, std::string>> columns;  // each column's order and search
+    int oldIndex = 0;
+    std::string oldFilter;
+  };
+  std::optional<SearchFilter> searchFilter;
 
   // The range: the controlling order's keys beginning with the filter prefix (none: the whole order).
   void SetFilter(const std::string& prefix);
@@ -175,10 +183,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::vector<std::pair<std::string, std::function<void()>>> systemEntries() override;
   void fillRecord(WindowRecord& r) const override;
   void saveExtra() override;
-  void closing() override {
-    if (onClosing) onClosing();
-    grid_.reset();
-  }
+  void closing() override;
 
  private:
   // Holds the shared table for one operation (see nIndex): taken from whoever has it and given back.

@@ -40,6 +40,9 @@ class Host {
   virtual void setVatView(bool on) { (void)on; }
   // Raised while a view switch is being handed to the open windows, so that it does not come back.
   bool viewGuard = false;
+  // The free search asks whether to build a filter or step through the records (`lRicElenco`); without,
+  // it steps through them.
+  virtual bool searchFilterOffered() const { return true; }
   // The program runs in English (the form's buttons take their English captions).
   virtual bool english() const { return false; }
   // Browse column widths, headings and positions are saved per window (`lModicol`).

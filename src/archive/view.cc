@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "archive/export.h"
+#include "archive/search_form.h"
 #include "archive/keys.h"
 #include "archive/labels.h"
 #include "base/calendar.h"
@@ -311,6 +312,24 @@ void CVIEW::Reset() {
     if (xbase::Table* t = host_.workspace().table(oBrow->nArea)) (void)t->goTop();
 }
 
+FieldList CVIEW::tableFields() {
+  // one field per table field, with the picture and VAT setting of the browse's column of that name
+  data::Workspace& ws = host_.workspace();
+  const int main = mainTable();
+  FieldList out;
+  xbase::Table* t = ws.table(main);
+  for (size_t i = 0; t && i < t->fieldCount(); ++i) {
+    auto f = std::make_shared<CEditFld>(t->field(i).name, &ws, main);
+    if (oBrow)
+      if (CEditFld* column = oBrow->fieldNamed(t->field(i).name)) {
+        f->cPicture = column->cPicture;
+        f->lIva = column->lIva;
+      }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 CWin* CVIEW::Edit(bool lAppend) {
   data::Workspace& ws = host_.workspace();
   const int main = mainTable();
@@ -333,19 +352,7 @@ CWin* CVIEW::Edit(bool lAppend) {
     return nullptr;
   }
   form->nArea = main;
-  if (form->aFields.empty()) {
-    // one field per table field, with the picture and VAT setting of the browse's column of that name
-    xbase::Table* t = ws.table(main);
-    for (size_t i = 0; t && i < t->fieldCount(); ++i) {
-      auto f = std::make_shared<CEditFld>(t->field(i).name, &ws, main);
-      if (oBrow)
-        if (CEditFld* column = oBrow->fieldNamed(t->field(i).name)) {
-          f->cPicture = column->cPicture;
-          f->lIva = column->lIva;
-        }
-      form->aFields.push_back(std::move(f));
-    }
-  }
+  if (form->aFields.empty()) form->aFields = tableFields();
   if (bSetEdit && !bSetEdit(*form, *this)) {
     release();
     return nullptr;
@@ -372,18 +379,20 @@ CWin* CVIEW::Ricl() {
     host_.port().status("Ricerca libera non ancora disponibile");
     return nullptr;
   }
+  // a search filter in force goes first: the new search starts from the whole browse
+  if (oBrow && oBrow->searchFilter) RemoveSearchFilter(*oBrow);
   host_.workspace().select(mainTable());
   std::unique_ptr<CWin> form = formFactories().search(*this);
   if (!form) return nullptr;
   form->nArea = mainTable();
-  if (form->aFields.empty() && oBrow)
-    for (const auto& f : oBrow->aFields) form->aFields.push_back(std::make_shared<CEditFld>(*f));
+  if (form->aFields.empty()) form->aFields = tableFields();
   if (bSetRicl && !bSetRicl(*form, *this)) return nullptr;
   if (bLabels) bLabels(*form, *this);
   oRicl = std::move(form);
   lFinding = true;
   oRicl->onClosed = [this] { lFinding = false; };
-  if (!oRicl->oWnd && !oRicl->Open(cTesta)) {
+  if (oRicl->cTitle.empty()) oRicl->cTitle = "Ricerca Libera";
+  if (!oRicl->oWnd && !oRicl->Execute(true)) {
     lFinding = false;
     return nullptr;
   }

@@ -99,6 +99,8 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // the record could not be locked, or the form refused to open.
   CWin* Edit(bool lAppend);
   CWin* Ricl();
+  // One field descriptor per field of the main table, with the browse's picture and VAT setting for it.
+  FieldList tableFields();
   // The listing definition for the output type; nullopt when bSetReport cancelled it.
   std::optional<Listing> Report(const std::string& cTipo, const std::string& cIni = "", const std::string& cSection = "");
   void Reset();

@@ -40,6 +40,7 @@ class ArchiveHost : public Host {
     for (CWin* w : std::vector<CWin*>(list.aWindows())) w->viewsChanged();
   }
   bool english() const override { return inEnglish; }
+  std::string localFolder() const override { return inst.root() + "/LOC"; }
 
   ui::HeadlessPort& headless() { return data.headless(); }
   // What the user was shown, one line per dialog, message or prompt.

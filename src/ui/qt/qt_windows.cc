@@ -66,6 +66,7 @@ QKeySequence sequenceOf(int key) {
     case keys::kF12: return QKeySequence(Qt::Key_F12);
     case keys::kShiftF12: return QKeySequence(Qt::SHIFT | Qt::Key_F12);
     case keys::kCtrlF12: return QKeySequence(Qt::CTRL | Qt::Key_F12);
+    case keys::kCtrlF11: return QKeySequence(Qt::CTRL | Qt::Key_F11);
     case keys::kCtrlPgUp: return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
     case keys::kCtrlPgDn: return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
     case keys::kCtrlO: return QKeySequence(Qt::CTRL | Qt::Key_O);
