@@ -250,6 +250,21 @@ bool CRicLib::shown(int i) {
   return (k >= 2 && operatorChar(k - 2) == '@') || !blank(GetBuf(aFields[k]->cName));
 }
 
+ui::FormField CRicLib::formField(int i) {
+  ui::FormField out = CEDIT::formField(i);
+  const auto k = static_cast<size_t>(i);
+  if (k >= aFields.size()) return out;
+  auto headingOf = [this](size_t op) {
+    std::string h(trimBlanks(aFields[op]->cHead));
+    while (!h.empty() && (h.back() == ':' || h.back() == '.' || h.back() == ' ')) h.pop_back();
+    return h;
+  };
+  if (const size_t op = operatorOf(k); op != std::string::npos) out.accessible = headingOf(op) + " (valore)";
+  else if (startsNoCase(aFields[k]->cName, "rng_") && k >= 2 && operatorOf(k - 1) != std::string::npos)
+    out.accessible = headingOf(k - 2) + " (fino a)";
+  return out;
+}
+
 void CRicLib::Clear() {
   for (const auto& f : aFields) {
     if (startsNoCase(f->cName, "cmb_")) {

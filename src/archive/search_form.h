@@ -41,6 +41,8 @@ class CRicLib : public CEDIT {
   void Clear();
   // Range inputs show only when their operator is "@" (or they hold a value).
   bool shown(int i) override;
+  // A value input is named after its field for screen readers ("Descrizione (valore)", "... (fino a)").
+  ui::FormField formField(int i) override;
 
   uint64_t nRecs = 0;
   std::string cKey;

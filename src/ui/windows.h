@@ -108,6 +108,7 @@ struct FormField {
   int groupRows = 0;       // a group frame: how many of the following inputs it holds
   bool lookup = false;     // a lookup button beside the input
   bool hidden = false;     // a password: the characters typed are not shown
+  std::string accessible;  // the name a screen reader gives the input ("": its label)
 };
 
 // What an edit form shows: its inputs on pages, their texts, and the user entering and leaving them.

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
@@ -163,6 +164,48 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       QApplication::processEvents();
       for (auto* w : frame()->findChildren<QMdiSubWindow*>())
         EXPECT_FALSE(w->isVisible() && w->windowTitle().contains(QStringLiteral("Modifica record"))) << "Ctrl+W left the form open";
+      // F5: the free search; a word typed beside the description, then F5 and "Imposta filtro": the
+      // list keeps the one window described so; Ctrl+F11 gives every row back
+      const int all = grid->model()->rowCount();
+      QApplication::setActiveWindow(frame());
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_F5);
+      QApplication::processEvents();
+      QMdiSubWindow* search = subWindow(QStringLiteral("Ricerca Libera"));
+      ASSERT_TRUE(search) << "F5 opened no search";
+      QLineEdit* word = nullptr;
+      for (auto* e : search->findChildren<QLineEdit*>())
+        if (e->accessibleName() == QStringLiteral("DESCRI (valore)")) word = e;
+      ASSERT_TRUE(word) << "no input named DESCRI (valore)";
+      word->setFocus();
+      QTest::keyClicks(word, QStringLiteral("provata"));
+      QString asked;
+      auto* answer = new QTimer;
+      QObject::connect(answer, &QTimer::timeout, answer, [answer, &asked] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        for (auto* l : d->findChildren<QLabel*>()) asked += l->text();
+        for (auto* b : d->findChildren<QAbstractButton*>())
+          if (b->text().remove('&') == QStringLiteral("Imposta filtro")) {
+            answer->stop();
+            answer->deleteLater();
+            b->click();
+            return;
+          }
+      });
+      answer->start(20);
+      QTest::keyClick(word, Qt::Key_F5);
+      QApplication::processEvents();
+      QApplication::processEvents();
+      EXPECT_TRUE(asked.contains(QStringLiteral("Quale modalit"))) << asked.toStdString();
+      EXPECT_EQ(subWindow(QStringLiteral("Ricerca Libera")), nullptr) << "the search stayed open";
+      EXPECT_EQ(grid->model()->rowCount(), 1);
+      QApplication::setActiveWindow(frame());
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_F11, Qt::ControlModifier);
+      QApplication::processEvents();
+      EXPECT_EQ(grid->model()->rowCount(), all) << "Ctrl+F11 did not remove the filter";
+
       // the frame's close button on the window closes it through the framework too
       sub->close();
       QApplication::processEvents();

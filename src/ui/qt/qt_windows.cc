@@ -414,6 +414,8 @@ class QtWindow : public Window {
       QFormLayout* layout = group && groupLeft-- > 0 ? group : page;
       if (groupLeft <= 0) group = nullptr;
       const QString caption = fromCp1252(f.label);
+      // what a screen reader calls the input, its buttons and its description
+      const QString named = f.accessible.empty() ? caption : fromCp1252(f.accessible);
       if (f.kind == 10) {  // a group frame titled with the label, holding the next inputs
         auto* frame = new QGroupBox(caption);
         frame->setAccessibleName(caption);
@@ -496,7 +498,7 @@ class QtWindow : public Window {
       }
       if (!focusable) focusable = control;
       label->setBuddy(focusable);
-      control->setAccessibleName(caption);
+      control->setAccessibleName(named);
       if (control != focusable) focusable->setAccessibleDescription(caption);
       if (f.kind != 5) enterWatch(control, i);
       auto* row = new QWidget;
@@ -514,7 +516,7 @@ class QtWindow : public Window {
       };
       if (f.type == 'N' && f.editable && f.kind == 1) {
         // numbers get the calculator beside them
-        addButton(QStringLiteral("="), QStringLiteral("Calcola ") + caption, [this, i] {
+        addButton(QStringLiteral("="), QStringLiteral("Calcola ") + named, [this, i] {
           if (formSource_) formSource_->calculate(i);
         });
       }
@@ -522,7 +524,7 @@ class QtWindow : public Window {
         // the lookup: the focus to its input, then the selection of the looked-up table
         auto* b = new QToolButton(row);
         b->setText(QStringLiteral("Cerca"));
-        b->setAccessibleName(QStringLiteral("Cerca ") + caption);
+        b->setAccessibleName(QStringLiteral("Cerca ") + named);
         b->setToolTip(QStringLiteral("Cerca (Ctrl+O)"));
         QPointer<QWidget> input(control);
         QObject::connect(b, &QToolButton::clicked, b, [this, i, input] {
@@ -534,11 +536,11 @@ class QtWindow : public Window {
         lookups_[i] = b;
       }
       if (f.kind == 7 || f.type == 'D') {
-        addButton(QStringLiteral("..."), QStringLiteral("Calendario ") + caption, [this, i] { pickDate(i); });
+        addButton(QStringLiteral("..."), QStringLiteral("Calendario ") + named, [this, i] { pickDate(i); });
       }
       if (f.kind == 16) {
         auto* open = new QPushButton(QStringLiteral(" Apri il documento "), row);
-        open->setAccessibleName(QStringLiteral("Apri il documento ") + caption);
+        open->setAccessibleName(QStringLiteral("Apri il documento ") + named);
         QObject::connect(open, &QPushButton::clicked, open, [this, i] {
           if (formSource_ && commitInput()) formSource_->openFile(i);
         });
@@ -547,12 +549,12 @@ class QtWindow : public Window {
       if (!f.tip.empty()) {
         const QString tip = fromCp1252(f.tip);
         control->setToolTip(tip);
-        addButton(QStringLiteral("TIP"), QStringLiteral("Suggerimento ") + caption,
+        addButton(QStringLiteral("TIP"), QStringLiteral("Suggerimento ") + named,
                   [this, tip, caption] { QMessageBox::information(sub_, caption, tip); });
       }
       // the description of a looked-up code, beside the input
       auto* description = new QLabel(row);
-      description->setAccessibleName(caption + QStringLiteral(" (descrizione)"));
+      description->setAccessibleName(named + QStringLiteral(" (descrizione)"));
       description->setVisible(false);
       line->addWidget(description);
       descriptions_.push_back(description);
