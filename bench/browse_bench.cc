@@ -20,6 +20,7 @@
 #include "archive/browse.h"
 #include "archive/host.h"
 #include "archive/window.h"
+#include "bench_archive.h"
 #include "bench_data.h"
 #include "data/table_use.h"
 
@@ -42,30 +43,6 @@ double best(F job, double* first = nullptr) {
   }
   return b;
 }
-
-class BrowseHost : public archive::Host {
- public:
-  explicit BrowseHost(const std::string& folder)
-      : data_(folder), dict_(paths_), ws_(data_, folder + "/Tabfiles.dbf") {}
-  data::Workspace& workspace() override { return ws_; }
-  const data::CDATADICT& dictionary() override { return dict_; }
-  ui::UserPort& port() override { return data_.port(); }
-  ui::WindowManager& windows() override { return wm_; }
-  archive::WindowList& windowList() override { return list_; }
-  std::string user() const override { return "BENCH"; }
-  bool& freeEditUnlocked() override { return unlocked_; }
-  void trace(const std::string&) override {}
-  ui::HeadlessPort& headless() { return static_cast<ui::HeadlessPort&>(data_.port()); }
-
- private:
-  BenchHost data_;
-  data::PathTemplates paths_ = templates();
-  data::CDICT dict_;
-  data::Workspace ws_;
-  ui::HeadlessWindows wm_;
-  archive::WindowList list_;
-  bool unlocked_ = false;
-};
 
 // An installation with `n` articles, one in a hundred marked deleted, and its SQLite copy.
 void build(const std::string& folder, uint32_t n) {
