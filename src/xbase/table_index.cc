@@ -885,7 +885,10 @@ Status TableCore::createTemporaryOrder(const std::string& path, const std::strin
   if (info.keyLength == 0) return Status::invalidArgument("espressione della chiave: tipo non adatto a un indice");
 
   auto made = IndexBag::create(env_, path, true);
-  if (!made) return made.status();
+  if (!made) {
+    (void)env_->remove(path);  // a bag begun and refused (a full disk) leaves nothing behind
+    return made.status();
+  }
   std::unique_ptr<IndexBag> bag = std::move(made.value());
   const uint32_t savedRec = recNo_;
   const bool savedEof = eof_;

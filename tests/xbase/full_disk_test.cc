@@ -2,6 +2,7 @@
 // was growing when the room ran out, the change is taken back and the files stay as they were before it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "support/test_support.h"
@@ -181,6 +182,59 @@ TEST_F(FullDisk, AChangeWhoseNewKeysFindNoRoomLeavesRecordAndKeysAsTheyWere) {
     expectSound();
     if (s) break;
   }
+}
+
+}  // namespace
+}  // namespace fondaco::xbase
+
+namespace fondaco::xbase {
+namespace {
+
+// A filter's private order that runs out of room while it is written: refused, its file is gone, the
+// table's own order and record are where they were, and the table goes on (the order can be built again
+// once there is room).
+TEST(FullDiskTemporaryOrder, ARefusedBuildLeavesNoFileAndTheTableAsItWas) {
+  test::TempDir dir;
+  const std::string path = dir.file("artic.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
+  {
+    auto t = test::openTable(path, true);
+    for (int i = 1; i <= 3000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, codeOf(i)));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+  }
+  QuotaEnv env(Env::posix());
+  OpenOptions o;
+  o.env = &env;
+  auto opened = Table::open(path, o);
+  ASSERT_TRUE(opened);
+  Table& t = **opened;
+  ASSERT_TRUE(t.openIndex());
+  ASSERT_TRUE(t.setOrder(1));
+  ASSERT_TRUE(t.goTo(77));
+  const std::string bag = dir.file("tmpfil1.cdx");
+  for (int64_t room = 0; room < 40000; room += 1999) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    env.room = room;
+    Status s = t.createTemporaryOrder(bag, "Code", [] { return true; });
+    if (s) {
+      ASSERT_TRUE(t.dropTemporaryOrder());
+      continue;
+    }
+    EXPECT_FALSE(std::filesystem::exists(bag));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_TRUE(e.path().filename() == "artic.dbf" || e.path().filename() == "artic.cdx") << "left: " << e.path();
+    EXPECT_EQ(t.order(), 1);
+    EXPECT_EQ(t.recNo(), 77u);
+    EXPECT_EQ(t.temporaryOrder(), 0);
+  }
+  env.room = INT64_MAX;
+  ASSERT_TRUE(t.createTemporaryOrder(bag, "Code", [] { return true; }));
+  auto n = t.keyCount();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3000u);
 }
 
 }  // namespace
