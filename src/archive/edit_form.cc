@@ -2,6 +2,7 @@
 #include "archive/edit_form.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/decimal.h"
+#include "base/program_text.h"
 #include "base/text.h"
 #include "data/workspace_env.h"
 #include "expr/format.h"
@@ -1111,6 +1113,17 @@ bool CEDIT::OpenDocument(size_t field) {
   std::error_code ec;
   if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), ec)) {
     say(host_, {"File non trovato:", name});
+    return false;
+  }
+  // a document, not a program: the desktop would run an executable file or a launcher rather than show it
+  const auto perms = std::filesystem::status(std::filesystem::path(name), ec).permissions();
+  std::string extension = std::filesystem::path(name).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool runnable = (perms & (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                  std::filesystem::perms::others_exec)) != std::filesystem::perms::none;
+  if (runnable || extension == ".desktop") {
+    say(host_, {"Il file non è un documento:"_cp, name});
+    host_.trace("Documento non aperto perché eseguibile: " + name);
     return false;
   }
   if (!host_.openDocument(name)) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "archive/browse.h"
 #include "archive/keys.h"
 #include "archive/view.h"
@@ -445,6 +448,15 @@ TEST_F(EditFormTest, ChoicesDatesMemosAndDocuments) {
   EXPECT_FALSE(form->OpenDocument(static_cast<size_t>(file)));
   EXPECT_TRUE(h.showed("File non trovato:"));
   EXPECT_TRUE(h.showed("../manca.pdf"));
+  // a program is not opened as a document
+  const std::string script = h.inst.root() + "/LOC/fattura.pdf";
+  {
+    std::ofstream(script) << "#!/bin/sh\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  form->SetBuf("cmb_File", Value::text(script));
+  EXPECT_FALSE(form->OpenDocument(static_cast<size_t>(file)));
+  EXPECT_TRUE(h.showed("Il file non \xE8 un documento:"));
   form->Esc();
 }
 
