@@ -1123,7 +1123,7 @@ bool CEDIT::OpenDocument(size_t field) {
                                   std::filesystem::perms::others_exec)) != std::filesystem::perms::none;
   if (runnable || extension == ".desktop") {
     say(host_, {"Il file non è un documento:"_cp, name});
-    host_.trace("Documento non aperto perché eseguibile: " + name);
+    host_.trace("Documento non aperto perché eseguibile: "_cp + name);
     return false;
   }
   if (!host_.openDocument(name)) {
