@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QMdiSubWindow>
 #include <QTableView>
 #include <QTest>
@@ -212,6 +214,17 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       QApplication::processEvents();
       EXPECT_EQ(subWindow(QStringLiteral("Gestione Finestre")), nullptr);
     });
+  }
+  {
+    // on a display without a window manager the frame fills the screen
+    qputenv("FONDACO_FILL_SCREEN", "1");
+    ui::qt::QtToolkit toolkit;
+    runWith(toolkit, [&] {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      ASSERT_TRUE(screen);
+      EXPECT_EQ(frame()->geometry().size(), screen->geometry().size());
+    });
+    qunsetenv("FONDACO_FILL_SCREEN");
   }
   {
     // what F5 wrote is in the table

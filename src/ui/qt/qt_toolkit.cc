@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QDialogButtonBox>
@@ -498,6 +500,13 @@ void QtToolkit::run(Frame& frame, const std::function<void()>& afterShow) {
     frame_ = nullptr;
     return;
   }
+  // a display without a window manager (./run's virtual display): nobody could move or size the frame, so
+  // it fills the screen, and follows the screen when its size changes
+  if (!qEnvironmentVariableIsEmpty("FONDACO_FILL_SCREEN"))
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      f.setGeometry(screen->geometry());
+      QObject::connect(screen, &QScreen::geometryChanged, &f, [&f](const QRect& g) { f.setGeometry(g); });
+    }
   f.show();
   QTimer::singleShot(0, &f, [this, &f, afterShow] {
     if (afterShow) afterShow();
