@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libsqlite3-dev libxlsxwriter-dev
+  libsqlite3-dev libxlsxwriter-dev libzip-dev zip unzip
   python3 python3-dbfread python3-dbf libdbd-xbase-perl
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   tigervnc-standalone-server tigervnc-tools
