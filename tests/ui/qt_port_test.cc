@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -59,6 +61,35 @@ TEST_F(QtPortTest, AlertsAnswerWithTheButtonChosenTheTimeoutOrNothing) {
   a.text = std::string(3000, 'x');  // a long text goes in a scrolling box
   whenDialogShows([](QDialog* d) { click(d, "&Si"); });
   EXPECT_EQ(port.alert(a), 1);
+}
+
+// The choice pop-up: a digit chooses the item it begins at once (the keypad's too), Enter the highlighted
+// one, Esc none.
+TEST_F(QtPortTest, TheChoicePopUpTakesTheKeyOfAnItemEnterOrEsc) {
+  const std::vector<std::string> items{"1 - per causale", "2 - per tipo di documento", "  3 - per data"};
+  auto key = [](QWidget* w, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, k, modifiers, text);
+    QApplication::sendEvent(w, &down);
+  };
+  auto press = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    whenDialogShows([=](QDialog* d) {
+      auto* list = d->findChild<QListWidget*>();
+      ASSERT_TRUE(list);
+      key(list, k, modifiers, text);
+    });
+  };
+  press(Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+  EXPECT_EQ(port.choose("Ordine", items, 1), 2);
+  press(Qt::Key_3, Qt::KeypadModifier, QStringLiteral("3"));
+  EXPECT_EQ(port.choose("Ordine", items, 1), 3);
+  whenDialogShows([&](QDialog* d) {
+    auto* list = d->findChild<QListWidget*>();
+    key(list, Qt::Key_Down);
+    key(list, Qt::Key_Return);
+  });
+  EXPECT_EQ(port.choose("Ordine", items, 1), 2);
+  whenDialogShows([](QDialog* d) { d->reject(); });  // Esc
+  EXPECT_EQ(port.choose("Ordine", items, 1), 0);
 }
 
 TEST_F(QtPortTest, MessagesCloseByThemselvesAndProgressCanBeCancelled) {
