@@ -13,6 +13,7 @@
 #include "base/codepage.h"
 #include "base/text.h"
 #include "shell/capp.h"
+#include "shell/main_menu.h"
 #include "shell/messages.h"
 #include "system/window_table.h"
 
@@ -131,10 +132,11 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     archive::CWin* w = host.windowList().current();
     if (w && w->kind() == archive::CWin::Kind::kBrowse) static_cast<archive::CBROWSE*>(w)->RefreshIfChanged();
   };
-  app.aMenu = [&host](shell::CAPP&) {
-    std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>> menus;
-    menus.push_back({"Servizio", {{"Gestione finestre", [&host] { system::KV_COLOR(host); }}}});
-    return menus;
+  // the main menu: the screens built so far; the others are shown, disabled, as not yet available
+  app.aMenu = [&host](shell::CAPP& a) {
+    shell::MenuActions actions = a.standardMenuActions();
+    actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
+    return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);
   };
   return app.Start(user, password);
 }

@@ -68,6 +68,15 @@ class CAPP {
   void Compatta(bool lNoAsk = false);
   // EXIT: the close callback, the logout, and the frame closed; returns true (the frame may close).
   bool EXIT();
+  // The main menu's entries the application object runs itself, by label: the maintenance, the font, the
+  // version box, the support page, the calculator and "Termina". The program adds its screens to them.
+  std::map<std::string, std::function<void()>> standardMenuActions();
+  // AbilitaMenu: every entry that waited for a management is enabled (the first selection of one).
+  void AbilitaMenu();
+  // INFO: the version box, with the release made from the program file's date.
+  void INFO();
+  // "Calcolatrice": the desktop's calculator, or the program's own (plain arithmetic) when there is none.
+  void Calcolatrice();
 
   // A path template expanded with the application's names and turned into a file system path.
   std::string fullPath(const std::string& templ) const;
@@ -125,6 +134,7 @@ class CAPP {
   std::function<void(const std::string& gest, const std::string& args)> bAfterUpd;
   std::function<void()> bOnClose;
   // The main menu's drop-down menus (built by the main menu; "Servizio" gets the maintenance entries).
+  // The menu (MAINMENU, see main_menu.h), asked once after the login; none: the entries this object runs.
   std::function<std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>(CAPP&)> aMenu;
   // The focused browse's reload, provided by the archive framework.
   std::function<void()> bBrowRefresh;

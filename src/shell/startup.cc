@@ -14,6 +14,7 @@
 #include "data/tables.h"
 #include "expr/helpers.h"
 #include "shell/capp.h"
+#include "shell/main_menu.h"
 #include "shell/messages.h"
 #include "xbase/table.h"
 
@@ -216,25 +217,13 @@ void CAPP::buildFrame() {
   Intesta();
   oWnd->setFont(oFont);
   oWnd->setWallpaper(cWallpaper);
-  auto menus = aMenu ? aMenu(*this) : std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>{};
-  std::vector<ui::MenuCommand> service;
-  if (settings_.lCheckDbf) {
-    service.push_back({"Manutenzione indici", [this] { Manutenz(); }});
-    service.push_back({"Compattamento archivi", [this] { Compatta(); }});
+  // ConvMenu: the program's menu (or the entries the application object runs itself), the window menu just
+  // before the last one ("&?")
+  const MenuDefinition menus = aMenu ? aMenu(*this) : MAINMENU(cLevel, settings_.lCheckDbf, standardMenuActions());
+  for (size_t i = 0; i < menus.size(); ++i) {
+    if (i + 1 == menus.size()) oWnd->addWindowMenu("&Finestre");
+    oWnd->addMenu(menus[i].first, menus[i].second);
   }
-  service.push_back({"Imposta Font", [this] { ImpostaFont(); }});
-  service.push_back({"Termina", [this] {
-                       if (EXIT()) oWnd->closeNow();
-                     }});
-  bool merged = false;
-  for (auto& [caption, commands] : menus) {
-    if (caption == "Servizio") {
-      commands.insert(commands.end(), service.begin(), service.end());
-      merged = true;
-    }
-  }
-  if (!merged) menus.emplace_back("Servizio", service);
-  for (const auto& [caption, commands] : menus) oWnd->addMenu(caption, commands);
   updateStatusItems();
   Init();
 }

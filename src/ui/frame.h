@@ -25,9 +25,22 @@ struct StatusItems {
 };
 
 struct MenuCommand {
-  std::string caption;  // "&" marks the accelerator
+  std::string caption;  // "&" marks the accelerator; "" is a separator
   std::function<void()> action;
+  std::vector<MenuCommand> submenu;  // a submenu instead of an action
+  bool enabled = true;
+  bool needsManagement = false;  // disabled until enableMenus(), when a management is first selected
+  std::string statusTip;         // shown on the status line while the entry is highlighted
 };
+
+// A caption without its "&" marks and its numbering prefix ("4. Gestione finestre" -> "Gestione finestre").
+inline std::string plainCaption(const std::string& caption) {
+  std::string out;
+  for (char c : caption)
+    if (c != '&') out += c;
+  if (out.size() > 3 && out[1] == '.' && out[2] == ' ') out.erase(0, 3);
+  return out;
+}
 
 class Frame {
  public:
@@ -40,6 +53,10 @@ class Frame {
   virtual void setWallpaper(const std::string& path) = 0;
   // A drop-down menu of the menu bar with its commands, in order.
   virtual void addMenu(const std::string& caption, const std::vector<MenuCommand>& commands) = 0;
+  // The menu listing the open windows of the frame (choosing one brings it to the front).
+  virtual void addWindowMenu(const std::string& caption) { (void)caption; }
+  // Enables every entry that waited for a management (and is available).
+  virtual void enableMenus() {}
   // Runs the action every `seconds` (once when singleShot) on the user-interface thread; returns its id.
   virtual int startTimer(int seconds, std::function<void()> action, bool singleShot = false) = 0;
   virtual void stopTimer(int id) = 0;
@@ -68,6 +85,16 @@ class Toolkit {
   virtual bool openDocument(const std::string& path) = 0;
   // A short tone of the given pitch and length.
   virtual void tone(int hertz, int milliseconds) = 0;
+  // Opens a web address (http or https) in the desktop's browser; false when none could.
+  virtual bool openUrl(const std::string& url) {
+    (void)url;
+    return false;
+  }
+  // Starts a program of the desktop (found on the PATH by the caller) without waiting for it.
+  virtual bool startProgram(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 }  // namespace fondaco::ui

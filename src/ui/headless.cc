@@ -111,14 +111,29 @@ bool HeadlessFrame::userClose() {
   return closed_;
 }
 
+namespace {
+
+// The entry captioned so (any "&", any numbering prefix), in a submenu too, that may be chosen now.
+const MenuCommand* findEntry(const std::vector<MenuCommand>& commands, const std::string& command, bool open) {
+  for (const auto& c : commands) {
+    if (!c.submenu.empty()) {
+      if (const MenuCommand* inner = findEntry(c.submenu, command, open && c.enabled)) return inner;
+      continue;
+    }
+    const bool usable = c.enabled && (!c.needsManagement || open);
+    if (plainCaption(c.caption) == plainCaption(command) && c.action && usable) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool HeadlessFrame::runCommand(const std::string& menu, const std::string& command) {
   for (const auto& [caption, commands] : menus_) {
-    if (caption != menu) continue;
-    for (const auto& c : commands) {
-      if (c.caption == command && c.action) {
-        c.action();
-        return true;
-      }
+    if (plainCaption(caption) != plainCaption(menu)) continue;
+    if (const MenuCommand* c = findEntry(commands, command, menusEnabled_)) {
+      c->action();
+      return true;
     }
   }
   return false;

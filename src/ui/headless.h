@@ -68,6 +68,9 @@ class HeadlessFrame : public Frame {
   void setFont(const FontSpec& font) override { font_ = font; }
   void setWallpaper(const std::string& path) override { wallpaper_ = path; }
   void addMenu(const std::string& caption, const std::vector<MenuCommand>& commands) override;
+  void addWindowMenu(const std::string& caption) override { menus_.emplace_back(caption, std::vector<MenuCommand>{}); }
+  void enableMenus() override { menusEnabled_ = true; }
+  bool menusEnabled() const { return menusEnabled_; }
   int startTimer(int seconds, std::function<void()> action, bool singleShot) override;
   void stopTimer(int id) override { timers_.erase(id); }
   void setCloseCheck(std::function<bool()> check) override { closeCheck_ = std::move(check); }
@@ -107,6 +110,7 @@ class HeadlessFrame : public Frame {
   std::function<bool()> closeCheck_;
   std::function<void(const std::vector<std::string>&)> dropped_;
   std::vector<std::pair<std::string, std::vector<MenuCommand>>> menus_;
+  bool menusEnabled_ = false;
   bool closed_ = false;
 };
 
@@ -227,6 +231,14 @@ class HeadlessToolkit : public Toolkit {
   void run(Frame& frame, const std::function<void()>& afterShow) override;
   void splash(const std::string& image, int milliseconds) override {
     splashes_.push_back(image + ":" + std::to_string(milliseconds));
+  }
+  bool openUrl(const std::string& url) override {
+    opened_.push_back(url);
+    return true;
+  }
+  bool startProgram(const std::string& path) override {
+    opened_.push_back(path);
+    return true;
   }
   bool openDocument(const std::string& path) override {
     opened_.push_back(path);

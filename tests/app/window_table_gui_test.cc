@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QMdiSubWindow>
 #include <QTableView>
@@ -60,7 +61,7 @@ void openFromMenu() {
   QMainWindow* f = frame();
   ASSERT_TRUE(f);
   for (QAction* a : f->findChildren<QAction*>()) {
-    if (a->text().remove('&') == QStringLiteral("Gestione finestre")) {
+    if (a->text().remove('&') == QStringLiteral("4. Gestione finestre")) {
       a->trigger();
       return;
     }
@@ -83,6 +84,16 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
   {
     ui::qt::QtToolkit toolkit;
     runWith(toolkit, [&] {
+      // the whole menu: the window menu just before "?", entries not built yet shown disabled and saying so
+      QStringList tops;
+      for (QAction* a : frame()->menuBar()->actions()) tops << a->text();
+      EXPECT_EQ(tops.join(QStringLiteral("|")),
+                QStringLiteral("&Gestione|&Stampe|&Anagrafiche|&Tabelle|&Utilit\u00e0|Ser&vizio|&Finestre|&?"));
+      for (QAction* a : frame()->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("1. Documenti")) {
+          EXPECT_FALSE(a->isEnabled());
+          EXPECT_EQ(a->statusTip(), QStringLiteral("Non ancora disponibile"));
+        }
       openFromMenu();
       QMdiSubWindow* sub = subWindow(QStringLiteral("Gestione Finestre"));
       ASSERT_TRUE(sub) << "the window did not open";

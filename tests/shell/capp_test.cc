@@ -856,5 +856,38 @@ TEST(Capp, TheLocalFolderOfTheSettingsFileWins) {
   EXPECT_EQ(app.GETLOCDIR(), "/srv/locale/");
 }
 
+
+// The menu's own entries: the version box with its release, the support page in the browser, and the
+// calculator of the program itself when the desktop has none.
+TEST(Capp, TheMenusOwnEntriesShowTheVersionOpenTheSupportPageAndCalculate) {
+  InFolder folder;
+  ui::HeadlessToolkit kit;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", "/nonexistent", 1);  // no desktop calculator
+  kit.headlessPort().answerPrompt({"(2+3)*4"});
+  kit.headlessPort().answerPrompt({});
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    EXPECT_TRUE(f.runCommand("&?", "Informazioni di versione..."));
+    EXPECT_TRUE(f.runCommand("&?", "Apri un ticket di assistenza..."));
+    EXPECT_TRUE(f.runCommand("Ser&vizio", "Calcolatrice"));
+    EXPECT_FALSE(f.runCommand("&Gestione", "Documenti"));  // not built yet: disabled
+    f.userClose();
+  });
+  app.Start("MAIN", "");
+  setenv("PATH", path.c_str(), 1);
+  const auto& shown = kit.headlessPort().transcript();
+  auto said = [&](const std::string& text) {
+    return std::any_of(shown.begin(), shown.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("Procedura di gestione aziendale"));
+  EXPECT_TRUE(said("Release "));
+  EXPECT_TRUE(said("(2+3)*4 = 20"));
+  ASSERT_FALSE(kit.opened().empty());
+  EXPECT_EQ(kit.opened().front(), "https://fondaco.example/assistenza");
+}
+
 }  // namespace
 }  // namespace fondaco::shell

@@ -25,11 +25,13 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplashScreen>
@@ -93,13 +95,55 @@ class QtFrame : public QMainWindow, public Frame {
     mdi_->setBackground(image.isNull() ? QBrush(palette().color(QPalette::Dark)) : QBrush(image));
   }
   void addMenu(const std::string& title, const std::vector<MenuCommand>& commands) override {
+    fill(menuBar()->addMenu(fromCp1252(title)), commands, true);
+  }
+  void addWindowMenu(const std::string& title) override {
+    // the open windows, listed each time the menu opens
     QMenu* menu = menuBar()->addMenu(fromCp1252(title));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+      menu->clear();
+      menu->addAction(QStringLiteral("&Affianca"), mdi_, &QMdiArea::tileSubWindows);
+      menu->addAction(QStringLiteral("&Sovrapponi"), mdi_, &QMdiArea::cascadeSubWindows);
+      menu->addSeparator();
+      int k = 0;
+      for (QMdiSubWindow* w : mdi_->subWindowList()) {
+        QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(++k).arg(w->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(w == mdi_->activeSubWindow());
+        QPointer<QMdiSubWindow> target(w);
+        QObject::connect(a, &QAction::triggered, mdi_, [this, target] {
+          if (target) mdi_->setActiveSubWindow(target);
+        });
+      }
+    });
+  }
+  void enableMenus() override {
+    for (QAction* a : waiting_) a->setEnabled(true);
+    waiting_.clear();
+  }
+  // A menu's entries: submenus, separators, entries not yet available (disabled, saying so on the status
+  // line) and entries waiting for a management.
+  void fill(QMenu* menu, const std::vector<MenuCommand>& commands, bool open) {
     for (const auto& c : commands) {
-      QAction* a = menu->addAction(ui::qt::caption(c.caption));
-      auto action = c.action;
-      QObject::connect(a, &QAction::triggered, this, [action] {
-        if (action) action();
-      });
+      if (c.caption.empty()) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* a = nullptr;
+      if (!c.submenu.empty()) {
+        QMenu* sub = menu->addMenu(ui::qt::caption(c.caption));
+        fill(sub, c.submenu, open && !c.needsManagement);
+        a = sub->menuAction();
+      } else {
+        a = menu->addAction(ui::qt::caption(c.caption));
+        auto action = c.action;
+        QObject::connect(a, &QAction::triggered, this, [action] {
+          if (action) action();
+        });
+      }
+      if (!c.statusTip.empty()) a->setStatusTip(fromCp1252(c.statusTip));
+      a->setEnabled(c.enabled && open && !c.needsManagement);
+      if (c.enabled && (c.needsManagement || !open)) waiting_.push_back(a);
     }
   }
   int startTimer(int seconds, std::function<void()> action, bool singleShot) override {
@@ -164,6 +208,7 @@ class QtFrame : public QMainWindow, public Frame {
 
   friend QMdiArea* frameArea(QtFrame* f);
   QMdiArea* mdi_;
+  std::vector<QPointer<QAction>> waiting_;  // entries enabled when a management is first selected
   QLabel *message_, *year_, *management_, *user_, *clock_;
   QMap<int, QTimer*> timers_;
   int nextTimer_ = 1;
@@ -533,6 +578,16 @@ void QtToolkit::splash(const std::string& image, int milliseconds) {
     wait.exec();
     return;
   }
+}
+
+bool QtToolkit::openUrl(const std::string& url) {
+  const QUrl u(QString::fromStdString(url));
+  if (u.scheme() != QStringLiteral("https") && u.scheme() != QStringLiteral("http")) return false;
+  return QDesktopServices::openUrl(u);
+}
+
+bool QtToolkit::startProgram(const std::string& path) {
+  return QProcess::startDetached(QString::fromStdString(path), {});
 }
 
 bool QtToolkit::openDocument(const std::string& path) {

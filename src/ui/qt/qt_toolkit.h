@@ -57,6 +57,8 @@ class QtToolkit : public Toolkit {
   void run(Frame& frame, const std::function<void()>& afterShow) override;
   void splash(const std::string& image, int milliseconds) override;
   bool openDocument(const std::string& path) override;
+  bool openUrl(const std::string& url) override;
+  bool startProgram(const std::string& path) override;
   void tone(int hertz, int milliseconds) override;
 
   // Ends the program as closing its frame would (its close check runs), also while the start-up is still
