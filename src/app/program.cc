@@ -15,6 +15,7 @@
 #include "shell/capp.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
+#include "system/managements.h"
 #include "system/window_table.h"
 
 namespace fondaco::app {
@@ -119,6 +120,23 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     shell::deleteTemporaryFiles(app.fullPath(app.PathLoc));
   };
   app.PathNew = "$xDATI\\$xGESTNEW\\";
+  // a management made current closes the other windows: those of the managements screen stay (its form
+  // may be the one that asked)
+  app.bCloseChildren = [&host] {
+    auto managing = [](archive::CWin* w) {
+      for (; w; w = w->oParent)
+        if (w->nRecno == 21) return true;
+      return false;
+    };
+    // one at a time, the list asked again each time: closing a window closes its children (and its module)
+    for (int guard = 0; guard < 1000; ++guard) {
+      archive::CWin* last = nullptr;
+      for (archive::CWin* w : host.windowList().aWindows())
+        if (!managing(w)) last = w;
+      if (!last) break;
+      last->Close();
+    }
+  };
   // F2 and F3 open the edit form
   archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
     return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
@@ -136,6 +154,15 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   app.aMenu = [&host](shell::CAPP& a) {
     shell::MenuActions actions = a.standardMenuActions();
     actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
+    actions["Selezione gestione"] = [&host, &a] {
+      system::ManagementHooks hooks;
+      hooks.select = [&a](const std::string& code, int year, bool verify) { return a.SeleGest(code, year, verify); };
+      hooks.setDefault = [&a](const std::string& code) { a.SetDefault(code); };
+      hooks.level = std::string(trimBlanks(a.cLevel));
+      hooks.userGroup = std::string(trimBlanks(a.cUsrGrp));
+      hooks.checkDbf = a.settings().lCheckDbf;
+      system::KV_GEST(host, hooks);
+    };
     return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);
   };
   return app.Start(user, password);

@@ -73,6 +73,14 @@ class CAPP {
   std::map<std::string, std::function<void()>> standardMenuActions();
   // AbilitaMenu: every entry that waited for a management is enabled (the first selection of one).
   void AbilitaMenu();
+  // SeleGest: the management of that code and year becomes current: the paths switch to its folder, the
+  // other windows close (`bCloseChildren`), tables of the previous management still open are closed and
+  // logged to "fileOpen.log", the status line and the menu follow, its tables are verified and created
+  // when `verify` (default records when `fill`), its setup table gives the caption, then `bInitGest`.
+  bool SeleGest(const std::string& code, int year, bool verify, bool fill = true);
+  std::function<void()> bCloseChildren;
+  // SetDefault: the code becomes [Settings] DefGest for every user (asked first).
+  void SetDefault(const std::string& code);
   // INFO: the version box, with the release made from the program file's date.
   void INFO();
   // "Calcolatrice": the desktop's calculator, or the program's own (plain arithmetic) when there is none.
@@ -140,6 +148,7 @@ class CAPP {
   std::function<void()> bBrowRefresh;
   bool lEuro = false, lIva = false;  // amounts shown in euro, VAT included (switched by the user)
   int nStep = 1;  // the progress granularity of index builds
+  bool managementSelected = false;  // a management has been made current in this run
   int nDecimals = 3;  // decimals shown by default
   ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
   std::string cWallpaper;  // the wallpaper in use, "" for none

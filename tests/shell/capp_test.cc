@@ -889,5 +889,33 @@ TEST(Capp, TheMenusOwnEntriesShowTheVersionOpenTheSupportPageAndCalculate) {
   EXPECT_EQ(kit.opened().front(), "https://fondaco.example/assistenza");
 }
 
+
+// Making a management current: its folder and tables are made, the status line and the menu follow; a code
+// that would name another folder is refused.
+TEST(Capp, SeleGestMakesTheManagementsTablesAndEnablesTheMenu) {
+  InFolder folder;
+  ui::HeadlessToolkit kit;
+  AppSettings settings;
+  settings.lLogo = false;
+  settings.lDataDict = true;  // the program's dictionary: every application table
+  CAPP app(kit, settings);
+  int closed = 0;
+  app.bCloseChildren = [&] { ++closed; };
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    EXPECT_FALSE(f.menusEnabled());
+    EXPECT_FALSE(app.SeleGest("../x", 2025, true));
+    EXPECT_TRUE(app.SeleGest("0001", 2025, true));
+    EXPECT_TRUE(f.menusEnabled());
+    EXPECT_EQ(f.statusItems().year, "2025");
+    EXPECT_EQ(f.statusItems().management, "0001");
+    f.userClose();
+  });
+  app.Start("MAIN", "");
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(fs::exists(folder.file("DATI/0001/artic.dbf")));
+  EXPECT_TRUE(fs::exists(folder.file("DATI/0001/movim.dbf")));
+  EXPECT_FALSE(fs::exists(folder.file("DATI/x")));
+}
+
 }  // namespace
 }  // namespace fondaco::shell

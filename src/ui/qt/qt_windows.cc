@@ -67,6 +67,7 @@ QKeySequence sequenceOf(int key) {
     case keys::kShiftF12: return QKeySequence(Qt::SHIFT | Qt::Key_F12);
     case keys::kCtrlF12: return QKeySequence(Qt::CTRL | Qt::Key_F12);
     case keys::kCtrlF11: return QKeySequence(Qt::CTRL | Qt::Key_F11);
+    case keys::kCtrlF4: return QKeySequence(Qt::CTRL | Qt::Key_F4);
     case keys::kCtrlPgUp: return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
     case keys::kCtrlPgDn: return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
     case keys::kCtrlO: return QKeySequence(Qt::CTRL | Qt::Key_O);
@@ -226,11 +227,13 @@ class QtWindow : public Window {
     sub_ = new SubWindow;
     sub_->setAttribute(Qt::WA_DeleteOnClose);
     sub_->setObjectName(QString::fromStdString(kind));
-    // the window menu's Close keeps Ctrl+F4 only: Ctrl+W is the form's "validate and write"
+    // the window menu's Close gives up its keys: Ctrl+W is the form's "validate and write" and Ctrl+F4 a
+    // command of some screens; Esc and the close button close the window
     if (QMenu* menu = sub_->systemMenu())
       for (QAction* a : menu->actions())
-        if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
-          a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+        if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)) ||
+            a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+          a->setShortcuts(QList<QKeySequence>{});
     content_ = new QWidget;
     layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(2, 2, 2, 2);

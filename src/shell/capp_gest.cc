@@ -1,0 +1,83 @@
+// Making a management current (SeleGest) and the default management.
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "base/text.h"
+#include "data/maintenance.h"
+#include "data/table_use.h"
+#include "data/workspace.h"
+#include "shell/capp.h"
+#include "shell/messages.h"
+
+namespace fondaco::shell {
+
+namespace fs = std::filesystem;
+
+bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
+  if (!oDb) return false;
+  const std::string trimmed(trimBlanks(code));
+  if (trimmed.empty() || trimmed.find_first_of("/\\.") != std::string::npos) {
+    // a code names a folder: it may not climb out of the data folder
+    KV_MSG(port(), {"Codice di gestione non valido: " + trimmed});
+    return false;
+  }
+  xGEST = padRight(trimmed, 4);
+  char y[8];
+  std::snprintf(y, sizeof y, "%04d", std::clamp(year, 0, 9999));
+  xANNO = year > 0 ? std::string(y) : std::string("    ");
+  // the other windows close
+  if (bCloseChildren) bCloseChildren();
+  // tables of the previous management still open are closed, and named
+  std::string residual;
+  for (int n = 11; n <= settings_.nMaxFiles && n <= data::kSlots; ++n) {
+    if (!oDb->inUse(n)) continue;
+    residual += " " + data::tableNumber(n);
+    oDb->aOpenDbf[static_cast<size_t>(n)].clear();
+    (void)oDb->closeSlot(n);
+  }
+  if (!residual.empty()) TRACELOG({expr::Value::text("File residui chiusi" + residual)}, "fileOpen.log");
+  updateStatusItems();
+  if (!managementSelected) {
+    managementSelected = true;
+    AbilitaMenu();
+  }
+  std::error_code ec;
+  fs::create_directories(fullPath(PathDati), ec);
+  data::Maintenance maintenance(*oData, *oDb, settings_.lCheckDbf);
+  if (verify) {
+    PIEDE(port(), " ATTENDERE PREGO, verifica archivi ");
+    maintenance.VerDB(nStep);
+    maintenance.FileRiempi(true, fill, cTesta, settings_.cCliente);
+    PIEDE(port(), "");
+  }
+  // the setup table of the management gives the caption
+  maintenance.VerDB(nStep, 13);
+  data::OpenList setup;
+  if (oDb->KV_OPEN(setup, {"013S"})) {
+    if (xbase::Table* t = oDb->table(13); t && t->goTop() && !t->eof()) {
+      const int i = t->fieldIndex("DGINTESTA");
+      const std::string title = i >= 0 ? std::string(trimBlanks(t->text(static_cast<size_t>(i)))) : std::string();
+      if (!title.empty()) Intesta(title);
+    }
+    oDb->KV_CLOSE(setup);
+  }
+  if (bInitGest) bInitGest(*this);
+  return true;
+}
+
+void CAPP::SetDefault(const std::string& code) {
+  const std::string trimmed(trimBlanks(code));
+  if (!KV_YESNO(port(), "Vuoi impostare " + trimmed + " come default per tutti gli utenti?")) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  oIni.set("Settings", "DefGest", trimmed);
+  oIni.set("Settings", "DefGestUser", std::string(trimBlanks(User)) + "-" + stamp);
+  if (auto s = oIni.save(); !s) traceText("Impostazioni non salvate: " + s.toString());
+  KV_MSG(port(), {trimmed + " Impostata come default."});
+}
+
+}  // namespace fondaco::shell

@@ -1,0 +1,179 @@
+// The managements screen.
+#include "system/managements.h"
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive/labels.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "data/tables.h"
+#include "data/workspace.h"
+#include "xbase/table_env.h"
+
+namespace fondaco::system {
+
+using archive::CBROWSE;
+using archive::CEDIT;
+using archive::ClsCmd;
+using archive::ClsFold;
+using archive::CVIEW;
+using archive::CWin;
+using archive::Label;
+using expr::Value;
+namespace keys = archive::keys;
+
+namespace {
+
+constexpr int kManagements = 4;
+
+std::string text(xbase::Table& t, const char* field) {
+  const int i = t.fieldIndex(field);
+  return i < 0 ? std::string() : std::string(trimBlanks(t.text(static_cast<size_t>(i))));
+}
+
+int number(xbase::Table& t, const char* field) {
+  const int i = t.fieldIndex(field);
+  return i < 0 ? 0 : static_cast<int>(t.number(static_cast<size_t>(i)));
+}
+
+ClsCmd unavailable(std::string caption, int key, std::string msg, std::string image) {
+  ClsCmd c(std::move(caption), key, nullptr, std::move(msg), true, false, std::move(image), "Non ancora disponibile");
+  c.lDisabled = true;
+  return c;
+}
+
+// The management on the row the table stands on, made current.
+bool selectCurrent(CVIEW& v, const ManagementHooks& hooks, bool verify) {
+  xbase::Table* t = v.host().workspace().table(kManagements);
+  if (!t || t->eof() || !hooks.select) return false;
+  return hooks.select(text(*t, "Gest"), number(*t, "Anno"), verify);
+}
+
+}  // namespace
+
+bool managementCodeFree(archive::Host& host, const std::string& code, uint32_t recNo) {
+  xbase::Table* t = host.workspace().table(kManagements);
+  if (!t) return true;
+  const std::string wanted(trimBlanks(code));
+  xbase::Cursor c(*t);
+  if (!c.setOrder(0) || !c.goTop()) return true;
+  while (!c.eof()) {
+    const int i = t->fieldIndex("Gest");
+    if (c.recNo() != recNo && i >= 0 && trimBlanks(c.text(static_cast<size_t>(i))) == wanted) return false;
+    if (!c.skip(1)) break;
+  }
+  return true;
+}
+
+std::shared_ptr<CVIEW> managementsModule(archive::Host& host, ManagementHooks hooks, bool fromMenu) {
+  archive::ViewArgs args;
+  args.lRetSel = true;
+  args.xFiltro = hooks.userGroup;
+  args.lFromMenu = fromMenu;
+  return CVIEW::make(host, std::move(args), "Gestioni", [hooks](CVIEW& v) {
+    v.aOpen = {"001S", "004S"};
+    v.WBrowse(21, 14, 50);
+    v.WEdit(22, 0, 60);
+    v.bSetBrowse = [hooks](CBROWSE& b, CVIEW& view) {
+      archive::Z_SETLABL(b, {Label{"Gest", "Gest."}, Label{"Descr", "Descrizione"}, Label{"Anno", "Anno"}});
+      if (archive::CEditFld* code = b.fieldNamed("Gest")) {
+        code->cPicture = "@!";
+        code->nOrder = 1;
+      }
+      // F2/F3 for level "0" only; no free search, no print
+      std::erase_if(b.aCmds, [&](const ClsCmd& c) {
+        return c.nHot == keys::kF5 || c.nHot == keys::kF6 ||
+               ((c.nHot == keys::kF2 || c.nHot == keys::kF3) && hooks.level != "0");
+      });
+      if (hooks.checkDbf) {
+        b.AddCmd(unavailable("F7 = Backup Gestione ", keys::kF7, "Copia di una gestione su dischetto", "Backup"));
+        b.AddCmd(unavailable("F8 = Restore gestione", keys::kF8, "Ripristino di una gestione da dischetto", "Restore"));
+        b.AddCmd(ClsCmd("F9 = Crea archivi   ", keys::kF9,
+                        [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {
+                          if (selectCurrent(view, hooks, true))
+                            view.host().port().message({"Archivi creati."}, "", true, 2);
+                        },
+                        "Crea / Verifica archivi", false, true, "Crea"));
+        b.AddCmd(unavailable("F11= Aggiornamento  ", keys::kF11, "Aggiornamento Procedura", "Database"));
+        b.AddCmd(unavailable("F12= Backup & Email ", keys::kF12, "Invio di un backup all'assitenza", "MAIL"));
+        b.AddCmd(ClsCmd("^F4= Imposta default", keys::kCtrlF4,
+                        [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {
+                          xbase::Table* t = view.host().workspace().table(kManagements);
+                          if (t && !t->eof() && hooks.setDefault) hooks.setDefault(text(*t, "Gest"));
+                        },
+                        "Imposta questa gestione come default", false, true, "F_CTRL_4"));
+      } else {
+        std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
+      }
+      b.lSiDel = false;  // deleting a management (its data with it) comes with its own command
+      return true;
+    };
+    // Enter: the chosen management becomes current (its tables are not verified)
+    v.bRet = [hooks](CVIEW& view, CBROWSE&, CWin*) -> Value {
+      xbase::Table* t = view.host().workspace().table(kManagements);
+      if (!t || t->eof()) return {};
+      const std::string code = text(*t, "Gest");
+      selectCurrent(view, hooks, false);
+      return Value::text(code);
+    };
+    v.bSetEdit = [hooks](CWin& w, CVIEW& view) {
+      auto& form = static_cast<CEDIT&>(w);
+      archive::Z_SETLABL(form, {ClsFold{"&Gestione",
+                                        {{"Gest", "Gestione......:"},
+                                         {"Descr", "Descrizione ..:"},
+                                         {"Anno", "Anno .........:"},
+                                         {"User_grp", "Gruppo utenti :"}},
+                                        {},
+                                        0}});
+      if (archive::CEditFld* code = form.fieldNamed("Gest")) {
+        code->cPicture = "@!";
+        code->cToolTip = "Inserire l'identificativo della gestione/anno";
+        code->bWhen = [](const Value&, CWin* win, archive::CEditFld&) { return static_cast<CEDIT*>(win)->lAppend; };
+      }
+      if (archive::CEditFld* group = form.fieldNamed("User_grp")) {
+        group->cPicture = "@!";
+        const bool main = cp::equalNoCase(trimBlanks(view.host().user()), "MAIN");
+        group->bWhen = [main](const Value&, CWin*, archive::CEditFld&) { return main; };
+      }
+      // group + code + year identify a management; and a code is one data folder: no other row may use it
+      form.bControl = [](CEDIT& f, bool) {
+        archive::Host& host = f.host();
+        const std::string code(trimBlanks(f.GetBuf("Gest").asText()));
+        if (code.empty()) {
+          host.port().message({"Inserire il codice della gestione."}, "", true, 0);
+          return false;
+        }
+        if (f.FldChanged("Gest") && !managementCodeFree(host, code, f.lAppend ? 0 : f.nRecord)) {
+          host.port().message({"Codice [" + code + "] gi\xE0 esistente.",
+                               "Ogni gestione ha la sua cartella di dati: il codice \xE8 gi\xE0 usato da un'altra "
+                               "gestione (di un altro anno o gruppo)."},
+                              "", true, 0);
+          return false;
+        }
+        const Value year = f.GetBuf("Anno");
+        const std::string group = f.GetBuf("User_grp").isText() ? f.GetBuf("User_grp").asText() : " ";
+        if (f.FldChanged("Gest") || f.FldChanged("Anno") || f.FldChanged("User_grp")) {
+          char key[16];
+          std::snprintf(key, sizeof key, "%4d", year.isNumber() ? static_cast<int>(year.asNumber()) : 0);
+          const std::string full = padRight(group.substr(0, 1), 1) + padRight(code, 4) + key;
+          if (host.workspace().KV_EXIST(kManagements, Value::text(full), std::string(".T."), false,
+                                        std::vector<int>{1}, false))
+            return false;
+        }
+        return true;
+      };
+      // a new management: its folder and tables
+      form.bOnApp = [hooks](CEDIT& f, CVIEW*) {
+        if (hooks.select)
+          hooks.select(std::string(trimBlanks(f.GetBuf("Gest").asText())),
+                       f.GetBuf("Anno").isNumber() ? static_cast<int>(f.GetBuf("Anno").asNumber()) : 0, true);
+      };
+      return true;
+    };
+  });
+}
+
+void KV_GEST(archive::Host& host, ManagementHooks hooks) { managementsModule(host, std::move(hooks))->Run(); }
+
+}  // namespace fondaco::system

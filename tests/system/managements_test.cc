@@ -1,0 +1,117 @@
+// The managements screen over a real table 4 with headless windows: choosing a row makes it current, a new
+// management is made current with its tables, a code already used by another row (any year) is refused,
+// commands by level, "Crea archivi" and the default management.
+#include "system/managements.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive_host.h"
+#include "base/codepage.h"
+#include "data/tables.h"
+
+namespace fondaco::system {
+namespace {
+
+using archive::test::ArchiveHost;
+using expr::Value;
+namespace keys = archive::keys;
+
+class ManagementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.inst.create(data::tables::kWindows, false);
+    h.inst.create(data::tables::kWindowColumns);
+    h.inst.create(data::tables::kManagements, true,
+                  {{{"Gest", "0001"}, {"Descr", "Ditta 2025"}, {"Anno", "2025"}, {"User_grp", " "}}});
+    hooks.select = [this](const std::string& code, int year, bool verify) {
+      selected.push_back(code + "/" + std::to_string(year) + (verify ? "/verifica" : ""));
+      return true;
+    };
+    hooks.setDefault = [this](const std::string& code) { defaults.push_back(code); };
+    hooks.level = "0";
+    archive::formFactories().edit = [this](archive::CVIEW& v, bool) {
+      return std::unique_ptr<archive::CWin>(
+          std::make_unique<archive::CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
+    };
+  }
+  void TearDown() override { archive::formFactories().edit = nullptr; }
+  ui::HeadlessWindow* screen() { return h.wm.find("Gestioni"); }
+
+  ArchiveHost h;
+  ManagementHooks hooks;
+  std::vector<std::string> selected, defaults;
+};
+
+TEST_F(ManagementsTest, ChoosingARowMakesItCurrentAndTheScreenCloses) {
+  auto m = managementsModule(h, hooks);
+  h.wm.modal = [&](ui::HeadlessWindow& w) {
+    EXPECT_TRUE(w.press(keys::kCtrlF4));  // the default management
+    EXPECT_TRUE(w.press(keys::kF9));      // its tables verified
+    EXPECT_TRUE(h.showed("Archivi creati."));
+    EXPECT_FALSE(w.press(keys::kF7));     // backup: not yet
+    w.press(keys::kEnter);
+  };
+  m->Run();
+  EXPECT_EQ(defaults, std::vector<std::string>{"0001"});
+  EXPECT_EQ(selected, (std::vector<std::string>{"0001/2025/verifica", "0001/2025"}));
+  EXPECT_FALSE(m->running());
+}
+
+TEST_F(ManagementsTest, ANewManagementIsMadeCurrentAndACodeInUseIsRefused) {
+  auto m = managementsModule(h, hooks);
+  m->Run();
+  ASSERT_TRUE(m->running());
+  auto add = [&](const char* code, const char* year) {
+    auto* form = static_cast<archive::CEDIT*>(m->Edit(true));
+    EXPECT_TRUE(form);
+    if (!form) return false;
+    for (size_t i = 0; i < form->aFields.size(); ++i)
+      if (cp::equalNoCase(form->aFields[i]->fieldName(), "Gest")) {
+        EXPECT_TRUE(form->Leave(i, Value::text(code)));
+      }
+    form->SetBuf("Descr", Value::text("Nuova"));
+    form->SetBuf("Anno", Value::number(std::atoi(year), 4, 0));
+    const bool written = form->Convalida();
+    if (!written) {
+      h.headless().answer(1);  // "Annulla le modifiche ?" Si
+      form->Esc();
+    }
+    return written;
+  };
+  EXPECT_FALSE(add("0001", "2026"));  // another year of 0001 would share its folder
+  EXPECT_TRUE(h.showed("gi\xE0 usato da un'altra gestione"));
+  EXPECT_TRUE(add("0002", "2026"));
+  EXPECT_EQ(selected, std::vector<std::string>{"0002/2026/verifica"});
+  EXPECT_EQ(h.ws.table(data::tables::kManagements)->recordCount(), 2u);
+  m->Close();
+}
+
+TEST_F(ManagementsTest, OnlyLevelZeroAddsOrChangesAndOnlyMainSetsTheGroup) {
+  hooks.level = "1";
+  auto m = managementsModule(h, hooks);
+  m->Run();
+  ASSERT_TRUE(screen());
+  for (const auto& c : screen()->commands()) EXPECT_TRUE(c.key != keys::kF2 && c.key != keys::kF3) << c.caption;
+  m->Close();
+  hooks.level = "0";
+  h.userId = "UT02";
+  m = managementsModule(h, hooks);
+  m->Run();
+  auto* form = static_cast<archive::CEDIT*>(m->Edit(false));
+  ASSERT_TRUE(form);
+  size_t group = 0, code = 0;
+  for (size_t i = 0; i < form->aFields.size(); ++i) {
+    if (cp::equalNoCase(form->aFields[i]->fieldName(), "User_grp")) group = i;
+    if (cp::equalNoCase(form->aFields[i]->fieldName(), "Gest")) code = i;
+  }
+  EXPECT_FALSE(form->Enter(group));  // the group: MAIN only
+  EXPECT_FALSE(form->Enter(code));   // the code: only while inserting
+  form->Esc();
+  m->Close();
+}
+
+}  // namespace
+}  // namespace fondaco::system
