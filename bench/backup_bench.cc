@@ -18,16 +18,6 @@ using namespace bench;
 
 namespace {
 
-template <typename F>
-double best(F job) {
-  double b = 1e9;
-  for (int i = 0; i < 2; ++i) {
-    const auto t0 = Clock::now();
-    job();
-    b = std::min(b, since(t0));
-  }
-  return b;
-}
 
 void shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -71,25 +61,25 @@ int main(int argc, char** argv) {
       return true;
     };
   };
-  const double backup = best([&] {
+  const double backup = bestOf(2, [&] {
     auto last = Clock::now();
     const system::ZipOutcome r = system::writeZip(ours, folder, names, 6, watch(last));
     if (!r.ok) die("backup: " + r.error);
   });
-  const double zip = best([&] {
+  const double zip = bestOf(2, [&] {
     std::filesystem::remove(theirs);
     std::string command = "cd " + folder + " && zip -q -6 " + theirs;
     for (const auto& name : names) command += " " + name;
     shell(command);
   });
   const std::string back = folder + "/restored";
-  const double restore = best([&] {
+  const double restore = bestOf(2, [&] {
     auto last = Clock::now();
     const system::ZipOutcome r = system::extractZip(ours, back, watch(last));
     if (!r.ok) die("restore: " + r.error);
   });
   const std::string backTheirs = folder + "/restored-theirs";
-  const double unzip = best([&] { shell("unzip -q -o " + theirs + " -d " + backTheirs); });
+  const double unzip = bestOf(2, [&] { shell("unzip -q -o " + theirs + " -d " + backTheirs); });
   shell("cmp " + folder + "/DATI/0001/movim.dbf " + back + "/DATI/0001/movim.dbf");
   std::printf("%u movements, %u articles: %.0f MiB; archives: ours %.0f MiB, zip's %.0f MiB\n", n, n / 10,
               double(bytes) / (1 << 20), double(std::filesystem::file_size(ours)) / (1 << 20),

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -49,6 +50,18 @@ inline std::vector<fondaco::xbase::FieldDef> articleFields() {
 }
 
 inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The best time of `runs` runs of the job (the files in the page cache after the first).
+template <typename F>
+double bestOf(int runs, F job) {
+  double b = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    job();
+    b = std::min(b, since(t0));
+  }
+  return b;
+}
 
 [[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());

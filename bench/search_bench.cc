@@ -24,16 +24,6 @@ using namespace bench;
 
 namespace {
 
-template <typename F>
-double best(F job) {
-  double b = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = Clock::now();
-    job();
-    b = std::min(b, since(t0));
-  }
-  return b;
-}
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
@@ -129,7 +119,7 @@ int main(int argc, char** argv) {
   uint64_t count = 0;
   std::vector<uint64_t> jumps;
   size_t grown = 0;
-  const double fondaco = best([&] {
+  const double fondaco = bestOf(3, [&] {
     const size_t before = heapInUse();
     host.headless().answer(1);  // the main order: the code
     if (!archive::Elenco(b, condition)) die("the filter was not built");
@@ -145,7 +135,7 @@ int main(int argc, char** argv) {
   archive::RemoveSearchFilter(b);
 
   sqlite3* db = openDb(folder + "/artic.sqlite", Job::kRead);
-  const double sqlite = best([&] {
+  const double sqlite = bestOf(3, [&] {
     exec(db, "DROP TABLE IF EXISTS temp.found");
     exec(db, "CREATE TEMP TABLE found AS SELECT * FROM artic WHERE instr(upper(CodFam), 'F42') > 0");
     exec(db, "CREATE INDEX temp.found1 ON found(CodArt)");

@@ -1,6 +1,7 @@
 // Field descriptors: defaults, bindings and the euro and VAT-included views.
 #include "archive/edit_field.h"
 
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/decimal.h"
 #include "base/text.h"
@@ -132,5 +133,16 @@ bool CEditFld::checkBoxTicked(const Value& stored) {
 }
 
 Value CEditFld::checkBoxValue(bool ticked) { return Value::text(ticked ? "S" : "N"); }
+
+bool isBlank(const Value& v) {
+  switch (v.type()) {
+    case expr::Type::Nil: return true;
+    case expr::Type::Text: return trimBlanks(v.asText()).empty();
+    case expr::Type::Number: return v.asNumber() == 0;
+    case expr::Type::Date: return v.asDate() == cal::kEmpty;
+    case expr::Type::Logical: return !v.asLogical();
+    default: return false;
+  }
+}
 
 }  // namespace fondaco::archive

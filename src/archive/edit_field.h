@@ -122,4 +122,7 @@ class CEditFld {
 
 using FieldList = std::vector<std::shared_ptr<CEditFld>>;
 
+// Whether a working value is empty as the framework means it: nil, blanks, zero, the empty date, false.
+bool isBlank(const expr::Value& v);
+
 }  // namespace fondaco::archive

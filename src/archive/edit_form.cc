@@ -28,17 +28,6 @@ using expr::Value;
 
 namespace {
 
-bool isEmptyValue(const Value& v) {
-  switch (v.type()) {
-    case expr::Type::Nil: return true;
-    case expr::Type::Text: return trimBlanks(v.asText()).empty();
-    case expr::Type::Number: return v.asNumber() == 0;
-    case expr::Type::Date: return v.asDate() == cal::kEmpty;
-    case expr::Type::Logical: return !v.asLogical();
-    default: return false;
-  }
-}
-
 // The blank value of a table field: what a new record holds.
 Value blankOf(const xbase::FieldDef& f) {
   switch (f.type) {
@@ -563,7 +552,7 @@ bool CEDIT::unequal(const CEditFld& f, const Value& a, const Value& b, bool& com
 bool CEDIT::FldChanged(std::string_view name) {
   const size_t i = position(name);
   if (i == std::string::npos) return false;
-  if (lAppend) return !isEmptyValue(working_[i]);
+  if (lAppend) return !isBlank(working_[i]);
   bool comparable = true;
   return unequal(*aFields[i], working_[i], original_[i], comparable);
 }
@@ -694,7 +683,7 @@ bool CEDIT::NoEmpty(bool check) {
     }
     CEditFld& f = *aFields[i];
     if (rule.when && !rule.when(*this, f)) continue;
-    if (!isEmptyValue(working_[i])) continue;
+    if (!isBlank(working_[i])) continue;
     bool warn = false;
     if (const bool* b = std::get_if<bool>(&rule.warn)) warn = *b;
     else if (const auto& ask = std::get<std::function<bool(CEDIT&, CEditFld&)>>(rule.warn)) warn = ask(*this, f);
@@ -1196,11 +1185,11 @@ bool codeFree(CEDIT& form, CEditFld& field, const Value& value, int order, bool 
 }  // namespace
 
 bool CTRLCOD(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted) {
-  return !isEmptyValue(value) && codeFree(form, field, value, order, hideDeleted, true);
+  return !isBlank(value) && codeFree(form, field, value, order, hideDeleted, true);
 }
 
 bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, bool message) {
-  return isEmptyValue(value) || codeFree(form, field, value, order, true, message);
+  return isBlank(value) || codeFree(form, field, value, order, true, message);
 }
 
 bool CTRLFLAG(const Value& value) {

@@ -13,13 +13,6 @@ using expr::Value;
 
 namespace {
 
-bool blank(const Value& v) {
-  if (v.isNil()) return true;
-  if (v.isText()) return trimBlanks(v.asText()).empty();
-  if (v.isNumber()) return v.asNumber() == 0;
-  if (v.isDate()) return v.asDate() == 0;
-  return false;
-}
 
 }  // namespace
 
@@ -60,12 +53,12 @@ bool KV_LOOKUP(const Value& value, CEDIT& owner, CEditFld& field, CLookUp& looku
     return false;
   }
   const std::string name = field.fieldName().empty() ? field.cName : field.fieldName();
-  if (blank(value) && lookup.lOkEmpty) {
+  if (isBlank(value) && lookup.lOkEmpty) {
     if (lookup.lDisplay) owner.Relate(name, "");
     return true;
   }
   bool found = false;
-  if (!blank(value)) {
+  if (!isBlank(value)) {
     const std::string key = lookup.key(owner, value);
     const bool say = lookup.lMsg;
     found = ws.KV_EXIST(lookup.nArea, Value::text(key), [say](bool was) { return say && !was; }, true,

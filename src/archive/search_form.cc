@@ -26,14 +26,6 @@ using expr::Value;
 
 namespace {
 
-bool blank(const Value& v) {
-  if (v.isNil()) return true;
-  if (v.isText()) return trimBlanks(v.asText()).empty();
-  if (v.isNumber()) return v.asNumber() == 0;
-  if (v.isDate()) return v.asDate() == cal::kEmpty;
-  if (v.isLogical()) return !v.asLogical();
-  return false;
-}
 
 bool startsNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && cp::equalNoCase(s.substr(0, prefix.size()), prefix);
@@ -164,7 +156,7 @@ bool CRicLib::Execute(bool append) {
         auto* form = static_cast<CRicLib*>(w);
         const Value now = form->GetBuf(opName);
         const bool none = !now.isText() || trimBlanks(now.asText()).empty() || trimBlanks(now.asText())[0] == '?';
-        if (!blank(v) && none && (type == 'C' || type == 'M' || type == 'N')) {
+        if (!isBlank(v) && none && (type == 'C' || type == 'M' || type == 'N')) {
           const auto& items = searchOperators(type == 'N');
           form->SetBuf(opName, Value::text(items[type == 'N' ? 1 : 3]));
         }
@@ -197,7 +189,7 @@ bool CRicLib::Execute(bool append) {
         // the upper bound is not below the lower one
         range->bValid = [lower](const Value& v, CWin* w, CEditFld&) {
           const Value from = static_cast<CRicLib*>(w)->GetBuf(lower);
-          if (blank(v)) return true;
+          if (isBlank(v)) return true;
           if (v.isNumber() && from.isNumber()) return v.asNumber() >= from.asNumber();
           if (v.isDate() && from.isDate()) return v.asDate() >= from.asDate();
           return true;
@@ -247,7 +239,7 @@ bool CRicLib::shown(int i) {
   const auto k = static_cast<size_t>(i);
   if (!startsNoCase(aFields[k]->cName, "rng_")) return true;
   // a range input shows with its "@" operator, or while it holds a value
-  return (k >= 2 && operatorChar(k - 2) == '@') || !blank(GetBuf(aFields[k]->cName));
+  return (k >= 2 && operatorChar(k - 2) == '@') || !isBlank(GetBuf(aFields[k]->cName));
 }
 
 ui::FormField CRicLib::formField(int i) {
