@@ -146,14 +146,10 @@ bool CEDIT::Execute(bool append) {
 
 // ---- pages and screens ----
 
-std::vector<size_t> CEDIT::pageFields(int page) const {
-  if (aPageFields.empty()) {
-    std::vector<size_t> all(aFields.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-    return all;
-  }
-  if (page < 1 || page > static_cast<int>(aPageFields.size())) return {};
-  return aPageFields[static_cast<size_t>(page - 1)];
+const std::vector<size_t>& CEDIT::pageFields(int page) const {
+  static const std::vector<size_t> none;
+  if (page < 1 || page > static_cast<int>(pages_.size())) return none;
+  return pages_[static_cast<size_t>(page - 1)];
 }
 
 int CEDIT::rowsOf(const std::vector<size_t>& list, size_t k) const {
@@ -165,12 +161,19 @@ int CEDIT::rowsOf(const std::vector<size_t>& list, size_t k) const {
 }
 
 void CEDIT::layOut() {
+  // the fields of each page, once: the form asks for them on every redisplay
+  if (aPageFields.empty()) {
+    pages_.assign(1, std::vector<size_t>(aFields.size()));
+    for (size_t i = 0; i < aFields.size(); ++i) pages_[0][i] = i;
+  } else {
+    pages_ = aPageFields;
+  }
   const bool folders = aPageFields.size() > 1;
   // the window's size: the fullest page (at most 20 rows) and 8 rows more (9 with folders); the widest line
   // (label, input, tooltip button; fields side by side summed) and 5 columns more, never narrower than asked
   int fullest = 0, widest = 0;
   for (int p = 1; p <= pageCount(); ++p) {
-    const std::vector<size_t> list = pageFields(p);
+    const std::vector<size_t>& list = pageFields(p);
     int rows = 0, line = 0;
     for (size_t k = 0; k < list.size(); ++k) {
       const int r = rowsOf(list, k);
@@ -193,7 +196,7 @@ void CEDIT::layOut() {
   const int available = std::max(1, formRows_ - (folders ? 6 : 5));
   screens_.assign(static_cast<size_t>(pageCount()), {});
   for (int p = 1; p <= pageCount(); ++p) {
-    const std::vector<size_t> list = pageFields(p);
+    const std::vector<size_t>& list = pageFields(p);
     auto& screens = screens_[static_cast<size_t>(p - 1)];
     size_t first = 0;
     int used = 0;
@@ -225,7 +228,7 @@ int CEDIT::screenShown() const {
 bool CEDIT::onScreen(size_t field) const {
   const size_t p = static_cast<size_t>(nPage - 1);
   if (p >= screens_.size() || screens_[p].empty()) return false;
-  const std::vector<size_t> list = pageFields(nPage);
+  const std::vector<size_t>& list = pageFields(nPage);
   const auto [first, last] = screens_[p][static_cast<size_t>(pageScreen_[p])];
   for (size_t k = first; k <= last && k < list.size(); ++k)
     if (list[k] == field) return true;
@@ -233,7 +236,7 @@ bool CEDIT::onScreen(size_t field) const {
 }
 
 size_t CEDIT::startInput(int page) {
-  const std::vector<size_t> list = pageFields(page);
+  const std::vector<size_t>& list = pageFields(page);
   int start = 1;
   if (const int* n = std::get_if<int>(&nStartGet)) start = *n;
   else if (const auto* per = std::get_if<std::vector<int>>(&nStartGet)) {
@@ -262,7 +265,7 @@ void CEDIT::showScreen(int screen, bool focusFirst) {
   const int count = static_cast<int>(screens_[p].size());
   pageScreen_[p] = ((screen % count) + count) % count;
   if (focusFirst) {
-    const std::vector<size_t> list = pageFields(nPage);
+    const std::vector<size_t>& list = pageFields(nPage);
     const auto [first, last] = screens_[p][static_cast<size_t>(pageScreen_[p])];
     size_t to = list[first];
     for (size_t k = first; k <= last; ++k)
@@ -301,7 +304,7 @@ void CEDIT::enterPressed(int i) {
   const size_t p = static_cast<size_t>(nPage - 1);
   bool last = true;
   if (p < screens_.size() && !screens_[p].empty()) {
-    const std::vector<size_t> list = pageFields(nPage);
+    const std::vector<size_t>& list = pageFields(nPage);
     const auto [first, end] = screens_[p][static_cast<size_t>(pageScreen_[p])];
     bool after = false;
     for (size_t k = first; k <= end; ++k) {
@@ -630,7 +633,7 @@ void CEDIT::GoToGet(size_t field) {
   if (field >= aFields.size()) return;
   // the field's page and screen are shown first
   for (int p = 1; p <= pageCount(); ++p) {
-    const std::vector<size_t> list = pageFields(p);
+    const std::vector<size_t>& list = pageFields(p);
     const auto at = std::find(list.begin(), list.end(), field);
     if (at == list.end()) continue;
     if (p != nPage && !ChangePage(p)) return;
@@ -702,7 +705,7 @@ bool CEDIT::NoEmpty(bool check) {
     else if (const auto& which = std::get<std::function<int(CEDIT&)>>(rule.page)) page = which(*this);
     if (page > 0) (void)ChangePage(page);
     // the field's input takes the focus when it is on the page shown
-    const std::vector<size_t> list = pageFields(nPage);
+    const std::vector<size_t>& list = pageFields(nPage);
     if (std::find(list.begin(), list.end(), i) != list.end()) GoToGet(i);
     return false;
   }

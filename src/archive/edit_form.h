@@ -226,7 +226,7 @@ class CEDIT : public CWin, public ui::FormSource {
   std::map<size_t, std::string> descriptions_;
   // Paging: the fields of a page (from 1), how many rows a field takes, the screens of each page (first and
   // last position in the page's list), and per page the screen shown and the current input.
-  std::vector<size_t> pageFields(int page) const;
+  const std::vector<size_t>& pageFields(int page) const;
   int pageCount() const { return std::max<int>(1, static_cast<int>(aPageFields.size())); }
   int rowsOf(const std::vector<size_t>& list, size_t k) const;
   void layOut();
@@ -235,6 +235,7 @@ class CEDIT : public CWin, public ui::FormSource {
   void requestFocus(size_t field);
   void toggleEuro(bool propagate);
   void toggleIva(bool propagate);
+  std::vector<std::vector<size_t>> pages_;
   std::vector<std::vector<std::pair<size_t, size_t>>> screens_;
   std::vector<int> pageScreen_;
   std::vector<size_t> pageCurrent_;

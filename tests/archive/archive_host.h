@@ -4,13 +4,25 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "archive/host.h"
 #include "archive/window.h"
+#include "base/codepage.h"
 #include "data/installation.h"
 #include "data/table_use.h"
 #include "ui/headless.h"
 
 namespace fondaco::archive::test {
+
+// The position of the field shown for a table field (any case) among a window's fields; a test failure and
+// 0 when there is none.
+inline size_t at(const CWin& w, const char* name) {
+  for (size_t i = 0; i < w.aFields.size(); ++i)
+    if (cp::equalNoCase(w.aFields[i]->fieldName(), name)) return i;
+  ADD_FAILURE() << "no field " << name;
+  return 0;
+}
 
 class ArchiveHost : public Host {
  public:

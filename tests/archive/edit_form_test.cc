@@ -23,6 +23,7 @@ namespace {
 
 using expr::Value;
 using test::ArchiveHost;
+using test::at;
 using V = std::vector<std::string>;
 
 // The values of a field over every record, in natural order, trimmed (records marked deleted left out).
@@ -86,12 +87,6 @@ class EditFormTest : public ::testing::Test {
       EXPECT_TRUE(form->lExecuting);
     }
     return form;
-  }
-  size_t at(CEDIT& form, const char* name) {
-    for (size_t i = 0; i < form.aFields.size(); ++i)
-      if (cp::equalNoCase(form.aFields[i]->fieldName(), name)) return i;
-    ADD_FAILURE() << name;
-    return 0;
   }
 
   ArchiveHost h;

@@ -18,6 +18,7 @@ namespace {
 
 using expr::Value;
 using test::ArchiveHost;
+using test::at;
 
 class LookupTest : public ::testing::Test {
  protected:
@@ -73,12 +74,6 @@ class LookupTest : public ::testing::Test {
     auto* f = static_cast<CEDIT*>(articles->Edit(false));
     EXPECT_TRUE(f && f->lExecuting);
     return f;
-  }
-  size_t at(CEDIT& f, const char* name) {
-    for (size_t i = 0; i < f.aFields.size(); ++i)
-      if (cp::equalNoCase(f.aFields[i]->fieldName(), name)) return i;
-    ADD_FAILURE() << name;
-    return 0;
   }
 
   ArchiveHost h;

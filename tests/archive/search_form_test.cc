@@ -23,6 +23,7 @@ namespace {
 
 using expr::Value;
 using test::ArchiveHost;
+using test::at;
 
 class SearchTest : public ::testing::Test {
  protected:
@@ -64,12 +65,6 @@ class SearchTest : public ::testing::Test {
     return f;
   }
   // The input of a table field, and its operator just before it.
-  size_t at(CRicLib& f, const char* name) {
-    for (size_t i = 0; i < f.aFields.size(); ++i)
-      if (cp::equalNoCase(f.aFields[i]->fieldName(), name)) return i;
-    ADD_FAILURE() << name;
-    return 0;
-  }
   void set(CRicLib& f, const char* name, char op, const std::string& value, const std::string& upTo = "") {
     const size_t i = at(f, name);
     for (const auto& item : searchOperators(true))

@@ -68,10 +68,7 @@ TEST_F(ManagementsTest, ANewManagementIsMadeCurrentAndACodeInUseIsRefused) {
     auto* form = static_cast<archive::CEDIT*>(m->Edit(true));
     EXPECT_TRUE(form);
     if (!form) return false;
-    for (size_t i = 0; i < form->aFields.size(); ++i)
-      if (cp::equalNoCase(form->aFields[i]->fieldName(), "Gest")) {
-        EXPECT_TRUE(form->Leave(i, Value::text(code)));
-      }
+    EXPECT_TRUE(form->Leave(archive::test::at(*form, "Gest"), Value::text(code)));
     form->SetBuf("Descr", Value::text("Nuova"));
     form->SetBuf("Anno", Value::number(std::atoi(year), 4, 0));
     const bool written = form->Convalida();
@@ -102,13 +99,8 @@ TEST_F(ManagementsTest, OnlyLevelZeroAddsOrChangesAndOnlyMainSetsTheGroup) {
   m->Run();
   auto* form = static_cast<archive::CEDIT*>(m->Edit(false));
   ASSERT_TRUE(form);
-  size_t group = 0, code = 0;
-  for (size_t i = 0; i < form->aFields.size(); ++i) {
-    if (cp::equalNoCase(form->aFields[i]->fieldName(), "User_grp")) group = i;
-    if (cp::equalNoCase(form->aFields[i]->fieldName(), "Gest")) code = i;
-  }
-  EXPECT_FALSE(form->Enter(group));  // the group: MAIN only
-  EXPECT_FALSE(form->Enter(code));   // the code: only while inserting
+  EXPECT_FALSE(form->Enter(archive::test::at(*form, "User_grp")));  // the group: MAIN only
+  EXPECT_FALSE(form->Enter(archive::test::at(*form, "Gest")));       // the code: only while inserting
   form->Esc();
   m->Close();
 }
