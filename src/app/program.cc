@@ -95,6 +95,22 @@ class ProgramHost : public archive::Host {
   bool unlocked_ = false;
 };
 
+// What the managements screen asks of the application object.
+system::ManagementHooks managementHooks(shell::CAPP& a) {
+  system::ManagementHooks hooks;
+  hooks.select = [&a](const std::string& code, int year, bool verify) { return a.SeleGest(code, year, verify); };
+  hooks.setDefault = [&a](const std::string& code) { a.SetDefault(code); };
+  hooks.level = std::string(trimBlanks(a.cLevel));
+  hooks.userGroup = std::string(trimBlanks(a.cUsrGrp));
+  hooks.checkDbf = a.settings().lCheckDbf;
+  hooks.currentCode = std::string(trimBlanks(a.xGEST));
+  hooks.currentYear = std::atoi(a.xANNO.c_str());
+  hooks.firstWritten = [&a] {
+    if (a.bFirstGest) a.bFirstGest();
+  };
+  return hooks;
+}
+
 }  // namespace
 
 int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string& password) {
@@ -137,6 +153,11 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
       last->Close();
     }
   };
+  // the management at start: the default one, the selection screen, or the very first one's form
+  app.bFirstGest = [&app] { app.FirstGest(); };
+  app.bAutoAnno = [&app, &host] {
+    return system::KV_AUTOANNO(host, managementHooks(app), std::string(trimBlanks(app.oIni.get("Settings", "DefGest", ""))));
+  };
   // F2 and F3 open the edit form
   archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
     return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
@@ -154,15 +175,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   app.aMenu = [&host](shell::CAPP& a) {
     shell::MenuActions actions = a.standardMenuActions();
     actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
-    actions["Selezione gestione"] = [&host, &a] {
-      system::ManagementHooks hooks;
-      hooks.select = [&a](const std::string& code, int year, bool verify) { return a.SeleGest(code, year, verify); };
-      hooks.setDefault = [&a](const std::string& code) { a.SetDefault(code); };
-      hooks.level = std::string(trimBlanks(a.cLevel));
-      hooks.userGroup = std::string(trimBlanks(a.cUsrGrp));
-      hooks.checkDbf = a.settings().lCheckDbf;
-      system::KV_GEST(host, hooks);
-    };
+    actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a)); };
     return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);
   };
   return app.Start(user, password);

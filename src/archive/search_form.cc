@@ -399,6 +399,8 @@ void CRicLib::oneByOne(int mode, const std::string& condition) {
   ui::UserPort& port = host_.port();
   xbase::Table* t = ws.table(nArea);
   if (!t) return;
+  // the condition's fields are those of the searched table, whichever table another window used last
+  ws.select(nArea);
   expr::Error err;
   auto program = expr::Program::compile(condition, &ws.environment(), &err);
   if (!program) {
@@ -462,6 +464,7 @@ bool Elenco(CBROWSE& browse, const std::string& condition) {
   xbase::Table* t = ws.table(browse.nArea);
   if (!t) return false;
   if (browse.searchFilter) RemoveSearchFilter(browse);
+  ws.select(browse.nArea);  // the condition's fields are the browse's
   expr::Error err;
   auto program = expr::Program::compile(condition, &ws.environment(), &err);
   if (!program) {

@@ -87,7 +87,7 @@ void CVIEW::Close() {
   host_.windowList().release(this);
 }
 
-Value CVIEW::Run() {
+Value CVIEW::Run(bool wait) {
   data::Workspace& ws = host_.workspace();
   // 1-4: defaults, the filter prefix, the module's own set-up
   oParent = lFromMenu ? nullptr : host_.windowList().current();
@@ -168,7 +168,7 @@ Value CVIEW::Run() {
     const int limit = host_.totalsLimit();
     if ((!saved || saved->totals) && (limit <= 0 || oBrow->RowCount() < static_cast<uint64_t>(limit))) oBrow->SetTotal();
   }
-  if (lRetSel) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
+  if (lRetSel && wait) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
   return xRet;
 }
 

@@ -57,8 +57,9 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   CVIEW(const CVIEW&) = delete;
   CVIEW& operator=(const CVIEW&) = delete;
 
-  // Builds and runs the module; returns xRet (nil unless a row was picked in selection mode).
-  expr::Value Run();
+  // Builds and runs the module; returns xRet (nil unless a row was picked in selection mode). In selection
+  // mode it waits for the pick unless `wait` is false (the pick then acts through bRet alone).
+  expr::Value Run(bool wait = true);
   // Whether the browse is open (false when the module showed nothing or was closed).
   bool running() const { return oBrow && !oBrow->lClosed && oBrow->oWnd; }
 

@@ -79,6 +79,9 @@ class CAPP {
   // when `verify` (default records when `fill`), its setup table gives the caption, then `bInitGest`.
   bool SeleGest(const std::string& code, int year, bool verify, bool fill = true);
   std::function<void()> bCloseChildren;
+  // The very first management was written: the ready-made base tables of "$xDATI\base\" are offered and,
+  // when taken, copied into its folder and indexed. Returns how many files were copied.
+  int FirstGest();
   // SetDefault: the code becomes [Settings] DefGest for every user (asked first).
   void SetDefault(const std::string& code);
   // INFO: the version box, with the release made from the program file's date.
@@ -138,6 +141,8 @@ class CAPP {
   std::function<void(CAPP&, const std::string& user, const std::string& group)> bInit;
   std::function<void(CAPP&)> bInitGest;
   std::function<void()> bFirstGest;
+  // KV_AUTOANNO: the management made current after the frame shows (when the program sets lAutoAnno).
+  std::function<bool()> bAutoAnno;
   std::function<bool()> bBeforeUpd;
   std::function<void(const std::string& gest, const std::string& args)> bAfterUpd;
   std::function<void()> bOnClose;

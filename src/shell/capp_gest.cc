@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "base/text.h"
 #include "data/maintenance.h"
@@ -64,6 +65,48 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
   }
   if (bInitGest) bInitGest(*this);
   return true;
+}
+
+int CAPP::FirstGest() {
+  if (!KV_YESNO(port(), "Vuoi creare un set minimo di tabelle gi\xE0 pronte (Iva,Causali,...)?")) return 0;
+  const std::string base = fullPath("$xDATI\\base\\");
+  std::error_code ec;
+  if (!fs::is_directory(base, ec)) {
+    KV_MSG(port(), {"Cartella " + base + " non trovata."});
+    return 0;
+  }
+  const fs::path target = fullPath(PathDati);
+  fs::create_directories(target, ec);
+  // each file goes in under a temporary name and is renamed when whole: a full disk leaves the empty table
+  // the management was created with, never half a file
+  int copied = 0;
+  std::vector<std::string> failed;
+  for (const auto& entry : fs::directory_iterator(base, ec)) {
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    const fs::path to = target / entry.path().filename();
+    const fs::path part = target / (entry.path().filename().string() + ".part");
+    std::error_code copyError;
+    fs::copy_file(entry.path(), part, fs::copy_options::overwrite_existing, copyError);
+    if (!copyError) fs::rename(part, to, copyError);
+    if (copyError) {
+      fs::remove(part, ec);
+      failed.push_back(entry.path().filename().string() + ": " + copyError.message());
+      continue;
+    }
+    ++copied;
+  }
+  if (!failed.empty()) {
+    std::vector<std::string> lines{"Tabelle di base non copiate:"};
+    lines.insert(lines.end(), failed.begin(), failed.end());
+    KV_MSG(port(), lines);
+    for (const auto& f : failed) traceText("Tabella di base non copiata: " + f);
+  }
+  if (copied > 0) {
+    // the copied tables come with indexes of another folder's records: every index is built again
+    data::Maintenance maintenance(*oData, *oDb, settings_.lCheckDbf);
+    maintenance.KV_MANUT(nStep, 'M');
+  }
+  return copied;
 }
 
 void CAPP::SetDefault(const std::string& code) {

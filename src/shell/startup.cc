@@ -254,7 +254,7 @@ void CAPP::Init() {
 }
 
 void CAPP::AfterShow() {
-  if (settings_.lAutoAnno) traceText("Selezione automatica della gestione non ancora disponibile: nessuna gestione scelta");
+  if (settings_.lAutoAnno && bAutoAnno) bAutoAnno();
   CtrlUpdate();
   if (bInit) bInit(*this, User, cUsrGrp);
   if (browseSeconds_ > 0) timerBrw_ = oWnd->startTimer(browseSeconds_, [this] { BrowRefresh(); });

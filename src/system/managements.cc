@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "data/tables.h"
 #include "data/workspace.h"
+#include "xbase/cursor.h"
 #include "xbase/table_env.h"
 
 namespace fondaco::system {
@@ -35,6 +36,16 @@ std::string text(xbase::Table& t, const char* field) {
 int number(xbase::Table& t, const char* field) {
   const int i = t.fieldIndex(field);
   return i < 0 ? 0 : static_cast<int>(t.number(static_cast<size_t>(i)));
+}
+
+std::string text(xbase::Cursor& c, const char* field) {
+  const int i = c.table().fieldIndex(field);
+  return i < 0 ? std::string() : std::string(trimBlanks(c.text(static_cast<size_t>(i))));
+}
+
+int number(xbase::Cursor& c, const char* field) {
+  const int i = c.table().fieldIndex(field);
+  return i < 0 ? 0 : static_cast<int>(c.number(static_cast<size_t>(i)));
 }
 
 ClsCmd unavailable(std::string caption, int key, std::string msg, std::string image) {
@@ -66,12 +77,23 @@ bool managementCodeFree(archive::Host& host, const std::string& code, uint32_t r
   return true;
 }
 
-std::shared_ptr<CVIEW> managementsModule(archive::Host& host, ManagementHooks hooks, bool fromMenu) {
+namespace {
+
+// The key of order 1: user group + code + year.
+std::string groupCodeYear(const std::string& group, const std::string& code, int year) {
+  char y[16];
+  std::snprintf(y, sizeof y, "%4d", year);
+  return padRight(group.substr(0, 1), 1) + padRight(code.substr(0, 4), 4) + y;
+}
+
+std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bool fromMenu, bool first) {
   archive::ViewArgs args;
   args.lRetSel = true;
   args.xFiltro = hooks.userGroup;
   args.lFromMenu = fromMenu;
-  return CVIEW::make(host, std::move(args), "Gestioni", [hooks](CVIEW& v) {
+  // the very first management: written (lFirstGestOk), then its form closed
+  auto firstOk = std::make_shared<bool>(false);
+  return CVIEW::make(host, std::move(args), "Gestioni", [hooks, first, firstOk](CVIEW& v) {
     v.aOpen = {"001S", "004S"};
     v.WBrowse(21, 14, 50);
     v.WEdit(22, 0, 60);
@@ -107,6 +129,16 @@ std::shared_ptr<CVIEW> managementsModule(archive::Host& host, ManagementHooks ho
         std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
       }
       b.lSiDel = false;  // deleting a management (its data with it) comes with its own command
+      // the screen opens on the current management
+      b.bInit = [hooks](CBROWSE& browse) {
+        xbase::Table* t = browse.host().workspace().table(kManagements);
+        if (!t || trimBlanks(hooks.currentCode).empty()) return;
+        xbase::Cursor c(*t);
+        if (!c.setOrder(1)) return;
+        auto found = c.seek(Value::text(groupCodeYear(hooks.userGroup.empty() ? " " : hooks.userGroup,
+                                                       hooks.currentCode, hooks.currentYear)));
+        if (found && *found) browse.GoToRecord(c.recNo());
+      };
       return true;
     };
     // Enter: the chosen management becomes current (its tables are not verified)
@@ -117,7 +149,7 @@ std::shared_ptr<CVIEW> managementsModule(archive::Host& host, ManagementHooks ho
       selectCurrent(view, hooks, false);
       return Value::text(code);
     };
-    v.bSetEdit = [hooks](CWin& w, CVIEW& view) {
+    v.bSetEdit = [hooks, first, firstOk](CWin& w, CVIEW& view) {
       auto& form = static_cast<CEDIT&>(w);
       archive::Z_SETLABL(form, {ClsFold{"&Gestione",
                                         {{"Gest", "Gestione......:"},
@@ -157,23 +189,93 @@ std::shared_ptr<CVIEW> managementsModule(archive::Host& host, ManagementHooks ho
           char key[16];
           std::snprintf(key, sizeof key, "%4d", year.isNumber() ? static_cast<int>(year.asNumber()) : 0);
           const std::string full = padRight(group.substr(0, 1), 1) + padRight(code, 4) + key;
-          if (host.workspace().KV_EXIST(kManagements, Value::text(full), std::string(".T."), false,
+          if (host.workspace().KV_EXIST(kManagements, Value::text(full), std::string("lFound"), false,
                                         std::vector<int>{1}, false))
             return false;
         }
         return true;
       };
       // a new management: its folder and tables
-      form.bOnApp = [hooks](CEDIT& f, CVIEW*) {
+      form.bOnApp = [hooks, first, firstOk](CEDIT& f, CVIEW*) {
         if (hooks.select)
           hooks.select(std::string(trimBlanks(f.GetBuf("Gest").asText())),
                        f.GetBuf("Anno").isNumber() ? static_cast<int>(f.GetBuf("Anno").asNumber()) : 0, true);
+        if (first) *firstOk = true;
       };
+      // the first management written: once its form is closed, the screen closes too and the base tables
+      // are offered (after the form's own closing is over)
+      if (first) {
+        std::weak_ptr<CVIEW> weak = view.shared_from_this();
+        form.bOnClose = [hooks, firstOk, weak](CEDIT& f) {
+          if (!*firstOk) return;
+          *firstOk = false;
+          f.host().windows().post([hooks, weak] {
+            if (auto module = weak.lock(); module && module->running()) module->oBrow->Close();
+            if (hooks.firstWritten) hooks.firstWritten();
+          });
+        };
+      }
       return true;
     };
   });
 }
 
-void KV_GEST(archive::Host& host, ManagementHooks hooks) { managementsModule(host, std::move(hooks))->Run(); }
+}  // namespace
+
+std::shared_ptr<CVIEW> managementsModule(archive::Host& host, ManagementHooks hooks, bool fromMenu) {
+  return makeModule(host, std::move(hooks), fromMenu, false);
+}
+
+std::shared_ptr<CVIEW> KV_GEST(archive::Host& host, ManagementHooks hooks) {
+  auto module = makeModule(host, std::move(hooks), true, false);
+  module->Run(false);
+  return module;
+}
+
+std::shared_ptr<CVIEW> firstManagement(archive::Host& host, ManagementHooks hooks) {
+  auto module = makeModule(host, std::move(hooks), true, true);
+  module->Run(false);
+  if (module->running()) module->Edit(true);
+  return module;
+}
+
+bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& defGest) {
+  data::Workspace& ws = host.workspace();
+  data::OpenList opened;
+  if (!ws.KV_OPEN(opened, {"004S"})) return false;
+  xbase::Table* t = ws.table(kManagements);
+  std::string code;
+  int year = 0;
+  bool any = false;
+  if (t) {
+    xbase::Cursor c(*t);
+    const std::string wanted(trimBlanks(defGest));
+    any = c.setOrder(1) && c.goBottom() && !c.eof();
+    if (any) {
+      // the last row in order 1, unless the settings name one
+      code = text(c, "Gest");
+      year = number(c, "Anno");
+      if (cp::equalNoCase(wanted, "SELECT")) {
+        ws.KV_CLOSE(opened);
+        KV_GEST(host, std::move(hooks));
+        return true;
+      }
+      if (!wanted.empty() && c.setOrder(2)) {
+        auto found = c.seek(Value::text(padRight(wanted.substr(0, 4), 4)));
+        if (found && *found) {
+          code = text(c, "Gest");
+          year = number(c, "Anno");
+        }
+      }
+    }
+  }
+  ws.KV_CLOSE(opened);
+  if (!any) {
+    firstManagement(host, std::move(hooks));
+    return true;
+  }
+  if (hooks.select) hooks.select(code, year, false);
+  return true;
+}
 
 }  // namespace fondaco::system

@@ -20,12 +20,27 @@ struct ManagementHooks {
   std::string level;      // the user's access level ("0": may add and change managements)
   std::string userGroup;  // the filter prefix: a user sees the managements of the group
   bool checkDbf = true;   // the maintenance commands
+  // The current management (the screen opens on its row).
+  std::string currentCode;
+  int currentYear = 0;
+  // The very first management was written and its form closed: the screen has closed; the base tables are
+  // offered next (bFirstGest).
+  std::function<void()> firstWritten;
 };
 
 // The managements screen, in selection mode: Enter makes the chosen management current and closes it.
 std::shared_ptr<archive::CVIEW> managementsModule(archive::Host& host, ManagementHooks hooks, bool fromMenu = true);
-// KV_GEST: opens it ("Selezione gestione").
-void KV_GEST(archive::Host& host, ManagementHooks hooks);
+// KV_GEST: opens it ("Selezione gestione") and returns at once: the pick acts through the hooks.
+std::shared_ptr<archive::CVIEW> KV_GEST(archive::Host& host, ManagementHooks hooks);
+// The screen opened for the very first management: its insert form opens at once, and once that management
+// is written, closing the form closes the screen and runs `firstWritten`.
+std::shared_ptr<archive::CVIEW> firstManagement(archive::Host& host, ManagementHooks hooks);
+
+// KV_AUTOANNO: the management at start. With rows in table 4: the one whose code is `defGest` (the first of
+// that code in order 2), the selection screen when `defGest` is "SELECT" (any case), else the last row in
+// order 1; it is made current without verifying its tables. With no row: the first management's form.
+// False when table 4 cannot be opened.
+bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& defGest);
 
 // A new management's code must be its own: a code already used by another row (any year, any group) would
 // share its data folder. True when `code` is free for a row other than `recNo`.

@@ -205,6 +205,15 @@ class HeadlessWindows : public WindowManager {
     if (modal && open()) modal(static_cast<HeadlessWindow&>(w));
   }
   std::function<void(HeadlessWindow&)> modal;
+  // Posted actions wait until the test runs them.
+  void post(std::function<void()> action) override { posted_.push_back(std::move(action)); }
+  void runPosted() {
+    while (!posted_.empty()) {
+      auto action = std::move(posted_.front());
+      posted_.erase(posted_.begin());
+      action();
+    }
+  }
   int rowHeight() const override { return 16; }
   int averageCharWidth() const override { return 8; }
   const std::vector<HeadlessWindow*>& open() const { return open_; }
@@ -217,6 +226,7 @@ class HeadlessWindows : public WindowManager {
 
  private:
   std::vector<HeadlessWindow*> open_;
+  std::vector<std::function<void()>> posted_;
 };
 
 // The toolkit without a display: its frames are HeadlessFrames; run() shows the frame, runs afterShow and

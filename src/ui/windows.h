@@ -213,6 +213,8 @@ class WindowManager {
   // Runs the user interface until `open` turns false (a browse in selection mode, until the user picks a row
   // or leaves): the caller then reads what was chosen.
   virtual void waitWhileOpen(Window& w, const std::function<bool()>& open) = 0;
+  // Runs the action once the current event is over (a window closing itself from its own callback).
+  virtual void post(std::function<void()> action) = 0;
   // The font's metrics, for sizes given in text rows and columns.
   virtual int rowHeight() const = 0;
   virtual int averageCharWidth() const = 0;

@@ -22,40 +22,16 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/program.h"
+#include "program_gui.h"
 #include "support/test_support.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace fondaco {
 namespace {
 
-QMainWindow* frame() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
-  return nullptr;
-}
-
-QMdiSubWindow* subWindow(const QString& title) {
-  QMainWindow* f = frame();
-  if (!f) return nullptr;
-  for (auto* s : f->findChildren<QMdiSubWindow*>())
-    if (s->windowTitle().startsWith(title) && s->isVisible()) return s;
-  return nullptr;
-}
-
-// Runs the program; once its frame shows, `user` acts (on the event loop), then the program is asked to end.
-void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, user, &toolkit] {
-    if (!frame()) return;
-    poll->stop();
-    poll->deleteLater();
-    user();
-    toolkit.requestClose();
-  });
-  poll->start(50);
-  EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 0);
-}
+using test::frame;
+using test::runWith;
+using test::subWindow;
 
 void openFromMenu() {
   QMainWindow* f = frame();

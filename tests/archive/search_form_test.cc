@@ -203,6 +203,7 @@ TEST_F(SearchTest, OneByOneStopsOnNoAndLeavesTheBrowseOnTheRecord) {
   set(*f, "Descr", '$', "bullone");
   h.headless().answer(2);  // "Uno per volta"
   h.headless().answer(2);  // "Altro record ?" No
+  h.ws.select(5);  // another window used another table last: the condition still reads the articles
   EXPECT_TRUE(f->Convalida(1));
   EXPECT_EQ(f->nRecs, 1u);
   EXPECT_TRUE(h.showed("Non ci sono altri records."));
@@ -240,6 +241,7 @@ TEST_F(SearchFilterTest, TheFilterIsAPrivateIndexAndGoesWithCtrlF11) {
   h.headless().answer(1);  // "Imposta filtro"
   h.headless().answer(2);  // main order: the description
   EXPECT_EQ(b.nIndex, before) << "before the filter";
+  h.ws.select(5);  // another table selected last
   ASSERT_TRUE(f->Convalida(2));
   EXPECT_TRUE(h.showed("Costruisco indice..."));
   EXPECT_EQ(b.searchFilter->oldIndex, before);

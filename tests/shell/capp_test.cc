@@ -917,5 +917,48 @@ TEST(Capp, SeleGestMakesTheManagementsTablesAndEnablesTheMenu) {
   EXPECT_FALSE(fs::exists(folder.file("DATI/x")));
 }
 
+// The very first management: the base tables are offered; a missing base folder is named; taken, they are
+// copied into the management's folder over its empty tables and indexed again.
+TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
+  InFolder folder;
+  ui::HeadlessToolkit kit;
+  AppSettings settings;
+  settings.lLogo = false;
+  settings.lDataDict = true;
+  CAPP app(kit, settings);
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    ASSERT_TRUE(app.SeleGest("0001", 2025, true));
+    kit.headlessPort().answer(1);  // yes, the base tables
+    EXPECT_EQ(app.FirstGest(), 0);
+    // the base: an articles table with one article
+    fs::create_directories(folder.file("DATI/base"));
+    test::copyFile(folder.file("DATI/0001/artic.dbf"), folder.file("DATI/base/artic.dbf"));
+    {
+      auto t = test::openTable(folder.file("DATI/base/artic.dbf"), true);
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("CodArt")), "BASE1"));
+      ASSERT_TRUE(t->flush());
+    }
+    kit.headlessPort().answer(2);  // no: nothing is copied
+    EXPECT_EQ(app.FirstGest(), 0);
+    kit.headlessPort().answer(1);
+    EXPECT_EQ(app.FirstGest(), 1);
+    f.userClose();
+  });
+  app.Start("MAIN", "");
+  const auto& shown = kit.headlessPort().transcript();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& l) {
+    return l.find("Cartella ") != std::string::npos && l.find("base") != std::string::npos &&
+           l.find("non trovata.") != std::string::npos;
+  }));
+  auto t = test::openTable(folder.file("DATI/0001/artic.dbf"));
+  EXPECT_EQ(t->recordCount(), 1u);
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->setOrder(1));
+  auto found = t->seek(expr::Value::text("BASE1"));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(*found) << "the article's index was not built again";
+}
+
 }  // namespace
 }  // namespace fondaco::shell

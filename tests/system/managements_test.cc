@@ -105,5 +105,58 @@ TEST_F(ManagementsTest, OnlyLevelZeroAddsOrChangesAndOnlyMainSetsTheGroup) {
   m->Close();
 }
 
+// At start: the management the settings name, the last one in order 1 when they name none or one that
+// does not exist, the selection screen for "select" in any case.
+TEST_F(ManagementsTest, AtStartTheDefaultTheLastOrTheSelectionScreen) {
+  h.inst.create(data::tables::kManagements, true,
+                {{{"Gest", "0002"}, {"Descr", "Ditta B"}, {"Anno", "2025"}, {"User_grp", " "}},
+                 {{"Gest", "0001"}, {"Descr", "Ditta A"}, {"Anno", "2024"}, {"User_grp", " "}},
+                 {{"Gest", "SELE"}, {"Descr", "Ditta S"}, {"Anno", "2023"}, {"User_grp", " "}},
+                 {{"Gest", "0003"}, {"Descr", "Ditta C"}, {"Anno", "2026"}, {"User_grp", "A"}}});
+  const struct {
+    const char* defGest;
+    const char* chosen;  // "" for the screen
+  } cases[] = {{"", "0003/2026"}, {"0001", "0001/2024"}, {"0002", "0002/2025"}, {"9999", "0003/2026"},
+               {"select", ""}, {"SeLeCt", ""}};
+  for (const auto& c : cases) {
+    selected.clear();
+    EXPECT_TRUE(KV_AUTOANNO(h, hooks, c.defGest)) << c.defGest;
+    if (*c.chosen) {
+      EXPECT_EQ(selected, std::vector<std::string>{c.chosen}) << c.defGest;
+      EXPECT_FALSE(screen()) << c.defGest;
+    } else {
+      EXPECT_TRUE(selected.empty()) << c.defGest;
+      ASSERT_TRUE(screen()) << c.defGest;
+      EXPECT_TRUE(screen()->press(keys::kEsc));
+    }
+  }
+  EXPECT_FALSE(h.ws.inUse(data::tables::kManagements)) << "table 4 left open";
+}
+
+// No management yet: the screen opens with its insert form; once the first management is written and its
+// form closed, the screen closes and the base tables are offered.
+TEST_F(ManagementsTest, TheFirstStartOpensTheInsertFormAndThenOffersTheBaseTables) {
+  h.inst.create(data::tables::kManagements, true, {});
+  int offered = 0;
+  hooks.firstWritten = [&] { ++offered; };
+  EXPECT_TRUE(KV_AUTOANNO(h, hooks, "0001"));
+  ASSERT_TRUE(screen());
+  archive::CWin* current = h.windowList().current();
+  ASSERT_TRUE(current && current->kind() == archive::CWin::Kind::kEdit) << "no insert form";
+  auto* form = static_cast<archive::CEDIT*>(current);
+  EXPECT_TRUE(form->lAppend);
+  EXPECT_TRUE(form->Leave(archive::test::at(*form, "Gest"), Value::text("AZ01")));
+  form->SetBuf("Descr", Value::text("Prima ditta"));
+  ASSERT_TRUE(form->leaveInput(archive::test::at(*form, "Anno"), "2026"));  // as typed
+  EXPECT_EQ(form->GetBuf("Anno").asNumber(), 2026);
+  ASSERT_TRUE(form->Convalida());
+  EXPECT_EQ(selected, std::vector<std::string>{"AZ01/2026/verifica"});
+  if (!form->lClosed) form->Esc();
+  EXPECT_EQ(offered, 0) << "offered while the form was closing";
+  h.wm.runPosted();
+  EXPECT_EQ(offered, 1);
+  EXPECT_FALSE(screen()) << "the screen stayed open";
+}
+
 }  // namespace
 }  // namespace fondaco::system

@@ -888,6 +888,10 @@ void QtWindows::waitWhileOpen(Window&, const std::function<bool()>& open) {
   if (open()) loop.exec();
 }
 
+void QtWindows::post(std::function<void()> action) {
+  QTimer::singleShot(0, qApp, std::move(action));
+}
+
 int QtWindows::rowHeight() const { return QFontMetrics(QApplication::font()).height() + 4; }
 int QtWindows::averageCharWidth() const { return QFontMetrics(QApplication::font()).averageCharWidth(); }
 

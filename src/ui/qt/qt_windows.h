@@ -16,6 +16,7 @@ class QtWindows : public WindowManager {
   explicit QtWindows(std::function<QMdiArea*()> area) : area_(std::move(area)) {}
   std::unique_ptr<Window> createWindow(const std::string& kind, const std::string& title) override;
   void waitWhileOpen(Window& w, const std::function<bool()>& open) override;
+  void post(std::function<void()> action) override;
   int rowHeight() const override;
   int averageCharWidth() const override;
 

@@ -1,0 +1,92 @@
+// The very first start of the real program, with the real Qt widgets under the offscreen platform: on an
+// empty installation the managements screen opens with its insert form; the user types the first
+// management and writes it with Ctrl+W, closes the form, takes the base tables, and lands in the new
+// management with its tables made and the base files in its folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+#include <filesystem>
+
+#include "program_gui.h"
+#include "support/test_support.h"
+
+namespace fondaco {
+namespace {
+
+using test::frame;
+using test::subWindow;
+
+QLineEdit* input(QMdiSubWindow* form, const QString& name) {
+  for (auto* e : form->findChildren<QLineEdit*>())
+    if (e->accessibleName().startsWith(name)) return e;
+  return nullptr;
+}
+
+TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("FONDACO_NO_LOGO", "1");
+  static int argc = 1;
+  static char name[] = "first_start_gui_test";
+  static char* argv[] = {name, nullptr};
+  QApplication qtApp(argc, argv);
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=\r\n");
+  std::filesystem::create_directories(dir.file("DATI/base"));
+  test::writeFile(dir.file("DATI/base/leggimi.txt"), "tabelle di base\r\n");
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+
+  ui::qt::QtToolkit toolkit;
+  test::runWith(toolkit, [&] {
+    QMdiSubWindow* form = subWindow(QStringLiteral("Gestioni - Inserimento"));
+    ASSERT_TRUE(form) << "no insert form at the first start";
+    EXPECT_TRUE(subWindow(QStringLiteral("Gestioni")));
+    QLineEdit* code = input(form, QStringLiteral("Gestione"));
+    ASSERT_TRUE(code);
+    QApplication::setActiveWindow(frame());
+    code->setFocus();
+    QTest::keyClicks(code, QStringLiteral("az01"));  // "@!": upper case
+    QTest::keyClick(code, Qt::Key_Return);
+    QLineEdit* descr = input(form, QStringLiteral("Descrizione"));
+    ASSERT_TRUE(descr);
+    QTest::keyClicks(descr, QStringLiteral("Prima ditta"));
+    QTest::keyClick(descr, Qt::Key_Return);
+    QLineEdit* year = input(form, QStringLiteral("Anno"));
+    ASSERT_TRUE(year);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::focusWidget(), year) << "Enter did not move to the year";
+    year->setFocus();
+    year->selectAll();
+    QTest::keyClicks(year, QStringLiteral("2026"));
+    QString asked;
+    test::answerNextDialog(QStringLiteral("Si"), &asked);  // the base tables: yes
+    QTest::keyClick(year, Qt::Key_W, Qt::ControlModifier);
+    // written: the form (if still open for another) is left with Esc, then the screen closes by itself
+    for (int i = 0; i < 100 && subWindow(QStringLiteral("Gestioni - Inserimento")); ++i) {
+      if (QWidget* focus = QApplication::focusWidget(); focus && i == 5) QTest::keyClick(focus, Qt::Key_Escape);
+      QTest::qWait(50);
+    }
+    EXPECT_FALSE(subWindow(QStringLiteral("Gestioni - Inserimento"))) << "the form stayed open";
+    for (int i = 0; i < 200 && asked.isEmpty(); ++i) QTest::qWait(50);
+    EXPECT_TRUE(asked.contains(QStringLiteral("set minimo di tabelle"))) << asked.toStdString();
+    QTest::qWait(100);
+    EXPECT_FALSE(subWindow(QStringLiteral("Gestioni"))) << "the screen stayed open";
+    EXPECT_TRUE(frame()->statusBar()->findChildren<QLabel*>().size() > 0);
+    QString status;
+    for (auto* l : frame()->statusBar()->findChildren<QLabel*>()) status += l->text() + "|";
+    EXPECT_TRUE(status.contains(QStringLiteral("2026|"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("AZ01"))) << status.toStdString();
+  });
+  EXPECT_TRUE(std::filesystem::exists(dir.file("DATI/AZ01/artic.dbf")));
+  EXPECT_EQ(test::readFile(dir.file("DATI/AZ01/leggimi.txt")), "tabelle di base\r\n");
+  auto t = test::openTable(dir.file("GEST/Gest.dbf"));
+  ASSERT_EQ(t->recordCount(), 1u);
+  ASSERT_TRUE(t->goTo(1));
+  EXPECT_EQ(t->text(static_cast<size_t>(t->fieldIndex("Gest"))), "AZ01");
+  EXPECT_EQ(t->number(static_cast<size_t>(t->fieldIndex("Anno"))), 2026);
+}
+
+}  // namespace
+}  // namespace fondaco

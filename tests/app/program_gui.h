@@ -1,0 +1,70 @@
+// The real program run in the test's process with the real Qt widgets under the offscreen platform: its
+// frame, its sub-windows by title, and a run in which the user acts once the frame shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QAbstractButton>
+#include <QLabel>
+#include <functional>
+
+#include "app/program.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace fondaco::test {
+
+inline QMainWindow* frame() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;
+  return nullptr;
+}
+
+inline QMdiSubWindow* subWindow(const QString& title) {
+  QMainWindow* f = frame();
+  if (!f) return nullptr;
+  for (auto* s : f->findChildren<QMdiSubWindow*>())
+    if (s->windowTitle().startsWith(title) && s->isVisible()) return s;
+  return nullptr;
+}
+
+// Runs the program; once its frame shows, `user` acts (on the event loop), then the program is asked to end.
+inline void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, user, &toolkit] {
+    if (!frame()) return;
+    poll->stop();
+    poll->deleteLater();
+    user();
+    toolkit.requestClose();
+  });
+  poll->start(50);
+  EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 0);
+}
+
+// Answers the next modal dialog that shows by pressing its button of that caption (without "&"), and keeps
+// the texts it showed in `said`.
+inline void answerNextDialog(const QString& button, QString* said = nullptr) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, button, said] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    for (auto* b : d->findChildren<QAbstractButton*>())
+      if (b->text().remove('&') == button) {
+        if (said)
+          for (auto* l : d->findChildren<QLabel*>()) *said += l->text();
+        poll->stop();
+        poll->deleteLater();
+        b->click();
+        return;
+      }
+  });
+  poll->start(20);
+}
+
+}  // namespace fondaco::test
