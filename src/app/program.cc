@@ -2,6 +2,7 @@
 #include "app/program.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "archive/host.h"
 #include "archive/access.h"
@@ -12,6 +13,8 @@
 #include "archive/window.h"
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/maintenance.h"
+#include "data/presence.h"
 #include "shell/capp.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
@@ -108,6 +111,31 @@ system::ManagementHooks managementHooks(shell::CAPP& a) {
   hooks.firstWritten = [&a] {
     if (a.bFirstGest) a.bFirstGest();
   };
+  // a maintenance: nobody else inside (the presence lock), and the profiles marked
+  auto marks = std::make_shared<std::optional<data::ProfileMarks>>();
+  hooks.beginMaintenance = [&a, marks](int kind, const std::string& code) {
+    if (!a.oDb || !a.oPresence.beginMaintenance(a.dataFolderOf(code))) return false;
+    marks->emplace(*a.oDb);
+    if (!(*marks)->KV_VERIF(kind, code, a.User)) {
+      marks->reset();
+      a.oPresence.endMaintenance();
+      return false;
+    }
+    return true;
+  };
+  hooks.endMaintenance = [&a, marks] {
+    if (*marks) (*marks)->KV_SETNORMAL();
+    marks->reset();
+    a.oPresence.endMaintenance();
+  };
+  hooks.current = [&a] { return std::string(trimBlanks(a.xGEST)); };
+  hooks.fullPath = [&a](const std::string& templ) { return a.fullPath(templ); };
+  hooks.rebuildIndexes = [&a] {
+    data::Maintenance maintenance(*a.oData, *a.oDb, a.settings().lCheckDbf);
+    maintenance.KV_MANUT(a.nStep, 'M');
+  };
+  hooks.tone = [&a] { a.KV_TONO(); };
+  hooks.programFile = a.cProgramFile.empty() ? std::string("/proc/self/exe") : a.cProgramFile;
   return hooks;
 }
 

@@ -87,6 +87,25 @@ class CAPP::PositionKeepingPort : public ui::UserPort {
     return inner().progress(title, text, action);
   }
   void busy(bool on) override { inner().busy(on); }
+  int choose(const std::string& title, const std::vector<std::string>& items, int initial) override {
+    auto kept = keep();
+    int r = inner().choose(title, items, initial);
+    putBack(kept);
+    return r;
+  }
+  bool chooseColours(const std::string& title, std::vector<ColourEntry>& entries) override {
+    auto kept = keep();
+    bool r = inner().chooseColours(title, entries);
+    putBack(kept);
+    return r;
+  }
+  std::string fileDialog(const std::string& title, const std::string& proposed, const std::vector<std::string>& filters,
+                         bool save) override {
+    auto kept = keep();
+    std::string r = inner().fileDialog(title, proposed, filters, save);
+    putBack(kept);
+    return r;
+  }
 
  private:
   ui::UserPort& inner() { return app_.toolkit_.port(); }

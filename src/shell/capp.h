@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dictionary.h"
+#include "data/presence.h"
 #include "data/workspace.h"
 #include "shell/app_settings.h"
 #include "shell/ini_file.h"
@@ -82,6 +83,11 @@ class CAPP {
   // The very first management was written: the ready-made base tables of "$xDATI\base\" are offered and,
   // when taken, copied into its folder and indexed. Returns how many files were copied.
   int FirstGest();
+  // The data folder of the management of that code (the current one's for an empty code).
+  std::string dataFolderOf(const std::string& code) const;
+  // The diagnostic of a management held by a maintenance: "A T T E N Z I O N E: " and what the user's own
+  // profile is marked with.
+  std::string heldDiagnostic();
   // SetDefault: the code becomes [Settings] DefGest for every user (asked first).
   void SetDefault(const std::string& code);
   // INFO: the version box, with the release made from the program file's date.
@@ -154,6 +160,8 @@ class CAPP {
   bool lEuro = false, lIva = false;  // amounts shown in euro, VAT included (switched by the user)
   int nStep = 1;  // the progress granularity of index builds
   bool managementSelected = false;  // a management has been made current in this run
+  // This program's presence in the current management (asked by backups, restores, deletions, upgrades).
+  data::PresenceLock oPresence;
   int nDecimals = 3;  // decimals shown by default
   ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
   std::string cWallpaper;  // the wallpaper in use, "" for none

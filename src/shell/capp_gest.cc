@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "data/maintenance.h"
 #include "data/table_use.h"
+#include "data/tables.h"
 #include "data/workspace.h"
 #include "shell/capp.h"
 #include "shell/messages.h"
@@ -22,6 +23,15 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
     // a code names a folder: it may not climb out of the data folder
     KV_MSG(port(), {"Codice di gestione non valido: " + trimmed});
     return false;
+  }
+  // a management held by a maintenance (a backup, restore or upgrade running elsewhere) cannot be entered
+  if (auto entered = oPresence.enter(dataFolderOf(trimmed)); !entered) {
+    if (entered.code() == xbase::Status::Code::kLockConflict) {
+      KV_MSG(port(), {heldDiagnostic()});
+      return false;
+    }
+    // a folder where no lock can be taken (a read-only share) is worked in without one, and said in the trace
+    traceText("Presenza nella gestione non registrata: " + entered.toString());
   }
   xGEST = padRight(trimmed, 4);
   char y[8];
@@ -65,6 +75,32 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
   }
   if (bInitGest) bInitGest(*this);
   return true;
+}
+
+std::string CAPP::dataFolderOf(const std::string& code) const {
+  if (trimBlanks(code).empty()) return fullPath(PathDati);
+  auto& self = const_cast<CAPP&>(*this);
+  const std::string saved = self.xGEST;
+  self.xGEST = padRight(std::string(trimBlanks(code)), 4);
+  std::string folder = fullPath(PathDati);
+  self.xGEST = saved;
+  return folder;
+}
+
+std::string CAPP::heldDiagnostic() {
+  std::string why = "Non diagnosticato";
+  if (oDb) {
+    data::TableUse use(*oDb);
+    if (use.open({data::tables::shared(data::tables::kProfiles)})) {
+      const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(settings_.nLenUserId)));
+      const expr::Value mark = oDb->KV_GETFLD(data::tables::kProfiles, std::string("RT_accesso"), id);
+      const std::string m = mark.isText() ? std::string(trimBlanks(mark.asText())) : std::string();
+      if (m == "C") why = "Copia in corso";
+      else if (m == "R") why = "Recupero in corso";
+      else if (m == "A") why = "Errore in accesso";
+    }
+  }
+  return "A T T E N Z I O N E: " + why;
 }
 
 int CAPP::FirstGest() {

@@ -109,8 +109,18 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
                ((c.nHot == keys::kF2 || c.nHot == keys::kF3) && hooks.level != "0");
       });
       if (hooks.checkDbf) {
-        b.AddCmd(unavailable("F7 = Backup Gestione ", keys::kF7, "Copia di una gestione su dischetto", "Backup"));
-        b.AddCmd(unavailable("F8 = Restore gestione", keys::kF8, "Ripristino di una gestione da dischetto", "Restore"));
+        auto onRow = [&view, hooks](void (*task)(archive::Host&, const ManagementHooks&, const std::string&, int)) {
+          return [&view, hooks, task](CWin& w, CVIEW*, archive::CEditFld*) {
+            xbase::Table* t = view.host().workspace().table(kManagements);
+            if (!t || t->eof()) return;
+            task(view.host(), hooks, text(*t, "Gest"), number(*t, "Anno"));
+            static_cast<CBROWSE&>(w).Refresh();
+          };
+        };
+        b.AddCmd(ClsCmd("F7 = Backup Gestione ", keys::kF7, onRow(&BACKGEST), "Copia di una gestione su dischetto",
+                        false, true, "Backup"));
+        b.AddCmd(ClsCmd("F8 = Restore gestione", keys::kF8, onRow(&RESTGEST), "Ripristino di una gestione da dischetto",
+                        false, true, "Restore"));
         b.AddCmd(ClsCmd("F9 = Crea archivi   ", keys::kF9,
                         [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {
                           if (selectCurrent(view, hooks, true))
@@ -128,7 +138,15 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
       } else {
         std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
       }
-      b.lSiDel = false;  // deleting a management (its data with it) comes with its own command
+      // deleting a management (its data with it) comes with its own command
+      b.lSiDel = false;
+      b.AddCmd(ClsCmd("DEL= Cancella record", keys::kDel,
+                        [&view, hooks](CWin& w, CVIEW*, archive::CEditFld*) {
+                          // the access rights are known once the module runs
+                          if (!view.canDelete) view.host().port().message({"Non abilitato."}, "", true, 0);
+                          else DEL_GEST(static_cast<CBROWSE&>(w), hooks);
+                        },
+                        "Cancellazione di una gestione e dei suoi dati", false, true, "Del"));
       // the screen opens on the current management
       b.bInit = [hooks](CBROWSE& browse) {
         xbase::Table* t = browse.host().workspace().table(kManagements);

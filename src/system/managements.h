@@ -23,6 +23,21 @@ struct ManagementHooks {
   // The current management (the screen opens on its row).
   std::string currentCode;
   int currentYear = 0;
+  // A maintenance (kind 1 backup, 2 restore or deletion, 3 upgrade) of the management `code` may start: no
+  // other program is inside it, and the profiles are marked; false when refused (nothing held or marked).
+  std::function<bool(int kind, const std::string& code)> beginMaintenance;
+  // The maintenance is over: the profile marks are put back and the management is open to others again.
+  std::function<void()> endMaintenance;
+  // The current management's code (it changes while the screen is open).
+  std::function<std::string()> current;
+  // A path template expanded for the current management, as a file system path.
+  std::function<std::string(const std::string& templ)> fullPath;
+  // Every index of the current management built again (after a restore).
+  std::function<void()> rebuildIndexes;
+  // The three-tone warning.
+  std::function<void()> tone;
+  // The running program's file, never replaced by a restore.
+  std::string programFile;
   // The very first management was written and its form closed: the screen has closed; the base tables are
   // offered next (bFirstGest).
   std::function<void()> firstWritten;
@@ -41,6 +56,15 @@ std::shared_ptr<archive::CVIEW> firstManagement(archive::Host& host, ManagementH
 // order 1; it is made current without verifying its tables. With no row: the first management's form.
 // False when table 4 cannot be opened.
 bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& defGest);
+
+// The maintenance commands of the screen, on the management of `code` and `year` (its row of table 4):
+// BACKGEST, copy to a zip archive ("Gestione": its tables, attachments on request; "Completo": every table
+// file, or every file, of the installation); RESTGEST, extraction of an archive the user chooses and the
+// indexes rebuilt; DEL_GEST, deletion of its data and of its rows (or recall of a row marked deleted).
+// Each refuses while another program is inside the management.
+void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year);
+void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year);
+void DEL_GEST(archive::CBROWSE& browse, const ManagementHooks& hooks);
 
 // A new management's code must be its own: a code already used by another row (any year, any group) would
 // share its data folder. True when `code` is free for a row other than `recNo`.

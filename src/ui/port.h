@@ -99,6 +99,17 @@ class UserPort {
     a.preselected = initial;
     return alert(a);
   }
+  // A file name chosen in a save dialog (`save`) or an open dialog: the title, the name proposed (a path) and
+  // the filters ("Zip files (*.zip)"). "" when cancelled. The default asks the name in a prompt.
+  virtual std::string fileDialog(const std::string& title, const std::string& proposed,
+                                 const std::vector<std::string>& filters, bool save) {
+    (void)filters, (void)save;
+    Prompt p;
+    p.title = title;
+    p.fields.push_back({"Nome file: ", proposed, {}, 60});
+    if (!prompt(p)) return "";
+    return p.fields[0].value;
+  }
   // The wait cursor while work runs (on), the arrow again (off). Calls nest: the arrow comes back with the
   // last "off".
   virtual void busy(bool on) { (void)on; }

@@ -908,9 +908,19 @@ TEST(Capp, SeleGestMakesTheManagementsTablesAndEnablesTheMenu) {
     EXPECT_TRUE(f.menusEnabled());
     EXPECT_EQ(f.statusItems().year, "2025");
     EXPECT_EQ(f.statusItems().management, "0001");
+    // a management under another workstation's maintenance cannot be entered; the current one stays
+    data::PresenceLock maintenance;
+    ASSERT_TRUE(maintenance.beginMaintenance(folder.file("DATI/0002")));
+    EXPECT_FALSE(app.SeleGest("0002", 2025, false));
+    EXPECT_EQ(app.xGEST, "0001");
+    maintenance.endMaintenance();
+    // and this program's presence in 0001 keeps another's maintenance out
+    EXPECT_FALSE(maintenance.beginMaintenance(folder.file("DATI/0001")));
     f.userClose();
   });
   app.Start("MAIN", "");
+  EXPECT_TRUE(std::any_of(kit.headlessPort().transcript().begin(), kit.headlessPort().transcript().end(),
+                          [](const std::string& l) { return l.find("A T T E N Z I O N E: Non diagnosticato") != std::string::npos; }));
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(fs::exists(folder.file("DATI/0001/artic.dbf")));
   EXPECT_TRUE(fs::exists(folder.file("DATI/0001/movim.dbf")));

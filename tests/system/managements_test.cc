@@ -51,7 +51,7 @@ TEST_F(ManagementsTest, ChoosingARowMakesItCurrentAndTheScreenCloses) {
     EXPECT_TRUE(w.press(keys::kCtrlF4));  // the default management
     EXPECT_TRUE(w.press(keys::kF9));      // its tables verified
     EXPECT_TRUE(h.showed("Archivi creati."));
-    EXPECT_FALSE(w.press(keys::kF7));     // backup: not yet
+    EXPECT_FALSE(w.press(keys::kF12));    // backup by e-mail: not yet
     w.press(keys::kEnter);
   };
   m->Run();

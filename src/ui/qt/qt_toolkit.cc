@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -471,6 +472,22 @@ int QtPort::choose(const std::string& title, const std::vector<std::string>& ite
   list->setFocus();
   if (d.exec() != QDialog::Accepted) return 0;
   return list->chosen;
+}
+
+std::string QtPort::fileDialog(const std::string& title, const std::string& proposed,
+                               const std::vector<std::string>& filters, bool save) {
+  if (closing_) return "";
+  // Qt's own dialog: the same on every desktop, and reachable by the tools that drive the program
+  QFileDialog d(parent(), fromCp1252(title), fromCp1252(proposed));
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  QStringList list;
+  for (const auto& f : filters) list << fromCp1252(f);
+  if (!list.isEmpty()) d.setNameFilters(list);
+  if (!proposed.empty()) d.selectFile(fromCp1252(proposed));
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return "";
+  return toCp1252(d.selectedFiles().front());
 }
 
 bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& entries) {

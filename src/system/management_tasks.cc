@@ -1,0 +1,315 @@
+// The managements screen's maintenance commands: backup, restore and deletion of a management.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/browse.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "data/paths.h"
+#include "data/table_use.h"
+#include "data/tables.h"
+#include "data/workspace.h"
+#include "system/managements.h"
+#include "system/zip_archive.h"
+#include "xbase/file.h"
+
+namespace fondaco::system {
+
+namespace fs = std::filesystem;
+using expr::Value;
+
+namespace {
+
+constexpr int kManagements = 4;
+
+// A message whose ";" are line breaks.
+void say(archive::Host& host, const std::string& text, int seconds = 0) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t semi; (semi = text.find(';', at)) != std::string::npos; at = semi + 1) lines.push_back(text.substr(at, semi - at));
+  lines.push_back(text.substr(at));
+  host.port().message(lines, "", true, seconds);
+}
+
+bool yes(archive::Host& host, const std::string& text, const std::string& title = "") {
+  ui::Alert a;
+  a.text = text;
+  for (char& c : a.text)
+    if (c == ';') c = '\n';
+  a.title = title;
+  a.buttons = {"&Si", "&No"};
+  a.preselected = 2;
+  return host.port().alert(a) == 1;
+}
+
+int choose(archive::Host& host, const std::string& title, std::vector<std::string> buttons) {
+  ui::Alert a;
+  a.text = title;
+  a.title = title;
+  a.buttons = std::move(buttons);
+  return host.port().alert(a);
+}
+
+// A maintenance held for as long as this object lives.
+class Maintenance {
+ public:
+  Maintenance(const ManagementHooks& hooks, int kind, const std::string& code)
+      : hooks_(hooks), held_(!hooks.beginMaintenance || hooks.beginMaintenance(kind, code)) {}
+  ~Maintenance() {
+    if (held_ && hooks_.endMaintenance) hooks_.endMaintenance();
+  }
+  Maintenance(const Maintenance&) = delete;
+  Maintenance& operator=(const Maintenance&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  const ManagementHooks& hooks_;
+  bool held_;
+};
+
+bool isCurrent(const ManagementHooks& hooks, const std::string& code) {
+  return hooks.current && trimBlanks(hooks.current()) == trimBlanks(code);
+}
+
+// The management made current when it is not (its tables are not verified).
+bool makeCurrent(const ManagementHooks& hooks, const std::string& code, int year) {
+  if (isCurrent(hooks, code)) return true;
+  return hooks.select && hooks.select(code, year, false);
+}
+
+// A path as the archive stores it: relative to the installation folder (the current one), "" when it lies
+// elsewhere.
+std::string relativeToInstallation(const std::string& path) {
+  std::error_code ec;
+  const fs::path rel = fs::absolute(path, ec).lexically_normal().lexically_relative(fs::current_path(ec));
+  const std::string s = rel.generic_string();
+  if (s.empty() || s == "." || !safeEntryName(s)) return "";
+  return s;
+}
+
+// The table files of the current management: every catalogue row whose folder is per management.
+std::vector<std::string> managementTables(data::Workspace& ws, std::vector<std::string>* elsewhere) {
+  std::vector<std::string> out;
+  if (!ws.ensureCatalogue()) return out;
+  const uint32_t rows = ws.table(1)->recordCount();
+  for (uint32_t r = 2; r <= rows; ++r) {
+    if (!ws.catalogueRow(static_cast<int>(r))) continue;
+    if (cp::upper(ws.catalogueField("fipath")).find("$XGEST") == std::string::npos) continue;
+    if (ws.catalogueField("finome").empty()) continue;
+    const std::string path = data::toFileSystem(ws.FULLPATH(static_cast<int>(r)));
+    const std::string real = xbase::Env::posix()->resolve(path).value_or(path);
+    const std::string rel = relativeToInstallation(real);
+    if (rel.empty()) {
+      if (elsewhere) elsewhere->push_back(real);
+      continue;
+    }
+    out.push_back(rel);
+    // its memo, in either format, when there is one
+    const std::string stem = real.substr(0, real.size() - fs::path(real).extension().string().size());
+    for (const char* ext : {".dbt", ".fpt"})
+      if (auto memo = xbase::Env::posix()->resolve(stem + ext)) {
+        if (std::string m = relativeToInstallation(*memo); !m.empty()) out.push_back(m);
+      }
+  }
+  return out;
+}
+
+// Every file of the management's data folder matching one of the patterns (any case).
+std::vector<fs::path> filesMatching(const std::string& folder, std::initializer_list<const char*> patterns) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (!e.is_regular_file(ec) || e.is_symlink(ec)) continue;
+    const std::string ext = cp::lower(e.path().extension().string());
+    for (const char* p : patterns)
+      if (ext == p) out.push_back(e.path());
+  }
+  return out;
+}
+
+}  // namespace
+
+void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year) {
+  ui::UserPort& port = host.port();
+  Maintenance held(hooks, 1, code);
+  if (!held) {
+    say(host, "A  T  T  E  N  Z  I  O  N  E;Copia di riserva non consentita.;Utente presente in gestione " + code);
+    return;
+  }
+  if (!yes(host, "Confermi Backup Gestione ?", "Copia di una Gestione")) return;
+  if (!makeCurrent(hooks, code, year)) return;
+  std::vector<std::string> names, elsewhere;
+  std::string archiveName;
+  const int set = choose(host, "Seleziona Backup", {"Gestione", "Completo"});
+  if (set == 1) {
+    names = managementTables(host.workspace(), &elsewhere);
+    if (yes(host, "copia anche allegati ?") && hooks.fullPath) {
+      const std::string docs = relativeToInstallation(hooks.fullPath("$xDATI\\$xGEST\\DOCS\\"));
+      if (!docs.empty())
+        for (const char* p : {"*.doc*", "*.xls*", "*.jpg", "*.bmp", "*.gif", "*.txt", "*.pdf", "*.htm*", "*.xml"})
+          names.push_back(docs + "/" + p);
+    }
+    archiveName = "Back" + std::string(trimBlanks(code)) + ".zip";
+  } else if (set == 2) {
+    const int which = choose(host, "Seleziona Backup", {"Solo Archivi", "Tutti i files"});
+    if (which == 1) names = {"*.db*", "*.fpt"};
+    else if (which == 2) names = {""};
+    else return;
+    archiveName = "BackAll.zip";
+  } else {
+    return;
+  }
+  // the list, one name a line, as it was asked for
+  std::vector<std::string> missing;
+  std::vector<std::string> files = expandNames(".", names, &missing);
+  {
+    std::ofstream list(fs::path(host.localFolder()) / "ZipList", std::ios::binary | std::ios::trunc);
+    for (const auto& n : names) list << n << "\r\n";
+  }
+  const std::string chosen =
+      port.fileDialog("Salva backup con nome", archiveName, {"Zip files (*.zip)", "All files (*.*)"}, true);
+  if (trimBlanks(chosen).empty()) return;
+  // the archive does not hold itself (nor an earlier copy of itself)
+  const std::string self = relativeToInstallation(chosen);
+  std::erase_if(files, [&](const std::string& f) { return f == self || f == self + ".part"; });
+  ZipOutcome outcome;
+  const bool cancelled = port.progress("Compressione dati...", "attendere ...", [&](ui::ProgressSink& sink) {
+    outcome = writeZip(chosen, ".", files, 6, [&](uint64_t done, uint64_t total) {
+      sink.setTotal(static_cast<long>(total / 1024 + 1));
+      sink.setValue(static_cast<long>(done / 1024));
+      return !sink.cancelled();
+    });
+  });
+  missing.insert(missing.end(), outcome.missing.begin(), outcome.missing.end());
+  missing.insert(missing.end(), elsewhere.begin(), elsewhere.end());
+  if (cancelled || outcome.cancelled) {
+    say(host, "Copia annullata.");
+    return;
+  }
+  if (!outcome.ok) {
+    host.trace("Backup non riuscito: " + outcome.error);
+    say(host, "Backup non riuscito.;" + outcome.error);
+    return;
+  }
+  if (!missing.empty()) {
+    std::vector<std::string> lines{"File non trovati (non copiati):"};
+    for (size_t i = 0; i < missing.size() && i < 20; ++i) lines.push_back(missing[i]);
+    if (missing.size() > 20) lines.push_back("... e altri " + std::to_string(missing.size() - 20));
+    port.message(lines, "", true, 0);
+    for (const auto& m : missing) host.trace("Backup: file non trovato " + m);
+  }
+  port.message({"Operazione terminata."}, "", true, 2);
+}
+
+void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year) {
+  ui::UserPort& port = host.port();
+  Maintenance held(hooks, 2, code);
+  if (!held) {
+    say(host, "A  T  T  E  N  Z  I  O  N  E;Recupero copia di riserva non ammessa.;Utente presente in gestione : " + code);
+    return;
+  }
+  if (!yes(host, "Confermi Restore ?", "Recupero Copia di un ANNO")) return;
+  const std::string chosen = port.fileDialog("Carica backup con nome", "Back" + std::string(trimBlanks(code)) + ".zip",
+                                             {"Zip files (*.zip)", "All files (*.*)"}, false);
+  if (trimBlanks(chosen).empty()) return;
+  std::error_code ec;
+  // only the archive the user chose: another one is never restored in its place
+  if (!fs::is_regular_file(chosen, ec)) {
+    say(host, "File non trovato: " + chosen);
+    return;
+  }
+  // the management's windows and tables are closed before its files are replaced
+  if (!hooks.select || !hooks.select(code, year, false)) return;
+  const std::string before = port.status("Decompressione dei dati..." + fs::path(chosen).filename().string());
+  ZipOutcome outcome;
+  const bool cancelled = port.progress("Decompressione dei dati...", "attendere ...", [&](ui::ProgressSink& sink) {
+    outcome = extractZip(chosen, ".", [&](uint64_t done, uint64_t total) {
+      sink.setTotal(static_cast<long>(total / 1024 + 1));
+      sink.setValue(static_cast<long>(done / 1024));
+      return !sink.cancelled();
+    }, hooks.programFile);
+  });
+  port.status(before);
+  if (!outcome.ok && !(cancelled || outcome.cancelled)) {
+    host.trace("Ripristino non riuscito: " + outcome.error);
+    say(host, "Ripristino non riuscito.;" + outcome.error);
+    return;
+  }
+  // whatever was extracted (all of it, or the files before a cancel) gets its indexes again
+  if (!outcome.files.empty() && hooks.rebuildIndexes) hooks.rebuildIndexes();
+  if (cancelled || outcome.cancelled) {
+    say(host, "Ripristino annullato: " + std::to_string(outcome.files.size()) + " file ripristinati.");
+    return;
+  }
+  port.message({"Operazione terminata."}, "", true, 2);
+}
+
+void DEL_GEST(archive::CBROWSE& browse, const ManagementHooks& hooks) {
+  archive::Host& host = browse.host();
+  data::Workspace& ws = host.workspace();
+  xbase::Table* t = ws.table(kManagements);
+  if (!t || t->eof()) return;
+  const uint32_t rec = t->recNo();
+  auto field = [&](const char* name) {
+    const int i = t->fieldIndex(name);
+    return i < 0 ? std::string() : std::string(trimBlanks(t->text(static_cast<size_t>(i))));
+  };
+  const std::string code = field("Gest");
+  const int year = std::atoi(field("Anno").c_str());
+  auto mark = [&](uint32_t r, bool deleted) {
+    ws.select(kManagements);
+    if (!t->goTo(r)) return false;
+    return data::TableUse(ws, nullptr, false).change(kManagements, [&](xbase::Table& tt) { return tt.setDeleted(deleted).isOk(); },
+                                                     deleted ? "C" : "M");
+  };
+  if (t->deleted()) {
+    if (yes(host, "Confermi ripristino ?")) mark(rec, false);
+    browse.GoToRecord(rec);
+    browse.Refresh();
+    return;
+  }
+  if (!yes(host, "Confermi cancellazione gestione ?")) return;
+  Maintenance held(hooks, 2, code);
+  if (!held) {
+    say(host, "A  T  T  E  N  Z  I  O  N  E;Cancellazione Gestione non ammessa.;Altro utente presente in gestione: " + code);
+    return;
+  }
+  if (hooks.tone) hooks.tone();
+  if (!yes(host, "A  T  T  E  N  Z  I  O  N  E ;Dopo questa operazione non potranno essere ;pi\xF9 recuperati i dati della "
+                 "gestione: " + code + ". Continui ?"))
+    return;
+  if (!makeCurrent(hooks, code, year)) return;
+  // the management's files: its tables, and the memo, index and leftover files of its folder
+  std::vector<std::string> failed;
+  std::error_code ec;
+  for (const auto& rel : managementTables(ws, nullptr))
+    if (!fs::remove(rel, ec) && ec) failed.push_back(rel);
+  if (hooks.fullPath) {
+    const std::string folder = hooks.fullPath("$xDATI\\$xGEST\\");
+    for (const auto& p : filesMatching(folder, {".dbt", ".fpt", ".ntx", ".cdx", ".old", ".bak"}))
+      if (!fs::remove(p, ec) && ec) failed.push_back(p.string());
+  }
+  if (!failed.empty()) {
+    for (const auto& f : failed) host.trace("Cancellazione gestione: non eliminato " + f);
+    say(host, "Cancellazione incompleta: " + std::to_string(failed.size()) + " file non eliminati (vedi Trace.log).");
+  } else {
+    say(host, "Cancellazione avvenuta");
+  }
+  // its row, and every row of the same code (other years and groups): one code is one data folder
+  std::vector<uint32_t> rows;
+  {
+    xbase::Cursor c(*t);
+    if (c.goTop())
+      for (; !c.eof(); (void)c.skip(1)) {
+        const int i = t->fieldIndex("Gest");
+        if (i >= 0 && trimBlanks(c.text(static_cast<size_t>(i))) == code) rows.push_back(c.recNo());
+      }
+  }
+  if (std::find(rows.begin(), rows.end(), rec) == rows.end()) rows.push_back(rec);
+  for (uint32_t r : rows) mark(r, true);
+  browse.GoToRecord(rec);
+  browse.Refresh();
+}
+
+}  // namespace fondaco::system

@@ -1,0 +1,215 @@
+// The managements screen's maintenance commands over a real installation with headless dialogs: a backup
+// then a restore gives the tables back byte for byte; a restore never takes an archive the user did not
+// choose; another program inside the management (holding its presence lock) blocks backup, restore and
+// deletion with their messages and leaves the profiles as they were; the marks go back by user id; deletion
+// removes the management's files and marks every row of its code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/browse.h"
+#include "archive/keys.h"
+#include "archive_host.h"
+#include "base/text.h"
+#include "data/presence.h"
+#include "data/tables.h"
+#include "system/managements.h"
+#include "support/test_support.h"
+
+namespace fondaco::system {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::test::ArchiveHost;
+namespace keys = archive::keys;
+
+class ManagementTasksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(h.inst.root());  // the installation folder, as the program runs in it
+    h.inst.create(data::tables::kWindows, false);
+    h.inst.create(data::tables::kWindowColumns);
+    h.inst.create(data::tables::kManagements, true,
+                  {{{"Gest", "0001"}, {"Descr", "Ditta"}, {"Anno", "2025"}, {"User_grp", " "}},
+                   {{"Gest", "0001"}, {"Descr", "Ditta"}, {"Anno", "2026"}, {"User_grp", " "}},
+                   {{"Gest", "0002"}, {"Descr", "Altra"}, {"Anno", "2026"}, {"User_grp", " "}}});
+    h.inst.create(data::tables::kProfiles, true,
+                  {{{"RT_id", "MAIN"}, {"RT_accesso", "S"}}, {{"RT_id", "UT02"}, {"RT_accesso", "S"}},
+                   {{"RT_id", "UT03"}, {"RT_accesso", "N"}}});
+    h.inst.create(17, true, {{{"CodArt", "A1"}, {"Descr", "Vite"}}, {{"CodArt", "A2"}, {"Descr", "Dado"}}});
+    ASSERT_TRUE(presence.enter(folder()));  // this program works in 0001
+    hooks.level = "0";
+    hooks.select = [this](const std::string& code, int year, bool) {
+      selected.push_back(code + "/" + std::to_string(year));
+      return code == "0001";
+    };
+    hooks.current = [] { return std::string("0001"); };
+    hooks.fullPath = [this](const std::string& templ) {
+      std::string p = templ;
+      for (auto [from, to] : {std::pair<std::string, std::string>{"$xDATI", h.inst.root() + "/DATI"}, {"$xGEST", "0001"}})
+        if (auto at = p.find(from); at != std::string::npos) p.replace(at, from.size(), to);
+      std::replace(p.begin(), p.end(), '\\', '/');
+      return p;
+    };
+    hooks.beginMaintenance = [this](int kind, const std::string& code) {
+      if (!presence.beginMaintenance(folder())) return false;
+      if (!marks.KV_VERIF(kind, code, "MAIN")) {
+        presence.endMaintenance();
+        return false;
+      }
+      return true;
+    };
+    hooks.endMaintenance = [this] {
+      marks.KV_SETNORMAL();
+      presence.endMaintenance();
+    };
+    hooks.rebuildIndexes = [this] { ++rebuilt; };
+    module = managementsModule(h, hooks);
+    module->Run();
+    ASSERT_TRUE(module->running());
+  }
+  void TearDown() override {
+    if (module) module->Close();
+    fs::current_path(old_);
+  }
+  std::string folder() const { return h.inst.root() + "/DATI/0001"; }
+  ui::HeadlessWindow* screen() { return h.wm.find("Gestioni"); }
+  std::string profile(const char* id, const char* field) {
+    auto t = test::openTable(h.inst.root() + "/GEST/Rete.dbf");
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      EXPECT_TRUE(t->goTo(r));
+      if (trimBlanks(t->text(static_cast<size_t>(t->fieldIndex("RT_id")))) == id)
+        return std::string(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex(field)))));
+    }
+    return "?";
+  }
+
+  ArchiveHost h;
+  data::PresenceLock presence;
+  data::ProfileMarks marks{h.ws};
+  ManagementHooks hooks;
+  std::shared_ptr<archive::CVIEW> module;
+  std::vector<std::string> selected;
+  int rebuilt = 0;
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(ManagementTasksTest, BackupThenRestoreGivesTheTablesBackByteForByte) {
+  const std::string artic = test::readFile(folder() + "/artic.dbf");
+  h.headless().answer(1);  // "Confermi Backup Gestione ?"
+  h.headless().answer(1);  // "Gestione"
+  h.headless().answer(2);  // "copia anche allegati ?" no
+  h.headless().answerPrompt({"Back0001.zip"});  // "Salva backup con nome"
+  ASSERT_TRUE(screen()->press(keys::kF7));
+  EXPECT_TRUE(h.showed("Operazione terminata."));
+  ASSERT_TRUE(fs::exists("Back0001.zip"));
+  // another zip tool lists it, the tables under their relative paths
+  auto listed = test::run({"unzip", "-Z1", "Back0001.zip"});
+  EXPECT_NE(listed.out.find("DATI/0001/artic.dbf"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("Rete.dbf"), std::string::npos) << "a system table in a management's backup";
+  EXPECT_EQ(listed.out.find(".cdx"), std::string::npos) << "indexes are built again, not copied";
+  EXPECT_NE(test::readFile("LOC/ZipList").find("DATI/0001/artic.dbf\r\n"), std::string::npos);
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "S") << "marks left behind";
+
+  // the table changes, then the restore gives it back
+  test::writeFile(folder() + "/artic.dbf", artic.substr(0, artic.size() / 2));
+  // an archive that does not exist stops there, even with another archive at hand
+  fs::copy_file("Back0001.zip", "BackAll.zip");
+  h.headless().answer(1);  // "Confermi Restore ?"
+  h.headless().answerPrompt({"Altro.zip"});
+  ASSERT_TRUE(screen()->press(keys::kF8));
+  EXPECT_TRUE(h.showed("File non trovato: Altro.zip"));
+  EXPECT_NE(test::readFile(folder() + "/artic.dbf"), artic) << "an archive the user did not choose was restored";
+  EXPECT_EQ(rebuilt, 0);
+  h.headless().answer(1);
+  h.headless().answerPrompt({"Back0001.zip"});
+  ASSERT_TRUE(screen()->press(keys::kF8));
+  EXPECT_EQ(test::readFile(folder() + "/artic.dbf"), artic);
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(profile("UT02", "RT_accesso"), "S");
+}
+
+TEST_F(ManagementTasksTest, AnotherProgramInsideBlocksBackupRestoreAndDeletion) {
+  data::PresenceLock other;  // a second workstation working in 0001
+  ASSERT_TRUE(other.enter(folder()));
+  h.headless().answer(1);  // "Confermi cancellazione gestione ?" (asked before the check)
+  ASSERT_TRUE(screen()->press(keys::kF7));
+  ASSERT_TRUE(screen()->press(keys::kF8));
+  ASSERT_TRUE(screen()->press(keys::kDel));
+  EXPECT_TRUE(h.showed("Copia di riserva non consentita."));
+  EXPECT_TRUE(h.showed("Recupero copia di riserva non ammessa."));
+  EXPECT_TRUE(h.showed("Cancellazione Gestione non ammessa."));
+  EXPECT_FALSE(h.showed("Confermi Backup Gestione ?"));
+  EXPECT_TRUE(fs::exists(folder() + "/artic.dbf"));
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "S");
+  EXPECT_EQ(profile("UT02", "RT_gest"), "");
+  // that workstation held out: a maintenance in progress keeps others from entering
+  other.leave();
+  ASSERT_TRUE(presence.beginMaintenance(folder()));
+  EXPECT_FALSE(other.enter(folder()));
+  presence.endMaintenance();
+  EXPECT_TRUE(other.enter(folder()));
+}
+
+TEST_F(ManagementTasksTest, MarksGoBackByUserIdAndAnotherMaintenanceRefuses) {
+  ASSERT_TRUE(marks.KV_VERIF(1, "0001", "MAIN"));
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "C");
+  EXPECT_EQ(profile("UT02", "RT_accesso"), "C");
+  EXPECT_EQ(profile("UT02", "RT_gest"), "0001");
+  EXPECT_EQ(profile("UT03", "RT_accesso"), "N");  // no access: unchanged
+  // another program's maintenance of the same management sees UT02 carrying the code
+  data::ProfileMarks second(h.ws);
+  EXPECT_FALSE(second.KV_VERIF(3, "0001", "UT02"));
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "C") << "the refused marks undid the first ones";
+  // a profile added meanwhile, before the others in the file: it keeps its own values
+  {
+    data::TableUse use(h.ws);
+    ASSERT_TRUE(use.open({data::tables::shared(data::tables::kProfiles)}));
+    ASSERT_TRUE(use.append(data::tables::kProfiles, [](xbase::Table& t) {
+      return t.setText(static_cast<size_t>(t.fieldIndex("RT_id")), "UT04").isOk() &&
+             t.setText(static_cast<size_t>(t.fieldIndex("RT_accesso")), "S").isOk();
+    }));
+  }
+  marks.KV_SETNORMAL();
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "S");
+  EXPECT_EQ(profile("UT02", "RT_accesso"), "S");
+  EXPECT_EQ(profile("UT02", "RT_gest"), "");
+  EXPECT_EQ(profile("UT03", "RT_accesso"), "N");
+  EXPECT_EQ(profile("UT04", "RT_accesso"), "S");
+}
+
+TEST_F(ManagementTasksTest, DeletionRemovesTheFilesAndEveryRowOfTheCodeAndARowComesBack) {
+  h.ws.setDeletedHidden(false);
+  test::writeFile(folder() + "/vecchio.bak", "x");
+  test::writeFile(folder() + "/nota.txt", "kept");
+  h.headless().answer(1);  // "Confermi cancellazione gestione ?"
+  h.headless().answer(1);  // "... Continui ?"
+  ASSERT_TRUE(screen()->press(keys::kDel));
+  EXPECT_TRUE(h.showed("Cancellazione avvenuta"));
+  EXPECT_FALSE(fs::exists(folder() + "/artic.dbf"));
+  EXPECT_FALSE(fs::exists(folder() + "/artic.cdx"));
+  EXPECT_FALSE(fs::exists(folder() + "/vecchio.bak"));
+  EXPECT_TRUE(fs::exists(folder() + "/nota.txt"));
+  {
+    auto t = test::openTable(h.inst.root() + "/GEST/Gest.dbf");
+    for (uint32_t r = 1; r <= 3; ++r) {
+      ASSERT_TRUE(t->goTo(r));
+      EXPECT_EQ(t->deleted(), r <= 2) << r;  // both years of 0001, not 0002
+    }
+  }
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "S");
+  // on a row marked deleted the same command recalls it
+  xbase::Table* t = h.ws.table(data::tables::kManagements);
+  module->oBrow->GoToRecord(1);
+  ASSERT_TRUE(t->deleted());
+  h.headless().answer(1);  // "Confermi ripristino ?"
+  ASSERT_TRUE(screen()->press(keys::kDel));
+  ASSERT_TRUE(t->goTo(1));
+  EXPECT_FALSE(t->deleted());
+}
+
+}  // namespace
+}  // namespace fondaco::system
