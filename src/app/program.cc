@@ -135,6 +135,7 @@ system::ManagementHooks managementHooks(shell::CAPP& a) {
     maintenance.KV_MANUT(a.nStep, 'M');
   };
   hooks.tone = [&a] { a.KV_TONO(); };
+  hooks.createTables = [&a](const std::string& code, int year) { return a.SeleGest(code, year, true, false); };
   hooks.programFile = a.cProgramFile.empty() ? std::string("/proc/self/exe") : a.cProgramFile;
   return hooks;
 }
@@ -185,6 +186,17 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   app.bFirstGest = [&app] { app.FirstGest(); };
   app.bAutoAnno = [&app, &host] {
     return system::KV_AUTOANNO(host, managementHooks(app), std::string(trimBlanks(app.oIni.get("Settings", "DefGest", ""))));
+  };
+  // the post-update tasks upgrade the tables of every management
+  app.bUpgrade = [&app, &host](const std::string& pattern, int table, const std::vector<std::string>& fields) {
+    std::vector<std::string> report;
+    const bool ok = system::upgradeEveryManagement(host, managementHooks(app), pattern, table, fields, &report);
+    if (!ok) {
+      std::vector<std::string> lines{"Aggiornamento NON completato:"};
+      for (size_t i = 0; i < report.size() && i < 15; ++i) lines.push_back(report[i]);
+      shell::KV_MSG(app.port(), lines);
+    }
+    return ok;
   };
   // F2 and F3 open the edit form
   archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {

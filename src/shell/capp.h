@@ -151,6 +151,10 @@ class CAPP {
   std::function<bool()> bAutoAnno;
   std::function<bool()> bBeforeUpd;
   std::function<void(const std::string& gest, const std::string& args)> bAfterUpd;
+  // The post-update upgrade of the tables of every management whose file names match the pattern ("*": all),
+  // to the dictionary's layouts (a table number and field names: only where those fields are missing); true
+  // when every one was upgraded. None: the upgrade stays pending.
+  std::function<bool(const std::string& pattern, int table, const std::vector<std::string>& fields)> bUpgrade;
   std::function<void()> bOnClose;
   // The main menu's drop-down menus (built by the main menu; "Servizio" gets the maintenance entries).
   // The menu (MAINMENU, see main_menu.h), asked once after the login; none: the entries this object runs.

@@ -281,16 +281,44 @@ void CAPP::CtrlUpdate(bool lForce) {
     pending.push_back(task);
     traceText("Post-aggiornamento: " + task + " rinviato, " + why);
   };
-  const std::string updFiles(trimBlanks(update.get("Settings", "UpdFiles", "")));
-  if (!updFiles.empty() && cp::upper(updFiles) != "NONE")
-    postpone("UpdFiles=" + updFiles, "l'aggiornamento delle tabelle per gestione non e' ancora disponibile");
-  const std::string selUpd(trimBlanks(update.get("Settings", "SelUpd", "")));
-  if (!selUpd.empty()) postpone("SelUpd=" + selUpd, "l'aggiornamento delle tabelle per gestione non e' ancora disponibile");
+  // the tables of every management upgraded to the new layouts: all of them, the listed ones ("17|Marca+Modello":
+  // table 17, unless it has those fields already), and those whose layout differs from the dictionary
+  auto upgradeEntry = [&](const std::string& task, const std::string& entry) {
+    auto parts = expr::helpers::split(entry, "|");
+    const int n = parts.empty() ? 0 : std::atoi(std::string(trimBlanks(parts[0])).c_str());
+    std::vector<std::string> fields;
+    if (parts.size() > 1)
+      for (const auto& f : expr::helpers::split(parts[1], "+"))
+        if (!trimBlanks(f).empty()) fields.emplace_back(trimBlanks(f));
+    const std::string file = n > 1 && oDb ? oDb->KV_GETDBF(n, true) : std::string();
+    if (file.empty()) return;  // no file for that number: nothing to upgrade
+    if (cp::upper(oDb->catalogueField("fipath")).find("$XGEST") == std::string::npos) {
+      // a table of the shared system folder or of the user's own folder, not of a management
+      postpone(task + entry, "l'aggiornamento delle tabelle di sistema non e' disponibile");
+      return;
+    }
+    const std::string stem = file.substr(0, file.rfind('.'));
+    if (!bUpgrade(stem, n, fields)) postpone(task + entry, "aggiornamento non completato (vedi Trace.log)");
+  };
+  // `task` names the request in the trace ("UpdFiles=", "tabelle da aggiornare ")
+  auto upgradeList = [&](const std::string& task, const std::string& list) {
+    if (list.empty() || cp::upper(list) == "NONE") return;
+    if (!bUpgrade) {
+      postpone(task + list, "l'aggiornamento delle tabelle per gestione non e' disponibile");
+      return;
+    }
+    if (cp::upper(list) == "ALL") {
+      if (!bUpgrade("*", 0, {})) postpone(task + "ALL", "aggiornamento non completato (vedi Trace.log)");
+      return;
+    }
+    for (const auto& entry : expr::helpers::split(list, ",")) upgradeEntry(task, std::string(trimBlanks(entry)));
+  };
+  upgradeList("UpdFiles=", std::string(trimBlanks(update.get("Settings", "UpdFiles", ""))));
+  upgradeList("SelUpd=", std::string(trimBlanks(update.get("Settings", "SelUpd", ""))));
   if (oDb && oData) {
     data::Maintenance maintenance(*oData, *oDb, settings_.lCheckDbf);
     const std::string differing = maintenance.VerifyStructs();
-    if (!differing.empty())
-      postpone("tabelle da aggiornare " + differing, "l'aggiornamento delle tabelle per gestione non e' ancora disponibile");
+    if (!differing.empty()) upgradeList("tabelle da aggiornare ", differing);
   }
   const std::string defStampa(trimBlanks(update.get("Settings", "defStampa", "")));
   if (!defStampa.empty()) postpone("defStampa=" + defStampa, "i layout di stampa non sono ancora gestiti");

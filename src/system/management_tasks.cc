@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fnmatch.h>
+
 #include "archive/browse.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "data/paths.h"
 #include "data/table_use.h"
 #include "data/tables.h"
+#include "data/upgrade.h"
 #include "data/workspace.h"
 #include "system/managements.h"
 #include "system/zip_archive.h"
@@ -128,7 +131,173 @@ std::vector<fs::path> filesMatching(const std::string& folder, std::initializer_
   return out;
 }
 
+// The catalogue rows of the current management whose file name (without extension) matches the pattern,
+// with their files.
+std::vector<data::UpgradeFile> upgradeFiles(data::Workspace& ws, const std::string& pattern) {
+  std::vector<data::UpgradeFile> out;
+  if (!ws.ensureCatalogue()) return out;
+  const uint32_t rows = ws.table(1)->recordCount();
+  std::vector<std::string> seen;
+  for (uint32_t r = 2; r <= rows; ++r) {
+    if (!ws.catalogueRow(static_cast<int>(r))) continue;
+    if (cp::upper(ws.catalogueField("fipath")).find("$XGEST") == std::string::npos) continue;
+    const std::string file = ws.catalogueField("finome");
+    if (file.empty()) continue;
+    const std::string stem = fs::path(file).stem().string();
+    if (fnmatch(pattern.empty() ? "*" : pattern.c_str(), stem.c_str(), FNM_CASEFOLD) != 0) continue;
+    const std::string path = data::toFileSystem(ws.FULLPATH(static_cast<int>(r)));
+    const std::string key = cp::upper(path);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;  // one file under several numbers
+    seen.push_back(key);
+    out.push_back({static_cast<int>(r), xbase::Env::posix()->resolve(path).value_or(path)});
+  }
+  return out;
+}
+
+// Whether table n of the current management has every one of the fields already.
+bool hasFields(data::Workspace& ws, int n, const std::vector<std::string>& fields) {
+  const std::string path = data::toFileSystem(ws.FULLPATH(n));
+  auto t = xbase::Table::open(xbase::Env::posix()->resolve(path).value_or(path));
+  if (!t) return false;
+  for (const auto& f : fields)
+    if (!trimBlanks(f).empty() && (*t)->fieldIndex(std::string(trimBlanks(f))) < 0) return false;
+  return true;
+}
+
 }  // namespace
+
+bool Aggiorna(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year,
+              const std::string& pattern, int table, const std::vector<std::string>& fields,
+              std::vector<std::string>* report) {
+  ui::UserPort& port = host.port();
+  data::Workspace& ws = host.workspace();
+  auto tell = [&](const std::string& line) {
+    if (report) report->push_back(line);
+    host.trace(line);
+  };
+  // the management current, its tables closed
+  if (!hooks.select || !hooks.select(code, year, false)) {
+    tell(code + ": gestione non selezionabile");
+    return false;
+  }
+  if (table > 0 && !fields.empty() && hasFields(ws, table, fields)) return true;  // upgraded already
+  Maintenance held(hooks, 3, code);
+  if (!held) {
+    say(host, "ATTENZIONE;Aggiornamento archivi non ammesso.;Utente presente in gestione : " + code);
+    tell(code + ": aggiornamento non ammesso, utente presente in gestione");
+    return false;
+  }
+  data::TableUpgrade upgrade([&host](int n) { return host.dictionary().Struct(n); });
+  const std::vector<data::UpgradeFile> files = upgradeFiles(ws, pattern);
+  const std::string before = port.status("Fase 1: rinomina vecchi archivi...");
+  std::vector<data::UpgradeFile> moved;
+  for (const auto& f : files)
+    if (upgrade.moveAside(f)) moved.push_back(f);
+  port.status("Fase 2: creazione nuovi archivi...");
+  if (hooks.createTables) hooks.createTables(code, year);
+  port.status("Fase 3: ripristino dati...");
+  bool stopped = false;
+  port.progress("Fase 3: ripristino dati...", "", [&](ui::ProgressSink& sink) {
+    for (const auto& f : moved) {
+      if (stopped) break;
+      sink.setText(fs::path(f.path).filename().string());
+      upgrade.convert(f, [&](const std::string& file, uint64_t done, uint64_t total) {
+        sink.setTotal(static_cast<long>(total));
+        sink.setValue(static_cast<long>(done));
+        port.status("Fase 3: ripristino dati..." + std::to_string(total) + " records del file: " + file);
+        stopped = sink.cancelled();
+        return !stopped;
+      });
+      if (!upgrade.typeChanges().empty()) {
+        std::string line = "pr_gest " + fs::path(f.path).filename().string();
+        for (const auto& c : upgrade.typeChanges()) line += "; " + c;
+        host.log("Trace.log", line);
+      }
+    }
+  });
+  port.status("Fase 4: cancellazione vecchi archivi...");
+  for (const auto& f : moved) upgrade.cleanUp(f);
+  port.status("Fase 5: creazione indici...");
+  if (hooks.select) hooks.select(code, year, true);
+  port.status(before);
+  const data::UpgradeOutcome& out = upgrade.outcome();
+  for (const auto& line : out.failed) tell(code + ": " + line);
+  for (const auto& line : out.kept) tell(code + ": " + line);
+  return out.ok() && !stopped;
+}
+
+bool upgradeEveryManagement(archive::Host& host, const ManagementHooks& hooks, const std::string& pattern, int table,
+                            const std::vector<std::string>& fields, std::vector<std::string>* report) {
+  data::Workspace& ws = host.workspace();
+  std::vector<std::pair<std::string, int>> all;
+  {
+    data::TableUse use(ws);
+    if (!use.open({data::tables::shared(kManagements)})) return false;
+    xbase::Cursor c(*ws.table(kManagements));
+    const int gest = c.table().fieldIndex("Gest"), anno = c.table().fieldIndex("Anno");
+    if (c.goTop())
+      for (; !c.eof(); (void)c.skip(1))
+        all.emplace_back(std::string(trimBlanks(c.text(static_cast<size_t>(gest)))), static_cast<int>(c.number(static_cast<size_t>(anno))));
+  }
+  // one data folder per code: each is upgraded once
+  std::vector<std::string> done;
+  bool ok = true;
+  for (const auto& [code, year] : all) {
+    if (std::find(done.begin(), done.end(), code) != done.end()) continue;
+    done.push_back(code);
+    ok = Aggiorna(host, hooks, code, year, pattern, table, fields, report) && ok;
+  }
+  return ok;
+}
+
+void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all) {
+  archive::Host& host = view.host();
+  data::Workspace& ws = host.workspace();
+  xbase::Table* t = ws.table(kManagements);
+  if (!t || t->eof()) return;
+  const std::string code(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex("Gest")))));
+  const int year = static_cast<int>(t->number(static_cast<size_t>(t->fieldIndex("Anno"))));
+  std::string pattern = "*";
+  if (!all) {
+    const int which = choose(host, "Seleziona Aggiornamento", {"File singolo", "Tutti i files"});
+    if (which == 1) {
+      if (!makeCurrent(hooks, code, year)) return;
+      std::vector<std::string> names;
+      for (const auto& f : upgradeFiles(ws, "*")) names.push_back(fs::path(f.path).filename().string());
+      const int k = names.empty() ? 0 : host.port().choose("Gestione Files", names, 1);
+      if (k <= 0) {
+        say(host, "Annullato.");
+        return;
+      }
+      pattern = fs::path(names[static_cast<size_t>(k - 1)]).stem().string();
+    } else if (which != 2) {
+      return;
+    }
+  }
+  std::vector<std::string> report;
+  bool ok = true;
+  if (!all) {
+    ui::Alert a;
+    a.text = "Seleziona Aggiornamento";
+    a.title = "Seleziona Aggiornamento";
+    a.buttons = {"Completo", "Gestione"};
+    all = host.port().alert(a) == 1;
+  }
+  if (all) {
+    ok = upgradeEveryManagement(host, hooks, pattern, 0, {}, &report);
+  } else {
+    ok = Aggiorna(host, hooks, code, year, pattern, 0, {}, &report);
+  }
+  if (view.running()) view.oBrow->Close();
+  if (ok) {
+    host.port().message({"Aggiornamento completato"}, "", true, 0);
+  } else {
+    std::vector<std::string> lines{"Aggiornamento NON completato:"};
+    for (size_t i = 0; i < report.size() && i < 15; ++i) lines.push_back(report[i]);
+    if (report.size() > 15) lines.push_back("... (vedi Trace.log)");
+    host.port().message(lines, "", true, 0);
+  }
+}
 
 void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year) {
   ui::UserPort& port = host.port();

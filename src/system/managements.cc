@@ -127,7 +127,9 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
                             view.host().port().message({"Archivi creati."}, "", true, 2);
                         },
                         "Crea / Verifica archivi", false, true, "Crea"));
-        b.AddCmd(unavailable("F11= Aggiornamento  ", keys::kF11, "Aggiornamento Procedura", "Database"));
+        b.AddCmd(ClsCmd("F11= Aggiornamento  ", keys::kF11,
+                        [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) { AggFiles(view, hooks); },
+                        "Aggiornamento Procedura", false, true, "Database"));
         b.AddCmd(unavailable("F12= Backup & Email ", keys::kF12, "Invio di un backup all'assitenza", "MAIL"));
         b.AddCmd(ClsCmd("^F4= Imposta default", keys::kCtrlF4,
                         [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {

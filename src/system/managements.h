@@ -34,6 +34,9 @@ struct ManagementHooks {
   std::function<std::string(const std::string& templ)> fullPath;
   // Every index of the current management built again (after a restore).
   std::function<void()> rebuildIndexes;
+  // The management's missing tables made from the dictionary, empty (its verification without default
+  // records), or, when `tags`, its missing index tags made.
+  std::function<bool(const std::string& code, int year)> createTables;
   // The three-tone warning.
   std::function<void()> tone;
   // The running program's file, never replaced by a restore.
@@ -65,6 +68,20 @@ bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& 
 void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year);
 void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year);
 void DEL_GEST(archive::CBROWSE& browse, const ManagementHooks& hooks);
+
+// Aggiorna: the tables of the management whose file names match `pattern` ("*": all) upgraded to the
+// dictionary's layouts (see data/upgrade.h). With a table number and field names (a post-update entry),
+// nothing is done when that table has every field already. Refused while another program is inside.
+// The lines of what failed, or of old copies kept, go to `report`; true when everything was upgraded.
+bool Aggiorna(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year,
+              const std::string& pattern, int table = 0, const std::vector<std::string>& fields = {},
+              std::vector<std::string>* report = nullptr);
+// AggFiles (F11): one file or all, this management or all of them, then the outcome.
+void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all = false);
+// The post-update tasks: Aggiorna on every management of table 4 (each made current in turn); true when
+// every one was upgraded.
+bool upgradeEveryManagement(archive::Host& host, const ManagementHooks& hooks, const std::string& pattern, int table,
+                            const std::vector<std::string>& fields, std::vector<std::string>* report);
 
 // A new management's code must be its own: a code already used by another row (any year, any group) would
 // share its data folder. True when `code` is free for a row other than `recNo`.

@@ -383,6 +383,36 @@ TEST(Capp, PostUpdateTasksThatCannotRunYetStayPendingAndTheOthersRunOnce) {
   EXPECT_NE(readFile(folder.file("updFiles.log")).find("Files da aggiornare: 7"), std::string::npos);
 }
 
+// With the upgrade at hand, each listed table of the managements is upgraded with its fields, "ALL" once
+// for every table; a table of the system folder stays pending; done, the request is reset.
+TEST(Capp, PostUpdateUpgradesEachListedManagementTableWithItsFields) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Settings]\r\nAggiorna=SI\r\n");
+  writeFile(folder.file("update.ini"), "[Settings]\r\nUpdFiles=17|Marca+Modello, 99\r\nSelUpd=ALL\r\n");
+  std::vector<std::string> calls;
+  for (bool upgraded : {true, false}) {
+    calls.clear();
+    writeFile(folder.file("setup.ini"), "[Settings]\r\nAggiorna=SI\r\n");
+    ui::HeadlessToolkit kit;
+    AppSettings settings;
+    settings.lLogo = false;
+    settings.lDataDict = true;
+    CAPP app(kit, settings);
+    app.bUpgrade = [&](const std::string& pattern, int table, const std::vector<std::string>& fields) {
+      std::string c = pattern + "/" + std::to_string(table);
+      for (const auto& f : fields) c += "/" + f;
+      calls.push_back(c);
+      return upgraded;
+    };
+    app.Start("", "");
+    EXPECT_EQ(calls, (std::vector<std::string>{"ARTIC/17/Marca/Modello", "*/0"}));
+    auto ini = IniFile::load(folder.file("setup.ini"));
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->get("Settings", "Aggiorna", ""), upgraded ? "NO" : "SI");
+  }
+  EXPECT_NE(readFile(folder.file("Trace.log")).find("UpdFiles=17|Marca+Modello rinviato"), std::string::npos);
+}
+
 TEST(Capp, SelfUpdateIsDueOnlyForALaterDateOrTheSameDateAndALaterTime) {
   struct Case {
     FileStamp running, shared;

@@ -10,6 +10,7 @@
 #include "archive/browse.h"
 #include "archive/keys.h"
 #include "archive_host.h"
+#include "base/codepage.h"
 #include "base/text.h"
 #include "data/presence.h"
 #include "data/tables.h"
@@ -65,6 +66,11 @@ class ManagementTasksTest : public ::testing::Test {
       presence.endMaintenance();
     };
     hooks.rebuildIndexes = [this] { ++rebuilt; };
+    // the management's verification: the articles table made again when it is missing
+    hooks.createTables = [this](const std::string&, int) {
+      if (!fs::exists(folder() + "/artic.dbf")) h.inst.create(17, true, {});
+      return true;
+    };
     module = managementsModule(h, hooks);
     module->Run();
     ASSERT_TRUE(module->running());
@@ -209,6 +215,84 @@ TEST_F(ManagementTasksTest, DeletionRemovesTheFilesAndEveryRowOfTheCodeAndARowCo
   ASSERT_TRUE(screen()->press(keys::kDel));
   ASSERT_TRUE(t->goTo(1));
   EXPECT_FALSE(t->deleted());
+}
+
+// An articles table of an older version: "Prezzo1" held as text, "Descr3" not there yet, an extra field.
+void makeOldArticles(const std::string& path, const data::CDATADICT& dict, const std::vector<std::pair<const char*, const char*>>& rows) {
+  std::vector<xbase::FieldDef> layout;
+  for (auto f : dict.Struct(17)) {
+    if (cp::equalNoCase(f.name, "Descr3")) continue;
+    if (cp::equalNoCase(f.name, "Prezzo1")) f = {"PREZZO1", 'C', 12};
+    layout.push_back(f);
+  }
+  layout.insert(layout.begin(), {"VECCHIO", 'C', 3});
+  xbase::CreateOptions replace;
+  replace.replace = true;
+  ASSERT_TRUE(xbase::Table::create(path, layout, replace));
+  auto t = test::openTable(path, true);
+  for (auto [code, price] : rows) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("CodArt")), code));
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("Prezzo1")), price));
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("Descr")), std::string("Articolo ") + code));
+  }
+  ASSERT_TRUE(t->flush());
+}
+
+// F11 on one management, all files: the old articles come into the new layout by field name; a price that
+// is not a number keeps the old copy and the outcome says so; a table already holding the fields an update
+// entry names is left alone; another program inside refuses the upgrade.
+TEST_F(ManagementTasksTest, TheUpgradeKeepsEveryValueByNameAndTheOldCopyWhenOneCannotBeConverted) {
+  const std::string artic = folder() + "/artic.dbf";
+  makeOldArticles(artic, h.inst.dict(), {{"A1", "12.50"}, {"A2", "7"}});
+  h.headless().answer(2);  // "Tutti i files"
+  h.headless().answer(2);  // "Gestione"
+  ASSERT_TRUE(screen()->press(keys::kF11));
+  EXPECT_TRUE(h.showed("Aggiornamento completato"));
+  {
+    auto t = test::openTable(artic);
+    EXPECT_LT(t->fieldIndex("Vecchio"), 0);
+    ASSERT_GE(t->fieldIndex("Descr3"), 0);
+    ASSERT_EQ(t->recordCount(), 2u);
+    ASSERT_TRUE(t->goTo(1));
+    EXPECT_DOUBLE_EQ(t->number(static_cast<size_t>(t->fieldIndex("Prezzo1"))), 12.5);
+    EXPECT_EQ(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex("Descr")))), "Articolo A1");
+  }
+  EXPECT_FALSE(fs::exists(folder() + "/artic.BAK"));
+  EXPECT_FALSE(fs::exists(folder() + "/artic.OLD"));
+  EXPECT_EQ(profile("MAIN", "RT_accesso"), "S");
+
+  // a post-update entry naming fields the table has: nothing to do (every management of table 4 is gone
+  // through; this installation's paths lead each to the same folder)
+  hooks.select = [](const std::string&, int, bool) { return true; };
+  const std::string upgraded = test::readFile(artic);
+  std::vector<std::string> report;
+  EXPECT_TRUE(upgradeEveryManagement(h, hooks, "artic", 17, {"Descr3"}, &report));
+  EXPECT_EQ(test::readFile(artic), upgraded);
+
+  // a price that is no number: the rest converted, the old copy kept and named
+  makeOldArticles(artic, h.inst.dict(), {{"A1", "12.50"}, {"A2", "tre euro"}});
+  const std::string old = test::readFile(artic);
+  EXPECT_FALSE(upgradeEveryManagement(h, hooks, "artic", 17, {"Descr3"}, &report));
+  ASSERT_FALSE(report.empty());
+  report.erase(report.begin(), std::find_if(report.begin(), report.end(), [](const std::string& l) { return l.find("valori") != std::string::npos; }));
+  ASSERT_FALSE(report.empty());
+  EXPECT_NE(report.front().find("artic.BAK"), std::string::npos) << report.front();
+  EXPECT_EQ(test::readFile(folder() + "/artic.BAK"), old);
+  {
+    auto t = test::openTable(artic);
+    ASSERT_TRUE(t->goTo(1));
+    EXPECT_DOUBLE_EQ(t->number(static_cast<size_t>(t->fieldIndex("Prezzo1"))), 12.5);
+  }
+
+  // another workstation inside: refused, nothing moved
+  data::PresenceLock other;
+  ASSERT_TRUE(other.enter(folder()));
+  const std::string now = test::readFile(artic);
+  report.clear();
+  EXPECT_FALSE(Aggiorna(h, hooks, "0001", 2026, "*", 0, {}, &report));
+  EXPECT_TRUE(h.showed("Aggiornamento archivi non ammesso."));
+  EXPECT_EQ(test::readFile(artic), now);
 }
 
 }  // namespace
