@@ -196,6 +196,13 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
           host.port().message({"Inserire il codice della gestione."}, "", true, 0);
           return false;
         }
+        // the code names the management's data folder
+        if (f.lAppend && code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
+          host.port().message({"Codice di gestione non valido: " + code,
+                               "Il codice \xE8 il nome della cartella dei dati: usare lettere, cifre, \"_\" o \"-\"."},
+                              "", true, 0);
+          return false;
+        }
         if (f.FldChanged("Gest") && !managementCodeFree(host, code, f.lAppend ? 0 : f.nRecord)) {
           host.port().message({"Codice [" + code + "] gi\xE0 esistente.",
                                "Ogni gestione ha la sua cartella di dati: il codice \xE8 gi\xE0 usato da un'altra "

@@ -78,6 +78,10 @@ TEST_F(ManagementsTest, ANewManagementIsMadeCurrentAndACodeInUseIsRefused) {
     }
     return written;
   };
+  for (const char* bad : {"../X", "A/B", "A.B", "A B"}) {
+    EXPECT_FALSE(add(bad, "2026")) << bad;  // not a folder name of its own
+    EXPECT_TRUE(h.showed("Codice di gestione non valido: ")) << bad;
+  }
   EXPECT_FALSE(add("0001", "2026"));  // another year of 0001 would share its folder
   EXPECT_TRUE(h.showed("gi\xE0 usato da un'altra gestione"));
   EXPECT_TRUE(add("0002", "2026"));
