@@ -135,6 +135,7 @@ system::ManagementHooks managementHooks(shell::CAPP& a) {
     maintenance.KV_MANUT(a.nStep, 'M');
   };
   hooks.tone = [&a] { a.KV_TONO(); };
+  hooks.upgradeSystem = [&a](std::vector<std::string>* report) { return a.AggSyst(report); };
   hooks.createTables = [&a](const std::string& code, int year) { return a.SeleGest(code, year, true, false); };
   hooks.programFile = a.cProgramFile.empty() ? std::string("/proc/self/exe") : a.cProgramFile;
   return hooks;
@@ -190,7 +191,8 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   // the post-update tasks upgrade the tables of every management
   app.bUpgrade = [&app, &host](const std::string& pattern, int table, const std::vector<std::string>& fields) {
     std::vector<std::string> report;
-    const bool ok = system::upgradeEveryManagement(host, managementHooks(app), pattern, table, fields, &report);
+    bool ok = system::upgradeEveryManagement(host, managementHooks(app), pattern, table, fields, &report);
+    if (pattern == "*" && table == 0) ok = app.AggSyst(&report) && ok;  // "ALL": the system tables too
     if (!ok) {
       std::vector<std::string> lines{"Aggiornamento NON completato:"};
       for (size_t i = 0; i < report.size() && i < 15; ++i) lines.push_back(report[i]);

@@ -88,6 +88,10 @@ class CAPP {
   // The diagnostic of a management held by a maintenance: "A T T E N Z I O N E: " and what the user's own
   // profile is marked with.
   std::string heldDiagnostic();
+  // AggSyst: the tables of the shared system folder (2 to 4, 7 to 10) and of the user's folder (5, 6) whose
+  // layouts differ from the dictionary upgraded like a management's (data/upgrade.h). The shared ones only
+  // while no other program runs on the installation. What failed, or kept its old copy, goes to `report`.
+  bool AggSyst(std::vector<std::string>* report = nullptr);
   // SetDefault: the code becomes [Settings] DefGest for every user (asked first).
   void SetDefault(const std::string& code);
   // INFO: the version box, with the release made from the program file's date.
@@ -166,6 +170,8 @@ class CAPP {
   bool managementSelected = false;  // a management has been made current in this run
   // This program's presence in the current management (asked by backups, restores, deletions, upgrades).
   data::PresenceLock oPresence;
+  // This program's presence on the installation (the shared system folder), asked by AggSyst.
+  data::PresenceLock oSystemPresence;
   int nDecimals = 3;  // decimals shown by default
   ui::FontSpec oFont, oFont2{"Arial", 12}, oFont3{"Courier New", 10};
   std::string cWallpaper;  // the wallpaper in use, "" for none

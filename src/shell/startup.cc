@@ -75,6 +75,7 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   maintenance.initialPassword = std::string(trimBlanks(oIni.get("Settings", "PasswordIniziale", "")));
   log_.addSecret(maintenance.initialPassword);
   maintenance.VerMain(nStep);
+  if (auto s = oSystemPresence.enter(fullPath(PathGest)); !s) traceText("Presenza non registrata: " + s.toString());
 
   cLocale = "LOC_" + std::string(trimBlanks(User));
   traceText("Accesso senza richiesta delle credenziali: utente " + std::string(trimBlanks(User)) +
@@ -294,7 +295,7 @@ void CAPP::CtrlUpdate(bool lForce) {
     if (file.empty()) return;  // no file for that number: nothing to upgrade
     if (cp::upper(oDb->catalogueField("fipath")).find("$XGEST") == std::string::npos) {
       // a table of the shared system folder or of the user's own folder, not of a management
-      postpone(task + entry, "l'aggiornamento delle tabelle di sistema non e' disponibile");
+      if (!AggSyst()) postpone(task + entry, "tabelle di sistema non aggiornate (vedi Trace.log)");
       return;
     }
     const std::string stem = file.substr(0, file.rfind('.'));

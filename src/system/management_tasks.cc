@@ -289,6 +289,11 @@ void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all) {
     ok = Aggiorna(host, hooks, code, year, pattern, 0, {}, &report);
   }
   if (view.running()) view.oBrow->Close();
+  if (hooks.upgradeSystem) {
+    const std::string before = host.port().status("Aggiornamento files di sistema...");
+    ok = hooks.upgradeSystem(&report) && ok;
+    host.port().status(before);
+  }
   if (ok) {
     host.port().message({"Aggiornamento completato"}, "", true, 0);
   } else {

@@ -37,6 +37,8 @@ struct ManagementHooks {
   // The management's missing tables made from the dictionary, empty (its verification without default
   // records), or, when `tags`, its missing index tags made.
   std::function<bool(const std::string& code, int year)> createTables;
+  // AggSyst: the system tables and the user's own tables upgraded where their layouts differ.
+  std::function<bool(std::vector<std::string>* report)> upgradeSystem;
   // The three-tone warning.
   std::function<void()> tone;
   // The running program's file, never replaced by a restore.

@@ -413,6 +413,49 @@ TEST(Capp, PostUpdateUpgradesEachListedManagementTableWithItsFields) {
   EXPECT_NE(readFile(folder.file("Trace.log")).find("UpdFiles=17|Marca+Modello rinviato"), std::string::npos);
 }
 
+// A system table of an older layout is upgraded by AggSyst with its records, but not while another program
+// runs on the installation; the library tables are open again afterwards.
+TEST(Capp, AggSystUpgradesADifferingSystemTableOnlyWhenNobodyElseRuns) {
+  InFolder folder;
+  writeFile(folder.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
+  fs::create_directories(folder.file("GEST"));
+  {
+    data::PathTemplates paths;
+    data::CDATADICT dict(paths);
+    auto layout = dict.Struct(7);
+    layout.push_back({"EXTRA", 'C', 3});
+    ASSERT_TRUE(xbase::Table::create(folder.file("GEST/Usergrp.dbf"), layout));
+  }
+  ui::HeadlessToolkit kit;
+  AppSettings settings;
+  settings.lLogo = false;
+  CAPP app(kit, settings);
+  uint32_t records = 0;
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    {
+      auto t = test::openTable(folder.file("GEST/Usergrp.dbf"));
+      records = t->recordCount();
+    }
+    EXPECT_GT(records, 0u);
+    data::PresenceLock other;  // another workstation running
+    ASSERT_TRUE(other.enter(folder.file("GEST")));
+    std::vector<std::string> report;
+    EXPECT_FALSE(app.AggSyst(&report));
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find("altri utenti"), std::string::npos);
+    other.leave();
+    report.clear();
+    EXPECT_TRUE(app.AggSyst(&report)) << (report.empty() ? "" : report[0]);
+    EXPECT_TRUE(app.oDb->inUse(7)) << "the library tables were not opened again";
+    f.userClose();
+  });
+  app.Start("MAIN", "");
+  auto t = test::openTable(folder.file("GEST/Usergrp.dbf"));
+  EXPECT_LT(t->fieldIndex("EXTRA"), 0);
+  EXPECT_EQ(t->recordCount(), records);
+  EXPECT_FALSE(fs::exists(folder.file("GEST/Usergrp.BAK")));
+}
+
 TEST(Capp, SelfUpdateIsDueOnlyForALaterDateOrTheSameDateAndALaterTime) {
   struct Case {
     FileStamp running, shared;

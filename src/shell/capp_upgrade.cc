@@ -1,0 +1,72 @@
+// AggSyst: the tables of the shared system folder and of the user's own folder upgraded to new layouts.
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/text.h"
+#include "data/maintenance.h"
+#include "data/paths.h"
+#include "data/upgrade.h"
+#include "expr/helpers.h"
+#include "shell/capp.h"
+#include "xbase/file.h"
+
+namespace fondaco::shell {
+
+bool CAPP::AggSyst(std::vector<std::string>* report) {
+  if (!oDb || !oData) return false;
+  auto tell = [&](const std::string& line) {
+    if (report) report->push_back(line);
+    traceText(line);
+  };
+  data::Maintenance maintenance(*oData, *oDb, settings_.lCheckDbf);
+  // only the tables whose layout differs: the shared ones are in use by every program of the installation
+  std::vector<int> rows;
+  bool shared = false;
+  for (const auto& item : expr::helpers::split(maintenance.VerifyStructs(), ",")) {
+    const int n = std::atoi(std::string(trimBlanks(item)).c_str());
+    if (n == 5 || n == 6) rows.push_back(n);
+    if ((n >= 2 && n <= 4) || (n >= 7 && n <= 10)) {
+      rows.push_back(n);
+      shared = true;
+    }
+  }
+  if (rows.empty()) return true;
+  if (shared && !oSystemPresence.beginMaintenance(fullPath(PathGest))) {
+    tell("Aggiornamento delle tabelle di sistema non ammesso: altri utenti stanno usando la procedura.");
+    return false;
+  }
+  const std::string before = PIEDE(port(), "Aggiornamento files di sistema...");
+  // every table of this program closed: their files are about to move
+  oDb->KV_CLOSE(aOpen);
+  aOpen.clear();
+  for (int n = 2; n <= 10; ++n)
+    if (oDb->inUse(n)) {
+      oDb->aOpenDbf[static_cast<size_t>(n)].clear();
+      (void)oDb->closeSlot(n);
+    }
+  data::TableUpgrade upgrade([this](int n) { return oData->Struct(n); });
+  std::vector<data::UpgradeFile> files;
+  for (int n : rows) {
+    const std::string path = data::toFileSystem(oDb->FULLPATH(n));
+    data::UpgradeFile f{n, xbase::Env::posix()->resolve(path).value_or(path)};
+    if (std::none_of(files.begin(), files.end(), [&](const data::UpgradeFile& g) { return g.path == f.path; }) &&
+        upgrade.moveAside(f))
+      files.push_back(f);
+  }
+  maintenance.VerMain(nStep, false);
+  maintenance.VerWind(nStep, false);
+  PIEDE(port(), "Fase 3: ripristino dati...");
+  for (const auto& f : files) upgrade.convert(f);
+  PIEDE(port(), "Cancellazione vecchi archivi...");
+  for (const auto& f : files) upgrade.cleanUp(f);
+  maintenance.VerMain(nStep, false);  // the tags again
+  maintenance.VerWind(nStep, false);
+  openLibraryTables();
+  oSystemPresence.endMaintenance();
+  PIEDE(port(), before);
+  for (const auto& line : upgrade.outcome().failed) tell(line);
+  for (const auto& line : upgrade.outcome().kept) tell(line);
+  return upgrade.outcome().ok();
+}
+
+}  // namespace fondaco::shell
