@@ -8,6 +8,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include "data/presence.h"
 
 #include "base/text.h"
 #include "data/table_use.h"
@@ -160,4 +163,37 @@ TEST(WorkspaceProcesses, ExclusiveOpenWaitsBehindASharedOneWithTheDialog) {
 }
 
 }  // namespace
+// Presence in a management between real processes: another program inside keeps a maintenance out; killed,
+// the system drops its presence and the maintenance may start; a maintenance in progress keeps it out.
+TEST(WorkspaceProcesses, APresenceHoldsOffAMaintenanceUntilItsProgramDies) {
+  fondaco::test::TempDir dir;
+  const std::string folder = dir.file("DATI/0001");
+  Signal inside;
+  pid_t other = child([&] {
+    PresenceLock presence;
+    if (!presence.enter(folder)) return 1;
+    inside.raise();
+    for (;;) pause();  // works in the management until killed
+  });
+  inside.wait();
+  PresenceLock mine;
+  ASSERT_TRUE(mine.enter(folder));
+  EXPECT_FALSE(mine.beginMaintenance(folder)) << "another program is inside";
+  kill(other, SIGKILL);
+  int status = 0;
+  waitpid(other, &status, 0);
+  ASSERT_TRUE(mine.beginMaintenance(folder)) << "the dead program's presence was not dropped";
+  pid_t late = child([&] {
+    PresenceLock presence;
+    return presence.enter(folder) ? 1 : 0;  // refused while the maintenance runs
+  });
+  expectClean(late);
+  mine.endMaintenance();
+  pid_t after = child([&] {
+    PresenceLock presence;
+    return presence.enter(folder) ? 0 : 1;
+  });
+  expectClean(after);
+}
+
 }  // namespace fondaco::data

@@ -10,6 +10,7 @@
 #include "archive/keys.h"
 #include "archive_host.h"
 #include "base/codepage.h"
+#include "base/text.h"
 #include "data/tables.h"
 
 namespace fondaco::system {
@@ -135,6 +136,14 @@ TEST_F(ManagementsTest, AtStartTheDefaultTheLastOrTheSelectionScreen) {
     }
   }
   EXPECT_FALSE(h.ws.inUse(data::tables::kManagements)) << "table 4 left open";
+  // the screen opens on the current management
+  hooks.currentCode = "0002";
+  hooks.currentYear = 2025;
+  auto m = KV_GEST(h, hooks);
+  ASSERT_TRUE(m->running());
+  xbase::Table* t = h.ws.table(data::tables::kManagements);
+  EXPECT_EQ(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex("Gest")))), "0002");
+  m->Close();
 }
 
 // No management yet: the screen opens with its insert form; once the first management is written and its
