@@ -10,6 +10,10 @@
 #include <QTest>
 #include <filesystem>
 
+#include <QTableView>
+
+#include "data/dictionary.h"
+#include "data/presence.h"
 #include "program_gui.h"
 #include "support/test_support.h"
 
@@ -86,6 +90,62 @@ TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
   ASSERT_TRUE(t->goTo(1));
   EXPECT_EQ(t->text(static_cast<size_t>(t->fieldIndex("Gest"))), "AZ01");
   EXPECT_EQ(t->number(static_cast<size_t>(t->fieldIndex("Anno"))), 2026);
+}
+
+// Two managements: the program starts in the default one; choosing the other from "Selezione gestione"
+// closes the windows opened in the first, and the program's presence moves to the other's folder.
+TEST(FirstStartGui, ChoosingAnotherManagementClosesTheFirstOnesWindows) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("FONDACO_NO_LOGO", "1");
+  static int argc = 1;
+  static char name[] = "first_start_gui_test";
+  static char* argv[] = {name, nullptr};
+  QApplication qtApp(argc, argv);
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
+  std::filesystem::create_directories(dir.file("GEST"));
+  {
+    data::PathTemplates paths;
+    data::CDATADICT dict(paths);
+    ASSERT_TRUE(xbase::Table::create(dir.file("GEST/Gest.dbf"), dict.Struct(4)));
+    auto t = test::openTable(dir.file("GEST/Gest.dbf"), true);
+    for (const char* code : {"0001", "0002"}) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("Gest")), code));
+      ASSERT_TRUE(t->setNumber(static_cast<size_t>(t->fieldIndex("Anno")), 2026));
+    }
+    ASSERT_TRUE(t->flush());
+  }
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ui::qt::QtToolkit toolkit;
+  test::runWith(toolkit, [&] {
+    QString status;
+    for (auto* l : frame()->statusBar()->findChildren<QLabel*>()) status += l->text() + "|";
+    EXPECT_TRUE(status.contains(QStringLiteral("Gestione: 0001"))) << status.toStdString();
+    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Gestione finestre")));
+    ASSERT_TRUE(subWindow(QStringLiteral("Gestione Finestre")));
+    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
+    QMdiSubWindow* list = subWindow(QStringLiteral("Gestioni"));
+    ASSERT_TRUE(list);
+    auto* grid = list->findChild<QTableView*>();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->currentIndex().row(), 0) << "not on the current management";
+    QApplication::setActiveWindow(frame());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Return);
+    for (int i = 0; i < 100 && subWindow(QStringLiteral("Gestioni")); ++i) QTest::qWait(50);
+    EXPECT_FALSE(subWindow(QStringLiteral("Gestioni")));
+    EXPECT_FALSE(subWindow(QStringLiteral("Gestione Finestre"))) << "the first management's window stayed open";
+    status.clear();
+    for (auto* l : frame()->statusBar()->findChildren<QLabel*>()) status += l->text() + "|";
+    EXPECT_TRUE(status.contains(QStringLiteral("Gestione: 0002"))) << status.toStdString();
+    // inside 0002 now, and no longer in 0001
+    data::PresenceLock maintenance;
+    EXPECT_TRUE(maintenance.beginMaintenance(dir.file("DATI/0001")));
+    maintenance.endMaintenance();
+    EXPECT_FALSE(maintenance.beginMaintenance(dir.file("DATI/0002")));
+  });
 }
 
 }  // namespace

@@ -47,6 +47,18 @@ inline void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
   EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 0);
 }
 
+// Triggers the menu entry whose text (without "&") ends with `entry`; false when there is none.
+inline bool triggerMenu(const QString& entry) {
+  QMainWindow* f = frame();
+  if (!f) return false;
+  for (QAction* a : f->findChildren<QAction*>())
+    if (a->text().remove('&').endsWith(entry)) {
+      a->trigger();
+      return true;
+    }
+  return false;
+}
+
 // Answers the next modal dialog that shows by pressing its button of that caption (without "&"), and keeps
 // the texts it showed in `said`.
 inline void answerNextDialog(const QString& button, QString* said = nullptr) {
