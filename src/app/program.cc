@@ -18,6 +18,7 @@
 #include "shell/capp.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
+#include "masterdata/vat_codes.h"
 #include "system/managements.h"
 #include "system/window_table.h"
 
@@ -217,6 +218,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   app.aMenu = [&host](shell::CAPP& a) {
     shell::MenuActions actions = a.standardMenuActions();
     actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
+    actions["Iva"] = [&host] { masterdata::M_TAIVA(host); };
     actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a)); };
     return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);
   };
