@@ -103,19 +103,7 @@ TEST(FirstStartGui, ChoosingAnotherManagementClosesTheFirstOnesWindows) {
   QApplication qtApp(argc, argv);
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
-  std::filesystem::create_directories(dir.file("GEST"));
-  {
-    data::PathTemplates paths;
-    data::CDATADICT dict(paths);
-    ASSERT_TRUE(xbase::Table::create(dir.file("GEST/Gest.dbf"), dict.Struct(4)));
-    auto t = test::openTable(dir.file("GEST/Gest.dbf"), true);
-    for (const char* code : {"0001", "0002"}) {
-      ASSERT_TRUE(t->append());
-      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("Gest")), code));
-      ASSERT_TRUE(t->setNumber(static_cast<size_t>(t->fieldIndex("Anno")), 2026));
-    }
-    ASSERT_TRUE(t->flush());
-  }
+  test::makeManagements(dir.path(), {"0001", "0002"});
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {

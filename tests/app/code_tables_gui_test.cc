@@ -1,0 +1,127 @@
+// The code tables in the real program, with the real Qt widgets under the offscreen platform: from the main
+// menu the user adds a VAT code (its rate proposed from the code) and a payment term in two instalments;
+// both are in their tables, as the administrator's tool reads them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include "program_gui.h"
+
+namespace fondaco {
+namespace {
+
+using test::frame;
+using test::subWindow;
+
+QMdiSubWindow* formWindow() {
+  for (auto* w : frame()->findChildren<QMdiSubWindow*>())
+    if (w->isVisible() && w->windowTitle().contains(QStringLiteral("Inserimento"))) return w;
+  return nullptr;
+}
+
+QLineEdit* input(QMdiSubWindow* form, const QString& name) {
+  for (auto* e : form->findChildren<QLineEdit*>())
+    if (e->accessibleName().startsWith(name)) return e;
+  return nullptr;
+}
+
+// Types into an input as a user would: the focus on it, its text replaced, then Enter.
+void type(QLineEdit* e, const QString& text, bool enter = true) {
+  ASSERT_TRUE(e);
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClicks(e, text);
+  if (enter) QTest::keyClick(e, Qt::Key_Return);
+  QTest::qWait(20);
+}
+
+// Opens the browse of a menu entry and its insert form with F2.
+QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
+  if (!test::triggerMenu(entry)) return nullptr;
+  QMdiSubWindow* list = subWindow(title);
+  if (!list) return nullptr;
+  auto* grid = list->findChild<QTableView*>();
+  if (!grid) return nullptr;
+  QApplication::setActiveWindow(frame());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_F2);
+  QApplication::processEvents();
+  return formWindow();
+}
+
+TEST(CodeTablesGui, AVatCodeAndAPaymentTermAddedFromTheMenu) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("FONDACO_NO_LOGO", "1");
+  static int argc = 1;
+  static char name[] = "code_tables_gui_test";
+  static char* argv[] = {name, nullptr};
+  QApplication qtApp(argc, argv);
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
+  test::makeManagements(dir.path(), {"0001"});
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ui::qt::QtToolkit toolkit;
+  test::runWith(toolkit, [&] {
+    // the management's tables made first: "Selezione gestione", F9 "Crea archivi", Esc
+    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
+    QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
+    ASSERT_TRUE(managements);
+    auto* rows = managements->findChild<QTableView*>();
+    QApplication::setActiveWindow(frame());
+    rows->setFocus();
+    // the message closes by itself after two seconds; what it said is read while it shows
+    QString said;
+    auto* watch = new QTimer;
+    QObject::connect(watch, &QTimer::timeout, watch, [&said] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        for (auto* l : d->findChildren<QLabel*>()) said += l->text();
+    });
+    watch->start(50);
+    QTest::keyClick(rows, Qt::Key_F9);
+    delete watch;
+    EXPECT_TRUE(said.contains(QStringLiteral("Archivi creati."))) << said.toStdString();
+    QApplication::setActiveWindow(frame());
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Escape);
+    // "Tabelle > Contabilità > Iva": F2, the code, its proposed rate, a description, Ctrl+W
+    QMdiSubWindow* form = insertFrom(QStringLiteral("Iva"), QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(form) << "no VAT code form";
+    type(input(form, QStringLiteral("Codice IVA")), QStringLiteral("04"));
+    QLineEdit* rate = input(form, QStringLiteral("Aliquota"));
+    ASSERT_TRUE(rate);
+    EXPECT_TRUE(rate->text().contains(QStringLiteral("4,00"))) << rate->text().toStdString();  // "@E": comma
+    QLineEdit* descr = input(form, QStringLiteral("Descrizione"));
+    type(descr, QStringLiteral("Super ridotta"), false);
+    QTest::keyClick(descr, Qt::Key_W, Qt::ControlModifier);
+    for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
+    EXPECT_FALSE(formWindow()) << "the VAT code was not written";
+    QMdiSubWindow* vat = subWindow(QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(vat);
+    EXPECT_EQ(vat->findChild<QTableView*>()->model()->rowCount(), 1);
+    QTest::keyClick(vat->findChild<QTableView*>(), Qt::Key_Escape);
+
+    // "Modalità di pagamento": a term in two instalments
+    form = insertFrom(QStringLiteral("Modalit\u00e0 di pagamento"), QStringLiteral("tabella tipi di pagamento"));
+    ASSERT_TRUE(form) << "no payment term form";
+    type(input(form, QStringLiteral("Codice")), QStringLiteral("5"));
+    type(input(form, QStringLiteral("Descrizione")), QStringLiteral("Trenta sessanta"));
+    QLineEdit* count = input(form, QStringLiteral("Numero rate"));
+    type(count, QStringLiteral("2"));
+    QTest::keyClick(count, Qt::Key_W, Qt::ControlModifier);
+    for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
+    EXPECT_FALSE(formWindow()) << "the payment term was not written";
+  });
+  auto vat = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/taiva.dbf")});
+  EXPECT_NE(vat.out.find("Super ridotta"), std::string::npos) << vat.out << vat.err;
+  EXPECT_NE(vat.out.find("4.00"), std::string::npos) << vat.out;
+  auto terms = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/pagam.dbf")});
+  EXPECT_NE(terms.out.find("Trenta sessanta"), std::string::npos) << terms.out << terms.err;
+  EXPECT_NE(terms.out.find("50.00"), std::string::npos) << terms.out;
+  EXPECT_NE(terms.out.find("RD"), std::string::npos) << terms.out;
+}
+
+}  // namespace
+}  // namespace fondaco
