@@ -18,6 +18,7 @@
 #include "shell/capp.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
+#include "masterdata/families.h"
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
 #include "system/managements.h"
@@ -220,6 +221,8 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     shell::MenuActions actions = a.standardMenuActions();
     actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
     actions["Iva"] = [&host] { masterdata::M_TAIVA(host); };
+    actions["Famiglie/Sottofamiglie"] = [&host] { masterdata::M_FAMIG(host); };
+    actions["Banche"] = [&host] { masterdata::M_BANCH(host); };
     actions["Modalit\xE0 di pagamento"] = [&host] { masterdata::M_PAGAM(host); };
     actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a)); };
     return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);

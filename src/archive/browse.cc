@@ -1109,6 +1109,7 @@ void CBROWSE::UpdChilds() {
     child->getSelRecs();
     if (child->lTotali) child->Totali();
     child->Refresh();
+    if (child->bOnIdle) child->bOnIdle(*child);  // its rows changed: what follows its row follows too
   }
 }
 

@@ -1144,17 +1144,26 @@ void CEDIT::chooseDate(int i, const std::string& dtos) {
 namespace {
 
 // Whether a record of the form's table holds the code in the order (deleted ones as asked).
+// Two codes alike: texts without their trailing blanks, numbers by value.
+bool sameCode(const Value& a, const Value& b) {
+  if (a.isNumber() && b.isNumber()) return a.asNumber() == b.asNumber();
+  if (a.isText() && b.isText()) return trimRight(a.asText()) == trimRight(b.asText());
+  return false;
+}
+
 bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted) {
   data::Workspace& ws = form.host().workspace();
   xbase::Table* t = ws.table(form.nArea);
-  if (!t || !value.isText()) return false;
-  std::string code = value.asText();
-  if (field.fieldIndex() >= 0) code = padRight(code, t->field(static_cast<size_t>(field.fieldIndex())).width);
+  if (!t || !(value.isText() || value.isNumber())) return false;
+  // a text code is sought at the field's width; a numeric one (a bank's number) by its value
+  Value key = value;
+  if (value.isText() && field.fieldIndex() >= 0)
+    key = Value::text(padRight(value.asText(), t->field(static_cast<size_t>(field.fieldIndex())).width));
   auto c = ws.newCursor(form.nArea);
   if (!c || !c->setOrder(order)) return false;
   const bool hidden = t->deletedHidden();
   t->setDeletedHidden(hideDeleted);
-  auto found = c->seek(Value::text(code));
+  auto found = c->seek(key);
   bool held = found && *found;
   // the form's own record keeps its code
   while (held && !form.lAppend && c->recNo() == form.nRecord) {
@@ -1165,23 +1174,19 @@ bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool 
     Value next;
     std::string error;
     held = field.fieldIndex() >= 0 && xbase::readFieldValue(*c, static_cast<size_t>(field.fieldIndex()), next, error) &&
-           next.isText() && trimRight(next.asText()) == trimRight(code);
+           sameCode(next, key);
   }
   t->setDeletedHidden(hidden);
   return held;
 }
 
-}  // namespace
-
-namespace {
-
-// A code the form may take: its own, or one no record holds; marks the field for the check under the lock.
 bool codeFree(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, bool message) {
   const std::string name = field.fieldName().empty() ? field.cName : field.fieldName();
   form.aUnique[name] = order;
-  if (!form.lAppend && trimRight(value.asText()) == trimRight(form.GetBufOrg(name).asText())) return true;
+  if (!form.lAppend && sameCode(value, form.GetBufOrg(name))) return true;
   if (!codeHeld(form, field, value, order, hideDeleted)) return true;
-  if (message) say(form.host(), {"Codice [" + std::string(trimBlanks(value.asText())) + "] gi\xE0 esistente."});
+  const std::string shown = value.isText() ? std::string(trimBlanks(value.asText())) : expr::toText(value);
+  if (message) say(form.host(), {"Codice [" + std::string(trimBlanks(shown)) + "] gi\xE0 esistente."});
   return false;
 }
 

@@ -1,0 +1,349 @@
+// Families, subfamilies, warehouses and banks.
+#include "masterdata/families.h"
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive/labels.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "xbase/cursor.h"
+
+namespace fondaco::masterdata {
+
+using archive::CBROWSE;
+using archive::CEDIT;
+using archive::CEditFld;
+using archive::ClsCmd;
+using archive::ClsFold;
+using archive::CVIEW;
+using archive::CWin;
+using archive::Label;
+using expr::Value;
+namespace keys = archive::keys;
+
+namespace {
+
+constexpr int kFamilies = 28, kSubfamilies = 32, kWarehouses = 33, kBanks = 15;
+
+std::string fieldText(xbase::Table& t, const char* name) {
+  const int i = t.fieldIndex(name);
+  return i < 0 ? std::string() : t.text(static_cast<size_t>(i));
+}
+
+// The row the module's table stands on, as the value a selection returns.
+std::function<Value(CVIEW&, CBROWSE&, CWin*)> returning(int table, const char* field) {
+  return [table, field](CVIEW& view, CBROWSE&, CWin*) -> Value {
+    xbase::Table* t = view.host().workspace().table(table);
+    if (!t || t->eof()) return {};
+    const int i = t->fieldIndex(field);
+    if (i < 0) return {};
+    if (t->fields()[static_cast<size_t>(i)].type == 'N')
+      return Value::number(t->number(static_cast<size_t>(i)), t->fields()[static_cast<size_t>(i)].width, 0);
+    return Value::text(t->text(static_cast<size_t>(i)));
+  };
+}
+
+// Past the end (a filter that left no row): the first row.
+void firstRowWhenPastTheEnd(CBROWSE& b, int table) {
+  auto init = b.bInit;
+  b.bInit = [table, init](CBROWSE& browse) {
+    if (init) init(browse);
+    xbase::Table* t = browse.host().workspace().table(table);
+    if (t && t->eof()) browse.GoTopBotSafe(true);
+  };
+}
+
+// A deletion that takes dependent records with it is asked about first ("No" preselected).
+std::function<bool()> askFirst(archive::Host& host, std::string text) {
+  return [&host, text] {
+    ui::Alert a;
+    a.text = text;
+    for (char& c : a.text)
+      if (c == ';') c = '\n';
+    a.buttons = {"No", "S\xEC"};
+    a.preselected = 1;
+    return host.port().alert(a) == 2;
+  };
+}
+
+bool appending(CWin* w) { return static_cast<CEDIT*>(w)->lAppend; }
+
+}  // namespace
+
+// ---- families ----
+
+std::shared_ptr<CVIEW> familiesModule(archive::Host& host, archive::ViewArgs args) {
+  return CVIEW::make(host, std::move(args), "Tabella famiglie", [](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "003S", "013S", "032S", "028S"};
+    v.WBrowse(64, 14, 60);
+    v.WEdit(65, 0, 70);
+    v.WRicl(66, 0, 70);
+    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
+      archive::Z_SETLABL(b, {Label{"CodFam", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
+      if (CEditFld* f = b.fieldNamed("CodFam")) f->nOrder = 1;
+      if (CEditFld* f = b.fieldNamed("Descr")) f->nOrder = 2;
+      firstRowWhenPastTheEnd(b, kFamilies);
+      // the subfamilies of the family on the current row, following it row by row
+      b.AddCmd(ClsCmd("F7 = Sottofamiglie", keys::kF7,
+                      [&view](CWin&, CVIEW*, CEditFld*) {
+                        archive::Host& h = view.host();
+                        M_SOTTO(h, false, std::function<std::string()>([&h] {
+                                  xbase::Table* t = h.workspace().table(kFamilies);
+                                  return t && !t->eof() ? fieldText(*t, "CodFam") : std::string("    ");
+                                }),
+                                false);
+                      },
+                      "Sottofamiglie", false, true, "F7"));
+      b.lSiDel = askFirst(view.host(), "La cancellazione della famiglia;comporta quella delle sottofamiglie collegate.;Continuare?");
+      return true;
+    };
+    v.bRet = returning(kFamilies, "CodFam");
+    v.bSetEdit = [](CWin& w, CVIEW&) {
+      auto& form = static_cast<CEDIT&>(w);
+      archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}});
+      if (CEditFld* code = form.fieldNamed("CodFam")) {
+        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return appending(win); };
+        code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
+          return archive::CTRLCOD(*static_cast<CEDIT*>(win), f, value, 1);
+        };
+      }
+      return true;
+    };
+  });
+}
+
+expr::Value M_FAMIG(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
+  return familiesModule(host, {lRetSel, std::move(xFiltro), lFromMenu})->Run();
+}
+
+// ---- subfamilies ----
+
+std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs args) {
+  return CVIEW::make(host, std::move(args), "Tabella sottofamiglie", [](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "003S", "013S", "028S", "032S"};
+    v.WBrowse(67, 13, 60);
+    v.WEdit(68, 0, 54);
+    v.WRicl(69, 0, 54);
+    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
+      archive::Z_SETLABL(b, {Label{"CodSotFam", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
+      if (CEditFld* f = b.fieldNamed("CodSotFam")) f->nOrder = 1;
+      firstRowWhenPastTheEnd(b, kSubfamilies);
+      // which family: the bar above the grid, on every row change
+      auto bar = [&view](CBROWSE& browse, bool create) {
+        const std::string code = padRight(view.cFiltro, 4);
+        std::string shown = code;
+        if (xbase::Table* t = view.host().workspace().table(kFamilies)) {
+          xbase::Cursor c(*t);
+          if (c.setOrder(1))
+            if (auto found = c.seek(Value::text(code)); found && *found) {
+              const int i = t->fieldIndex("Descr");
+              if (i >= 0) shown = code + " " + c.text(static_cast<size_t>(i)).substr(0, 40);
+            }
+        }
+        browse.DispSopra({{{"Famiglia..: ", shown}}}, create);
+      };
+      auto init = b.bInit;
+      b.bInit = [bar, init](CBROWSE& browse) {
+        if (init) init(browse);
+        bar(browse, true);
+      };
+      auto idle = b.bOnIdle;
+      b.bOnIdle = [bar, idle](CBROWSE& browse) {
+        if (idle) idle(browse);
+        bar(browse, false);
+      };
+      b.lSiDel = askFirst(view.host(), "La cancellazione della sottofamiglia;comporta quella delle categorie collegate.;Continuare?");
+      return true;
+    };
+    v.bRet = returning(kSubfamilies, "CodSotFam");
+    v.bSetEdit = [](CWin& w, CVIEW& view) {
+      auto& form = static_cast<CEDIT&>(w);
+      archive::Z_SETLABL(form, {ClsFold{"&Generale",
+                                        {{"CodFam", "Codice famiglia ......: ", "@!"},
+                                         {"CodSotFam", "Codice sottofamiglia .: ", "@!"},
+                                         {"Descr", "Descrizione ..........: ", "@!"}},
+                                        {},
+                                        0}});
+      if (CEditFld* family = form.fieldNamed("CodFam")) {
+        family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
+        family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
+      }
+      if (CEditFld* code = form.fieldNamed("CodSotFam")) {
+        // unique within its family; the record's own code, unchanged, stays valid
+        code->bValid = [](const Value& value, CWin* win, CEditFld&) {
+          auto& f = *static_cast<CEDIT*>(win);
+          const std::string c = value.isText() ? value.asText() : std::string();
+          if (trimBlanks(c).empty()) {
+            f.host().port().message({"Inserire il codice."}, "", true, 0);
+            return false;
+          }
+          if (!f.lAppend && !f.FldChanged("CodSotFam") && trimBlanks(c) == trimBlanks(f.GetBuf("CodSotFam").asText())) return true;
+          const std::string family = f.GetBuf("CodFam").isText() ? f.GetBuf("CodFam").asText() : std::string();
+          return !f.host().workspace().KV_EXIST(kSubfamilies, Value::text(padRight(family, 4) + padRight(c, 4)),
+                                                std::string("lFound"), false, std::vector<int>{1}, false);
+        };
+      }
+      return true;
+    };
+  });
+}
+
+expr::Value M_SOTTO(archive::Host& host, bool lRetSel, archive::Filter family, bool lFromMenu) {
+  return subfamiliesModule(host, {lRetSel, std::move(family), lFromMenu})->Run();
+}
+
+// ---- warehouses ----
+
+std::shared_ptr<CVIEW> warehousesModule(archive::Host& host, archive::ViewArgs args) {
+  return CVIEW::make(host, std::move(args), "Tabella magazzini", [](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "003S", "013S", "023S", "014S", "050S", "033S"};
+    v.WBrowse(61, 10, 58);
+    v.WEdit(62, 0, 54);
+    v.WRicl(63, 0, 54);
+    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
+      archive::Z_SETLABL(b, {Label{"CodMag", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
+      if (CEditFld* f = b.fieldNamed("CodMag")) f->nOrder = 1;
+      firstRowWhenPastTheEnd(b, kWarehouses);
+      // the table holds one warehouse: F2 only while it has no record at all (deleted ones count)
+      for (ClsCmd& c : b.aCmds)
+        if (c.nHot == keys::kF2) {
+          auto insert = c.bBlock;
+          c.bBlock = [&view, insert](CWin& w, CVIEW* m, CEditFld* f) {
+            xbase::Table* t = view.host().workspace().table(kWarehouses);
+            if (t && t->recordCount() > 0) return;
+            if (insert) insert(w, m, f);
+          };
+        }
+      b.lSiDel = true;
+      return true;
+    };
+    v.bRet = returning(kWarehouses, "CodMag");
+    v.bSetEdit = [](CWin& w, CVIEW&) {
+      auto& form = static_cast<CEDIT&>(w);
+      archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodMag", "Codice ......:", "@!"}, {"Descr", "Descrizione .:"}}, {}, 0}});
+      if (CEditFld* code = form.fieldNamed("CodMag")) {
+        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return appending(win); };
+        code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
+          return archive::CTRLCOD(*static_cast<CEDIT*>(win), f, value, 1);
+        };
+      }
+      return true;
+    };
+  });
+}
+
+expr::Value M_MAGAZ(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
+  return warehousesModule(host, {lRetSel, std::move(xFiltro), lFromMenu})->Run();
+}
+
+// ---- banks ----
+
+int nextBankNumber(data::Workspace& ws) {
+  xbase::Table* t = ws.table(kBanks);
+  if (!t) return 1;
+  xbase::Cursor c(*t);
+  if (!c.setOrder(1) || !c.goBottom()) return 1;
+  // the last in number order that is not marked deleted
+  while (!c.eof() && !c.bof() && c.deleted())
+    if (!c.skip(-1)) break;
+  if (c.eof() || c.bof() || c.deleted()) return 1;
+  const int i = t->fieldIndex("baCodice");
+  return i < 0 ? 1 : static_cast<int>(c.number(static_cast<size_t>(i))) + 1;
+}
+
+namespace {
+constexpr const char* kIbanPicture = "XX99X9999999999XXXXXXXXXXXX";
+}
+
+std::shared_ptr<CVIEW> banksModule(archive::Host& host, archive::ViewArgs args) {
+  return CVIEW::make(host, std::move(args), "Tabella banche", [](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "003S", "019S", "013S", "015S"};
+    v.WBrowse(73, 12, 78);
+    v.WEdit(74, 0, 54);
+    v.WRicl(75, 0, 54);
+    v.bSetBrowse = [](CBROWSE& b, CVIEW&) {
+      archive::Z_SETLABL(b, {Label{"baCodice", "Cod.", "999"}, Label{"baDescri", "Banca"}, Label{"bAgenzia", "Agenzia"},
+                             Label{"baPiazza", "Piazza"}, Label{"baCodSot", "numero C/C"}, Label{"baABI", "ABI"},
+                             Label{"baCAB", "CAB"}, Label{"baCIN", "CIN"}, Label{"baIBAN", "IBAN", kIbanPicture},
+                             Label{"baSwift", "BIC/Swift"}});
+      if (CEditFld* f = b.fieldNamed("baCodice")) f->nOrder = 1;
+      firstRowWhenPastTheEnd(b, kBanks);
+      b.lSiDel = true;
+      return true;
+    };
+    v.bRet = returning(kBanks, "baCodice");
+    v.bSetEdit = [](CWin& w, CVIEW&) {
+      auto& form = static_cast<CEDIT&>(w);
+      archive::Z_SETLABL(form, {Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},
+                                Label{"bAgenzia", "  Agenzia.......: "}, Label{"baPiazza", "  Piazza........: "},
+                                Label{"baCodSot", "Conto corrente .: "}, Label{"baABI", "ABI ............: "},
+                                Label{"baCAB", "CAB ............: "}, Label{"baCIN", "CIN ............: "},
+                                Label{"baIBAN", "IBAN ...........: ", kIbanPicture}, Label{"baSwift", "BIC/Swift ......: "}});
+      if (CEditFld* code = form.fieldNamed("baCodice")) {
+        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return appending(win); };
+        code->bDefault = [](CWin* win) { return Value::number(nextBankNumber(win->host().workspace()), 3, 0); };
+        code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
+          if (!value.isNumber() || value.asNumber() == 0) {
+            win->host().port().message({"Il codice banca non pu\xF2 essere zero."}, "", true, 0);
+            return false;
+          }
+          return archive::CTRLCOD(*static_cast<CEDIT*>(win), f, value, 1);
+        };
+      }
+      return true;
+    };
+  });
+}
+
+expr::Value M_BANCH(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
+  return banksModule(host, {lRetSel, std::move(xFiltro), lFromMenu})->Run();
+}
+
+// ---- lookups ----
+
+std::shared_ptr<archive::CLookUp> familyLookup(archive::Host& host) {
+  auto l = std::make_shared<archive::CLookUp>();
+  l->nArea = kFamilies;
+  l->nOrder = 1;
+  l->nField = 2;
+  l->lOkEmpty = true;
+  l->bLook = [&host](bool, CEDIT&, CEditFld&) { M_FAMIG(host, true, std::string(), false); };
+  return l;
+}
+
+std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::string familyField) {
+  auto l = std::make_shared<archive::CLookUp>();
+  l->nArea = kSubfamilies;
+  l->nOrder = 1;
+  l->nField = 3;
+  l->lOkEmpty = true;
+  auto family = [familyField](CEDIT& form) {
+    const Value v = form.GetBuf(familyField);
+    return padRight(v.isText() ? v.asText() : std::string(), 4);
+  };
+  l->cbSeek = std::function<std::string(CEDIT&)>(family);
+  l->bLook = [&host, family](bool, CEDIT& form, CEditFld&) { M_SOTTO(host, true, family(form), false); };
+  return l;
+}
+
+std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host) {
+  auto l = std::make_shared<archive::CLookUp>();
+  l->nArea = kWarehouses;
+  l->nOrder = 1;
+  l->nField = 2;
+  l->bLook = [&host](bool, CEDIT&, CEditFld&) { M_MAGAZ(host, true, std::string(), false); };
+  return l;
+}
+
+std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host) {
+  auto l = std::make_shared<archive::CLookUp>();
+  l->nArea = kBanks;
+  l->nOrder = 1;
+  l->nField = 2;
+  l->lOkEmpty = true;
+  l->bLook = [&host](bool, CEDIT&, CEditFld&) { M_BANCH(host, true, std::string(), false); };
+  return l;
+}
+
+}  // namespace fondaco::masterdata
