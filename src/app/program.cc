@@ -7,6 +7,7 @@
 #include "archive/host.h"
 #include "archive/access.h"
 #include "archive/browse.h"
+#include "archive/code_tables.h"
 #include "archive/edit_form.h"
 #include "archive/search_form.h"
 #include "archive/view.h"
@@ -223,6 +224,14 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions["Iva"] = [&host] { masterdata::M_TAIVA(host); };
     actions["Famiglie/Sottofamiglie"] = [&host] { masterdata::M_FAMIG(host); };
     actions["Banche"] = [&host] { masterdata::M_BANCH(host); };
+    for (const char* type : {"PO", "MP"}) {
+      const std::string entry = std::string(type) == "PO" ? "Tipi di porto" : "Mezzi di pagamento";
+      actions[entry] = [&host, type] {
+        archive::CodeTableArgs args;
+        args.cTab = type;
+        archive::M_TABEL(host, args);
+      };
+    }
     actions["Modalit\xE0 di pagamento"] = [&host] { masterdata::M_PAGAM(host); };
     actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a)); };
     return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);

@@ -1,0 +1,386 @@
+// The generic code tables.
+#include "archive/code_tables.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive/labels.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "data/paths.h"
+#include "xbase/cursor.h"
+#include "xbase/file.h"
+
+namespace fondaco::archive {
+
+namespace fs = std::filesystem;
+using expr::Value;
+
+const std::vector<CodeTableType>& codeTableTypes() {
+  static const std::vector<CodeTableType> list{{"CO", "colori", 6, "!!!!!!"},
+                                               {"SE", "taglie articoli", 6, "!!!!!!"},
+                                               {"CC", "centri di costo", 6, "!!!!!!"},
+                                               {"PO", "tipi di porto", 4, "!!!!"},
+                                               {"MP", "mezzi di pagamento", 4, "!!!!"}};
+  return list;
+}
+
+namespace {
+
+const CodeTableType* known(const std::string& type) {
+  for (const auto& t : codeTableTypes())
+    if (t.type == type) return &t;
+  return nullptr;
+}
+
+std::string field(xbase::Table& t, const char* name) {
+  const int i = t.fieldIndex(name);
+  return i < 0 ? std::string() : t.text(static_cast<size_t>(i));
+}
+
+// A name that came from data, as a file name of its own: its last part, never a path.
+std::string baseName(const std::string& name) {
+  std::string n(trimBlanks(name));
+  std::replace(n.begin(), n.end(), '\\', '/');
+  n = fs::path(n).filename().string();
+  return n == "." || n == ".." ? std::string() : n;
+}
+
+// The management's attachments folder.
+fs::path attachmentsFolder(Host& host) {
+  return data::toFileSystem(host.workspace().host().cpath("$xDATI\\$xGEST\\DOCS\\"));
+}
+
+bool ask(Host& host, const std::string& text, std::vector<std::string> buttons = {"&Si", "&No"}) {
+  ui::Alert a;
+  a.text = text;
+  for (char& c : a.text)
+    if (c == ';') c = '\n';
+  a.buttons = std::move(buttons);
+  return host.port().alert(a) == 1;
+}
+
+}  // namespace
+
+std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
+  const CodeTableType* kind = known(args.cTab);
+  if (!kind) host.port().message({"Tabella " + args.cTab + " non definita!"}, "", true, 0);
+  const int codeLength = kind ? kind->codeLength : 6;
+  const std::string picture = kind ? kind->picture : std::string("!!!!!!");
+  const std::string title = "Tabella " + (kind ? kind->description : std::string());
+  const std::string type = padRight(args.cTab, 2).substr(0, 2);
+  const int area = args.nArea, attachments = args.nAreaAlle;
+  ViewArgs view{args.lRetSel, type, args.lFromMenu};
+  return CVIEW::make(host, std::move(view), title, [=](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "013S", data::tableNumber(attachments) + "S", data::tableNumber(area) + "S"};
+    v.WBrowse(36, 15, 43);
+    v.WEdit(37, 0, 75);
+    v.WRicl(38, 0, 75);
+    v.bSetBrowse = [=](CBROWSE& b, CVIEW& module) {
+      Z_SETLABL(b, {Label{"Codice", "Codice", picture, codeLength}, Label{"Descri", "Descrizione"}});
+      if (CEditFld* f = b.fieldNamed("Codice")) f->nOrder = 1;
+      if (CEditFld* f = b.fieldNamed("Descri")) f->nOrder = 2;
+      auto init = b.bInit;
+      b.bInit = [area, init](CBROWSE& browse) {
+        if (init) init(browse);
+        xbase::Table* t = browse.host().workspace().table(area);
+        if (t && t->eof()) browse.GoTopBotSafe(true);
+      };
+      b.AddCmd(ClsCmd("F11 = Importa tabella", keys::kF11,
+                      [&module, area, attachments](CWin&, CVIEW*, CEditFld*) { Importa(module, area, attachments); },
+                      "Importa tabella...", true, true, "Import"));
+      b.AddCmd(ClsCmd("F12 = Esporta tabella", keys::kF12,
+                      [&module, type, area, attachments](CWin&, CVIEW*, CEditFld*) { Esporta(module, type, area, attachments); },
+                      "Esporta tabella...", true, true, "Export"));
+      b.lSiDel = true;
+      return true;
+    };
+    v.bRet = [area, codeLength](CVIEW& module, CBROWSE&, CWin*) -> Value {
+      xbase::Table* t = module.host().workspace().table(area);
+      if (!t || t->eof()) return {};
+      return Value::text(field(*t, "Codice").substr(0, static_cast<size_t>(codeLength)));
+    };
+    v.bSetEdit = [=](CWin& w, CVIEW&) {
+      auto& form = static_cast<CEDIT&>(w);
+      Z_SETLABL(form, {ClsFold{"&Generale", {{"Codice", "Codice", picture, codeLength}, {"Descri", "Descrizione", "@"}}, {}, 0}});
+      // a code of this list held by another record (the record's own, unchanged, is its own)
+      auto held = [type, area](CEDIT& f, const Value& value, bool message) {
+        const std::string code = value.isText() ? value.asText() : std::string();
+        if (!f.lAppend && trimRight(code) == trimRight(f.GetBufOrg("Codice").asText())) return false;
+        return f.host().workspace().KV_EXIST(area, Value::text(type + padRight(code, 13)),
+                                             message ? std::string("lFound") : std::string(), false,
+                                             std::vector<int>{1}, false);
+      };
+      if (CEditFld* code = form.fieldNamed("Codice"))
+        code->bValid = [held](const Value& value, CWin* win, CEditFld&) {
+          return !held(*static_cast<CEDIT*>(win), value, false);  // refused without a word
+        };
+      form.bControl = [held](CEDIT& f, bool canWrite) { return !canWrite || !held(f, f.GetBuf("Codice"), true); };
+      // a new record belongs to the list open
+      form.bOnApp = [type, area](CEDIT& f, CVIEW*) {
+        if (xbase::Table* t = f.host().workspace().table(area)) {
+          const int i = t->fieldIndex("Codtab");
+          if (i >= 0) (void)t->setText(static_cast<size_t>(i), type);
+        }
+      };
+      return true;
+    };
+  });
+}
+
+Value M_TABEL(Host& host, const CodeTableArgs& args) { return codeTableModule(host, args)->Run(); }
+
+std::shared_ptr<CLookUp> codeTableLookup(Host& host, const std::string& type) {
+  auto l = std::make_shared<CLookUp>();
+  l->nArea = 12;
+  l->nOrder = 1;
+  l->nField = 3;
+  l->lOkEmpty = true;
+  l->cbSeek = padRight(type, 2);
+  l->bLook = [&host, type](bool, CEDIT&, CEditFld&) {
+    CodeTableArgs a;
+    a.lRetSel = true;
+    a.cTab = type;
+    a.lFromMenu = false;
+    M_TABEL(host, a);
+  };
+  return l;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Export and import
+
+void Esporta(CVIEW& view, const std::string& type, int nArea, int nAreaAlle) {
+  Host& host = view.host();
+  ui::UserPort& port = host.port();
+  data::Workspace& ws = host.workspace();
+  xbase::Table* list = ws.table(nArea);
+  if (!list) return;
+  const std::string proposed = (fs::path(host.localFolder()) / (std::string(trimBlanks(type)) + ".dbf")).string();
+  const std::string chosen = port.fileDialog("Salva file con nome", proposed, {"dbf files (*.dbf)", "All files (*.*)"}, true);
+  if (trimBlanks(chosen).empty()) return;
+  const fs::path target(chosen);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    if (!ask(host, "La cartella " + folder.string() + " non esiste,; la si vuole creare ?", {"  Si  ", "  No  "})) {
+      port.message({"Operazione annullata."}, "", true, 0);
+      return;
+    }
+    fs::create_directories(folder, ec);
+    if (ec) {
+      port.message({"Impossibile creare la cartella " + folder.string(), ec.message()}, "", true, 0);
+      return;
+    }
+  }
+  const bool withAttachments = ask(host, "Esporta anche allegati?");
+  const std::string before = port.status("Estrazione in corso, attendere...");
+  fs::remove(target, ec);
+  // the list's records, in the browse's order, those marked deleted left out
+  std::vector<uint32_t> rows;
+  {
+    xbase::Cursor c(*list);
+    (void)c.setOrder(list->order());
+    const std::string t2 = padRight(type, 2);
+    if (c.goTop())
+      for (; !c.eof(); (void)c.skip(1))
+        if (!c.deleted() && c.text(static_cast<size_t>(list->fieldIndex("Codtab"))) == t2) rows.push_back(c.recNo());
+  }
+  std::string failure;
+  if (!rows.empty()) {
+    if (auto s = xbase::Table::create(target.string(), list->fields()); !s) failure = s.toString();
+    auto out = xbase::Table::open(target.string(), xbase::OpenOptions{true});
+    if (failure.empty() && out) {
+      xbase::Cursor c(*list);
+      for (uint32_t r : rows) {
+        if (!c.goTo(r) || !(*out)->append()) {
+          failure = "scrittura non riuscita";
+          break;
+        }
+        for (size_t i = 0; i < list->fieldCount(); ++i) (void)(*out)->setText(i, c.text(i));
+      }
+      if (auto s = (*out)->flush(); !s && failure.empty()) failure = s.toString();
+    } else if (failure.empty()) {
+      failure = out.status().toString();
+    }
+    // the attachments of the list's records, and their files, beside it
+    if (failure.empty() && withAttachments)
+      if (xbase::Table* alle = ws.table(nAreaAlle)) {
+        const std::string owner = padRight(cp::upper(host.dictionary().GetName(nArea)), 12);
+        const fs::path companion = folder / (target.stem().string() + "s" + target.extension().string());
+        std::vector<uint32_t> attached;
+        xbase::Cursor c(*alle);
+        if (c.goTop())
+          for (; !c.eof(); (void)c.skip(1)) {
+            if (c.deleted()) continue;
+            const std::string dbf = cp::upper(c.text(static_cast<size_t>(alle->fieldIndex("NomeDbf"))));
+            const std::string key = c.text(static_cast<size_t>(alle->fieldIndex("KeyVal")));
+            if (dbf == owner && key.substr(0, 2) == padRight(type, 2)) attached.push_back(c.recNo());
+          }
+        if (!attached.empty() && xbase::Table::create(companion.string(), alle->fields()))
+          if (auto out2 = xbase::Table::open(companion.string(), xbase::OpenOptions{true})) {
+            const fs::path docs = attachmentsFolder(host);
+            std::vector<std::string> skipped;
+            for (uint32_t r : attached) {
+              if (!c.goTo(r) || !(*out2)->append()) break;
+              for (size_t i = 0; i < alle->fieldCount(); ++i) (void)(*out2)->setText(i, c.text(i));
+              // the attached file: by its base name inside the attachments folder, never a path from the data
+              std::string name = baseName(c.text(static_cast<size_t>(alle->fieldIndex("NomeFile"))));
+              if (cp::equalNoCase(name, "link")) name = baseName(c.text(static_cast<size_t>(alle->fieldIndex("PathFile"))));
+              if (name.empty()) continue;
+              fs::copy_file(docs / name, folder / name, fs::copy_options::overwrite_existing, ec);
+              if (ec) skipped.push_back(name);
+            }
+            (void)(*out2)->flush();
+            for (const auto& s : skipped) host.trace("Esportazione: allegato non copiato " + s);
+          }
+      }
+  }
+  port.status(before);
+  if (!failure.empty()) {
+    host.trace("Esportazione non riuscita: " + failure);
+    port.message({"Esportazione non riuscita.", failure}, "", true, 0);
+    return;
+  }
+  port.message({"Completato."}, "", true, 0);
+}
+
+void Importa(CVIEW& view, int nArea, int nAreaAlle) {
+  Host& host = view.host();
+  ui::UserPort& port = host.port();
+  data::Workspace& ws = host.workspace();
+  xbase::Table* list = ws.table(nArea);
+  if (!list) return;
+  const std::string chosen = port.fileDialog("Importa file", "", {"dbf files (*.dbf)", "All files (*.*)"}, false);
+  if (trimBlanks(chosen).empty()) {
+    port.message({"Annullato."}, "", true, 0);
+    return;
+  }
+  auto in = xbase::Table::open(chosen, xbase::OpenOptions{false, true});
+  if (!in) {
+    port.message({"File non leggibile: " + chosen, in.status().toString()}, "", true, 0);
+    return;
+  }
+  xbase::Table& src = **in;
+  (void)src.setDeletedHidden(true);
+  // the records to add, by field name
+  struct Row {
+    std::vector<std::pair<size_t, std::string>> values;  // list field, bytes
+    std::string key;                                      // type + code
+  };
+  std::vector<Row> rows;
+  const int typeIn = src.fieldIndex("Codtab"), codeIn = src.fieldIndex("Codice");
+  if (typeIn < 0 || codeIn < 0) {
+    port.message({"Il file non \xE8 una tabella di codici (mancano Codtab e Codice): " + chosen}, "", true, 0);
+    return;
+  }
+  for (uint32_t r = 1; r <= src.recordCount(); ++r) {
+    if (!src.goTo(r) || src.deleted()) continue;
+    Row row;
+    for (size_t j = 0; j < list->fieldCount(); ++j) {
+      const int i = src.fieldIndex(list->fields()[j].name);
+      if (i >= 0) row.values.emplace_back(j, src.text(static_cast<size_t>(i)));
+    }
+    row.key = padRight(src.text(static_cast<size_t>(typeIn)), 2).substr(0, 2) + padRight(std::string(trimRight(src.text(static_cast<size_t>(codeIn)))), 13);
+    rows.push_back(std::move(row));
+  }
+  // under the table's lock: every code new to its list (records marked deleted too: their code is
+  // still theirs until the table is packed) and given once in the file; else nothing is imported
+  if (auto s = list->lockFile(); !s) {
+    port.message({"Tabella in uso da un altro utente: importazione non eseguita."}, "", true, 0);
+    return;
+  }
+  std::set<std::string> present;
+  {
+    const int t2 = list->fieldIndex("Codtab"), c2 = list->fieldIndex("Codice");
+    xbase::Cursor c(*list);
+    const bool hidden = list->deletedHidden();
+    list->setDeletedHidden(false);
+    if (c.goTop())
+      for (; !c.eof(); (void)c.skip(1))
+        present.insert(c.text(static_cast<size_t>(t2)) + padRight(std::string(trimRight(c.text(static_cast<size_t>(c2)))), 13));
+    list->setDeletedHidden(hidden);
+  }
+  std::vector<std::string> duplicates;
+  for (const Row& row : rows) {
+    if (present.count(row.key)) duplicates.push_back(std::string(trimRight(row.key)));
+    present.insert(row.key);
+  }
+  if (!duplicates.empty()) {
+    (void)list->unlockAll();
+    std::vector<std::string> lines{"Importazione non eseguita: codici gi\xE0 presenti nella tabella (o ripetuti nel file):"};
+    for (size_t i = 0; i < duplicates.size() && i < 15; ++i) lines.push_back(duplicates[i].substr(0, 2) + " " + duplicates[i].substr(2));
+    if (duplicates.size() > 15) lines.push_back("... e altri " + std::to_string(duplicates.size() - 15));
+    port.message(lines, "", true, 0);
+    return;
+  }
+  std::vector<uint32_t> added;
+  bool ok = true;
+  for (const Row& row : rows) {
+    if (!list->append()) {
+      ok = false;
+      break;
+    }
+    added.push_back(list->recNo());
+    for (const auto& [j, bytes] : row.values) (void)list->setText(j, bytes, true);
+    if (!list->unlockRecord(list->recNo())) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) {
+    // nothing half imported: what went in comes out again
+    for (uint32_t r : added)
+      if (list->goTo(r) && list->lockRecord(r)) {
+        (void)list->setDeleted(true);
+        (void)list->unlockRecord(r);
+      }
+  }
+  (void)list->flush();
+  (void)list->unlockAll();
+  if (!ok) {
+    port.message({"Importazione non riuscita: nessun record importato."}, "", true, 0);
+    return;
+  }
+  // the companion attachments file: records whose file is beside it come in, each file under a new name
+  const fs::path from(chosen);
+  const fs::path companion = from.parent_path() / (from.stem().string() + "s" + from.extension().string());
+  if (xbase::Table* alle = ws.table(nAreaAlle); alle && fs::exists(companion))
+    if (auto atts = xbase::Table::open(companion.string(), xbase::OpenOptions{false, true})) {
+      const fs::path docs = attachmentsFolder(host);
+      std::error_code ec;
+      fs::create_directories(docs, ec);
+      const std::string owner = padRight(host.dictionary().GetName(nArea), 12);
+      for (uint32_t r = 1; r <= (*atts)->recordCount(); ++r) {
+        if (!(*atts)->goTo(r) || (*atts)->deleted()) continue;
+        const std::string name = baseName(field(**atts, "NomeFile"));
+        if (name.empty() || !fs::is_regular_file(from.parent_path() / name)) continue;
+        // a new name no other attachment uses
+        std::string fresh;
+        for (int k = 1; k < 100000 && fresh.empty(); ++k) {
+          const std::string candidate = "A" + std::to_string(k) + fs::path(name).extension().string();
+          if (!fs::exists(docs / candidate)) fresh = candidate;
+        }
+        if (fresh.empty()) continue;
+        fs::copy_file(from.parent_path() / name, docs / fresh, ec);
+        if (ec || !alle->append()) continue;
+        for (size_t j = 0; j < alle->fieldCount(); ++j) {
+          const int i = (*atts)->fieldIndex(alle->fields()[j].name);
+          if (i >= 0) (void)alle->setText(j, (*atts)->text(static_cast<size_t>(i)), true);
+        }
+        (void)alle->setText(static_cast<size_t>(alle->fieldIndex("NomeDbf")), owner, true);
+        (void)alle->setText(static_cast<size_t>(alle->fieldIndex("PathFile")), "$xDATI\\$xGEST\\DOCS\\", true);
+        (void)alle->setText(static_cast<size_t>(alle->fieldIndex("NomeFile")), fresh, true);
+        (void)alle->unlockRecord(alle->recNo());
+      }
+      (void)alle->flush();
+    }
+  if (view.oBrow) view.oBrow->Refresh();
+  port.message({"Completato."}, "", true, 0);
+}
+
+}  // namespace fondaco::archive

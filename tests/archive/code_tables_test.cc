@@ -1,0 +1,192 @@
+// The generic code tables over a real table 12 with headless windows: codes unique per list only, the code
+// length of a list, an unknown type; export of a list (and of an empty one) and import back into its own list,
+// refused whole when a code is already there (even on a record marked deleted); attachments travel by their
+// base names only.
+#include "archive/code_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive_host.h"
+#include "base/text.h"
+#include "data/tables.h"
+#include "support/test_support.h"
+
+namespace fondaco::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using expr::Value;
+using test::ArchiveHost;
+using test::at;
+
+class CodeTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.inst.create(data::tables::kWindows, false);
+    h.inst.create(data::tables::kWindowColumns);
+    h.inst.create(13);
+    h.inst.create(11);
+    h.inst.create(12, true,
+                  {{{"Codtab", "PO"}, {"Codice", "FR"}, {"Descri", "Franco destino"}},
+                   {{"Codtab", "PO"}, {"Codice", "AS"}, {"Descri", "Assegnato"}},
+                   {{"Codtab", "MP"}, {"Codice", "FR"}, {"Descri", "Fresco"}}});
+    formFactories().edit = [this](CVIEW& v, bool) {
+      return std::unique_ptr<CWin>(std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
+    };
+  }
+  void TearDown() override { formFactories().edit = nullptr; }
+  std::shared_ptr<CVIEW> open(const char* type) {
+    CodeTableArgs a;
+    a.cTab = type;
+    auto m = codeTableModule(h, a);
+    m->Run();
+    EXPECT_TRUE(m->running());
+    return m;
+  }
+  std::vector<std::string> codes(const std::string& path, const char* type = nullptr) {
+    auto t = fondaco::test::openTable(path);
+    std::vector<std::string> out;
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      EXPECT_TRUE(t->goTo(r));
+      if (t->deleted()) continue;
+      const std::string tab = t->text(static_cast<size_t>(t->fieldIndex("Codtab")));
+      if (type && tab != type) continue;
+      out.push_back(tab + ":" + std::string(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex("Codice"))))));
+    }
+    return out;
+  }
+  // Records of table 12 changed under their locks, as another workstation would.
+  void change(std::vector<uint32_t> records, const std::function<bool(xbase::Table&)>& edit) {
+    data::TableUse use(h.ws);
+    ASSERT_TRUE(use.open({"012S"}));
+    for (uint32_t r : records) {
+      ASSERT_TRUE(h.ws.table(12)->goTo(r));
+      ASSERT_TRUE(use.change(12, edit));
+    }
+  }
+  ArchiveHost h;
+};
+
+TEST_F(CodeTablesTest, CodesAreUniquePerListAndKeepTheListsLength) {
+  auto ports = open("PO");
+  EXPECT_EQ(ports->oBrow->rowCount(), 2);
+  auto* f = static_cast<CEDIT*>(ports->Edit(true));
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->leaveInput(static_cast<int>(at(*f, "Codice")), "AS"));  // silently
+  EXPECT_FALSE(h.showed("gi\xE0 esistente"));
+  ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "Codice")), "CF"));
+  f->SetBuf("Descri", Value::text("Franco fabbrica"));
+  ASSERT_TRUE(f->Convalida());
+  EXPECT_EQ(codes(h.inst.dataFile("tabelle.dbf"), "PO"), (std::vector<std::string>{"PO:FR", "PO:AS", "PO:CF"}));
+  // the same code in another list is its own (one list open at a time: the module has one window)
+  ports->Close();
+  auto means = open("MP");
+  f = static_cast<CEDIT*>(means->Edit(true));
+  ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "Codice")), "AS"));
+  f->SetBuf("Descri", Value::text("Assegno"));
+  ASSERT_TRUE(f->Convalida());
+  means->Close();
+  // selection returns the list's code length
+  h.wm.modal = [](ui::HeadlessWindow& w) { w.press(keys::kEnter); };
+  CodeTableArgs a;
+  a.lRetSel = true;
+  a.cTab = "PO";
+  const Value chosen = M_TABEL(h, a);
+  ASSERT_TRUE(chosen.isText());
+  EXPECT_EQ(chosen.asText().size(), 4u);
+  h.wm.modal = nullptr;
+  a.lRetSel = false;
+  a.cTab = "ZZ";
+  auto unknown = codeTableModule(h, a);
+  EXPECT_TRUE(h.showed("Tabella ZZ non definita!"));
+}
+
+TEST_F(CodeTablesTest, ExportThenImportIntoItsOwnListAndNothingHalfImported) {
+  const std::string out = h.inst.root() + "/export/po.dbf";
+  auto ports = open("PO");
+  // a folder that does not exist: refused, nothing written
+  h.headless().answerPrompt({out});
+  h.headless().answer(2);  // "la si vuole creare ?" No
+  ASSERT_TRUE(h.wm.find("Tabella tipi di porto")->press(keys::kF12));
+  EXPECT_TRUE(h.showed("Operazione annullata."));
+  EXPECT_FALSE(fs::exists(h.inst.root() + "/export"));
+  h.headless().answerPrompt({out});
+  h.headless().answer(1);  // create it
+  h.headless().answer(2);  // "Esporta anche allegati?" no
+  ASSERT_TRUE(h.wm.find("Tabella tipi di porto")->press(keys::kF12));
+  EXPECT_EQ(codes(out), (std::vector<std::string>{"PO:AS", "PO:FR"}));  // in the browse's order
+  ports->Close();
+
+  // the exported list deleted, then imported while the other list is open: back into its own list
+  change({1, 2}, [](xbase::Table& t) { return t.setDeleted(true).isOk(); });
+  auto means = open("MP");
+  // refused whole: both codes are still held by records marked deleted
+  h.headless().answerPrompt({out});
+  ASSERT_TRUE(h.wm.find("Tabella mezzi di pagamento")->press(keys::kF11));
+  EXPECT_TRUE(h.showed("Importazione non eseguita"));
+  EXPECT_EQ(codes(h.inst.dataFile("tabelle.dbf"), "PO"), std::vector<std::string>{});
+  // the table packed of them: the import goes in, to "PO", and the open "MP" list shows none of it
+  change({1, 2}, [](xbase::Table& t) { return t.setText(static_cast<size_t>(t.fieldIndex("Codtab")), "XX").isOk(); });
+  h.headless().answerPrompt({out});
+  ASSERT_TRUE(h.wm.find("Tabella mezzi di pagamento")->press(keys::kF11));
+  EXPECT_TRUE(h.showed("Completato."));
+  EXPECT_EQ(codes(h.inst.dataFile("tabelle.dbf"), "PO"), (std::vector<std::string>{"PO:AS", "PO:FR"}));
+  EXPECT_EQ(means->oBrow->rowCount(), 1);
+  // no file chosen
+  h.headless().answerPrompt({""});
+  ASSERT_TRUE(h.wm.find("Tabella mezzi di pagamento")->press(keys::kF11));
+  EXPECT_TRUE(h.showed("Annullato."));
+  means->Close();
+}
+
+TEST_F(CodeTablesTest, AnEmptyListExportsNoFileAndAttachmentsTravelByBaseName) {
+  auto colours = open("CO");
+  const std::string out = h.inst.root() + "/co.dbf";
+  h.headless().answerPrompt({out});
+  h.headless().answer(1);  // attachments: yes
+  ASSERT_TRUE(h.wm.find("Tabella colori")->press(keys::kF12));
+  EXPECT_TRUE(h.showed("Completato."));
+  EXPECT_FALSE(fs::exists(out));
+  colours->Close();
+
+  // an import whose attachments name a file beside it, a missing one, and one that climbs out
+  const std::string dir = h.inst.root() + "/imp";
+  fs::create_directories(dir);
+  fondaco::test::writeFile(dir + "/nota.txt", "allegato");
+  fondaco::test::writeFile(h.inst.root() + "/segreto.txt", "non deve entrare");
+  {
+    ASSERT_TRUE(xbase::Table::create(dir + "/se.dbf", h.inst.dict().Struct(12)));
+    auto t = fondaco::test::openTable(dir + "/se.dbf", true);
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "SE"));
+    ASSERT_TRUE(t->setText(1, "XL"));
+    ASSERT_TRUE(t->flush());
+    ASSERT_TRUE(xbase::Table::create(dir + "/ses.dbf", h.inst.dict().Struct(11)));
+    auto a = fondaco::test::openTable(dir + "/ses.dbf", true);
+    for (const char* name : {"nota.txt", "manca.txt", "../segreto.txt"}) {
+      ASSERT_TRUE(a->append());
+      ASSERT_TRUE(a->setText(static_cast<size_t>(a->fieldIndex("KeyVal")), "SEXL"));
+      ASSERT_TRUE(a->setText(static_cast<size_t>(a->fieldIndex("NomeFile")), name));
+    }
+    ASSERT_TRUE(a->flush());
+  }
+  auto sizes = open("SE");
+  h.headless().answerPrompt({dir + "/se.dbf"});
+  ASSERT_TRUE(h.wm.find("Tabella taglie articoli")->press(keys::kF11));
+  EXPECT_EQ(sizes->oBrow->rowCount(), 1);
+  auto alle = fondaco::test::openTable(h.inst.dataFile("Scan.dbf"));
+  ASSERT_EQ(alle->recordCount(), 1u) << "only the attachment whose file is beside the import";
+  ASSERT_TRUE(alle->goTo(1));
+  const std::string stored(trimBlanks(alle->text(static_cast<size_t>(alle->fieldIndex("NomeFile")))));
+  EXPECT_NE(stored, "nota.txt");  // a new name
+  EXPECT_EQ(fondaco::test::readFile(h.inst.root() + "/DATI/0001/DOCS/" + stored), "allegato");
+  sizes->Close();
+}
+
+}  // namespace
+}  // namespace fondaco::archive
