@@ -1,9 +1,11 @@
 // The code tables in the real program, with the real Qt widgets under the offscreen platform: from the main
-// menu the user adds a VAT code (its rate proposed from the code) and a payment term in two instalments;
-// both are in their tables, as the administrator's tool reads them.
+// menu the user adds a VAT code (its rate proposed from the code), a payment term in two instalments and a
+// family whose subfamilies F7 opens;
+// all are in their tables, as the administrator's tool reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -52,7 +54,7 @@ QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
   return formWindow();
 }
 
-TEST(CodeTablesGui, AVatCodeAndAPaymentTermAddedFromTheMenu) {
+TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("FONDACO_NO_LOGO", "1");
   static int argc = 1;
@@ -113,6 +115,28 @@ TEST(CodeTablesGui, AVatCodeAndAPaymentTermAddedFromTheMenu) {
     QTest::keyClick(count, Qt::Key_W, Qt::ControlModifier);
     for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
     EXPECT_FALSE(formWindow()) << "the payment term was not written";
+
+    // "Famiglie/Sottofamiglie": a family, then F7 shows its subfamilies with the family named above them
+    form = insertFrom(QStringLiteral("Famiglie/Sottofamiglie"), QStringLiteral("Tabella famiglie"));
+    ASSERT_TRUE(form) << "no family form";
+    type(input(form, QStringLiteral("Codice")), QStringLiteral("alim"));
+    QLineEdit* family = input(form, QStringLiteral("Descrizione"));
+    type(family, QStringLiteral("alimentari"), false);
+    QTest::keyClick(family, Qt::Key_W, Qt::ControlModifier);
+    for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
+    QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
+    ASSERT_TRUE(families);
+    auto* grid = families->findChild<QTableView*>();
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    QApplication::setActiveWindow(frame());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F7);
+    QApplication::processEvents();
+    QMdiSubWindow* subs = subWindow(QStringLiteral("Tabella sottofamiglie"));
+    ASSERT_TRUE(subs) << "F7 opened no subfamilies";
+    QString bar;
+    for (auto* l : subs->findChildren<QLabel*>()) bar += l->text() + "|";
+    EXPECT_TRUE(bar.contains(QStringLiteral("ALIM ALIMENTARI"))) << bar.toStdString();
   });
   auto vat = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/taiva.dbf")});
   EXPECT_NE(vat.out.find("Super ridotta"), std::string::npos) << vat.out << vat.err;
@@ -121,6 +145,8 @@ TEST(CodeTablesGui, AVatCodeAndAPaymentTermAddedFromTheMenu) {
   EXPECT_NE(terms.out.find("Trenta sessanta"), std::string::npos) << terms.out << terms.err;
   EXPECT_NE(terms.out.find("50.00"), std::string::npos) << terms.out;
   EXPECT_NE(terms.out.find("RD"), std::string::npos) << terms.out;
+  auto families = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/famig.dbf")});
+  EXPECT_NE(families.out.find("ALIMENTARI"), std::string::npos) << families.out << families.err;
 }
 
 }  // namespace

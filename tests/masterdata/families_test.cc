@@ -9,6 +9,8 @@
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
+#include "archive/labels.h"
+#include "archive/lookup.h"
 #include "archive_host.h"
 #include "base/text.h"
 #include "data/tables.h"
@@ -19,6 +21,8 @@ namespace {
 
 using archive::test::ArchiveHost;
 using archive::test::at;
+using archive::CVIEW;
+using archive::CWin;
 using expr::Value;
 namespace keys = archive::keys;
 
@@ -157,6 +161,45 @@ TEST_F(FamiliesTest, TheNextBankNumber) {
   EXPECT_FALSE(add("2"));  // in use
   EXPECT_TRUE(h.showed("Codice [2] gi\xE0 esistente."));
   m->Close();
+}
+
+// The lookups as an article form attaches them: a subfamily is sought under the family typed in the form,
+// so a code of another family is refused and the selection opens on the form's family.
+TEST_F(FamiliesTest, ASubfamilyLookupTakesOnlyCodesOfTheFormsFamily) {
+  h.inst.create(17, true, {});
+  auto articles = CVIEW::make(h, {}, "Articoli", [this](CVIEW& v) {
+    v.aOpen = {"001S", "005S", "028S", "032S", "017S"};
+    v.WBrowse(90, 10, 40);
+    v.WEdit(91, 0, 60);
+    v.bSetEdit = [this](CWin& w, CVIEW&) {
+      auto& form = static_cast<archive::CEDIT&>(w);
+      archive::Z_SETLABL(form, {archive::Label{"CodArt", "Codice"}, archive::Label{"CodFam", "Famiglia"},
+                                archive::Label{"CodSotFam", "Sottofamiglia"}});
+      archive::CLookUp::attach(*form.fieldNamed("CodFam"), familyLookup(h));
+      archive::CLookUp::attach(*form.fieldNamed("CodSotFam"), subfamilyLookup(h, "CodFam"));
+      return true;
+    };
+  });
+  articles->Run();
+  ASSERT_TRUE(articles->running());
+  auto* f = static_cast<archive::CEDIT*>(articles->Edit(true));
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "CodFam")), "BEVA"));
+  std::string offered;
+  h.wm.modal = [&](ui::HeadlessWindow& w) {
+    offered = w.title();
+    w.press(keys::kEsc);
+  };
+  EXPECT_FALSE(f->leaveInput(static_cast<int>(at(*f, "CodSotFam")), "RISO"));  // ALIM's
+  EXPECT_TRUE(h.showed("Codice [BEVARISO] non esistente."));
+  EXPECT_EQ(offered.rfind("Tabella sottofamiglie", 0), 0u) << offered;
+  h.wm.modal = nullptr;
+  EXPECT_TRUE(f->leaveInput(static_cast<int>(at(*f, "CodSotFam")), "PAST"));
+  EXPECT_TRUE(f->leaveInput(static_cast<int>(at(*f, "CodSotFam")), ""));  // empty accepted
+  EXPECT_FALSE(f->leaveInput(static_cast<int>(at(*f, "CodFam")), "ZZZZ"));
+  h.headless().answer(1);
+  f->Esc();
+  articles->Close();
 }
 
 }  // namespace
