@@ -1,7 +1,6 @@
 // The code tables in the real program, with the real Qt widgets under the offscreen platform: from the main
 // menu the user adds a VAT code (its rate proposed from the code), a payment term in two instalments and a
-// family whose subfamilies F7 opens;
-// all are in their tables, as the administrator's tool reads them.
+// family whose subfamilies F7 opens; all are in their tables, as the administrator's tool reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
