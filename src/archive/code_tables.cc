@@ -104,6 +104,18 @@ std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
       if (!t || t->eof()) return {};
       return Value::text(field(*t, "Codice").substr(0, static_cast<size_t>(codeLength)));
     };
+    // the free search: the list's type shown and fixed, then code and description
+    v.bSetRicl = [=](CWin& form, CVIEW&) {
+      Z_SETLABL(form, {ClsFold{"&Generale",
+                               {{"Codtab", "Codice tabella", "@!"}, {"Codice", "Codice", picture, codeLength}, {"Descri", "Descrizione"}},
+                               {},
+                               0}});
+      if (CEditFld* list = form.fieldNamed("Codtab")) {
+        list->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
+        list->bDefault = [type](CWin*) { return Value::text(type); };
+      }
+      return true;
+    };
     v.bSetEdit = [=](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       Z_SETLABL(form, {ClsFold{"&Generale", {{"Codice", "Codice", picture, codeLength}, {"Descri", "Descrizione", "@"}}, {}, 0}});

@@ -162,7 +162,12 @@ bool CRicLib::Execute(bool append) {
         }
         return true;
       };
-      f->bWhen = nullptr;
+      // a field the module fixed (its input closed, its value preset: the list a code table shows) is
+      // searched for equal to that value, and neither it nor its operator can be changed
+      if (f->bWhen) {
+        op->buffer = op->aValori[1];  // "= Uguale"
+        op->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
+      }
       f->cHead = "- ";
       f->lSide = true;
       f->lEdit = true;

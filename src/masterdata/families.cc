@@ -99,6 +99,10 @@ std::shared_ptr<CVIEW> familiesModule(archive::Host& host, archive::ViewArgs arg
       return true;
     };
     v.bRet = returning(kFamilies, "CodFam");
+    v.bSetRicl = [](CWin& form, CVIEW&) {
+      archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}});
+      return true;
+    };
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}});
@@ -157,6 +161,20 @@ std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs 
       return true;
     };
     v.bRet = returning(kSubfamilies, "CodSotFam");
+    // the free search: the form's fields, the family fixed to the one shown
+    v.bSetRicl = [](CWin& form, CVIEW& view) {
+      archive::Z_SETLABL(form, {ClsFold{"&Generale",
+                                        {{"CodFam", "Codice famiglia ......: ", "@!"},
+                                         {"CodSotFam", "Codice sottofamiglia .: ", "@!"},
+                                         {"Descr", "Descrizione ..........: ", "@!"}},
+                                        {},
+                                        0}});
+      if (CEditFld* family = form.fieldNamed("CodFam")) {
+        family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
+        family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
+      }
+      return true;
+    };
     v.bSetEdit = [](CWin& w, CVIEW& view) {
       auto& form = static_cast<CEDIT&>(w);
       archive::Z_SETLABL(form, {ClsFold{"&Generale",
@@ -273,6 +291,14 @@ std::shared_ptr<CVIEW> banksModule(archive::Host& host, archive::ViewArgs args) 
       return true;
     };
     v.bRet = returning(kBanks, "baCodice");
+    v.bSetRicl = [](CWin& form, CVIEW&) {
+      archive::Z_SETLABL(form, {Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},
+                                Label{"bAgenzia", "  Agenzia.......: "}, Label{"baPiazza", "  Piazza........: "},
+                                Label{"baCodSot", "Conto corrente .: "}, Label{"baABI", "ABI ............: "},
+                                Label{"baCAB", "CAB ............: "}, Label{"baCIN", "CIN ............: "},
+                                Label{"baIBAN", "IBAN ...........: ", kIbanPicture}, Label{"baSwift", "BIC/Swift ......: "}});
+      return true;
+    };
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       archive::Z_SETLABL(form, {Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},

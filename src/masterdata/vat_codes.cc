@@ -95,6 +95,17 @@ std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs arg
       };
       return true;
     };
+    // the free search: code, description, rate and treatment
+    v.bSetRicl = [](CWin& form, CVIEW&) {
+      archive::Z_SETLABL(form, {ClsFold{"&Generale",
+                                        {{"IvCodice", "Codice IVA ....: ", "@!"},
+                                         {"IvDescri", "Descrizione ...: "},
+                                         {"IvAliquota", "Aliquota (%) ..: ", kRatePicture},
+                                         {"IvaFlag", "Tipo IVA ......: "}},
+                                        {},
+                                        0}});
+      return true;
+    };
     v.bRet = [](CVIEW& view, CBROWSE&, CWin*) -> Value {
       xbase::Table* t = view.host().workspace().table(kVat);
       if (!t || t->eof()) return {};

@@ -11,6 +11,7 @@
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
+#include "archive/search_form.h"
 #include "archive_host.h"
 #include "base/text.h"
 #include "data/tables.h"
@@ -91,6 +92,21 @@ TEST_F(CodeTablesTest, CodesAreUniquePerListAndKeepTheListsLength) {
   f->SetBuf("Descri", Value::text("Assegno"));
   ASSERT_TRUE(f->Convalida());
   means->Close();
+  // the free search shows the list's type, fixed
+  ports = open("PO");
+  formFactories().search = [this](CVIEW& v) {
+    return std::unique_ptr<CWin>(std::make_unique<CRicLib>(h, v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v));
+  };
+  auto* search = dynamic_cast<CRicLib*>(ports->Ricl());
+  ASSERT_TRUE(search);
+  const size_t list = at(*search, "Codtab");
+  EXPECT_EQ(search->GetBuf(search->aFields[list]->cName).asText().substr(0, 2), "PO");
+  EXPECT_FALSE(search->Enter(list));
+  EXPECT_EQ(search->GetBuf(search->aFields[list - 1]->cName).asText()[0], '=');  // searched for, as it is
+  EXPECT_FALSE(search->Enter(list - 1));
+  search->Esc();
+  formFactories().search = nullptr;
+  ports->Close();
   // selection returns the list's code length
   h.wm.modal = [](ui::HeadlessWindow& w) { w.press(keys::kEnter); };
   CodeTableArgs a;
