@@ -249,6 +249,18 @@ std::shared_ptr<archive::CVIEW2> paymentTermsModule(archive::Host& host, archive
       form.bControl = [](CEDIT& f, bool canWrite) {
         return !canWrite || applyRule(f, numberOf(f.GetBuf("cpFrazio")));
       };
+      // beside the method and the start mode, their descriptions, following either
+      auto describe = [](CEDIT& f) {
+        auto code = [&f](const char* name) {
+          const Value v = f.GetBuf(name);
+          return v.isText() ? v.asText() : std::string();
+        };
+        f.Relate("cpTipo", paymentMethodDescription(code("cpTipo")));
+        f.Relate("cpStart", startModeDescription(code("cpStart")));
+      };
+      form.bOnDisp = describe;
+      for (const char* name : {"cpTipo", "cpStart"})
+        if (CEditFld* f = form.fieldNamed(name)) f->bChange = [&form, describe](const Value&, CEditFld&) { describe(form); };
       return true;
     };
   });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -107,6 +108,16 @@ TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
     // "Modalità di pagamento": a term in two instalments
     form = insertFrom(QStringLiteral("Modalit\u00e0 di pagamento"), QStringLiteral("tabella tipi di pagamento"));
     ASSERT_TRUE(form) << "no payment term form";
+    // the method's combo shows the stored code's item, its description beside it
+    QComboBox* method = nullptr;
+    for (auto* c : form->findChildren<QComboBox*>())
+      if (c->accessibleName().startsWith(QStringLiteral("Modal. pagamento"))) method = c;
+    ASSERT_TRUE(method);
+    EXPECT_TRUE(method->currentText().startsWith(QStringLiteral("RD "))) << method->currentText().toStdString();
+    QString beside;
+    for (auto* l : form->findChildren<QLabel*>())
+      if (l->accessibleName().startsWith(QStringLiteral("Modal. pagamento")) && l->isVisible()) beside += l->text();
+    EXPECT_TRUE(beside.contains(QStringLiteral("Rimessa diretta"))) << beside.toStdString();
     type(input(form, QStringLiteral("Codice")), QStringLiteral("5"));
     type(input(form, QStringLiteral("Descrizione")), QStringLiteral("Trenta sessanta"));
     QLineEdit* count = input(form, QStringLiteral("Numero rate"));

@@ -96,6 +96,8 @@ TEST_F(PaymentTermsForm, TheInstalmentRuleSpreadsKeepsAndClears) {
   EXPECT_EQ(trimBlanks(f->GetBuf("cpTipo").asText()), "RD");
   EXPECT_EQ(trimBlanks(f->GetBuf("cpStart").asText()), "DF");
   EXPECT_DOUBLE_EQ(f->GetBuf("cpFrazio").asNumber(), 12);
+  EXPECT_EQ(f->description(static_cast<int>(at(*f, "cpTipo"))), "Rimessa diretta");
+  EXPECT_EQ(f->description(static_cast<int>(at(*f, "cpStart"))), "Data fattura");
   EXPECT_FALSE(f->leaveInput(static_cast<int>(at(*f, "cpCodice")), "1"));  // in use
   ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "cpCodice")), "2"));
   f->SetBuf("cpDescri", Value::text("Tre rate"));
@@ -120,6 +122,8 @@ TEST_F(PaymentTermsForm, TheInstalmentRuleSpreadsKeepsAndClears) {
   EXPECT_TRUE(h.showed("compreso tra 0 e 12."));
   ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "cpStart")), "FM"));
   ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "cpTipo")), paymentMethodChoice(paymentMethods()[4])));
+  EXPECT_EQ(f->description(static_cast<int>(at(*f, "cpTipo"))), "Bonifico");
+  EXPECT_EQ(f->description(static_cast<int>(at(*f, "cpStart"))), "Fine Mese");
   ASSERT_TRUE(f->Convalida());
   xbase::Table* t = h.ws.table(19);
   ASSERT_TRUE(t->goTo(2));

@@ -56,6 +56,22 @@ namespace fondaco::ui::qt {
 
 namespace {
 
+// The choice showing a stored value: the item of that text, else the item it is the code of (a stored "RD"
+// is the item "RD   - Rimessa diretta"); -1 for none.
+int choiceFor(const QString& value, const std::function<QString(int)>& item) {
+  const QString v = value.trimmed();
+  int byCode = -1;
+  for (int n = 0;; ++n) {
+    const QString text = item(n);
+    if (text.isNull()) break;
+    const QString t = text.trimmed();
+    if (t == v) return n;
+    if (byCode < 0 && !v.isEmpty() && t.startsWith(v) && t.size() > v.size() && t[v.size()] == QLatin1Char(' ')) byCode = n;
+  }
+  return byCode;
+}
+
+
 QKeySequence sequenceOf(int key) {
   switch (key) {
     case keys::kEnter: return QKeySequence(Qt::Key_Return);
@@ -654,13 +670,14 @@ class QtWindow : public Window {
       } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
         b->setChecked(text == QStringLiteral("S"));
       } else if (auto* c = qobject_cast<QComboBox*>(w)) {
-        for (int k = 0; k < c->count(); ++k)
-          if (c->itemText(k).trimmed() == text.trimmed()) c->setCurrentIndex(k);
+        const int k = choiceFor(text, [c](int n) { return n < c->count() ? c->itemText(n) : QString(); });
+        if (k >= 0) c->setCurrentIndex(k);
       } else if (auto* m = qobject_cast<QPushButton*>(w)) {
         m->setText(text.trimmed().isEmpty() ? QStringLiteral("Memo") : QStringLiteral("Memo (compilato)"));
       } else {
-        for (auto* r : w->findChildren<QRadioButton*>())
-          if (r->text().trimmed() == text.trimmed() && !r->isChecked()) r->setChecked(true);
+        const auto radios = w->findChildren<QRadioButton*>();
+        const int k = choiceFor(text, [&radios](int n) { return n < radios.size() ? radios[n]->text() : QString(); });
+        if (k >= 0 && !radios[k]->isChecked()) radios[k]->setChecked(true);
       }
       if (auto l = lookups_.find(static_cast<int>(i)); l != lookups_.end())
         l->second->setEnabled(formSource_->lookupEnabled(static_cast<int>(i)));
