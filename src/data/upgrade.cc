@@ -103,6 +103,12 @@ bool TableUpgrade::convert(const UpgradeFile& f, const Progress& progress) {
   };
   if (ec) return fail("impossibile rinominare (" + ec.message() + ")");
 
+  // the new table's tags are built once at the end (the verification after the upgrade), not kept up to date
+  // record by record while millions of records go in
+  for (const char* ext : {".cdx", ".ntx"}) {
+    const fs::path bag = existing(withExtension(dbf.string(), ext));
+    if (present(bag)) fs::remove(bag, ec);
+  }
   xbase::OpenOptions exclusive;
   exclusive.exclusive = true;
   auto from = xbase::Table::open(oldTable.string(), exclusive);

@@ -6,7 +6,8 @@
 //      dBase memo). A table whose ".OLD" or ".BAK" is still there (an earlier upgrade stopped half way, or
 //      one whose data could not all be converted) is not touched: its old copy would be overwritten.
 //   2. the caller creates the missing tables from the dictionary (the management's verification);
-//   3. `convert`: every record of the ".OLD" appended to the new table, each new field taking the old field
+//   3. `convert`: the new table's bag deleted (its tags are built at the end), every record of the ".OLD"
+//      appended to the new table, each new field taking the old field
 //      of the same name; a field whose type changed becomes text (new C) or the number the text holds
 //      (new N); then the old table becomes ".BAK" and its memo ".DBK";
 //   4. `cleanUp`: the ".BAK"/".DBK" copies are deleted, except for a table some of whose values could not

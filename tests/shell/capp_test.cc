@@ -453,6 +453,8 @@ TEST(Capp, AggSystUpgradesADifferingSystemTableOnlyWhenNobodyElseRuns) {
   auto t = test::openTable(folder.file("GEST/Usergrp.dbf"));
   EXPECT_LT(t->fieldIndex("EXTRA"), 0);
   EXPECT_EQ(t->recordCount(), records);
+  ASSERT_TRUE(t->openIndex());
+  EXPECT_GT(t->tagCount(), 0u) << "the upgraded table's tags were not built again";
   EXPECT_FALSE(fs::exists(folder.file("GEST/Usergrp.BAK")));
 }
 

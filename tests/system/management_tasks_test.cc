@@ -12,6 +12,7 @@
 #include "archive_host.h"
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/maintenance.h"
 #include "data/presence.h"
 #include "data/tables.h"
 #include "system/managements.h"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using archive::test::ArchiveHost;
 namespace keys = archive::keys;
+using expr::Value;
 
 class ManagementTasksTest : public ::testing::Test {
  protected:
@@ -41,8 +43,12 @@ class ManagementTasksTest : public ::testing::Test {
     h.inst.create(17, true, {{{"CodArt", "A1"}, {"Descr", "Vite"}}, {{"CodArt", "A2"}, {"Descr", "Dado"}}});
     ASSERT_TRUE(presence.enter(folder()));  // this program works in 0001
     hooks.level = "0";
-    hooks.select = [this](const std::string& code, int year, bool) {
+    hooks.select = [this](const std::string& code, int year, bool verify) {
       selected.push_back(code + "/" + std::to_string(year));
+      if (verify) {  // the management's verification: missing tags made
+        data::Maintenance m(h.inst.dict(), h.ws, true);
+        m.VerDB(1, 17);
+      }
       return code == "0001";
     };
     hooks.current = [] { return std::string("0001"); };
@@ -257,6 +263,12 @@ TEST_F(ManagementTasksTest, TheUpgradeKeepsEveryValueByNameAndTheOldCopyWhenOneC
     ASSERT_TRUE(t->goTo(1));
     EXPECT_DOUBLE_EQ(t->number(static_cast<size_t>(t->fieldIndex("Prezzo1"))), 12.5);
     EXPECT_EQ(trimBlanks(t->text(static_cast<size_t>(t->fieldIndex("Descr")))), "Articolo A1");
+    // its tags built again at the end, over every record
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_TRUE(t->setOrder(1));
+    auto found = t->seek(Value::text("A2"));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found) << "the upgraded table has no usable index";
   }
   EXPECT_FALSE(fs::exists(folder() + "/artic.BAK"));
   EXPECT_FALSE(fs::exists(folder() + "/artic.OLD"));
