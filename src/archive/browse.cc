@@ -1089,6 +1089,15 @@ void CBROWSE::DelRecord(bool lAuto) {
   Refresh();
 }
 
+void CBROWSE::firstRowWhenPastTheEnd() {
+  auto init = bInit;
+  bInit = [init](CBROWSE& browse) {
+    if (init) init(browse);
+    xbase::Table* t = browse.host().workspace().table(browse.nArea);
+    if (t && t->eof()) browse.GoTopBotSafe(true);
+  };
+}
+
 void CBROWSE::UpdChilds() {
   // a child may close (and leave the list) while we go: walk a copy
   const std::vector<CWin*> children = aChilds;

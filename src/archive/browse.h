@@ -91,6 +91,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   // ---- rows of the range, the row condition applied ----
   // The first (last) acceptable row of the range; the empty state (end of file) when there is none.
   void GoTopBotSafe(bool top);
+  // Once the window exists, a browse standing past the end (a filter that left it there) goes to its
+  // first row (after the module's own bInit).
+  void firstRowWhenPastTheEnd();
   // Moves n acceptable rows (back when negative); with none further, stays on the last acceptable one.
   void Skip(int64_t n);
   // Rows of the range and the current row's position among them (from 1; 0 when none): from the index

@@ -37,11 +37,6 @@ const CodeTableType* known(const std::string& type) {
   return nullptr;
 }
 
-std::string field(xbase::Table& t, const char* name) {
-  const int i = t.fieldIndex(name);
-  return i < 0 ? std::string() : t.text(static_cast<size_t>(i));
-}
-
 // A name that came from data, as a file name of its own: its last part, never a path.
 std::string baseName(const std::string& name) {
   std::string n(trimBlanks(name));
@@ -56,12 +51,7 @@ fs::path attachmentsFolder(Host& host) {
 }
 
 bool ask(Host& host, const std::string& text, std::vector<std::string> buttons = {"&Si", "&No"}) {
-  ui::Alert a;
-  a.text = text;
-  for (char& c : a.text)
-    if (c == ';') c = '\n';
-  a.buttons = std::move(buttons);
-  return host.port().alert(a) == 1;
+  return host.workspace().alert(text, std::move(buttons), "") == 1;
 }
 
 }  // namespace
@@ -84,12 +74,7 @@ std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
       Z_SETLABL(b, {Label{"Codice", "Codice", picture, codeLength}, Label{"Descri", "Descrizione"}});
       if (CEditFld* f = b.fieldNamed("Codice")) f->nOrder = 1;
       if (CEditFld* f = b.fieldNamed("Descri")) f->nOrder = 2;
-      auto init = b.bInit;
-      b.bInit = [area, init](CBROWSE& browse) {
-        if (init) init(browse);
-        xbase::Table* t = browse.host().workspace().table(area);
-        if (t && t->eof()) browse.GoTopBotSafe(true);
-      };
+      b.firstRowWhenPastTheEnd();
       b.AddCmd(ClsCmd("F11 = Importa tabella", keys::kF11,
                       [&module, area, attachments](CWin&, CVIEW*, CEditFld*) { Importa(module, area, attachments); },
                       "Importa tabella...", true, true, "Import"));
@@ -99,11 +84,7 @@ std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
       b.lSiDel = true;
       return true;
     };
-    v.bRet = [area, codeLength](CVIEW& module, CBROWSE&, CWin*) -> Value {
-      xbase::Table* t = module.host().workspace().table(area);
-      if (!t || t->eof()) return {};
-      return Value::text(field(*t, "Codice").substr(0, static_cast<size_t>(codeLength)));
-    };
+    v.bRet = returnField("Codice", static_cast<size_t>(codeLength));
     // the free search: the list's type shown and fixed, then code and description
     v.bSetRicl = [=](CWin& form, CVIEW&) {
       Z_SETLABL(form, {ClsFold{"&Generale",
@@ -369,7 +350,7 @@ void Importa(CVIEW& view, int nArea, int nAreaAlle) {
       const std::string owner = padRight(host.dictionary().GetName(nArea), 12);
       for (uint32_t r = 1; r <= (*atts)->recordCount(); ++r) {
         if (!(*atts)->goTo(r) || (*atts)->deleted()) continue;
-        const std::string name = baseName(field(**atts, "NomeFile"));
+        const std::string name = baseName((*atts)->trimmedText("NomeFile"));
         if (name.empty() || !fs::is_regular_file(from.parent_path() / name)) continue;
         // a new name no other attachment uses
         std::string fresh;

@@ -1200,6 +1200,15 @@ bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, b
   return isBlank(value) || codeFree(form, field, value, order, true, message);
 }
 
+void insertOnly(CEditFld& field) {
+  field.bWhen = [](const Value&, CWin* win, CEditFld&) { return static_cast<CEDIT*>(win)->lAppend; };
+}
+
+void newCodeOnly(CEditFld& field, int order) {
+  insertOnly(field);
+  field.bValid = [order](const Value& value, CWin* win, CEditFld& f) { return CTRLCOD(*static_cast<CEDIT*>(win), f, value, order); };
+}
+
 bool CTRLFLAG(const Value& value) {
   if (!value.isText()) return false;
   const std::string_view v = trimBlanks(value.asText());

@@ -252,6 +252,10 @@ class CEDIT : public CWin, public ui::FormSource {
 bool CTRLCOD(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool hideDeleted = true);
 // The same, allowing an empty value; `message` false checks quietly.
 bool CTRLINCODICE(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool message = true);
+// A record's code: the input can be entered only while the form inserts a record.
+void insertOnly(CEditFld& field);
+// ... and what is typed must be a free code of the table (CTRLCOD on `order`).
+void newCodeOnly(CEditFld& field, int order = 1);
 // One of "-", "=", "+".
 bool CTRLFLAG(const expr::Value& value);
 

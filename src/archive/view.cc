@@ -251,6 +251,18 @@ void CVIEW::addClosingCommands() {
                   "Esportazione non ancora disponibile"));
 }
 
+std::function<Value(CVIEW&, CBROWSE&, CWin*)> returnField(std::string field, size_t length) {
+  return [field, length](CVIEW& view, CBROWSE&, CWin*) -> Value {
+    xbase::Table* t = view.host().workspace().table(view.mainTable());
+    const int i = t && !t->eof() ? t->fieldIndex(field) : -1;
+    Value v;
+    std::string error;
+    if (i < 0 || !xbase::readFieldValue(*t, static_cast<size_t>(i), v, error)) return {};
+    if (length > 0 && v.isText()) v = Value::text(padRight(v.asText(), length).substr(0, length));
+    return v;
+  };
+}
+
 void CVIEW::Select() {
   if (!oBrow || !running()) return;
   xbase::Table* t = host_.workspace().table(oBrow->nArea);

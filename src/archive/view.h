@@ -49,6 +49,12 @@ struct FormFactories {
 };
 FormFactories& formFactories();
 
+class CVIEW;
+
+// What a selection returns (bRet): the field of that name on the main table's current record, as stored
+// (a text cut to `length` characters when given).
+std::function<expr::Value(CVIEW&, CBROWSE&, CWin*)> returnField(std::string field, size_t length = 0);
+
 class CVIEW : public std::enable_shared_from_this<CVIEW> {
  public:
   static std::shared_ptr<CVIEW> make(Host& host, ViewArgs args, std::string title,

@@ -84,11 +84,6 @@ void PresenceLock::endMaintenance() {
 
 namespace {
 
-std::string fieldText(xbase::Table& t, const char* name) {
-  const int i = t.fieldIndex(name);
-  return i < 0 ? std::string() : std::string(trimBlanks(t.text(static_cast<size_t>(i))));
-}
-
 bool setField(xbase::Table& t, const char* name, const std::string& value) {
   const int i = t.fieldIndex(name);
   return i >= 0 && t.setText(static_cast<size_t>(i), value, true).isOk();
@@ -116,9 +111,9 @@ bool ProfileMarks::KV_VERIF(int kind, const std::string& code, const std::string
       ok = false;
       break;
     }
-    const std::string id = fieldText(*t, "RT_id");
-    const std::string gest = fieldText(*t, "RT_gest");
-    const std::string access = fieldText(*t, "RT_accesso");
+    const std::string id = t->trimmedText("RT_id");
+    const std::string gest = t->trimmedText("RT_gest");
+    const std::string access = t->trimmedText("RT_accesso");
     const bool mine = cp::upper(id) == own;
     if (!mine && !wanted.empty() && gest == wanted) {
       ok = false;  // another user's profile carries the management already
@@ -145,7 +140,7 @@ void ProfileMarks::KV_SETNORMAL() {
   // by user id: a profile added or removed meanwhile does not take another's values
   for (uint32_t r = 1; r <= t->recordCount(); ++r) {
     if (!t->goTo(r) || t->deleted()) continue;
-    const std::string id = fieldText(*t, "RT_id");
+    const std::string id = t->trimmedText("RT_id");
     auto it = std::find_if(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.id == id; });
     if (it == saved_.end()) continue;
     bool locked = false;

@@ -25,49 +25,29 @@ namespace keys = archive::keys;
 namespace {
 
 constexpr int kFamilies = 28, kSubfamilies = 32, kWarehouses = 33, kBanks = 15;
+constexpr const char* kIbanPicture = "XX99X9999999999XXXXXXXXXXXX";
 
-std::string fieldText(xbase::Table& t, const char* name) {
-  const int i = t.fieldIndex(name);
-  return i < 0 ? std::string() : t.text(static_cast<size_t>(i));
-}
-
-// The row the module's table stands on, as the value a selection returns.
-std::function<Value(CVIEW&, CBROWSE&, CWin*)> returning(int table, const char* field) {
-  return [table, field](CVIEW& view, CBROWSE&, CWin*) -> Value {
-    xbase::Table* t = view.host().workspace().table(table);
-    if (!t || t->eof()) return {};
-    const int i = t->fieldIndex(field);
-    if (i < 0) return {};
-    if (t->fields()[static_cast<size_t>(i)].type == 'N')
-      return Value::number(t->number(static_cast<size_t>(i)), t->fields()[static_cast<size_t>(i)].width, 0);
-    return Value::text(t->text(static_cast<size_t>(i)));
-  };
-}
-
-// Past the end (a filter that left no row): the first row.
-void firstRowWhenPastTheEnd(CBROWSE& b, int table) {
-  auto init = b.bInit;
-  b.bInit = [table, init](CBROWSE& browse) {
-    if (init) init(browse);
-    xbase::Table* t = browse.host().workspace().table(table);
-    if (t && t->eof()) browse.GoTopBotSafe(true);
-  };
-}
+// The forms' labels, shared by the edit form and the free search.
+const archive::LabelTable kFamilyForm{
+    ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}};
+const archive::LabelTable kSubfamilyForm{ClsFold{"&Generale",
+                                                 {{"CodFam", "Codice famiglia ......: ", "@!"},
+                                                  {"CodSotFam", "Codice sottofamiglia .: ", "@!"},
+                                                  {"Descr", "Descrizione ..........: ", "@!"}},
+                                                 {},
+                                                 0}};
+const archive::LabelTable kBankForm{
+    Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},
+                                Label{"bAgenzia", "  Agenzia.......: "}, Label{"baPiazza", "  Piazza........: "},
+                                Label{"baCodSot", "Conto corrente .: "}, Label{"baABI", "ABI ............: "},
+                                Label{"baCAB", "CAB ............: "}, Label{"baCIN", "CIN ............: "},
+                                Label{"baIBAN", "IBAN ...........: ", kIbanPicture}, Label{"baSwift", "BIC/Swift ......: "}};
 
 // A deletion that takes dependent records with it is asked about first ("No" preselected).
 std::function<bool()> askFirst(archive::Host& host, std::string text) {
-  return [&host, text] {
-    ui::Alert a;
-    a.text = text;
-    for (char& c : a.text)
-      if (c == ';') c = '\n';
-    a.buttons = {"No", "S\xEC"};
-    a.preselected = 1;
-    return host.port().alert(a) == 2;
-  };
+  return [&host, text] { return host.workspace().alert(text, {"No", "S\xEC"}, "") == 2; };
 }
 
-bool appending(CWin* w) { return static_cast<CEDIT*>(w)->lAppend; }
 
 }  // namespace
 
@@ -83,14 +63,14 @@ std::shared_ptr<CVIEW> familiesModule(archive::Host& host, archive::ViewArgs arg
       archive::Z_SETLABL(b, {Label{"CodFam", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
       if (CEditFld* f = b.fieldNamed("CodFam")) f->nOrder = 1;
       if (CEditFld* f = b.fieldNamed("Descr")) f->nOrder = 2;
-      firstRowWhenPastTheEnd(b, kFamilies);
+      b.firstRowWhenPastTheEnd();
       // the subfamilies of the family on the current row, following it row by row
       b.AddCmd(ClsCmd("F7 = Sottofamiglie", keys::kF7,
                       [&view](CWin&, CVIEW*, CEditFld*) {
                         archive::Host& h = view.host();
                         M_SOTTO(h, false, std::function<std::string()>([&h] {
                                   xbase::Table* t = h.workspace().table(kFamilies);
-                                  return t && !t->eof() ? fieldText(*t, "CodFam") : std::string("    ");
+                                  return t && !t->eof() ? padRight(t->trimmedText("CodFam"), 4) : std::string("    ");
                                 }),
                                 false);
                       },
@@ -98,20 +78,15 @@ std::shared_ptr<CVIEW> familiesModule(archive::Host& host, archive::ViewArgs arg
       b.lSiDel = askFirst(view.host(), "La cancellazione della famiglia;comporta quella delle sottofamiglie collegate.;Continuare?");
       return true;
     };
-    v.bRet = returning(kFamilies, "CodFam");
+    v.bRet = archive::returnField("CodFam");
     v.bSetRicl = [](CWin& form, CVIEW&) {
-      archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}});
+      archive::Z_SETLABL(form, kFamilyForm);
       return true;
     };
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}});
-      if (CEditFld* code = form.fieldNamed("CodFam")) {
-        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return appending(win); };
-        code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
-          return archive::CTRLCOD(*static_cast<CEDIT*>(win), f, value, 1);
-        };
-      }
+      archive::Z_SETLABL(form, kFamilyForm);
+      if (CEditFld* code = form.fieldNamed("CodFam")) archive::newCodeOnly(*code);
       return true;
     };
   });
@@ -132,7 +107,7 @@ std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs 
     v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
       archive::Z_SETLABL(b, {Label{"CodSotFam", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
       if (CEditFld* f = b.fieldNamed("CodSotFam")) f->nOrder = 1;
-      firstRowWhenPastTheEnd(b, kSubfamilies);
+      b.firstRowWhenPastTheEnd();
       // which family: the bar above the grid, on every row change
       auto bar = [&view](CBROWSE& browse, bool create) {
         const std::string code = padRight(view.cFiltro, 4);
@@ -160,15 +135,10 @@ std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs 
       b.lSiDel = askFirst(view.host(), "La cancellazione della sottofamiglia;comporta quella delle categorie collegate.;Continuare?");
       return true;
     };
-    v.bRet = returning(kSubfamilies, "CodSotFam");
+    v.bRet = archive::returnField("CodSotFam");
     // the free search: the form's fields, the family fixed to the one shown
     v.bSetRicl = [](CWin& form, CVIEW& view) {
-      archive::Z_SETLABL(form, {ClsFold{"&Generale",
-                                        {{"CodFam", "Codice famiglia ......: ", "@!"},
-                                         {"CodSotFam", "Codice sottofamiglia .: ", "@!"},
-                                         {"Descr", "Descrizione ..........: ", "@!"}},
-                                        {},
-                                        0}});
+      archive::Z_SETLABL(form, kSubfamilyForm);
       if (CEditFld* family = form.fieldNamed("CodFam")) {
         family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
         family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
@@ -177,12 +147,7 @@ std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs 
     };
     v.bSetEdit = [](CWin& w, CVIEW& view) {
       auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, {ClsFold{"&Generale",
-                                        {{"CodFam", "Codice famiglia ......: ", "@!"},
-                                         {"CodSotFam", "Codice sottofamiglia .: ", "@!"},
-                                         {"Descr", "Descrizione ..........: ", "@!"}},
-                                        {},
-                                        0}});
+      archive::Z_SETLABL(form, kSubfamilyForm);
       if (CEditFld* family = form.fieldNamed("CodFam")) {
         family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
         family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
@@ -222,7 +187,7 @@ std::shared_ptr<CVIEW> warehousesModule(archive::Host& host, archive::ViewArgs a
     v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
       archive::Z_SETLABL(b, {Label{"CodMag", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
       if (CEditFld* f = b.fieldNamed("CodMag")) f->nOrder = 1;
-      firstRowWhenPastTheEnd(b, kWarehouses);
+      b.firstRowWhenPastTheEnd();
       // the table holds one warehouse: F2 only while it has no record at all (deleted ones count)
       for (ClsCmd& c : b.aCmds)
         if (c.nHot == keys::kF2) {
@@ -236,16 +201,11 @@ std::shared_ptr<CVIEW> warehousesModule(archive::Host& host, archive::ViewArgs a
       b.lSiDel = true;
       return true;
     };
-    v.bRet = returning(kWarehouses, "CodMag");
+    v.bRet = archive::returnField("CodMag");
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodMag", "Codice ......:", "@!"}, {"Descr", "Descrizione .:"}}, {}, 0}});
-      if (CEditFld* code = form.fieldNamed("CodMag")) {
-        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return appending(win); };
-        code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
-          return archive::CTRLCOD(*static_cast<CEDIT*>(win), f, value, 1);
-        };
-      }
+      if (CEditFld* code = form.fieldNamed("CodMag")) archive::newCodeOnly(*code);
       return true;
     };
   });
@@ -270,9 +230,6 @@ int nextBankNumber(data::Workspace& ws) {
   return i < 0 ? 1 : static_cast<int>(c.number(static_cast<size_t>(i))) + 1;
 }
 
-namespace {
-constexpr const char* kIbanPicture = "XX99X9999999999XXXXXXXXXXXX";
-}
 
 std::shared_ptr<CVIEW> banksModule(archive::Host& host, archive::ViewArgs args) {
   return CVIEW::make(host, std::move(args), "Tabella banche", [](CVIEW& v) {
@@ -286,28 +243,20 @@ std::shared_ptr<CVIEW> banksModule(archive::Host& host, archive::ViewArgs args) 
                              Label{"baCAB", "CAB"}, Label{"baCIN", "CIN"}, Label{"baIBAN", "IBAN", kIbanPicture},
                              Label{"baSwift", "BIC/Swift"}});
       if (CEditFld* f = b.fieldNamed("baCodice")) f->nOrder = 1;
-      firstRowWhenPastTheEnd(b, kBanks);
+      b.firstRowWhenPastTheEnd();
       b.lSiDel = true;
       return true;
     };
-    v.bRet = returning(kBanks, "baCodice");
+    v.bRet = archive::returnField("baCodice");
     v.bSetRicl = [](CWin& form, CVIEW&) {
-      archive::Z_SETLABL(form, {Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},
-                                Label{"bAgenzia", "  Agenzia.......: "}, Label{"baPiazza", "  Piazza........: "},
-                                Label{"baCodSot", "Conto corrente .: "}, Label{"baABI", "ABI ............: "},
-                                Label{"baCAB", "CAB ............: "}, Label{"baCIN", "CIN ............: "},
-                                Label{"baIBAN", "IBAN ...........: ", kIbanPicture}, Label{"baSwift", "BIC/Swift ......: "}});
+      archive::Z_SETLABL(form, kBankForm);
       return true;
     };
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, {Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},
-                                Label{"bAgenzia", "  Agenzia.......: "}, Label{"baPiazza", "  Piazza........: "},
-                                Label{"baCodSot", "Conto corrente .: "}, Label{"baABI", "ABI ............: "},
-                                Label{"baCAB", "CAB ............: "}, Label{"baCIN", "CIN ............: "},
-                                Label{"baIBAN", "IBAN ...........: ", kIbanPicture}, Label{"baSwift", "BIC/Swift ......: "}});
+      archive::Z_SETLABL(form, kBankForm);
       if (CEditFld* code = form.fieldNamed("baCodice")) {
-        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return appending(win); };
+        archive::insertOnly(*code);
         code->bDefault = [](CWin* win) { return Value::number(nextBankNumber(win->host().workspace()), 3, 0); };
         code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
           if (!value.isNumber() || value.asNumber() == 0) {

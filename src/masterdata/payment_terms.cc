@@ -194,11 +194,7 @@ std::shared_ptr<archive::CVIEW2> paymentTermsModule(archive::Host& host, archive
         clip.aFields.push_back(days);
       }
     };
-    v.bRet = [](CVIEW& view, CBROWSE&, CWin*) -> Value {
-      xbase::Table* t = view.host().workspace().table(kTerms);
-      if (!t || t->eof()) return {};
-      return Value::number(t->number(static_cast<size_t>(t->fieldIndex("cpCodice"))), 3, 0);
-    };
+    v.bRet = archive::returnField("cpCodice");
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       std::vector<Label> general{{"cpCodice", "Codice ..........: ", "999"},
@@ -214,7 +210,7 @@ std::shared_ptr<archive::CVIEW2> paymentTermsModule(archive::Host& host, archive
       }
       archive::Z_SETLABL(form, {ClsFold{"&Generale", general, {}, 0}, ClsFold{"&Scadenze", dues, {}, 0}});
       if (CEditFld* code = form.fieldNamed("cpCodice")) {
-        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return static_cast<CEDIT*>(win)->lAppend; };
+        archive::insertOnly(*code);
         code->bValid = [](const Value& typed, CWin* win, CEditFld&) {
           auto& f = *static_cast<CEDIT*>(win);
           if (!f.lAppend) return true;

@@ -88,11 +88,7 @@ std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs arg
                              Label{"IvAliquota", "Aliquota", kRatePicture}, Label{"IvaFlag", "Flag"},
                              Label{"Natura", "Natura"}});
       if (CEditFld* code = b.fieldNamed("IvCodice")) code->nOrder = 1;
-      // past the end (a filter that left no row, a record gone): the first row
-      b.bInit = [](CBROWSE& browse) {
-        xbase::Table* t = browse.host().workspace().table(kVat);
-        if (t && t->eof()) browse.GoTopBotSafe(true);
-      };
+      b.firstRowWhenPastTheEnd();
       return true;
     };
     // the free search: code, description, rate and treatment
@@ -106,11 +102,7 @@ std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs arg
                                         0}});
       return true;
     };
-    v.bRet = [](CVIEW& view, CBROWSE&, CWin*) -> Value {
-      xbase::Table* t = view.host().workspace().table(kVat);
-      if (!t || t->eof()) return {};
-      return Value::text(t->text(static_cast<size_t>(t->fieldIndex("ivCodice"))));
-    };
+    v.bRet = archive::returnField("ivCodice");
     v.bSetEdit = [](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       archive::Z_SETLABL(form, {ClsFold{"&Generale",
@@ -122,7 +114,7 @@ std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs arg
                                         {},
                                         0}});
       if (CEditFld* code = form.fieldNamed("IvCodice")) {
-        code->bWhen = [](const Value&, CWin* win, CEditFld&) { return static_cast<CEDIT*>(win)->lAppend; };
+        archive::insertOnly(*code);
         // a new code: its own, and its rate proposed from it
         code->bValid = [](const Value& typed, CWin* win, CEditFld&) {
           auto& f = *static_cast<CEDIT*>(win);

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "data/maintenance.h"
+#include "data/paths.h"
 #include "data/table_use.h"
 #include "data/tables.h"
 #include "data/workspace.h"
@@ -79,12 +81,12 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
 
 std::string CAPP::dataFolderOf(const std::string& code) const {
   if (trimBlanks(code).empty()) return fullPath(PathDati);
-  auto& self = const_cast<CAPP&>(*this);
-  const std::string saved = self.xGEST;
-  self.xGEST = padRight(std::string(trimBlanks(code)), 4);
-  std::string folder = fullPath(PathDati);
-  self.xGEST = saved;
-  return folder;
+  // the data folder's template expanded with that code in place of the current management's
+  const std::string gest = padRight(std::string(trimBlanks(code)), 4);
+  return data::toFileSystem(data::kvCpath(PathDati, [this, &gest](std::string_view n) -> std::optional<std::string> {
+    if (cp::equalNoCase(n, "xGEST")) return gest;
+    return nameValue(n);
+  }));
 }
 
 std::string CAPP::heldDiagnostic() {

@@ -35,23 +35,13 @@ void say(archive::Host& host, const std::string& text, int seconds = 0) {
   host.port().message(lines, "", true, seconds);
 }
 
+// A question answered "&Si" ("&No" preselected); ";" in the text is a line break.
 bool yes(archive::Host& host, const std::string& text, const std::string& title = "") {
-  ui::Alert a;
-  a.text = text;
-  for (char& c : a.text)
-    if (c == ';') c = '\n';
-  a.title = title;
-  a.buttons = {"&Si", "&No"};
-  a.preselected = 2;
-  return host.port().alert(a) == 1;
+  return host.workspace().alert(text, {"&Si", "&No"}, title, 2) == 1;
 }
 
 int choose(archive::Host& host, const std::string& title, std::vector<std::string> buttons) {
-  ui::Alert a;
-  a.text = title;
-  a.title = title;
-  a.buttons = std::move(buttons);
-  return host.port().alert(a);
+  return host.workspace().alert(title, std::move(buttons), title);
 }
 
 // A maintenance held for as long as this object lives.
@@ -91,25 +81,41 @@ std::string relativeToInstallation(const std::string& path) {
   return s;
 }
 
-// The table files of the current management: every catalogue row whose folder is per management.
-std::vector<std::string> managementTables(data::Workspace& ws, std::vector<std::string>* elsewhere) {
-  std::vector<std::string> out;
+// The catalogue rows of the current management whose file name (without extension) matches the pattern,
+// with their files.
+std::vector<data::UpgradeFile> managementFiles(data::Workspace& ws, const std::string& pattern) {
+  std::vector<data::UpgradeFile> out;
   if (!ws.ensureCatalogue()) return out;
   const uint32_t rows = ws.table(1)->recordCount();
+  std::vector<std::string> seen;
   for (uint32_t r = 2; r <= rows; ++r) {
     if (!ws.catalogueRow(static_cast<int>(r))) continue;
     if (cp::upper(ws.catalogueField("fipath")).find("$XGEST") == std::string::npos) continue;
-    if (ws.catalogueField("finome").empty()) continue;
+    const std::string file = ws.catalogueField("finome");
+    if (file.empty()) continue;
+    const std::string stem = fs::path(file).stem().string();
+    if (fnmatch(pattern.empty() ? "*" : pattern.c_str(), stem.c_str(), FNM_CASEFOLD) != 0) continue;
     const std::string path = data::toFileSystem(ws.FULLPATH(static_cast<int>(r)));
-    const std::string real = xbase::Env::posix()->resolve(path).value_or(path);
-    const std::string rel = relativeToInstallation(real);
+    const std::string key = cp::upper(path);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;  // one file under several numbers
+    seen.push_back(key);
+    out.push_back({static_cast<int>(r), xbase::Env::posix()->resolve(path).value_or(path)});
+  }
+  return out;
+}
+
+// The table files of the current management as the archive stores them, each with its memo when it has one;
+// those outside the installation folder go to `elsewhere`.
+std::vector<std::string> managementTables(data::Workspace& ws, std::vector<std::string>* elsewhere) {
+  std::vector<std::string> out;
+  for (const auto& f : managementFiles(ws, "*")) {
+    const std::string rel = relativeToInstallation(f.path);
     if (rel.empty()) {
-      if (elsewhere) elsewhere->push_back(real);
+      if (elsewhere) elsewhere->push_back(f.path);
       continue;
     }
     out.push_back(rel);
-    // its memo, in either format, when there is one
-    const std::string stem = real.substr(0, real.size() - fs::path(real).extension().string().size());
+    const std::string stem = f.path.substr(0, f.path.size() - fs::path(f.path).extension().string().size());
     for (const char* ext : {".dbt", ".fpt"})
       if (auto memo = xbase::Env::posix()->resolve(stem + ext)) {
         if (std::string m = relativeToInstallation(*memo); !m.empty()) out.push_back(m);
@@ -127,29 +133,6 @@ std::vector<fs::path> filesMatching(const std::string& folder, std::initializer_
     const std::string ext = cp::lower(e.path().extension().string());
     for (const char* p : patterns)
       if (ext == p) out.push_back(e.path());
-  }
-  return out;
-}
-
-// The catalogue rows of the current management whose file name (without extension) matches the pattern,
-// with their files.
-std::vector<data::UpgradeFile> upgradeFiles(data::Workspace& ws, const std::string& pattern) {
-  std::vector<data::UpgradeFile> out;
-  if (!ws.ensureCatalogue()) return out;
-  const uint32_t rows = ws.table(1)->recordCount();
-  std::vector<std::string> seen;
-  for (uint32_t r = 2; r <= rows; ++r) {
-    if (!ws.catalogueRow(static_cast<int>(r))) continue;
-    if (cp::upper(ws.catalogueField("fipath")).find("$XGEST") == std::string::npos) continue;
-    const std::string file = ws.catalogueField("finome");
-    if (file.empty()) continue;
-    const std::string stem = fs::path(file).stem().string();
-    if (fnmatch(pattern.empty() ? "*" : pattern.c_str(), stem.c_str(), FNM_CASEFOLD) != 0) continue;
-    const std::string path = data::toFileSystem(ws.FULLPATH(static_cast<int>(r)));
-    const std::string key = cp::upper(path);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;  // one file under several numbers
-    seen.push_back(key);
-    out.push_back({static_cast<int>(r), xbase::Env::posix()->resolve(path).value_or(path)});
   }
   return out;
 }
@@ -188,7 +171,7 @@ bool Aggiorna(archive::Host& host, const ManagementHooks& hooks, const std::stri
     return false;
   }
   data::TableUpgrade upgrade([&host](int n) { return host.dictionary().Struct(n); });
-  const std::vector<data::UpgradeFile> files = upgradeFiles(ws, pattern);
+  const std::vector<data::UpgradeFile> files = managementFiles(ws, pattern);
   const std::string before = port.status("Fase 1: rinomina vecchi archivi...");
   std::vector<data::UpgradeFile> moved;
   for (const auto& f : files)
@@ -263,7 +246,7 @@ void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all) {
     if (which == 1) {
       if (!makeCurrent(hooks, code, year)) return;
       std::vector<std::string> names;
-      for (const auto& f : upgradeFiles(ws, "*")) names.push_back(fs::path(f.path).filename().string());
+      for (const auto& f : managementFiles(ws, "*")) names.push_back(fs::path(f.path).filename().string());
       const int k = names.empty() ? 0 : host.port().choose("Gestione Files", names, 1);
       if (k <= 0) {
         say(host, "Annullato.");
@@ -276,13 +259,7 @@ void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all) {
   }
   std::vector<std::string> report;
   bool ok = true;
-  if (!all) {
-    ui::Alert a;
-    a.text = "Seleziona Aggiornamento";
-    a.title = "Seleziona Aggiornamento";
-    a.buttons = {"Completo", "Gestione"};
-    all = host.port().alert(a) == 1;
-  }
+  if (!all) all = choose(host, "Seleziona Aggiornamento", {"Completo", "Gestione"}) == 1;
   if (all) {
     ok = upgradeEveryManagement(host, hooks, pattern, 0, {}, &report);
   } else {
@@ -425,12 +402,8 @@ void DEL_GEST(archive::CBROWSE& browse, const ManagementHooks& hooks) {
   xbase::Table* t = ws.table(kManagements);
   if (!t || t->eof()) return;
   const uint32_t rec = t->recNo();
-  auto field = [&](const char* name) {
-    const int i = t->fieldIndex(name);
-    return i < 0 ? std::string() : std::string(trimBlanks(t->text(static_cast<size_t>(i))));
-  };
-  const std::string code = field("Gest");
-  const int year = std::atoi(field("Anno").c_str());
+  const std::string code = t->trimmedText("Gest");
+  const int year = static_cast<int>(t->number("Anno"));
   auto mark = [&](uint32_t r, bool deleted) {
     ws.select(kManagements);
     if (!t->goTo(r)) return false;

@@ -28,26 +28,6 @@ namespace {
 
 constexpr int kManagements = 4;
 
-std::string text(xbase::Table& t, const char* field) {
-  const int i = t.fieldIndex(field);
-  return i < 0 ? std::string() : std::string(trimBlanks(t.text(static_cast<size_t>(i))));
-}
-
-int number(xbase::Table& t, const char* field) {
-  const int i = t.fieldIndex(field);
-  return i < 0 ? 0 : static_cast<int>(t.number(static_cast<size_t>(i)));
-}
-
-std::string text(xbase::Cursor& c, const char* field) {
-  const int i = c.table().fieldIndex(field);
-  return i < 0 ? std::string() : std::string(trimBlanks(c.text(static_cast<size_t>(i))));
-}
-
-int number(xbase::Cursor& c, const char* field) {
-  const int i = c.table().fieldIndex(field);
-  return i < 0 ? 0 : static_cast<int>(c.number(static_cast<size_t>(i)));
-}
-
 ClsCmd unavailable(std::string caption, int key, std::string msg, std::string image) {
   ClsCmd c(std::move(caption), key, nullptr, std::move(msg), true, false, std::move(image), "Non ancora disponibile");
   c.lDisabled = true;
@@ -58,7 +38,7 @@ ClsCmd unavailable(std::string caption, int key, std::string msg, std::string im
 bool selectCurrent(CVIEW& v, const ManagementHooks& hooks, bool verify) {
   xbase::Table* t = v.host().workspace().table(kManagements);
   if (!t || t->eof() || !hooks.select) return false;
-  return hooks.select(text(*t, "Gest"), number(*t, "Anno"), verify);
+  return hooks.select(t->trimmedText("Gest"), static_cast<int>(t->number("Anno")), verify);
 }
 
 }  // namespace
@@ -113,7 +93,7 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
           return [&view, hooks, task](CWin& w, CVIEW*, archive::CEditFld*) {
             xbase::Table* t = view.host().workspace().table(kManagements);
             if (!t || t->eof()) return;
-            task(view.host(), hooks, text(*t, "Gest"), number(*t, "Anno"));
+            task(view.host(), hooks, t->trimmedText("Gest"), static_cast<int>(t->number("Anno")));
             static_cast<CBROWSE&>(w).Refresh();
           };
         };
@@ -134,7 +114,7 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
         b.AddCmd(ClsCmd("^F4= Imposta default", keys::kCtrlF4,
                         [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {
                           xbase::Table* t = view.host().workspace().table(kManagements);
-                          if (t && !t->eof() && hooks.setDefault) hooks.setDefault(text(*t, "Gest"));
+                          if (t && !t->eof() && hooks.setDefault) hooks.setDefault(t->trimmedText("Gest"));
                         },
                         "Imposta questa gestione come default", false, true, "F_CTRL_4"));
       } else {
@@ -165,7 +145,7 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
     v.bRet = [hooks](CVIEW& view, CBROWSE&, CWin*) -> Value {
       xbase::Table* t = view.host().workspace().table(kManagements);
       if (!t || t->eof()) return {};
-      const std::string code = text(*t, "Gest");
+      const std::string code = t->trimmedText("Gest");
       selectCurrent(view, hooks, false);
       return Value::text(code);
     };
@@ -181,7 +161,7 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
       if (archive::CEditFld* code = form.fieldNamed("Gest")) {
         code->cPicture = "@!";
         code->cToolTip = "Inserire l'identificativo della gestione/anno";
-        code->bWhen = [](const Value&, CWin* win, archive::CEditFld&) { return static_cast<CEDIT*>(win)->lAppend; };
+        archive::insertOnly(*code);
       }
       if (archive::CEditFld* group = form.fieldNamed("User_grp")) {
         group->cPicture = "@!";
@@ -280,8 +260,8 @@ bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& 
     any = c.setOrder(1) && c.goBottom() && !c.eof();
     if (any) {
       // the last row in order 1, unless the settings name one
-      code = text(c, "Gest");
-      year = number(c, "Anno");
+      code = c.trimmedText("Gest");
+      year = static_cast<int>(c.number("Anno"));
       if (cp::equalNoCase(wanted, "SELECT")) {
         ws.KV_CLOSE(opened);
         KV_GEST(host, std::move(hooks));
@@ -290,8 +270,8 @@ bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& 
       if (!wanted.empty() && c.setOrder(2)) {
         auto found = c.seek(Value::text(padRight(wanted.substr(0, 4), 4)));
         if (found && *found) {
-          code = text(c, "Gest");
-          year = number(c, "Anno");
+          code = c.trimmedText("Gest");
+          year = static_cast<int>(c.number("Anno"));
         }
       }
     }

@@ -1,6 +1,7 @@
 // Read cursors: every operation runs on the table with the cursor's position lent to it.
 #include "xbase/cursor.h"
 
+#include "base/text.h"
 #include "xbase/table_core.h"
 
 #include "base/decimal.h"
@@ -75,6 +76,16 @@ std::string_view Cursor::raw(size_t i) const {
 }
 // Numbers and dates kept as text are read from the cursor's own bytes (a grid reads thousands of them);
 // the binary kinds through the table, which knows its flavour.
+std::string Cursor::trimmedText(std::string_view name) const {
+  const int i = t_.fieldIndex(name);
+  return i < 0 ? std::string() : std::string(trimBlanks(raw(static_cast<size_t>(i))));
+}
+
+double Cursor::number(std::string_view name) {
+  const int i = t_.fieldIndex(name);
+  return i < 0 ? 0 : number(static_cast<size_t>(i));
+}
+
 double Cursor::number(size_t i) {
   const char type = t_.field(i).type;
   if (type == 'N' || type == 'F') {

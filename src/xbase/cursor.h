@@ -46,6 +46,9 @@ class Cursor {
   bool deleted() const;
   std::string_view raw(size_t i) const;
   std::string text(size_t i) const { return std::string(raw(i)); }
+  // The field of that name (any case), trimmed; "" (0) when the table has none.
+  std::string trimmedText(std::string_view name) const;
+  double number(std::string_view name);
   double number(size_t i);
   cal::Day date(size_t i);
   bool logical(size_t i);

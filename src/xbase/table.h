@@ -112,6 +112,9 @@ class Table {
   char deletionFlag() const;
   std::string_view raw(size_t i) const;  // the field's bytes as stored
   std::string text(size_t i) const;      // C: the blank-padded bytes; other types: their stored text
+  // The field of that name (any case), its surrounding blanks trimmed; "" (0) when the table has none.
+  std::string trimmedText(std::string_view name) const;
+  double number(std::string_view name) const;
   double number(size_t i) const;         // N F I B Y (and 0 for blanks or other types)
   cal::Day date(size_t i) const;         // D, and the date part of T
   bool logical(size_t i) const;          // L: T t Y y

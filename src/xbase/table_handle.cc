@@ -2,6 +2,7 @@
 // current record, the bag and the caches out of the header the other layers include.
 #include "xbase/table.h"
 
+#include "base/text.h"
 #include "xbase/table_core.h"
 
 namespace fondaco::xbase {
@@ -50,6 +51,14 @@ bool Table::deleted() const { return core_->deleted(); }
 char Table::deletionFlag() const { return core_->deletionFlag(); }
 std::string_view Table::raw(size_t i) const { return core_->raw(i); }
 std::string Table::text(size_t i) const { return core_->text(i); }
+std::string Table::trimmedText(std::string_view name) const {
+  const int i = fieldIndex(name);
+  return i < 0 ? std::string() : std::string(trimBlanks(core_->raw(static_cast<size_t>(i))));
+}
+double Table::number(std::string_view name) const {
+  const int i = fieldIndex(name);
+  return i < 0 ? 0 : core_->number(static_cast<size_t>(i));
+}
 double Table::number(size_t i) const { return core_->number(i); }
 cal::Day Table::date(size_t i) const { return core_->date(i); }
 bool Table::logical(size_t i) const { return core_->logical(i); }

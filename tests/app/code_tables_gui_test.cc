@@ -55,12 +55,7 @@ QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
 }
 
 TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("FONDACO_NO_LOGO", "1");
-  static int argc = 1;
-  static char name[] = "code_tables_gui_test";
-  static char* argv[] = {name, nullptr};
-  QApplication qtApp(argc, argv);
+  test::OffscreenApplication qtApp;
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
   test::makeManagements(dir.path(), {"0001"});

@@ -30,12 +30,7 @@ QLineEdit* input(QMdiSubWindow* form, const QString& name) {
 }
 
 TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("FONDACO_NO_LOGO", "1");
-  static int argc = 1;
-  static char name[] = "first_start_gui_test";
-  static char* argv[] = {name, nullptr};
-  QApplication qtApp(argc, argv);
+  test::OffscreenApplication qtApp;
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=\r\n");
   std::filesystem::create_directories(dir.file("DATI/base"));
@@ -95,12 +90,7 @@ TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
 // Two managements: the program starts in the default one; choosing the other from "Selezione gestione"
 // closes the windows opened in the first, and the program's presence moves to the other's folder.
 TEST(FirstStartGui, ChoosingAnotherManagementClosesTheFirstOnesWindows) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("FONDACO_NO_LOGO", "1");
-  static int argc = 1;
-  static char name[] = "first_start_gui_test";
-  static char* argv[] = {name, nullptr};
-  QApplication qtApp(argc, argv);
+  test::OffscreenApplication qtApp;
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
   test::makeManagements(dir.path(), {"0001", "0002"});

@@ -22,6 +22,22 @@
 
 namespace fondaco::test {
 
+// The Qt application of a test of the real program: the offscreen platform, no logo.
+class OffscreenApplication {
+ public:
+  OffscreenApplication() : argv_{name_, nullptr}, app_((setUp(), argc_), argv_) {}
+
+ private:
+  static void setUp() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("FONDACO_NO_LOGO", "1");
+  }
+  int argc_ = 1;
+  char name_[16] = "fondaco_test";
+  char* argv_[2];
+  QApplication app_;
+};
+
 inline QMainWindow* frame() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* m = qobject_cast<QMainWindow*>(w); m && m->isVisible()) return m;

@@ -46,12 +46,7 @@ void openFromMenu() {
 }
 
 TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("FONDACO_NO_LOGO", "1");
-  static int argc = 1;
-  static char name[] = "window_table_gui_test";
-  static char* argv[] = {name, nullptr};
-  QApplication qtApp(argc, argv);
+  test::OffscreenApplication qtApp;
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
   ASSERT_EQ(chdir(dir.path().c_str()), 0);

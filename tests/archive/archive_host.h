@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/edit_form.h"
 #include "archive/host.h"
+#include "archive/search_form.h"
+#include "archive/view.h"
 #include "archive/window.h"
 #include "base/codepage.h"
 #include "data/installation.h"
@@ -75,6 +78,27 @@ class ArchiveHost : public Host {
   bool hide = true, euro = false, vat = false, inEnglish = false;
   int limit = 0;
   std::vector<std::string> traces;
+};
+
+// The framework's own edit form (and, when asked, its free search) for the modules a test runs on the host,
+// for as long as this object lives.
+class FrameworkForms {
+ public:
+  explicit FrameworkForms(ArchiveHost& h, bool search = false) {
+    formFactories().edit = [&h](CVIEW& v, bool) {
+      return std::unique_ptr<CWin>(std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
+    };
+    if (search)
+      formFactories().search = [&h](CVIEW& v) {
+        return std::unique_ptr<CWin>(std::make_unique<CRicLib>(h, v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v));
+      };
+  }
+  ~FrameworkForms() {
+    formFactories().edit = nullptr;
+    formFactories().search = nullptr;
+  }
+  FrameworkForms(const FrameworkForms&) = delete;
+  FrameworkForms& operator=(const FrameworkForms&) = delete;
 };
 
 }  // namespace fondaco::archive::test

@@ -36,11 +36,7 @@ class CodeTablesTest : public ::testing::Test {
                   {{{"Codtab", "PO"}, {"Codice", "FR"}, {"Descri", "Franco destino"}},
                    {{"Codtab", "PO"}, {"Codice", "AS"}, {"Descri", "Assegnato"}},
                    {{"Codtab", "MP"}, {"Codice", "FR"}, {"Descri", "Fresco"}}});
-    formFactories().edit = [this](CVIEW& v, bool) {
-      return std::unique_ptr<CWin>(std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
-    };
   }
-  void TearDown() override { formFactories().edit = nullptr; }
   std::shared_ptr<CVIEW> open(const char* type) {
     CodeTableArgs a;
     a.cTab = type;
@@ -71,6 +67,7 @@ class CodeTablesTest : public ::testing::Test {
     }
   }
   ArchiveHost h;
+  test::FrameworkForms forms{h, true};
 };
 
 TEST_F(CodeTablesTest, CodesAreUniquePerListAndKeepTheListsLength) {
@@ -94,9 +91,6 @@ TEST_F(CodeTablesTest, CodesAreUniquePerListAndKeepTheListsLength) {
   means->Close();
   // the free search shows the list's type, fixed
   ports = open("PO");
-  formFactories().search = [this](CVIEW& v) {
-    return std::unique_ptr<CWin>(std::make_unique<CRicLib>(h, v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v));
-  };
   auto* search = dynamic_cast<CRicLib*>(ports->Ricl());
   ASSERT_TRUE(search);
   const size_t list = at(*search, "Codtab");
@@ -105,7 +99,6 @@ TEST_F(CodeTablesTest, CodesAreUniquePerListAndKeepTheListsLength) {
   EXPECT_EQ(search->GetBuf(search->aFields[list - 1]->cName).asText()[0], '=');  // searched for, as it is
   EXPECT_FALSE(search->Enter(list - 1));
   search->Esc();
-  formFactories().search = nullptr;
   ports->Close();
   // selection returns the list's code length
   h.wm.modal = [](ui::HeadlessWindow& w) { w.press(keys::kEnter); };

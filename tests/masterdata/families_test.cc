@@ -39,12 +39,7 @@ class FamiliesTest : public ::testing::Test {
                    {{"CodFam", "ALIM"}, {"CodSotFam", "RISO"}, {"Descr", "RISO"}},
                    {{"CodFam", "ALIM"}, {"CodSotFam", "LEGU"}, {"Descr", "LEGUMI"}},
                    {{"CodFam", "BEVA"}, {"CodSotFam", "PAST"}, {"Descr", "PASTORIZZATE"}}});
-    archive::formFactories().edit = [this](archive::CVIEW& v, bool) {
-      return std::unique_ptr<archive::CWin>(
-          std::make_unique<archive::CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
-    };
   }
-  void TearDown() override { archive::formFactories().edit = nullptr; }
   // The records of a table not marked deleted whose field holds the value (read from the file: the
   // windows' records stay where they are).
   int live(int table, const char* field, const char* value) {
@@ -57,6 +52,7 @@ class FamiliesTest : public ::testing::Test {
     return n;
   }
   ArchiveHost h;
+  archive::test::FrameworkForms forms{h};
 };
 
 TEST_F(FamiliesTest, TheSubfamiliesFollowTheFamilyAndGoWithIt) {

@@ -71,22 +71,18 @@ class PaymentTermsForm : public ::testing::Test {
     h.inst.create(13);
     h.inst.create(19, true, {{{"cpCodice", "1"}, {"cpDescri", "Rimessa"}, {"cpTipo", "RD"}, {"cpStart", "DF"}, {"cpFrazio", "1"},
                               {"cpFr01", "100"}, {"cpGg01", "0"}}});
-    archive::formFactories().edit = [this](archive::CVIEW& v, bool) {
-      return std::unique_ptr<archive::CWin>(
-          std::make_unique<archive::CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
-    };
     module = paymentTermsModule(h, {});
     module->Run();
     ASSERT_TRUE(module->running());
   }
   void TearDown() override {
     if (module) module->Close();
-    archive::formFactories().edit = nullptr;
   }
   double share(archive::CEDIT& f, int n) { return f.GetBuf("CpFr0" + std::to_string(n)).asNumber(); }
   double days(archive::CEDIT& f, int n) { return f.GetBuf("CpGg0" + std::to_string(n)).asNumber(); }
 
   ArchiveHost h;
+  archive::test::FrameworkForms forms{h};
   std::shared_ptr<archive::CVIEW2> module;
 };
 

@@ -25,17 +25,12 @@ class VatCodesTest : public ::testing::Test {
     h.inst.create(data::tables::kProfiles);
     h.inst.create(13);
     h.inst.create(16, true, {{{"ivCodice", "22"}, {"ivDescri", "Ordinaria"}, {"ivaFlag", "1"}, {"ivAliquota", "22"}}});
-    archive::formFactories().edit = [this](archive::CVIEW& v, bool) {
-      return std::unique_ptr<archive::CWin>(
-          std::make_unique<archive::CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
-    };
     module = vatCodesModule(h, {});
     module->Run();
     ASSERT_TRUE(module->running());
   }
   void TearDown() override {
     if (module) module->Close();
-    archive::formFactories().edit = nullptr;
   }
   archive::CEDIT* insert(const char* code, bool* accepted = nullptr) {
     auto* f = static_cast<archive::CEDIT*>(module->Edit(true));
@@ -51,6 +46,7 @@ class VatCodesTest : public ::testing::Test {
   }
 
   ArchiveHost h;
+  archive::test::FrameworkForms forms{h};
   std::shared_ptr<archive::CVIEW> module;
 };
 
@@ -114,7 +110,7 @@ TEST(VatCodes, SelectionReturnsTheCode) {
   h.wm.modal = [](ui::HeadlessWindow& w) { w.press(archive::keys::kEnter); };
   const Value chosen = M_TAIVA(h, true);
   ASSERT_TRUE(chosen.isText());
-  EXPECT_EQ(trimBlanks(chosen.asText()), "22");  // the row the browse opened on
+  EXPECT_EQ(trimBlanks(chosen.asText()), "10");  // the first in code order
 }
 
 }  // namespace

@@ -33,15 +33,11 @@ class ManagementsTest : public ::testing::Test {
     };
     hooks.setDefault = [this](const std::string& code) { defaults.push_back(code); };
     hooks.level = "0";
-    archive::formFactories().edit = [this](archive::CVIEW& v, bool) {
-      return std::unique_ptr<archive::CWin>(
-          std::make_unique<archive::CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
-    };
   }
-  void TearDown() override { archive::formFactories().edit = nullptr; }
   ui::HeadlessWindow* screen() { return h.wm.find("Gestioni"); }
 
   ArchiveHost h;
+  archive::test::FrameworkForms forms{h};
   ManagementHooks hooks;
   std::vector<std::string> selected, defaults;
 };
