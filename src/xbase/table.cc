@@ -961,8 +961,11 @@ Status TableCore::encodeFromText(size_t i, std::string_view value, char* out) co
     case 'L': {
       const std::string t = upperAscii(trim(value));
       if (t == "T" || t == ".T." || t == "Y" || t == "S" || t == "TRUE" || t == "1") return encodeLogical(i, true, out);
-      if (t.empty() || t == "F" || t == ".F." || t == "N" || t == "FALSE" || t == "0")
-        return encodeLogical(i, false, out);
+      if (t == "F" || t == ".F." || t == "N" || t == "FALSE" || t == "0") return encodeLogical(i, false, out);
+      if (t.empty()) {  // neither true nor false: stays blank, as a dump shows it
+        out[0] = ' ';
+        return Status::ok();
+      }
       return notA("un valore logico (T o F)");
     }
     default:

@@ -29,18 +29,20 @@ TEST_F(DbfToolTest, CreateImportDumpRoundTrip) {
   const std::string csvIn =
       "codart,DESCR,prezzo,data,attivo,note\r\n"
       "A1,\"Caffè, perché\",12.5,2024-02-29,T,\"due\r\nrighe\"\r\n"
-      "A2,Città,-3,,F,\r\n";
+      "A2,Città,-3,,F,\r\n"
+      "A3,Nuovo,0,,,\r\n";
   test::writeFile(dir_.file("in.csv"), "\xEF\xBB\xBF" + csvIn);
   r = tool({"import", t, dir_.file("in.csv")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("importati 2 record"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("importati 3 record"), std::string::npos) << r.out;
 
   r = tool({"dump", t, "--csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "_recno,_deleted,CODART,DESCR,PREZZO,DATA,ATTIVO,NOTE\r\n"
             "1,,A1,\"Caffè, perché\",12.50,2024-02-29,T,\"due\r\nrighe\"\r\n"
-            "2,,A2,Città,-3.00,,F,\r\n");
+            "2,,A2,Città,-3.00,,F,\r\n"
+            "3,,A3,Nuovo,0.00,,,\r\n");  // a blank logical stays blank, neither T nor F
 
   // The dump imports back as it was, deletion marks included.
   {
