@@ -1,5 +1,7 @@
 // A management's backup and restore against Debian's zip and unzip on the same files, same compression
-// level, same run: the movements (1,000,000 rows) and articles (100,000 rows) tables with their bags.
+// level, same run: the movements (1,000,000 rows) and articles (100,000 rows) tables with their bags. Our
+// restore does what a management's does (each file staged, every table checked, then all swapped in);
+// unzip only writes the files.
 // Each side runs twice and the best time counts (the files are in the page cache). Also the longest gap
 // between two progress reports of our backup and restore (the progress window must move at least every
 // second).
@@ -11,6 +13,7 @@
 #include <filesystem>
 
 #include "bench_data.h"
+#include "system/restore.h"
 #include "system/zip_archive.h"
 
 using namespace fondaco;
@@ -73,9 +76,19 @@ int main(int argc, char** argv) {
     shell(command);
   });
   const std::string back = folder + "/restored";
+  // the restore as a management's runs it: staged, every table checked, then swapped in
+  std::filesystem::create_directories(back);
   const double restore = bestOf(2, [&] {
     auto last = Clock::now();
-    const system::ZipOutcome r = system::extractZip(ours, back, watch(last));
+    auto zipReader = system::ZipReader::open(ours);
+    if (!zipReader) die("restore: " + zipReader.status().message());
+    std::vector<system::RestoreFile> files;
+    for (const auto& e : (*zipReader)->entries()) files.push_back({&e, back + "/" + e.name});
+    system::RestoreOptions o;
+    o.folder = back;
+    o.label = "bench";
+    o.progress = watch(last);
+    const system::RestoreOutcome r = system::restoreFiles(**zipReader, files, o);
     if (!r.ok) die("restore: " + r.error);
   });
   const std::string backTheirs = folder + "/restored-theirs";

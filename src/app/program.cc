@@ -103,7 +103,7 @@ class ProgramHost : public archive::Host {
 };
 
 // What the managements screen asks of the application object.
-system::ManagementHooks managementHooks(shell::CAPP& a) {
+system::ManagementHooks managementHooks(shell::CAPP& a, ProgramHost& host) {
   system::ManagementHooks hooks;
   hooks.select = [&a](const std::string& code, int year, bool verify) { return a.SeleGest(code, year, verify); };
   hooks.setDefault = [&a](const std::string& code) { a.SetDefault(code); };
@@ -120,6 +120,9 @@ system::ManagementHooks managementHooks(shell::CAPP& a) {
   hooks.beginMaintenance = [&a, marks](int kind, const std::string& code) {
     if (!a.oDb || !a.oPresence.beginMaintenance(a.dataFolderOf(code))) return false;
     marks->emplace(*a.oDb);
+    // nobody else is inside nor maintaining it: marks with its code are what a killed maintenance left
+    for (const auto& id : (*marks)->clearStale(code))
+      a.traceText("Segno di manutenzione rimasto sul profilo " + id + " per la gestione " + code + ": tolto");
     if (!(*marks)->KV_VERIF(kind, code, a.User)) {
       marks->reset();
       a.oPresence.endMaintenance();
@@ -134,9 +137,13 @@ system::ManagementHooks managementHooks(shell::CAPP& a) {
   };
   hooks.current = [&a] { return std::string(trimBlanks(a.xGEST)); };
   hooks.fullPath = [&a](const std::string& templ) { return a.fullPath(templ); };
-  hooks.rebuildIndexes = [&a] {
-    data::Maintenance maintenance(*a.oData, *a.oDb, a.settings().lCheckDbf);
-    maintenance.KV_MANUT(a.nStep, 'M');
+  hooks.beginInstallationMaintenance = [&a] { return a.oSystemPresence.beginMaintenance(a.fullPath(a.PathGest)); };
+  hooks.closeEverything = [&a, &host] {
+    while (!host.windowList().aWindows().empty()) host.windowList().aWindows().back()->Close();
+    a.closeAllTables();
+  };
+  hooks.endProgram = [&a] {
+    if (a.EXIT() && a.frame()) a.frame()->closeNow();
   };
   hooks.tone = [&a] { a.KV_TONO(); };
   hooks.upgradeSystem = [&a](std::vector<std::string>* report) { return a.AggSyst(report); };
@@ -190,18 +197,14 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   // the management at start: the default one, the selection screen, or the very first one's form
   app.bFirstGest = [&app] { app.FirstGest(); };
   app.bAutoAnno = [&app, &host] {
-    return system::KV_AUTOANNO(host, managementHooks(app), std::string(trimBlanks(app.oIni.get("Settings", "DefGest", ""))));
+    return system::KV_AUTOANNO(host, managementHooks(app, host), std::string(trimBlanks(app.oIni.get("Settings", "DefGest", ""))));
   };
   // the post-update tasks upgrade the tables of every management
   app.bUpgrade = [&app, &host](const std::string& pattern, int table, const std::vector<std::string>& fields) {
     std::vector<std::string> report;
-    bool ok = system::upgradeEveryManagement(host, managementHooks(app), pattern, table, fields, &report);
+    bool ok = system::upgradeEveryManagement(host, managementHooks(app, host), pattern, table, fields, &report);
     if (pattern == "*" && table == 0) ok = app.AggSyst(&report) && ok;  // "ALL": the system tables too
-    if (!ok) {
-      std::vector<std::string> lines{"Aggiornamento NON completato:"};
-      for (size_t i = 0; i < report.size() && i < 15; ++i) lines.push_back(report[i]);
-      shell::KV_MSG(app.port(), lines);
-    }
+    if (!ok) shell::KV_MSG(app.port(), system::upgradeMessage(false, report));
     return ok;
   };
   // F2 and F3 open the edit form
@@ -233,7 +236,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
       };
     }
     actions["Modalit\xE0 di pagamento"] = [&host] { masterdata::M_PAGAM(host); };
-    actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a)); };
+    actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a, host)); };
     return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);
   };
   return app.Start(user, password);

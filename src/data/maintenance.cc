@@ -81,6 +81,11 @@ std::vector<std::pair<std::string, std::string>> Maintenance::rowTags() {
   return tags;
 }
 
+std::vector<std::pair<std::string, std::string>> Maintenance::tagsOf(int n) {
+  if (!ws_.ensureCatalogue() || !ws_.catalogueRow(n)) return {};
+  return rowTags();
+}
+
 bool Maintenance::Create(int step) {
   Table* cat = ws_.table(1);
   if (!cat || cat->eof()) return true;

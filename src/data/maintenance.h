@@ -70,6 +70,9 @@ class Maintenance {
   void FileRiempi(bool management, bool fill, const std::string& title, const std::string& company,
                   const MailDefaults& mail = {});
 
+  // The tags (name, key) the catalogue gives table n.
+  std::vector<std::pair<std::string, std::string>> tagsOf(int n);
+
   // `oApp:nMaxUtenti`: how many users the default records provide for.
   int maxUsers = 3;
   // The installation's initial password ([Settings] PasswordIniziale), given to the default profiles as a

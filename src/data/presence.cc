@@ -1,6 +1,7 @@
 // Presence in a management and the profile marks of a maintenance.
 #include "data/presence.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/codepage.h"
@@ -153,6 +154,45 @@ void ProfileMarks::KV_SETNORMAL() {
   }
   (void)t->flush();
   saved_.clear();
+}
+
+namespace {
+bool isMark(const std::string& access) { return access == "C" || access == "R" || access == "A"; }
+}  // namespace
+
+std::vector<std::string> ProfileMarks::clearStale(const std::string& code) {
+  std::vector<std::string> cleared;
+  const std::string wanted(trimBlanks(code));
+  if (wanted.empty()) return cleared;
+  TableUse use(ws_);
+  if (!use.open({tables::shared(tables::kProfiles)})) return cleared;
+  xbase::Table* t = ws_.table(tables::kProfiles);
+  if (!t) return cleared;
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+    if (!t->goTo(r) || t->deleted()) continue;
+    if (!isMark(t->trimmedText("RT_accesso")) || t->trimmedText("RT_gest") != wanted) continue;
+    bool locked = false;
+    for (int attempt = 0; attempt < 20 && !locked; ++attempt) locked = t->lockRecord(r).isOk();
+    if (!locked) continue;
+    if (setField(*t, "RT_accesso", "S") && setField(*t, "RT_gest", "")) cleared.push_back(t->trimmedText("RT_id"));
+    (void)t->unlockRecord(r);
+  }
+  (void)t->flush();
+  return cleared;
+}
+
+std::vector<std::string> ProfileMarks::markedCodes() {
+  std::vector<std::string> codes;
+  TableUse use(ws_);
+  if (!use.open({tables::shared(tables::kProfiles)})) return codes;
+  xbase::Table* t = ws_.table(tables::kProfiles);
+  if (!t) return codes;
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+    if (!t->goTo(r) || t->deleted() || !isMark(t->trimmedText("RT_accesso"))) continue;
+    const std::string code = t->trimmedText("RT_gest");
+    if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  }
+  return codes;
 }
 
 }  // namespace fondaco::data

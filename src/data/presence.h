@@ -2,7 +2,8 @@
 //
 // Presence: every running program holds a shared lock on one byte of the file "Presenze.lck" in the data
 // folder of the management it works in, for as long as it works there. The operating system drops the lock
-// when the program ends, however it ends, so nobody is counted inside after a crash. A backup, restore,
+// when the program ends, however it ends, so nobody is counted inside after a crash. Marks left by a killed
+// maintenance are found stale by the next one (or the next start) that gets the management to itself. A backup, restore,
 // deletion or upgrade asks for the same byte exclusively: it gets it only when no other program is inside,
 // and holding it keeps others from entering until the maintenance is over.
 //
@@ -60,6 +61,12 @@ class ProfileMarks {
   // Writes back the saved values, each into the profile of the same user id, under its lock.
   void KV_SETNORMAL();
   bool marked() const { return !saved_.empty(); }
+  // Marks ("C", "R", "A") left with the code of a management by a maintenance that never ended (its program
+  // was killed): cleared, each profile given access "S" and no code again. Only for a caller that holds that
+  // management's presence exclusively, so that no maintenance of it can be running. The ids cleared.
+  std::vector<std::string> clearStale(const std::string& code);
+  // The management codes the profiles carry with a mark, each once.
+  std::vector<std::string> markedCodes();
 
  private:
   struct Saved {

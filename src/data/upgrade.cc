@@ -6,6 +6,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/file_swap.h"
 #include "xbase/file.h"
 
 namespace fondaco::data {
@@ -14,15 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path withExtension(const std::string& path, const char* ext) { return fs::path(path).replace_extension(ext); }
-
-// The file of that name in any case, or the name as given when there is none.
-fs::path existing(const fs::path& p) {
-  if (auto found = xbase::Env::posix()->resolve(p.string())) return *found;
-  return p;
-}
-
-bool present(const fs::path& p) { return xbase::Env::posix()->resolve(p.string()).has_value(); }
+fs::path withExtension(const fs::path& path, const char* ext) { return fs::path(path).replace_extension(ext); }
 
 std::string name(const std::string& path) { return fs::path(path).filename().string(); }
 
@@ -32,92 +25,75 @@ std::string typeText(const xbase::FieldDef& f) {
   return s;
 }
 
-}  // namespace
-
-bool TableUpgrade::moveAside(const UpgradeFile& f) {
-  const fs::path dbf = existing(f.path);
-  if (!present(dbf)) return true;  // nothing to upgrade: the verification makes it
-  for (const char* ext : {".OLD", ".BAK"})
-    if (present(withExtension(dbf.string(), ext))) {
-      outcome_.failed.push_back(name(f.path) + ": c'\xE8 gi\xE0 " + withExtension(name(f.path), ext).string() +
-                                " (copia dei dati di un aggiornamento precedente); non toccato");
-      return false;
-    }
-  std::error_code ec;
-  for (const char* ext : {".cdx", ".ntx"}) {
-    const fs::path bag = existing(withExtension(dbf.string(), ext));
-    if (present(bag)) fs::remove(bag, ec);
-  }
-  // the memo first: a table without its memo would be no use
-  for (auto [from, to] : {std::pair<const char*, const char*>{".fpt", ".FPO"}, {".dbt", ".DBO"}}) {
-    const fs::path memo = existing(withExtension(dbf.string(), from));
-    if (!present(memo)) continue;
-    fs::rename(memo, withExtension(dbf.string(), to), ec);
-    if (ec) {
-      outcome_.failed.push_back("Impossibile rinominare: " + memo.string() + " (" + ec.message() + ")");
-      return false;
-    }
-  }
-  fs::rename(dbf, withExtension(dbf.string(), ".OLD"), ec);
-  if (ec) {
-    outcome_.failed.push_back("Impossibile rinominare: " + dbf.string() + " (" + ec.message() + ")");
-    return false;
-  }
-  return true;
+bool hasMemoField(const std::vector<xbase::FieldDef>& layout) {
+  return std::any_of(layout.begin(), layout.end(), [](const xbase::FieldDef& f) { return f.type == 'M' || f.type == 'G'; });
 }
 
-bool TableUpgrade::convert(const UpgradeFile& f, const Progress& progress) {
-  typeChanges_.clear();
-  const fs::path dbf = existing(f.path);
-  const fs::path old = existing(withExtension(dbf.string(), ".OLD"));
-  if (!present(old)) return true;
-  if (!present(dbf)) {
-    outcome_.failed.push_back(name(f.path) + ": la nuova tabella non \xE8 stata creata; i dati restano in " + old.filename().string());
-    return false;
-  }
-  // the old table and its memo under names that agree, so that the old table opens with its memo
-  std::error_code ec;
-  const fs::path dir = dbf.parent_path();
-  const std::string stem = "_" + dbf.stem().string();
-  const fs::path oldTable = dir / (stem + ".dbf");
-  fs::path oldMemo;
-  for (auto [from, to] : {std::pair<const char*, const char*>{".FPO", ".fpt"}, {".DBO", ".dbt"}}) {
-    const fs::path m = existing(withExtension(dbf.string(), from));
-    if (present(m)) {
-      oldMemo = dir / (stem + to);
-      fs::rename(m, oldMemo, ec);
-    }
-  }
-  fs::rename(old, oldTable, ec);
-  // whatever happens below, the old data go back under the names that say what they are
-  auto putAside = [&](const char* tableExt, const char* fpt, const char* dbt) {
-    std::error_code e;
-    fs::rename(oldTable, withExtension(dbf.string(), tableExt), e);
-    if (!oldMemo.empty())
-      fs::rename(oldMemo, withExtension(dbf.string(), oldMemo.extension() == ".fpt" ? fpt : dbt), e);
-  };
-  auto fail = [&](const std::string& why) {
-    putAside(".OLD", ".FPO", ".DBO");
-    outcome_.failed.push_back(name(f.path) + ": " + why + "; i dati restano in " + old.filename().string());
-    return false;
-  };
-  if (ec) return fail("impossibile rinominare (" + ec.message() + ")");
+}  // namespace
 
-  // the new table's tags are built once at the end (the verification after the upgrade), not kept up to date
-  // record by record while millions of records go in
-  for (const char* ext : {".cdx", ".ntx"}) {
-    const fs::path bag = existing(withExtension(dbf.string(), ext));
-    if (present(bag)) fs::remove(bag, ec);
+std::vector<std::string> UpgradeOutcome::lines() const {
+  std::vector<std::string> out(failed);
+  out.insert(out.end(), kept.begin(), kept.end());
+  out.insert(out.end(), converted.begin(), converted.end());
+  out.insert(out.end(), absent.begin(), absent.end());
+  return out;
+}
+
+Status TableUpgrade::recover(const std::string& folder, std::vector<std::string>* report) {
+  return FileSwap::recover(folder, kUpgradeSwap, report);
+}
+
+bool TableUpgrade::upgrade(const UpgradeFile& f, const Progress& progress) {
+  typeChanges_.clear();
+  const std::string label = name(f.path);
+  auto failed = [&](const std::string& why) {
+    outcome_.failed.push_back(label + ": " + why);
+    return false;
+  };
+  const auto found = xbase::Env::posix()->resolve(f.path);
+  if (!found) {
+    outcome_.absent.push_back(label + ": non presente, sar\xE0 creata dalla verifica");
+    return true;
   }
+  const fs::path dbf(*found);
+  const fs::path dir = dbf.parent_path();
+  const std::string stem = dbf.stem().string();
+  // copies an earlier upgrade left may be the only ones of their rows
+  for (const fs::path& leftover : {withExtension(dbf, ".OLD"), withExtension(dbf, ".BAK"), dir / ("_" + stem + ".dbf")})
+    if (auto there = xbase::Env::posix()->resolve(leftover.string()))
+      return failed("c'\xE8 gi\xE0 " + fs::path(*there).filename().string() +
+                    " (copia dei dati di un aggiornamento precedente); non toccata");
+  const std::vector<xbase::FieldDef> layout = layout_ ? layout_(f.number) : std::vector<xbase::FieldDef>{};
+  if (layout.empty()) return failed("il dizionario non ne ha il tracciato; non toccata");
+
+  // 1. the old table held: nobody else has it, and nobody opens it until its replacement is in
   xbase::OpenOptions exclusive;
   exclusive.exclusive = true;
-  auto from = xbase::Table::open(oldTable.string(), exclusive);
-  if (!from) return fail("vecchia tabella illeggibile (" + from.status().toString() + ")");
-  auto to = xbase::Table::open(dbf.string(), exclusive);
-  if (!to) return fail("nuova tabella non apribile (" + to.status().toString() + ")");
+  auto from = xbase::Table::open(dbf.string(), exclusive);
+  if (!from) {
+    if (from.status().code() == Status::Code::kLockConflict)
+      return failed("in uso da un altro programma; non aggiornata");
+    return failed("illeggibile (" + from.status().message() + "); non toccata");
+  }
   xbase::Table& src = **from;
+  src.setDeletedHidden(false);
+
+  // 2. the new table, whole, beside it
+  auto begun = FileSwap::begin(dir.string(), kUpgradeSwap, "Aggiornamento di " + label);
+  if (!begun) return failed(begun.status().message());
+  FileSwap& swap = **begun;
+  auto stagedTable = swap.stage(dbf.string());
+  if (!stagedTable) return failed(stagedTable.status().message());
+  const bool newMemo = hasMemoField(layout);
+  if (newMemo)
+    if (auto m = swap.stage((dir / (stem + ".fpt")).string()); !m) return failed(m.status().message());
+  const auto tags = tags_ ? tags_(f.number) : std::vector<std::pair<std::string, std::string>>{};
+  if (!tags.empty())
+    if (auto b = swap.stage((dir / (stem + ".cdx")).string()); !b) return failed(b.status().message());
+  if (Status s = xbase::Table::create(*stagedTable, layout); !s) return failed("nuova tabella non creata (" + s.message() + ")");
+  auto to = xbase::Table::open(*stagedTable, exclusive);
+  if (!to) return failed("nuova tabella non apribile (" + to.status().message() + ")");
   xbase::Table& dst = **to;
-  (void)src.setDeletedHidden(false);
 
   // each new field takes the old field of its name
   struct Pair {
@@ -138,8 +114,8 @@ bool TableUpgrade::convert(const UpgradeFile& f, const Progress& progress) {
   std::string firstLoss;
   const uint32_t total = src.recordCount();
   for (uint32_t r = 1; r <= total; ++r) {
-    if (!src.goTo(r)) return fail("lettura del record " + std::to_string(r) + " non riuscita");
-    if (auto s = dst.append(); !s) return fail("scrittura non riuscita (" + s.toString() + ")");
+    if (!src.goTo(r)) return failed("lettura del record " + std::to_string(r) + " non riuscita; non toccata");
+    if (auto s = dst.append(); !s) return failed("scrittura non riuscita (" + s.message() + "); non toccata");
     for (const Pair& p : pairs) {
       const xbase::FieldDef& of = src.fields()[p.from];
       xbase::Status s;
@@ -161,35 +137,42 @@ bool TableUpgrade::convert(const UpgradeFile& f, const Progress& progress) {
       }
     }
     if (src.deleted()) (void)dst.setDeleted(true);
-    if (progress && r % 1000 == 0 && !progress(name(f.path), r, total)) {
-      (void)dst.flush();
-      return fail("interrotto dall'utente dopo " + std::to_string(r) + " records");
+    if (progress && r % 1000 == 0 && !progress(label, r, total))
+      return failed("interrotto dall'utente dopo " + std::to_string(r) + " records; non aggiornata");
+  }
+  if (auto s = dst.flush(); !s) return failed("scrittura non riuscita (" + s.message() + "); non toccata");
+  if (progress) progress(label, total, total);
+  // its tags, built once over every record
+  for (const auto& [tag, key] : tags)
+    if (Status s = dst.createTag(tag, key); !s)
+      return failed("indice " + tag + " non costruito (" + s.message() + "); non toccata");
+  if (Status s = dst.close(); !s) return failed("scrittura non riuscita (" + s.message() + "); non toccata");
+  swapStep("convertita");
+
+  // 3. in place, with what goes with the old table: its memo, its bag
+  const std::string oldMemo = src.memoPath();
+  for (const char* ext : {".cdx", ".ntx"})
+    if (tags.empty() || std::string(ext) != ".cdx") swap.replaceToo((dir / (stem + ext)).string());
+  for (const char* ext : {".fpt", ".dbt"}) {
+    const fs::path memo = dir / (stem + ext);
+    const bool isOld = !oldMemo.empty() && cp::equalNoCase(fs::path(oldMemo).filename().string(), memo.filename().string());
+    if (lost && isOld) {
+      if (newMemo && std::string(ext) == ".fpt") swap.keepReplaced(memo.string(), (dir / (stem + ".DBK")).string());
+      else swap.replaceToo(memo.string(), (dir / (stem + ".DBK")).string());
+    } else if (!(newMemo && std::string(ext) == ".fpt")) {
+      swap.replaceToo(memo.string());
     }
   }
-  if (auto s = dst.flush(); !s) return fail("scrittura non riuscita (" + s.toString() + ")");
-  if (progress) progress(name(f.path), total, total);
+  if (lost) swap.keepReplaced(dbf.string(), withExtension(dbf, ".BAK").string());
+  if (Status s = swap.commit(); !s) return failed(s.message());
   from->reset();
-  to->reset();
-  putAside(".BAK", ".DBK", ".DBK");
   if (lost) {
-    lossy_.push_back(f.path);
-    outcome_.kept.push_back(name(f.path) + ": " + std::to_string(lost) + " valori non convertibili (" + firstLoss +
-                            "); i vecchi dati restano in " + withExtension(name(f.path), ".BAK").string());
+    outcome_.kept.push_back(label + ": " + std::to_string(lost) + " valori non convertibili (" + firstLoss +
+                            "); i vecchi dati restano in " + withExtension(dbf, ".BAK").filename().string());
     return false;
   }
-  outcome_.converted.push_back(name(f.path));
+  outcome_.converted.push_back(label + ": aggiornata (" + std::to_string(total) + " record)");
   return true;
-}
-
-void TableUpgrade::cleanUp(const UpgradeFile& f) {
-  const fs::path dbf = existing(f.path);
-  if (std::find(lossy_.begin(), lossy_.end(), f.path) != lossy_.end()) return;  // its only copy of the old data
-  // a table whose conversion failed still has its ".OLD": never touched here
-  std::error_code ec;
-  for (const char* ext : {".BAK", ".DBK"}) {
-    const fs::path p = existing(withExtension(dbf.string(), ext));
-    if (present(p)) fs::remove(p, ec);
-  }
 }
 
 }  // namespace fondaco::data

@@ -1,22 +1,22 @@
-// Upgrading a management's tables to the layouts of a new program version: each table file is moved aside,
-// made again empty from the dictionary, and filled from the old copy, field by field by name.
+// Upgrading a folder's tables to the layouts of a new program version: each table is made again from the
+// dictionary and filled from its old copy, field by field by name.
 //
-// The phases, over the files of one folder:
-//   1. `moveAside`: the table's bag is deleted, the table renamed to ".OLD", its memo to ".FPO" (".DBO" for a
-//      dBase memo). A table whose ".OLD" or ".BAK" is still there (an earlier upgrade stopped half way, or
-//      one whose data could not all be converted) is not touched: its old copy would be overwritten.
-//   2. the caller creates the missing tables from the dictionary (the management's verification);
-//   3. `convert`: the new table's bag deleted (its tags are built at the end), every record of the ".OLD"
-//      appended to the new table, each new field taking the old field
-//      of the same name; a field whose type changed becomes text (new C) or the number the text holds
-//      (new N); then the old table becomes ".BAK" and its memo ".DBK";
-//   4. `cleanUp`: the ".BAK"/".DBK" copies are deleted, except for a table some of whose values could not
-//      be converted (or whose conversion failed): its old copy is the only one, so it stays and is reported;
-//   5. the caller rebuilds the tags (the verification again).
+// One table at a time, under a file swap of its own (data/file_swap.h, journal "Aggiorna"):
+//   1. the old table is opened exclusively and held until its replacement is in place: refused while
+//      another program (or the administrator's tool) has it open, and nobody opens it meanwhile;
+//   2. the new table is created from the dictionary in the staging folder and every record of the old one
+//      appended to it, each new field taking the old field of the same name; a field whose type changed
+//      becomes text (new C) or the number the text holds (new N); its tags are built there too;
+//   3. the swap puts the new table, memo and bag in the old ones' places together; the old copy is removed,
+//      or kept as ".BAK" (memo ".DBK") when some of its values could not be converted.
+// A kill at any moment leaves the table either old or new: the next start or F11 finishes or takes back the
+// swap (`recover`). Leftovers of an earlier way of upgrading (".OLD", ".BAK", "_name.dbf") hold data: a
+// table that has one is not touched, and the outcome says why.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xbase/table.h"
@@ -32,28 +32,35 @@ struct UpgradeOutcome {
   std::vector<std::string> converted;  // tables filled from their old copy, every value kept
   std::vector<std::string> kept;       // tables whose old copy stays (".BAK"), and why
   std::vector<std::string> failed;     // tables not upgraded, and why
+  std::vector<std::string> absent;     // tables not there yet (the verification creates them)
   bool ok() const { return kept.empty() && failed.empty(); }
+  // Every table, a line each: what failed first, then what kept its old copy, then the rest.
+  std::vector<std::string> lines() const;
 };
 
 class TableUpgrade {
  public:
   using Layout = std::function<std::vector<xbase::FieldDef>(int number)>;
-  explicit TableUpgrade(Layout layout) : layout_(std::move(layout)) {}
+  // The tags (name, key) a table is given, by catalogue row.
+  using Tags = std::function<std::vector<std::pair<std::string, std::string>>(int number)>;
+  explicit TableUpgrade(Layout layout, Tags tags = {}) : layout_(std::move(layout)), tags_(std::move(tags)) {}
 
-  bool moveAside(const UpgradeFile& f);
-  // Progress: (records done, records in all) of the table; false stops.
+  // Progress: (records done, records in all) of the table; false stops (the table stays as it was).
   using Progress = std::function<bool(const std::string& file, uint64_t done, uint64_t total)>;
-  bool convert(const UpgradeFile& f, const Progress& progress = {});
-  void cleanUp(const UpgradeFile& f);
+  // Upgrades one table (see above). False when it was not upgraded, or kept its old copy.
+  bool upgrade(const UpgradeFile& f, const Progress& progress = {});
   const UpgradeOutcome& outcome() const { return outcome_; }
-  // The differences between the old and the new layout the last convert met (fields of one name and two
+  // The differences between the old and the new layout the last upgrade met (fields of one name and two
   // types), as "NAME C10 -> N8.2" lines.
   const std::vector<std::string>& typeChanges() const { return typeChanges_; }
+
+  // Finishes or takes back the upgrade of a table a stopped program left in `folder`.
+  static Status recover(const std::string& folder, std::vector<std::string>* report);
 
  private:
   UpgradeOutcome outcome_;
   Layout layout_;
-  std::vector<std::string> lossy_;  // files whose ".BAK" must stay
+  Tags tags_;
   std::vector<std::string> typeChanges_;
 };
 

@@ -83,6 +83,14 @@ class CAPP {
   // The very first management was written: the ready-made base tables of "$xDATI\base\" are offered and,
   // when taken, copied into its folder and indexed. Returns how many files were copied.
   int FirstGest();
+  // What a stopped program left half done in `folder` (the journal of an upgrade or a restore) is finished or
+  // taken back, with `presence` held exclusively on `lockFolder` meanwhile, and the user told. False, with the
+  // reason told, when something is pending there and others are inside: nobody may work there until it is done.
+  bool recoverInterrupted(const std::string& folder, data::PresenceLock& presence, const std::string& lockFolder);
+  // Every table this program holds closed (before a whole installation's files are replaced).
+  void closeAllTables();
+  // Marks a killed maintenance left on the profiles: cleared for every management nobody is inside.
+  void clearStaleMarks();
   // The data folder of the management of that code (the current one's for an empty code).
   std::string dataFolderOf(const std::string& code) const;
   // The diagnostic of a management held by a maintenance: "A T T E N Z I O N E: " and what the user's own

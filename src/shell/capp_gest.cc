@@ -6,6 +6,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/file_swap.h"
 #include "data/maintenance.h"
 #include "data/paths.h"
 #include "data/table_use.h"
@@ -26,8 +27,13 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
     KV_MSG(port(), {"Codice di gestione non valido: " + trimmed});
     return false;
   }
+  // a restore or an upgrade a stopped program left half done is finished or taken back first
+  const std::string folder = dataFolderOf(trimmed);
+  bool recovered = false;
+  for (const char* name : {data::kUpgradeSwap, data::kRestoreSwap}) recovered = recovered || data::FileSwap::pending(folder, name);
+  if (recovered && !recoverInterrupted(folder, oPresence, folder)) return false;
   // a management held by a maintenance (a backup, restore or upgrade running elsewhere) cannot be entered
-  if (auto entered = oPresence.enter(dataFolderOf(trimmed)); !entered) {
+  if (auto entered = oPresence.enter(folder); !entered) {
     if (entered.code() == xbase::Status::Code::kLockConflict) {
       KV_MSG(port(), {heldDiagnostic()});
       return false;
@@ -58,7 +64,8 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
   std::error_code ec;
   fs::create_directories(fullPath(PathDati), ec);
   data::Maintenance maintenance(*oData, *oDb, settings_.lCheckDbf);
-  if (verify) {
+  // after a recovery every table and tag is checked, as a table may have come back without them
+  if (verify || recovered) {
     PIEDE(port(), " ATTENDERE PREGO, verifica archivi ");
     maintenance.VerDB(nStep);
     maintenance.FileRiempi(true, fill, cTesta, settings_.cCliente);
@@ -77,6 +84,58 @@ bool CAPP::SeleGest(const std::string& code, int year, bool verify, bool fill) {
   }
   if (bInitGest) bInitGest(*this);
   return true;
+}
+
+bool CAPP::recoverInterrupted(const std::string& folder, data::PresenceLock& presence, const std::string& lockFolder) {
+  std::vector<std::string> pending;
+  for (const char* name : {data::kUpgradeSwap, data::kRestoreSwap})
+    if (data::FileSwap::pending(folder, name)) pending.push_back(name);
+  if (pending.empty()) return true;
+  if (!presence.beginMaintenance(lockFolder)) {
+    traceText("Operazione interrotta da completare in " + folder + ": altri programmi presenti");
+    KV_MSG(port(), {"A T T E N Z I O N E:", "un'operazione interrotta (ripristino o aggiornamento) va completata in",
+                    folder, "prima di lavorarvi: altri utenti sono presenti.", "Riprovare quando saranno usciti."});
+    return false;
+  }
+  std::vector<std::string> report;
+  bool ok = true;
+  for (const auto& name : pending) {
+    if (auto s = data::FileSwap::recover(folder, name, &report); !s) {
+      ok = false;
+      report.push_back(s.message());
+    }
+  }
+  presence.endMaintenance();
+  for (const auto& line : report) traceText("Recupero di un'operazione interrotta: " + line);
+  std::vector<std::string> lines{ok ? "Completata un'operazione interrotta:" : "Operazione interrotta NON completata:"};
+  lines.insert(lines.end(), report.begin(), report.end());
+  if (!ok) lines.push_back("Nessuno pu\xF2 lavorarvi finch\xE9 non \xE8 completata (vedi Trace.log).");
+  KV_MSG(port(), lines);
+  return ok;
+}
+
+void CAPP::closeAllTables() {
+  if (!oDb) return;
+  oDb->KV_CLOSE(aOpen);
+  aOpen.clear();
+  for (int n = 1; n <= data::kSlots; ++n)
+    if (oDb->inUse(n)) {
+      oDb->aOpenDbf[static_cast<size_t>(n)].clear();
+      (void)oDb->closeSlot(n);
+    }
+}
+
+void CAPP::clearStaleMarks() {
+  if (!oDb) return;
+  data::ProfileMarks marks(*oDb);
+  for (const auto& code : marks.markedCodes()) {
+    if (!data::isPlainName(code)) continue;
+    data::PresenceLock probe;  // had exclusively only when nobody is inside nor maintaining it
+    if (!probe.beginMaintenance(dataFolderOf(code))) continue;
+    for (const auto& id : marks.clearStale(code))
+      traceText("Segno di manutenzione rimasto sul profilo " + id + " per la gestione " + code + ": tolto");
+    probe.endMaintenance();
+  }
 }
 
 std::string CAPP::dataFolderOf(const std::string& code) const {

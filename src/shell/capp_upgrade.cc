@@ -44,28 +44,24 @@ bool CAPP::AggSyst(std::vector<std::string>* report) {
       oDb->aOpenDbf[static_cast<size_t>(n)].clear();
       (void)oDb->closeSlot(n);
     }
-  data::TableUpgrade upgrade([this](int n) { return oData->Struct(n); });
-  std::vector<data::UpgradeFile> files;
+  data::TableUpgrade upgrade([this](int n) { return oData->Struct(n); },
+                             [&maintenance](int n) { return maintenance.tagsOf(n); });
+  std::vector<std::string> seen;
+  PIEDE(port(), "Fase 3: ripristino dati...");
   for (int n : rows) {
     const std::string path = data::toFileSystem(oDb->FULLPATH(n));
-    data::UpgradeFile f{n, xbase::Env::posix()->resolve(path).value_or(path)};
-    if (std::none_of(files.begin(), files.end(), [&](const data::UpgradeFile& g) { return g.path == f.path; }) &&
-        upgrade.moveAside(f))
-      files.push_back(f);
+    const std::string file = xbase::Env::posix()->resolve(path).value_or(path);
+    if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+    seen.push_back(file);
+    upgrade.upgrade({n, file});
   }
+  // tables not there yet, and missing tags
   maintenance.VerMain(nStep, false);
-  maintenance.VerWind(nStep, false);
-  PIEDE(port(), "Fase 3: ripristino dati...");
-  for (const auto& f : files) upgrade.convert(f);
-  PIEDE(port(), "Cancellazione vecchi archivi...");
-  for (const auto& f : files) upgrade.cleanUp(f);
-  maintenance.VerMain(nStep, false);  // the tags again
   maintenance.VerWind(nStep, false);
   openLibraryTables();
   oSystemPresence.endMaintenance();
   PIEDE(port(), before);
-  for (const auto& line : upgrade.outcome().failed) tell(line);
-  for (const auto& line : upgrade.outcome().kept) tell(line);
+  for (const auto& line : upgrade.outcome().lines()) tell(line);
   return upgrade.outcome().ok();
 }
 

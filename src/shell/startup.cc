@@ -62,6 +62,10 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   log_.setUser(std::string(trimBlanks(User)));
   createFonts(std::string(trimBlanks(User)));
   if (settings_.lLogo) toolkit_.splash("LOGO", 2000);
+  // a whole installation's restore, or an upgrade of the system tables, that a stopped program left half done
+  // is finished or taken back before any table is opened; it needs the installation to itself
+  for (const std::string& folder : {std::string("."), fullPath(PathGest)})
+    if (!recoverInterrupted(folder, oSystemPresence, fullPath(PathGest))) return 1;
   if (settings_.lCheckDbf) checkCatalogueAge();
   if (!settings_.lLang && cLang.empty()) cLang = "IT";
 
@@ -82,8 +86,13 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
             " (profili utente non ancora gestiti)");
   std::error_code ec;
   fs::create_directories(fullPath(PathLoc), ec);
+  {
+    data::PresenceLock own;  // the user's own folder: nobody else works in it
+    if (!recoverInterrupted(fullPath(PathLoc), own, fullPath(PathLoc))) return 1;
+  }
   maintenance.VerWind(nStep);
   openLibraryTables();
+  clearStaleMarks();
   if (settings_.lDataDict) {
     data::Maintenance::MailDefaults mail;
     mail.sender = std::string(trimBlanks(oIni.get("Posta", "Assistenza", "")));

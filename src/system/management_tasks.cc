@@ -2,18 +2,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include <fnmatch.h>
 
 #include "archive/browse.h"
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/maintenance.h"
 #include "data/paths.h"
 #include "data/table_use.h"
 #include "data/tables.h"
 #include "data/upgrade.h"
 #include "data/workspace.h"
 #include "system/managements.h"
+#include "system/restore.h"
 #include "system/zip_archive.h"
 #include "xbase/file.h"
 
@@ -170,23 +174,20 @@ bool Aggiorna(archive::Host& host, const ManagementHooks& hooks, const std::stri
     tell(code + ": aggiornamento non ammesso, utente presente in gestione");
     return false;
   }
-  data::TableUpgrade upgrade([&host](int n) { return host.dictionary().Struct(n); });
+  data::Maintenance catalogue(host.dictionary(), ws);
+  data::TableUpgrade upgrade([&host](int n) { return host.dictionary().Struct(n); },
+                             [&catalogue](int n) { return catalogue.tagsOf(n); });
   const std::vector<data::UpgradeFile> files = managementFiles(ws, pattern);
-  const std::string before = port.status("Fase 1: rinomina vecchi archivi...");
-  std::vector<data::UpgradeFile> moved;
-  for (const auto& f : files)
-    if (upgrade.moveAside(f)) moved.push_back(f);
-  port.status("Fase 2: creazione nuovi archivi...");
-  if (hooks.createTables) hooks.createTables(code, year);
-  port.status("Fase 3: ripristino dati...");
+  const std::string before = port.status("Aggiornamento archivi...");
   bool stopped = false;
-  port.progress("Fase 3: ripristino dati...", "", [&](ui::ProgressSink& sink) {
-    for (const auto& f : moved) {
-      if (stopped) break;
+  size_t done = 0;
+  port.progress("Aggiornamento archivi...", "", [&](ui::ProgressSink& sink) {
+    for (; done < files.size() && !stopped; ++done) {
+      const data::UpgradeFile& f = files[done];
       sink.setText(fs::path(f.path).filename().string());
-      upgrade.convert(f, [&](const std::string& file, uint64_t done, uint64_t total) {
+      upgrade.upgrade(f, [&](const std::string& file, uint64_t n, uint64_t total) {
         sink.setTotal(static_cast<long>(total));
-        sink.setValue(static_cast<long>(done));
+        sink.setValue(static_cast<long>(n));
         port.status("Fase 3: ripristino dati..." + std::to_string(total) + " records del file: " + file);
         stopped = sink.cancelled();
         return !stopped;
@@ -198,14 +199,13 @@ bool Aggiorna(archive::Host& host, const ManagementHooks& hooks, const std::stri
       }
     }
   });
-  port.status("Fase 4: cancellazione vecchi archivi...");
-  for (const auto& f : moved) upgrade.cleanUp(f);
+  // the tables not there yet are created, and every missing tag
   port.status("Fase 5: creazione indici...");
   if (hooks.select) hooks.select(code, year, true);
   port.status(before);
   const data::UpgradeOutcome& out = upgrade.outcome();
-  for (const auto& line : out.failed) tell(code + ": " + line);
-  for (const auto& line : out.kept) tell(code + ": " + line);
+  for (const auto& line : out.lines()) tell(code + ": " + line);
+  for (; done < files.size(); ++done) tell(code + ": " + fs::path(files[done].path).filename().string() + ": non aggiornata (interrotto)");
   return out.ok() && !stopped;
 }
 
@@ -271,14 +271,24 @@ void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all) {
     ok = hooks.upgradeSystem(&report) && ok;
     host.port().status(before);
   }
+  host.port().message(upgradeMessage(ok, report), "", true, 0);
+}
+
+std::vector<std::string> upgradeMessage(bool ok, std::vector<std::string> report) {
+  // what went wrong first, then the tables upgraded
+  auto done = [](const std::string& line) {
+    return line.find(": aggiornata (") != std::string::npos || line.find(": non presente") != std::string::npos;
+  };
+  std::stable_partition(report.begin(), report.end(), [&](const std::string& l) { return !done(l); });
+  const size_t upgraded = static_cast<size_t>(std::count_if(report.begin(), report.end(), done));
+  std::vector<std::string> lines{ok ? "Aggiornamento completato" : "Aggiornamento NON completato:"};
   if (ok) {
-    host.port().message({"Aggiornamento completato"}, "", true, 0);
-  } else {
-    std::vector<std::string> lines{"Aggiornamento NON completato:"};
-    for (size_t i = 0; i < report.size() && i < 15; ++i) lines.push_back(report[i]);
-    if (report.size() > 15) lines.push_back("... (vedi Trace.log)");
-    host.port().message(lines, "", true, 0);
+    lines.push_back(std::to_string(upgraded) + " tabelle aggiornate o da creare (elenco in Trace.log)");
+    return lines;
   }
+  for (size_t i = 0; i < report.size() && i < 15; ++i) lines.push_back(report[i]);
+  if (report.size() > 15) lines.push_back("... e altre " + std::to_string(report.size() - 15) + " (vedi Trace.log)");
+  return lines;
 }
 
 void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year) {
@@ -290,47 +300,61 @@ void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::stri
   }
   if (!yes(host, "Confermi Backup Gestione ?", "Copia di una Gestione")) return;
   if (!makeCurrent(hooks, code, year)) return;
-  std::vector<std::string> names, elsewhere;
-  std::string archiveName;
+  std::vector<std::string> names, optional, elsewhere;
+  std::string archiveName, kind;
+  bool everyFolder = false;
   const int set = choose(host, "Seleziona Backup", {"Gestione", "Completo"});
   if (set == 1) {
+    kind = "Gestione";
     names = managementTables(host.workspace(), &elsewhere);
     if (yes(host, "copia anche allegati ?") && hooks.fullPath) {
       const std::string docs = relativeToInstallation(hooks.fullPath("$xDATI\\$xGEST\\DOCS\\"));
       if (!docs.empty())
         for (const char* p : {"*.doc*", "*.xls*", "*.jpg", "*.bmp", "*.gif", "*.txt", "*.pdf", "*.htm*", "*.xml"})
-          names.push_back(docs + "/" + p);
+          optional.push_back(docs + "/" + p);
     }
     archiveName = "Back" + std::string(trimBlanks(code)) + ".zip";
   } else if (set == 2) {
+    kind = "Completo";
     const int which = choose(host, "Seleziona Backup", {"Solo Archivi", "Tutti i files"});
-    if (which == 1) names = {"*.db*", "*.fpt"};
+    if (which == 1) names = {"*.db*", "*.fpt"};  // in every folder of the installation
     else if (which == 2) names = {""};
     else return;
+    everyFolder = true;
     archiveName = "BackAll.zip";
   } else {
     return;
   }
   // the list, one name a line, as it was asked for
-  std::vector<std::string> missing;
-  std::vector<std::string> files = expandNames(".", names, &missing);
   {
     std::ofstream list(fs::path(host.localFolder()) / "ZipList", std::ios::binary | std::ios::trunc);
     for (const auto& n : names) list << n << "\r\n";
+    for (const auto& n : optional) list << n << "\r\n";
   }
   const std::string chosen =
       port.fileDialog("Salva backup con nome", archiveName, {"Zip files (*.zip)", "All files (*.*)"}, true);
   if (trimBlanks(chosen).empty()) return;
-  // the archive does not hold itself (nor an earlier copy of itself)
+  // what the archive holds: the listed files (a name or pattern that finds nothing is missing), the
+  // attachments there are; never itself, nor what belongs to a running program
+  std::vector<std::string> missing;
+  std::vector<std::string> files = expandNames(".", names, &missing, everyFolder);
+  for (const auto& f : expandNames(".", optional, nullptr)) files.push_back(f);
   const std::string self = relativeToInstallation(chosen);
-  std::erase_if(files, [&](const std::string& f) { return f == self || f == self + ".part"; });
+  std::erase_if(files, [&](const std::string& f) { return f == self || f == self + ".part" || notForBackup(f); });
+  const std::string folder = hooks.fullPath ? relativeToInstallation(hooks.fullPath("$xDATI\\$xGEST\\")) : std::string();
+  std::string manifest = "[Backup]\r\nTipo=" + kind + "\r\n";
+  if (kind == "Gestione") {
+    manifest += "Gestione=" + std::string(trimBlanks(code)) + "\r\nAnno=" + std::to_string(year) + "\r\n";
+    if (!folder.empty()) manifest += "Cartella=" + (folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder) + "\r\n";
+  }
+  manifest += "Creato=" + host.user() + "\r\n";
   ZipOutcome outcome;
   const bool cancelled = port.progress("Compressione dati...", "attendere ...", [&](ui::ProgressSink& sink) {
     outcome = writeZip(chosen, ".", files, 6, [&](uint64_t done, uint64_t total) {
       sink.setTotal(static_cast<long>(total / 1024 + 1));
       sink.setValue(static_cast<long>(done / 1024));
       return !sink.cancelled();
-    });
+    }, false, manifest);
   });
   missing.insert(missing.end(), outcome.missing.begin(), outcome.missing.end());
   missing.insert(missing.end(), elsewhere.begin(), elsewhere.end());
@@ -344,14 +368,112 @@ void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::stri
     return;
   }
   if (!missing.empty()) {
+    for (const auto& m : missing) host.trace("Backup: file non trovato " + m);
+    if (kind == "Completo") {
+      // a pattern that finds nothing means the installation is not what the archive should hold
+      std::vector<std::string> lines{"Backup NON completo: nessun file trovato per:"};
+      lines.insert(lines.end(), missing.begin(), missing.end());
+      lines.push_back("L'archivio " + chosen + " contiene il resto.");
+      port.message(lines, "", true, 0);
+      return;
+    }
+    // a table the management does not have yet has nothing to copy
     std::vector<std::string> lines{"File non trovati (non copiati):"};
     for (size_t i = 0; i < missing.size() && i < 20; ++i) lines.push_back(missing[i]);
     if (missing.size() > 20) lines.push_back("... e altri " + std::to_string(missing.size() - 20));
     port.message(lines, "", true, 0);
-    for (const auto& m : missing) host.trace("Backup: file non trovato " + m);
   }
   port.message({"Operazione terminata."}, "", true, 2);
 }
+
+namespace {
+
+// The tags the catalogue gives each table file, by file name (upper case): what a restored table is given.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> catalogueTags(archive::Host& host) {
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> out;
+  data::Workspace& ws = host.workspace();
+  if (!ws.ensureCatalogue()) return out;
+  data::Maintenance catalogue(host.dictionary(), ws);
+  const uint32_t rows = ws.table(1)->recordCount();
+  for (uint32_t r = 2; r <= rows; ++r) {
+    if (!ws.catalogueRow(static_cast<int>(r))) continue;
+    const std::string file = cp::upper(ws.catalogueField("finome"));
+    if (file.empty() || out.count(file)) continue;
+    out[file] = catalogue.tagsOf(static_cast<int>(r));
+  }
+  return out;
+}
+
+// The outcome of a restore, said once.
+void tellRestore(archive::Host& host, const RestoreOutcome& r, const std::string& what) {
+  if (r.ok) {
+    host.port().message({"Operazione terminata."}, "", true, 2);
+    return;
+  }
+  host.trace("Ripristino non eseguito: " + r.error);
+  if (r.pending) {
+    say(host, "Ripristino interrotto: " + r.error + ";Sar\xE0 completato alla prossima apertura di " + what + ".");
+  } else if (r.cancelled) {
+    say(host, "Ripristino annullato: " + what + " \xE8 rimasta com'era.");
+  } else {
+    say(host, "Ripristino non eseguito: " + what + " \xE8 rimasta com'era.;" + r.error);
+  }
+}
+
+// The whole installation brought back from a "Completo" archive: only while no other program runs in it,
+// after a question that says so; the program ends afterwards, as everything it had open was replaced.
+void restoreInstallation(archive::Host& host, const ManagementHooks& hooks, std::shared_ptr<ZipReader> zip) {
+  if (!hooks.beginInstallationMaintenance || !hooks.beginInstallationMaintenance()) {
+    say(host, "A  T  T  E  N  Z  I  O  N  E;Ripristino dell'intera installazione non ammesso:;altri programmi la stanno usando.");
+    return;
+  }
+  if (!yes(host, "A  T  T  E  N  Z  I  O  N  E;L'archivio " + fs::path(zip->path()).filename().string() +
+                     " contiene l'intera installazione;(tutte le gestioni, gli utenti e le impostazioni).;"
+                     "I file dell'installazione saranno sostituiti da quelli dell'archivio;e al termine il programma "
+                     "si chiuder\xE0.;Nessun altro programma potr\xE0 avviarsi nel frattempo. Continui ?",
+           "Recupero Copia di un ANNO"))
+    return;
+  auto tags = std::make_shared<std::map<std::string, std::vector<std::pair<std::string, std::string>>>>(catalogueTags(host));
+  const std::string keep = hooks.programFile;
+  // after the command that asked: its window, and every other, closes first
+  host.windows().post([&host, hooks, zip, tags, keep] {
+    if (hooks.closeEverything) hooks.closeEverything();
+    std::error_code ec;
+    const fs::path root = fs::current_path(ec);
+    std::vector<RestoreFile> files;
+    for (const auto& e : zip->entries()) {
+      if (e.directory || notForBackup(e.name)) continue;
+      const fs::path target = root / e.name;
+      if (!keep.empty() && fs::equivalent(target, keep, ec)) continue;  // the running program stays
+      files.push_back({&e, target.string()});
+    }
+    RestoreOptions o;
+    o.folder = root.string();
+    o.label = "Ripristino dell'installazione";
+    o.tags = [tags](const std::string& name) {
+      auto it = tags->find(cp::upper(name));
+      return it == tags->end() ? std::vector<std::pair<std::string, std::string>>{} : it->second;
+    };
+    RestoreOutcome r;
+    host.port().progress("Decompressione dei dati...", "attendere ...", [&](ui::ProgressSink& sink) {
+      o.progress = [&](uint64_t done, uint64_t total) {
+        sink.setTotal(static_cast<long>(total / 1024 + 1));
+        sink.setValue(static_cast<long>(done / 1024));
+        return !sink.cancelled();
+      };
+      r = restoreFiles(*zip, files, o);
+    });
+    if (r.ok) {
+      host.port().message({"Ripristino dell'installazione completato.", "Il programma si chiude: riavviarlo."}, "", true, 0);
+    } else {
+      tellRestore(host, r, "l'installazione");
+      host.port().message({"Il programma si chiude: riavviarlo."}, "", true, 0);
+    }
+    if (hooks.endProgram) hooks.endProgram();
+  });
+}
+
+}  // namespace
 
 void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year) {
   ui::UserPort& port = host.port();
@@ -361,7 +483,8 @@ void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::stri
     return;
   }
   if (!yes(host, "Confermi Restore ?", "Recupero Copia di un ANNO")) return;
-  const std::string chosen = port.fileDialog("Carica backup con nome", "Back" + std::string(trimBlanks(code)) + ".zip",
+  const std::string gest(trimBlanks(code));
+  const std::string chosen = port.fileDialog("Carica backup con nome", "Back" + gest + ".zip",
                                              {"Zip files (*.zip)", "All files (*.*)"}, false);
   if (trimBlanks(chosen).empty()) return;
   std::error_code ec;
@@ -370,30 +493,91 @@ void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::stri
     say(host, "File non trovato: " + chosen);
     return;
   }
+  auto opened = ZipReader::open(chosen);
+  if (!opened) {
+    say(host, "Ripristino non eseguito.;" + opened.status().message());
+    return;
+  }
+  std::shared_ptr<ZipReader> zip(std::move(*opened));
+  const std::string name = fs::path(chosen).filename().string();
+  // what the archive holds: its own word for it, else where its entries lie
+  const auto& manifest = zip->manifest();
+  auto said = [&](const char* key) {
+    auto it = manifest.find(key);
+    return it == manifest.end() ? std::string() : std::string(trimBlanks(it->second));
+  };
+  if (cp::equalNoCase(said("Tipo"), "Completo")) {
+    restoreInstallation(host, hooks, zip);
+    return;
+  }
+  if (!said("Gestione").empty() && !cp::equalNoCase(said("Gestione"), gest)) {
+    say(host, "Ripristino non eseguito: l'archivio " + name + " contiene la gestione " + said("Gestione") +
+                  ", non la " + gest + ".");
+    return;
+  }
   // the management's windows and tables are closed before its files are replaced
-  if (!hooks.select || !hooks.select(code, year, false)) return;
-  const std::string before = port.status("Decompressione dei dati..." + fs::path(chosen).filename().string());
-  ZipOutcome outcome;
-  const bool cancelled = port.progress("Decompressione dei dati...", "attendere ...", [&](ui::ProgressSink& sink) {
-    outcome = extractZip(chosen, ".", [&](uint64_t done, uint64_t total) {
+  if (!hooks.select || !hooks.select(code, year, false) || !hooks.fullPath) return;
+  const fs::path folder = fs::path(hooks.fullPath("$xDATI\\$xGEST\\")).lexically_normal();
+  std::string prefix = said("Cartella");
+  if (prefix.empty()) prefix = relativeToInstallation(folder.string());
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  std::vector<RestoreFile> files;
+  std::vector<std::string> outside;
+  for (const auto& e : zip->entries()) {
+    if (e.directory || notForBackup(e.name)) continue;
+    if (!prefix.empty() && e.name.size() > prefix.size() + 1 && e.name.compare(0, prefix.size(), prefix) == 0 &&
+        e.name[prefix.size()] == '/')
+      files.push_back({&e, (folder / e.name.substr(prefix.size() + 1)).lexically_normal().string()});
+    else
+      outside.push_back(e.name);
+  }
+  if (!outside.empty()) {
+    // another management's archive names its folder; anything wider is a whole installation's
+    const fs::path dataRoot = fs::path(prefix).parent_path();
+    std::string other;
+    bool oneManagement = !dataRoot.empty();
+    for (const auto& n : outside) {
+      const fs::path rel = fs::path(n).lexically_relative(dataRoot);
+      if (rel.empty() || *rel.begin() == ".." || std::distance(rel.begin(), rel.end()) < 2) {
+        oneManagement = false;
+        break;
+      }
+      const std::string code2 = rel.begin()->string();
+      if (!other.empty() && other != code2) oneManagement = false;
+      other = code2;
+    }
+    if (oneManagement && files.empty()) {
+      say(host, "Ripristino non eseguito: l'archivio " + name + " contiene la gestione " + other + ", non la " + gest + ".");
+      return;
+    }
+    if (files.empty() && said("Tipo").empty()) {
+      restoreInstallation(host, hooks, zip);
+      return;
+    }
+    say(host, "Ripristino non eseguito: l'archivio " + name + " contiene file fuori dalla cartella della gestione " + gest +
+                  " (" + outside.front() + ").");
+    return;
+  }
+  const auto tags = catalogueTags(host);
+  RestoreOptions o;
+  o.folder = folder.string();
+  o.label = "Ripristino della gestione " + gest;
+  o.tags = [&tags](const std::string& file) {
+    auto it = tags.find(cp::upper(file));
+    return it == tags.end() ? std::vector<std::pair<std::string, std::string>>{} : it->second;
+  };
+  const std::string before = port.status("Decompressione dei dati..." + name);
+  RestoreOutcome r;
+  port.progress("Decompressione dei dati...", "attendere ...", [&](ui::ProgressSink& sink) {
+    o.progress = [&](uint64_t done, uint64_t total) {
       sink.setTotal(static_cast<long>(total / 1024 + 1));
       sink.setValue(static_cast<long>(done / 1024));
       return !sink.cancelled();
-    }, hooks.programFile);
+    };
+    r = restoreFiles(*zip, files, o);
   });
   port.status(before);
-  if (!outcome.ok && !(cancelled || outcome.cancelled)) {
-    host.trace("Ripristino non riuscito: " + outcome.error);
-    say(host, "Ripristino non riuscito.;" + outcome.error);
-    return;
-  }
-  // whatever was extracted (all of it, or the files before a cancel) gets its indexes again
-  if (!outcome.files.empty() && hooks.rebuildIndexes) hooks.rebuildIndexes();
-  if (cancelled || outcome.cancelled) {
-    say(host, "Ripristino annullato: " + std::to_string(outcome.files.size()) + " file ripristinati.");
-    return;
-  }
-  port.message({"Operazione terminata."}, "", true, 2);
+  tellRestore(host, r, "la gestione " + gest);
 }
 
 void DEL_GEST(archive::CBROWSE& browse, const ManagementHooks& hooks) {

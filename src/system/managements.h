@@ -32,8 +32,13 @@ struct ManagementHooks {
   std::function<std::string()> current;
   // A path template expanded for the current management, as a file system path.
   std::function<std::string(const std::string& templ)> fullPath;
-  // Every index of the current management built again (after a restore).
-  std::function<void()> rebuildIndexes;
+  // A restore of the whole installation: true when no other program runs in it, which it then keeps out
+  // until the program ends.
+  std::function<bool()> beginInstallationMaintenance;
+  // Every window and table of this program closed (before a whole installation's files are replaced).
+  std::function<void()> closeEverything;
+  // The program ends (after a whole installation was restored: everything it knew is gone).
+  std::function<void()> endProgram;
   // The management's missing tables made from the dictionary, empty (its verification without default
   // records), or, when `tags`, its missing index tags made.
   std::function<bool(const std::string& code, int year)> createTables;
@@ -64,9 +69,11 @@ bool KV_AUTOANNO(archive::Host& host, ManagementHooks hooks, const std::string& 
 
 // The maintenance commands of the screen, on the management of `code` and `year` (its row of table 4):
 // BACKGEST, copy to a zip archive ("Gestione": its tables, attachments on request; "Completo": every table
-// file, or every file, of the installation); RESTGEST, extraction of an archive the user chooses and the
-// indexes rebuilt; DEL_GEST, deletion of its data and of its rows (or recall of a row marked deleted).
-// Each refuses while another program is inside the management.
+// file, or every file, of the installation), with an entry saying what it holds; RESTGEST, the restore of an
+// archive the user chooses (system/restore.h): only an archive of this management, into its folder, or a
+// whole installation's while no other program runs, after a question, ending the program; DEL_GEST, deletion
+// of its data and of its rows (or recall of a row marked deleted). Each refuses while another program is
+// inside the management.
 void BACKGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year);
 void RESTGEST(archive::Host& host, const ManagementHooks& hooks, const std::string& code, int year);
 void DEL_GEST(archive::CBROWSE& browse, const ManagementHooks& hooks);
@@ -80,6 +87,9 @@ bool Aggiorna(archive::Host& host, const ManagementHooks& hooks, const std::stri
               std::vector<std::string>* report = nullptr);
 // AggFiles (F11): one file or all, this management or all of them, then the outcome.
 void AggFiles(archive::CVIEW& view, const ManagementHooks& hooks, bool all = false);
+// The outcome of an upgrade as it is shown: "Aggiornamento completato" and how many tables, or "NON
+// completato" with the tables that failed or kept their old copy first, then the ones upgraded.
+std::vector<std::string> upgradeMessage(bool ok, std::vector<std::string> report);
 // The post-update tasks: Aggiorna on every management of table 4 (each made current in turn); true when
 // every one was upgraded.
 bool upgradeEveryManagement(archive::Host& host, const ManagementHooks& hooks, const std::string& pattern, int table,

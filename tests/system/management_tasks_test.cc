@@ -71,7 +71,6 @@ class ManagementTasksTest : public ::testing::Test {
       marks.KV_SETNORMAL();
       presence.endMaintenance();
     };
-    hooks.rebuildIndexes = [this] { ++rebuilt; };
     // the management's verification: the articles table made again when it is missing
     hooks.createTables = [this](const std::string&, int) {
       if (!fs::exists(folder() + "/artic.dbf")) h.inst.create(17, true, {});
@@ -103,7 +102,6 @@ class ManagementTasksTest : public ::testing::Test {
   ManagementHooks hooks;
   std::shared_ptr<archive::CVIEW> module;
   std::vector<std::string> selected;
-  int rebuilt = 0;
 
  private:
   fs::path old_;
@@ -135,12 +133,19 @@ TEST_F(ManagementTasksTest, BackupThenRestoreGivesTheTablesBackByteForByte) {
   ASSERT_TRUE(screen()->press(keys::kF8));
   EXPECT_TRUE(h.showed("File non trovato: Altro.zip"));
   EXPECT_NE(test::readFile(folder() + "/artic.dbf"), artic) << "an archive the user did not choose was restored";
-  EXPECT_EQ(rebuilt, 0);
   h.headless().answer(1);
   h.headless().answerPrompt({"Back0001.zip"});
   ASSERT_TRUE(screen()->press(keys::kF8));
   EXPECT_EQ(test::readFile(folder() + "/artic.dbf"), artic);
-  EXPECT_EQ(rebuilt, 1);
+  {
+    // it came back with its tags, built over its records
+    auto t = test::openTable(folder() + "/artic.dbf");
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_TRUE(t->setOrder(1));
+    auto found = t->seek(Value::text("A2"));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
+  }
   EXPECT_EQ(profile("UT02", "RT_accesso"), "S");
 }
 

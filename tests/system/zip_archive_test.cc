@@ -3,6 +3,8 @@
 // anything is written; a cancelled backup leaves no archive; a restore gives the files back byte for byte.
 #include "system/zip_archive.h"
 
+#include "system/restore.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +41,24 @@ int run(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Every entry of the archive restored under `base`, as a restore does it (staged, checked, swapped in).
+RestoreOutcome restoreAll(const std::string& zipPath, const fs::path& base) {
+  auto zip = ZipReader::open(zipPath);
+  if (!zip) {
+    RestoreOutcome r;
+    r.error = zip.status().message();
+    return r;
+  }
+  fs::create_directories(base);
+  std::vector<RestoreFile> files;
+  for (const auto& e : (*zip)->entries())
+    if (!e.directory) files.push_back({&e, (base / e.name).string()});
+  RestoreOptions o;
+  o.folder = base.string();
+  o.label = "prova";
+  return restoreFiles(**zip, files, o);
+}
+
 std::vector<std::string> filesUnder(const fs::path& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -53,13 +73,13 @@ TEST(ZipArchive, ABackupOtherToolsReadComesBackByteForByte) {
   std::mt19937 random(3);
   std::string table(300000, '\0');
   for (auto& c : table) c = static_cast<char>(random() % 7 == 0 ? random() : ' ');
-  writeAll(base / "DATI/0001/artic.dbf", table);
+  writeAll(base / "DATI/0001/foto.jpg", table);
   writeAll(base / "DATI/0001/ARTIC.CDX", std::string(4096, 'k'));
   writeAll(base / "DATI/0001/movim.fpt", "memo");
-  writeAll(base / "LOC/finestre.dbf", "local");
+  writeAll(base / "LOC/note.txt", "local");
   uint64_t lastDone = 0, calls = 0;
   const ZipOutcome w = writeZip(dir.file("Back0001.zip"), base.string(),
-                                {"DATI/0001/artic.dbf", "DATI/0001/*.cdx", "DATI/0001/*.fpt", "DATI/0001/manca.dbf"}, 6,
+                                {"DATI/0001/foto.jpg", "DATI/0001/*.cdx", "DATI/0001/*.fpt", "DATI/0001/manca.dbf"}, 6,
                                 [&](uint64_t done, uint64_t) {
                                   lastDone = done;
                                   ++calls;
@@ -74,19 +94,19 @@ TEST(ZipArchive, ABackupOtherToolsReadComesBackByteForByte) {
   std::string listing;
   EXPECT_EQ(run("unzip -t " + dir.file("Back0001.zip"), &listing), 0) << listing;
   EXPECT_EQ(run("unzip -Z1 " + dir.file("Back0001.zip"), &listing), 0);
-  EXPECT_EQ(listing, "DATI/0001/ARTIC.CDX\nDATI/0001/artic.dbf\nDATI/0001/movim.fpt\n");
+  EXPECT_EQ(listing, "DATI/0001/ARTIC.CDX\nDATI/0001/foto.jpg\nDATI/0001/movim.fpt\n");
   // restored elsewhere: the same bytes
   const fs::path back = dir.file("restored");
-  const ZipOutcome r = extractZip(dir.file("Back0001.zip"), back.string());
+  const RestoreOutcome r = restoreAll(dir.file("Back0001.zip"), back);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(readAll(back / "DATI/0001/artic.dbf"), table);
-  EXPECT_EQ(filesUnder(back), (std::vector<std::string>{"DATI/0001/ARTIC.CDX", "DATI/0001/artic.dbf", "DATI/0001/movim.fpt"}));
+  EXPECT_EQ(readAll(back / "DATI/0001/foto.jpg"), table);
+  EXPECT_EQ(filesUnder(back), (std::vector<std::string>{"DATI/0001/ARTIC.CDX", "DATI/0001/foto.jpg", "DATI/0001/movim.fpt"}));
   // what Debian's zip writes, we read
   ASSERT_EQ(run("cd " + base.string() + " && zip -q -r " + dir.file("theirs.zip") + " LOC DATI"), 0);
   const fs::path theirs = dir.file("theirs");
-  ASSERT_TRUE(extractZip(dir.file("theirs.zip"), theirs.string()).ok);
-  EXPECT_EQ(readAll(theirs / "LOC/finestre.dbf"), "local");
-  EXPECT_EQ(readAll(theirs / "DATI/0001/artic.dbf"), table);
+  ASSERT_TRUE(restoreAll(dir.file("theirs.zip"), theirs).ok);
+  EXPECT_EQ(readAll(theirs / "LOC/note.txt"), "local");
+  EXPECT_EQ(readAll(theirs / "DATI/0001/foto.jpg"), table);
   // "" is every file under the folder
   std::vector<std::string> missing;
   EXPECT_EQ(expandNames(base.string(), {""}, &missing).size(), 4u);
@@ -120,15 +140,16 @@ TEST(ZipArchive, AnEntryLeavingTheFolderRefusesTheWholeArchive) {
         "z.close()\n";
     writeAll(dir.file("make.py"), script);
     ASSERT_EQ(run("python3 " + dir.file("make.py") + " " + zip + " '" + c.entry + "'"), 0);
-    const ZipOutcome r = extractZip(zip, base.string());
+    const RestoreOutcome r = restoreAll(zip, base);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("Archivio rifiutato"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.error.find("Archivio rifiutato") != std::string::npos ||
+                r.error.find("collegamento") != std::string::npos) << r.error;
     EXPECT_FALSE(fs::exists(base / "DATI/ok.txt"));
     EXPECT_TRUE(fs::is_empty(dir.file("outside")));
     EXPECT_FALSE(fs::exists("/tmp/fondaco-evil.txt"));
   }
   // a chosen archive that is not there is named, and nothing else is tried
-  const ZipOutcome none = extractZip(dir.file("Back9999.zip"), base.string());
+  const RestoreOutcome none = restoreAll(dir.file("Back9999.zip"), base);
   EXPECT_FALSE(none.ok);
   EXPECT_EQ(none.error, "File non trovato: " + dir.file("Back9999.zip"));
 }
