@@ -96,7 +96,7 @@ RestoreOutcome restoreFiles(ZipReader& zip, const std::vector<RestoreFile>& file
     if (!hasExtension(s.path, ".dbf")) continue;
     xbase::CheckReport report;
     if (Status st = xbase::checkTable(s.path, &report, nullptr, 5); !st)
-      return refuse("Tabella non leggibile nell'archivio: " + s.file->entry->name + " (" + st.message() + ")");
+      return refuse("Tabella danneggiata nell'archivio: " + s.file->entry->name + ": " + st.message());
     if (!report.ok())
       return refuse("Tabella danneggiata nell'archivio: " + s.file->entry->name + ": " + report.problems.front());
     const auto tags = tagsOf(s.file->target);
@@ -112,7 +112,7 @@ RestoreOutcome restoreFiles(ZipReader& zip, const std::vector<RestoreFile>& file
     xbase::OpenOptions exclusive;
     exclusive.exclusive = true;
     auto t = xbase::Table::open(s.path, exclusive);
-    if (!t) return refuse("Tabella non leggibile nell'archivio: " + s.file->entry->name + " (" + t.status().message() + ")");
+    if (!t) return refuse("Tabella danneggiata nell'archivio: " + s.file->entry->name + ": " + t.status().message());
     for (const auto& [tag, key] : tags)
       if (Status st = (*t)->createTag(tag, key); !st)
         return refuse("Indice " + tag + " della tabella " + s.file->entry->name + " non costruibile: " + st.message());
