@@ -11,6 +11,13 @@ int HeadlessPort::alert(const Alert& a) {
   if (!answers_.empty()) {
     answer = answers_.front();
     answers_.pop_front();
+    if (answer == kByCaption) {
+      const std::string caption = captions_.front();
+      captions_.pop_front();
+      answer = 0;
+      for (size_t i = 0; i < a.buttons.size(); ++i)
+        if (a.buttons[i] == caption) answer = static_cast<int>(i) + 1;
+    }
     if (answer != kTimeout && thinkMillis_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(thinkMillis_));
   } else {
     answer = a.timeoutSeconds > 0 ? kTimeout : a.preselected;

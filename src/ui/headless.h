@@ -22,6 +22,11 @@ class HeadlessPort : public UserPort {
   // timeout and otherwise gets its preselected button, as a user pressing Enter would.
   static constexpr int kTimeout = -1;
   void answer(int button) { answers_.push_back(button); }
+  // The button (or choice item) of that caption; none of that caption closes the dialog (0).
+  void answer(const std::string& caption) {
+    answers_.push_back(kByCaption);
+    captions_.push_back(caption);
+  }
   // Values for the next prompt's fields, in order; a prompt without scripted values is confirmed unchanged,
   // and an empty list cancels it.
   void answerPrompt(std::vector<std::string> values) { promptAnswers_.push_back(std::move(values)); }
@@ -49,7 +54,9 @@ class HeadlessPort : public UserPort {
   const std::string& statusText() const { return status_; }
 
  private:
+  static constexpr int kByCaption = -2;
   std::deque<int> answers_;
+  std::deque<std::string> captions_;
   std::deque<std::vector<std::string>> promptAnswers_;
   std::vector<std::string> transcript_;
   std::string status_;

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/program.h"
+#include "headless_program.h"
 #include "data/dictionary.h"
 #include "support/test_support.h"
 #include "ui/qt/qt_toolkit.h"
@@ -64,21 +65,6 @@ inline void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
   });
   poll->start(50);
   EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 0);
-}
-
-// The managements table of an installation folder with these codes (year 2026), before the program starts.
-inline void makeManagements(const std::string& root, const std::vector<const char*>& codes) {
-  std::filesystem::create_directories(root + "/GEST");
-  data::PathTemplates paths;
-  data::CDATADICT dict(paths);
-  ASSERT_TRUE(xbase::Table::create(root + "/GEST/Gest.dbf", dict.Struct(4)));
-  auto t = openTable(root + "/GEST/Gest.dbf", true);
-  for (const char* code : codes) {
-    ASSERT_TRUE(t->append());
-    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("Gest")), code));
-    ASSERT_TRUE(t->setNumber(static_cast<size_t>(t->fieldIndex("Anno")), 2026));
-  }
-  ASSERT_TRUE(t->flush());
 }
 
 // Triggers the menu entry whose text (without "&") ends with `entry`; false when there is none.
