@@ -100,19 +100,12 @@ std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
     v.bSetEdit = [=](CWin& w, CVIEW&) {
       auto& form = static_cast<CEDIT&>(w);
       Z_SETLABL(form, {ClsFold{"&Generale", {{"Codice", "Codice", picture, codeLength}, {"Descri", "Descrizione", "@"}}, {}, 0}});
-      // a code of this list held by another record (the record's own, unchanged, is its own)
-      auto held = [type, area](CEDIT& f, const Value& value, bool message) {
-        const std::string code = value.isText() ? value.asText() : std::string();
-        if (!f.lAppend && trimRight(code) == trimRight(f.GetBufOrg("Codice").asText())) return false;
-        return f.host().workspace().KV_EXIST(area, Value::text(type + padRight(code, 13)),
-                                             message ? std::string("lFound") : std::string(), false,
-                                             std::vector<int>{1}, false);
-      };
+      // a code free within this list (the record's own, unchanged, is its own): refused without a word at the
+      // input, and checked again under the code's lock at every write attempt, with its message
       if (CEditFld* code = form.fieldNamed("Codice"))
-        code->bValid = [held](const Value& value, CWin* win, CEditFld&) {
-          return !held(*static_cast<CEDIT*>(win), value, false);  // refused without a word
+        code->bValid = [type](const Value& value, CWin* win, CEditFld& f) {
+          return CTRLINCODICE(*static_cast<CEDIT*>(win), f, value, 1, false, [type](CEDIT&) { return type; });
         };
-      form.bControl = [held](CEDIT& f, bool canWrite) { return !canWrite || !held(f, f.GetBuf("Codice"), true); };
       // a new record belongs to the list open
       form.bOnApp = [type, area](CEDIT& f, CVIEW*) {
         if (xbase::Table* t = f.host().workspace().table(area)) {

@@ -727,19 +727,21 @@ bool CEDIT::Convalida() {
 bool CEDIT::codesFree() {
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
-  for (const auto& [name, order] : aUnique) {
+  for (const auto& [name, rule] : aUnique) {
+    const int order = rule.order;
     const size_t i = position(name);
     if (i == std::string::npos || !working_[i].isText() || order <= 0) continue;
     const CEditFld& f = *aFields[i];
     std::string code = working_[i].asText();
     if (f.fieldIndex() >= 0) code = padRight(code, t->field(static_cast<size_t>(f.fieldIndex())).width);
+    const std::string prefix = rule.prefix ? rule.prefix(*this) : std::string();
     // every record holding the code, those marked deleted too; the form's own record does not count
     const int before = t->order();
     const bool hidden = t->deletedHidden();
     t->setDeletedHidden(false);
     uint64_t holders = 0;
     if (t->setOrder(order)) {
-      auto n = t->countKeys(code);
+      auto n = t->countKeys(prefix + code);
       holders = n ? *n : 1;  // when it cannot be told, the code is taken
     }
     t->setDeletedHidden(hidden);
@@ -772,13 +774,14 @@ bool CEDIT::Write() {
     for (const auto& c : codeLocks) (void)t->unlockKey(c);
     codeLocks.clear();
   };
-  for (const auto& [name, order] : aUnique) {
+  for (const auto& [name, rule] : aUnique) {
     const size_t i = position(name);
     if (i == std::string::npos || !working_[i].isText()) continue;
-    const std::string code(trimRight(working_[i].asText()));
+    const std::string shown(trimRight(working_[i].asText()));
+    const std::string code = (rule.prefix ? rule.prefix(*this) : std::string()) + shown;
     if (!t->lockKey(code)) {
       releaseCodes();
-      say(host_, {"Codice [" + code + "] in scrittura da altro utente.", "Riprovare tra poco."});
+      say(host_, {"Codice [" + shown + "] in scrittura da altro utente.", "Riprovare tra poco."});
       return false;
     }
     codeLocks.push_back(code);
@@ -1151,7 +1154,7 @@ bool sameCode(const Value& a, const Value& b) {
   return false;
 }
 
-bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted) {
+bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, const CodePrefix& prefix) {
   data::Workspace& ws = form.host().workspace();
   xbase::Table* t = ws.table(form.nArea);
   if (!t || !(value.isText() || value.isNumber())) return false;
@@ -1159,6 +1162,7 @@ bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool 
   Value key = value;
   if (value.isText() && field.fieldIndex() >= 0)
     key = Value::text(padRight(value.asText(), t->field(static_cast<size_t>(field.fieldIndex())).width));
+  if (prefix && key.isText()) key = Value::text(prefix(form) + key.asText());
   auto c = ws.newCursor(form.nArea);
   if (!c || !c->setOrder(order)) return false;
   const bool hidden = t->deletedHidden();
@@ -1171,20 +1175,25 @@ bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool 
       held = false;
       break;
     }
-    Value next;
-    std::string error;
-    held = field.fieldIndex() >= 0 && xbase::readFieldValue(*c, static_cast<size_t>(field.fieldIndex()), next, error) &&
-           sameCode(next, key);
+    if (key.isText()) {
+      held = c->keyBegins(key.asText());
+    } else {
+      Value next;
+      std::string error;
+      held = field.fieldIndex() >= 0 && xbase::readFieldValue(*c, static_cast<size_t>(field.fieldIndex()), next, error) &&
+             sameCode(next, key);
+    }
   }
   t->setDeletedHidden(hidden);
   return held;
 }
 
-bool codeFree(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, bool message) {
+bool codeFree(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, bool message,
+              const CodePrefix& prefix) {
   const std::string name = field.fieldName().empty() ? field.cName : field.fieldName();
-  form.aUnique[name] = order;
+  form.aUnique[name] = {order, prefix};
   if (!form.lAppend && sameCode(value, form.GetBufOrg(name))) return true;
-  if (!codeHeld(form, field, value, order, hideDeleted)) return true;
+  if (!codeHeld(form, field, value, order, hideDeleted, prefix)) return true;
   const std::string shown = value.isText() ? std::string(trimBlanks(value.asText())) : expr::toText(value);
   if (message) say(form.host(), {"Codice [" + std::string(trimBlanks(shown)) + "] gi\xE0 esistente."});
   return false;
@@ -1192,12 +1201,12 @@ bool codeFree(CEDIT& form, CEditFld& field, const Value& value, int order, bool 
 
 }  // namespace
 
-bool CTRLCOD(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted) {
-  return !isBlank(value) && codeFree(form, field, value, order, hideDeleted, true);
+bool CTRLCOD(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, const CodePrefix& prefix) {
+  return !isBlank(value) && codeFree(form, field, value, order, hideDeleted, true, prefix);
 }
 
-bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, bool message) {
-  return isBlank(value) || codeFree(form, field, value, order, true, message);
+bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, bool message, const CodePrefix& prefix) {
+  return isBlank(value) || codeFree(form, field, value, order, true, message, prefix);
 }
 
 void insertOnly(CEditFld& field) {

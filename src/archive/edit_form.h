@@ -165,8 +165,13 @@ class CEDIT : public CWin, public ui::FormSource {
   CBROWSE* oBrow = nullptr;
   CVIEW* oView = nullptr;
   // Fields whose value must be a free code of the table (set by CTRLCOD/CTRLINCODICE): checked again under
-  // the code's lock when writing, records marked deleted included. Field name -> index order.
-  std::map<std::string, int> aUnique;
+  // the code's lock at every write attempt, records marked deleted included. A code may be unique within a
+  // key prefix (a code table's type, a subfamily's family): the order's keys begin with it.
+  struct UniqueCode {
+    int order = 1;
+    std::function<std::string(CEDIT&)> prefix;
+  };
+  std::map<std::string, UniqueCode> aUnique;
 
   // Labels above their inputs instead of beside them.
   bool labelsAbove() override { return lLabelsAbove; }
@@ -249,9 +254,13 @@ class CEDIT : public CWin, public ui::FormSource {
 // The code is not empty and is the record's own or held by no record of the order (records marked deleted
 // ignored when `hideDeleted`); "Codice [x] già esistente." otherwise. Marks the field for the check under
 // the lock at write time.
-bool CTRLCOD(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool hideDeleted = true);
+// `prefix`, when given, is the part of the order's key before the code (the code is unique within it).
+using CodePrefix = std::function<std::string(CEDIT&)>;
+bool CTRLCOD(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool hideDeleted = true,
+             const CodePrefix& prefix = {});
 // The same, allowing an empty value; `message` false checks quietly.
-bool CTRLINCODICE(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool message = true);
+bool CTRLINCODICE(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool message = true,
+                  const CodePrefix& prefix = {});
 // A record's code: the input can be entered only while the form inserts a record.
 void insertOnly(CEditFld& field);
 // ... and what is typed must be a free code of the table (CTRLCOD on `order`).

@@ -154,17 +154,18 @@ std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs 
       }
       if (CEditFld* code = form.fieldNamed("CodSotFam")) {
         // unique within its family; the record's own code, unchanged, stays valid
-        code->bValid = [](const Value& value, CWin* win, CEditFld&) {
+        code->bValid = [](const Value& value, CWin* win, CEditFld& field) {
           auto& f = *static_cast<CEDIT*>(win);
           const std::string c = value.isText() ? value.asText() : std::string();
           if (trimBlanks(c).empty()) {
             f.host().port().message({"Inserire il codice."}, "", true, 0);
             return false;
           }
-          if (!f.lAppend && !f.FldChanged("CodSotFam") && trimBlanks(c) == trimBlanks(f.GetBuf("CodSotFam").asText())) return true;
-          const std::string family = f.GetBuf("CodFam").isText() ? f.GetBuf("CodFam").asText() : std::string();
-          return !f.host().workspace().KV_EXIST(kSubfamilies, Value::text(padRight(family, 4) + padRight(c, 4)),
-                                                std::string("lFound"), false, std::vector<int>{1}, false);
+          // checked again under the code's lock when the record is written
+          return archive::CTRLCOD(f, field, value, 1, true, [](CEDIT& form) {
+            const Value family = form.GetBuf("CodFam");
+            return padRight(family.isText() ? family.asText() : std::string(), 4);
+          });
         };
       }
       return true;

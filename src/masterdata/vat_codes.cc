@@ -116,14 +116,13 @@ std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs arg
       if (CEditFld* code = form.fieldNamed("IvCodice")) {
         archive::insertOnly(*code);
         // a new code: its own, and its rate proposed from it
-        code->bValid = [](const Value& typed, CWin* win, CEditFld&) {
+        code->bValid = [](const Value& typed, CWin* win, CEditFld& field) {
           auto& f = *static_cast<CEDIT*>(win);
           if (!f.lAppend) return true;
           const std::string c(trimBlanks(typed.isText() ? typed.asText() : std::string()));
           if (c.empty()) return false;
-          if (f.host().workspace().KV_EXIST(kVat, Value::text(padRight(c, 5)), std::string("lFound"), false,
-                                            std::vector<int>{1}, false))
-            return false;
+          // checked again under the code's lock when the record is written
+          if (!archive::CTRLCOD(f, field, typed, 1)) return false;
           f.SetBuf("IvAliquota", Value::number(proposedRate(c), 5, 2));
           f.redisplay();
           return true;

@@ -68,6 +68,9 @@ Result<uint64_t> Cursor::keyCount() {
 Result<uint64_t> Cursor::keyNo() {
   return lend([&] { return t_.keyNo(); });
 }
+bool Cursor::keyBegins(std::string_view prefix) {
+  return lend([&] { return t_.keyBegins(prefix); });
+}
 
 std::string_view Cursor::raw(size_t i) const {
   const FieldDef& f = t_.field(i);

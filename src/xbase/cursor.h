@@ -38,6 +38,8 @@ class Cursor {
   Status goToKeyNo(uint64_t n);
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
+  // Whether the current record's key in the cursor's order begins with `prefix` (see Table::keyBegins).
+  bool keyBegins(std::string_view prefix);
 
   uint32_t recNo() const;
   bool eof() const;

@@ -5,8 +5,11 @@
 #include "archive/code_tables.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "archive/browse.h"
 #include "archive/edit_form.h"
@@ -69,6 +72,53 @@ class CodeTablesTest : public ::testing::Test {
   ArchiveHost h;
   test::FrameworkForms forms{h, true};
 };
+
+// Two workstations insert one code while a third holds the table's append lock: each retries after "Record
+// bloccato", and the code is checked again under its lock at every attempt; it ends up written once, and the
+// other workstation is told why.
+TEST_F(CodeTablesTest, TwoWorkstationsInsertingOneCodeWriteItOnce) {
+  const std::string table = h.inst.dataFile("tabelle.dbf");
+  const std::string outcome = h.inst.root() + "/esito-";
+  // the third: the append lock held for a second and a half
+  const pid_t holder = fork();
+  if (holder == 0) {
+    auto f = xbase::Env::posix()->open(table, xbase::OpenMode::kReadWrite);
+    if (!f || !(*f)->lock(xbase::Table::kLockBase, 1, xbase::LockKind::kExclusive)) _exit(1);
+    usleep(1500000);
+    _exit(0);
+  }
+  usleep(200000);
+  std::vector<pid_t> writers;
+  for (const char* who : {"A", "B"}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // a workstation of its own: its own opens of the files, hence its own locks
+      for (int n = 1; n <= data::kSlots; ++n)
+        if (h.ws.inUse(n)) (void)h.ws.closeSlot(n);
+      h.headless().setPace(0, 150);
+      for (int i = 0; i < 40; ++i) h.headless().answer("Ritenta");
+      auto ports = open("PO");
+      auto* f = static_cast<CEDIT*>(ports->Edit(true));
+      const bool typed = f && f->leaveInput(static_cast<int>(at(*f, "Codice")), "X1");
+      if (f) f->SetBuf("Descri", Value::text(std::string("Porto ") + who));
+      const bool written = typed && f->Convalida();
+      std::ofstream out(outcome + who);
+      out << (written ? "scritto" : "rifiutato") << "\n";
+      for (const auto& l : h.shown()) out << l << "\n";
+      out.close();
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  for (pid_t p : writers) waitpid(p, nullptr, 0);
+  waitpid(holder, nullptr, 0);
+  const std::string a = fondaco::test::readFile(outcome + "A"), b = fondaco::test::readFile(outcome + "B");
+  EXPECT_EQ(codes(table, "PO"), (std::vector<std::string>{"PO:FR", "PO:AS", "PO:X1"})) << a << "\n" << b;
+  EXPECT_NE(a.substr(0, 7) == "scritto", b.substr(0, 7) == "scritto") << "exactly one writes it:\n" << a << "\n" << b;
+  const std::string& refused = a.substr(0, 7) == "scritto" ? b : a;
+  EXPECT_TRUE(refused.find("in scrittura da altro utente") != std::string::npos ||
+              refused.find("Codice [X1] gi\xE0 esistente.") != std::string::npos) << refused;
+}
 
 TEST_F(CodeTablesTest, CodesAreUniquePerListAndKeepTheListsLength) {
   auto ports = open("PO");
