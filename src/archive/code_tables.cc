@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "archive/browse.h"
@@ -12,6 +13,7 @@
 #include "base/codepage.h"
 #include "base/text.h"
 #include "data/paths.h"
+#include "data/upgrade.h"
 #include "xbase/cursor.h"
 #include "xbase/file.h"
 
@@ -76,7 +78,7 @@ std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
       if (CEditFld* f = b.fieldNamed("Descri")) f->nOrder = 2;
       b.firstRowWhenPastTheEnd();
       b.AddCmd(ClsCmd("F11 = Importa tabella", keys::kF11,
-                      [&module, area, attachments](CWin&, CVIEW*, CEditFld*) { Importa(module, area, attachments); },
+                      [&module, type, area, attachments](CWin&, CVIEW*, CEditFld*) { Importa(module, type, area, attachments); },
                       "Importa tabella...", true, true, "Import"));
       b.AddCmd(ClsCmd("F12 = Esporta tabella", keys::kF12,
                       [&module, type, area, attachments](CWin&, CVIEW*, CEditFld*) { Esporta(module, type, area, attachments); },
@@ -106,6 +108,15 @@ std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
         code->bValid = [type](const Value& value, CWin* win, CEditFld& f) {
           return CTRLINCODICE(*static_cast<CEDIT*>(win), f, value, 1, false, [type](CEDIT&) { return type; });
         };
+      // before writing, the same with its message naming the type and the code
+      form.bControl = [type, area](CEDIT& f, bool canWrite) {
+        if (!canWrite) return true;
+        const Value v = f.GetBuf("Codice");
+        const std::string code = v.isText() ? v.asText() : std::string();
+        if (!f.lAppend && trimRight(code) == trimRight(f.GetBufOrg("Codice").asText())) return true;
+        return !f.host().workspace().KV_EXIST(area, Value::text(type + padRight(code, 13)), std::string("lFound"), false,
+                                              std::vector<int>{1}, false);
+      };
       // a new record belongs to the list open
       form.bOnApp = [type, area](CEDIT& f, CVIEW*) {
         if (xbase::Table* t = f.host().workspace().table(area)) {
@@ -235,45 +246,95 @@ void Esporta(CVIEW& view, const std::string& type, int nArea, int nAreaAlle) {
   port.message({"Completato."}, "", true, 0);
 }
 
-void Importa(CVIEW& view, int nArea, int nAreaAlle) {
+void Importa(CVIEW& view, const std::string& listType, int nArea, int nAreaAlle) {
   Host& host = view.host();
   ui::UserPort& port = host.port();
   data::Workspace& ws = host.workspace();
   xbase::Table* list = ws.table(nArea);
   if (!list) return;
+  const std::string type = padRight(listType, 2).substr(0, 2);
   const std::string chosen = port.fileDialog("Importa file", "", {"dbf files (*.dbf)", "All files (*.*)"}, false);
   if (trimBlanks(chosen).empty()) {
     port.message({"Annullato."}, "", true, 0);
     return;
   }
+  auto refuse = [&](std::vector<std::string> lines) {
+    lines.insert(lines.begin(), "Importazione non eseguita:");
+    if (lines.size() > 16) {
+      const size_t more = lines.size() - 16;
+      lines.resize(16);
+      lines.push_back("... e altri " + std::to_string(more));
+    }
+    port.message(lines, "", true, 0);
+  };
   auto in = xbase::Table::open(chosen, xbase::OpenOptions{false, true});
   if (!in) {
     port.message({"File non leggibile: " + chosen, in.status().toString()}, "", true, 0);
     return;
   }
   xbase::Table& src = **in;
-  (void)src.setDeletedHidden(true);
-  // the records to add, by field name
-  struct Row {
-    std::vector<std::pair<size_t, std::string>> values;  // list field, bytes
-    std::string key;                                      // type + code
-  };
-  std::vector<Row> rows;
   const int typeIn = src.fieldIndex("Codtab"), codeIn = src.fieldIndex("Codice");
   if (typeIn < 0 || codeIn < 0) {
     port.message({"Il file non \xE8 una tabella di codici (mancano Codtab e Codice): " + chosen}, "", true, 0);
     return;
   }
+  const int typeOut = list->fieldIndex("Codtab"), codeOut = list->fieldIndex("Codice");
+
+  // the rows by list: this one's, other known lists', lists this program does not know
+  struct Row {
+    uint32_t record;
+    std::string type, code;  // the code as the form makes it: upper case
+  };
+  std::vector<Row> rows;
+  std::map<std::string, int> others, unknown;
   for (uint32_t r = 1; r <= src.recordCount(); ++r) {
     if (!src.goTo(r) || src.deleted()) continue;
-    Row row;
-    for (size_t j = 0; j < list->fieldCount(); ++j) {
-      const int i = src.fieldIndex(list->fields()[j].name);
-      if (i >= 0) row.values.emplace_back(j, src.text(static_cast<size_t>(i)));
-    }
-    row.key = padRight(src.text(static_cast<size_t>(typeIn)), 2).substr(0, 2) + padRight(std::string(trimRight(src.text(static_cast<size_t>(codeIn)))), 13);
-    rows.push_back(std::move(row));
+    const std::string t = padRight(std::string(trimBlanks(src.text(static_cast<size_t>(typeIn)))), 2).substr(0, 2);
+    if (t != type) (known(t) ? others : unknown)[t] += 1;
+    rows.push_back({r, t, cp::upper(std::string(trimBlanks(src.text(static_cast<size_t>(codeIn)))))});
   }
+  std::set<std::string> taken{type};
+  if (!others.empty() || !unknown.empty()) {
+    std::string text = "Il file contiene anche righe di altre tabelle:";
+    for (const auto& [t, n] : others) text += ";" + t + " (" + known(t)->description + "): " + std::to_string(n);
+    for (const auto& [t, n] : unknown) text += ";" + t + " (tabella non definita, esclusa): " + std::to_string(n);
+    std::vector<std::string> buttons{"Solo tabella " + std::string(trimBlanks(type))};
+    if (!others.empty()) buttons.push_back("Anche nelle loro tabelle");
+    buttons.push_back("Annulla");
+    const int answer = host.workspace().alert(text, buttons, "Importa tabella", 1);
+    if (answer == 0 || static_cast<size_t>(answer) == buttons.size()) {
+      port.message({"Annullato."}, "", true, 0);
+      return;
+    }
+    if (answer == 2 && !others.empty())
+      for (const auto& [t, n] : others) taken.insert(t);
+  }
+  std::erase_if(rows, [&](const Row& row) { return !taken.count(row.type); });
+
+  // every value checked before anything is written: a value that does not fit is refused, never cut
+  std::vector<std::string> problems;
+  std::vector<std::pair<size_t, size_t>> pairs;  // list field, file field
+  for (size_t j = 0; j < list->fieldCount(); ++j) {
+    if (static_cast<int>(j) == typeOut || static_cast<int>(j) == codeOut) continue;
+    const int i = src.fieldIndex(list->fields()[j].name);
+    if (i >= 0) pairs.emplace_back(j, static_cast<size_t>(i));
+  }
+  for (const Row& row : rows) {
+    const size_t length = static_cast<size_t>(known(row.type)->codeLength);
+    const std::string where = "riga " + std::to_string(row.record) + " (" + row.type + " " + row.code + ")";
+    if (row.code.empty()) problems.push_back(where + ": codice vuoto");
+    else if (row.code.size() > length)
+      problems.push_back(where + ": codice pi\xF9 lungo di " + std::to_string(length) + " caratteri");
+    if (!src.goTo(row.record)) continue;
+    for (const auto& [j, i] : pairs)
+      if (Status s = data::copyFieldValue(src, i, *list, j, true); !s)
+        problems.push_back(where + ", campo " + std::string(trimBlanks(list->fields()[j].name)) + ": " + s.message());
+  }
+  if (!problems.empty()) {
+    refuse(problems);
+    return;
+  }
+
   // under the table's lock: every code new to its list (records marked deleted too: their code is
   // still theirs until the table is packed) and given once in the file; else nothing is imported
   if (auto s = list->lockFile(); !s) {
@@ -282,38 +343,37 @@ void Importa(CVIEW& view, int nArea, int nAreaAlle) {
   }
   std::set<std::string> present;
   {
-    const int t2 = list->fieldIndex("Codtab"), c2 = list->fieldIndex("Codice");
     xbase::Cursor c(*list);
     const bool hidden = list->deletedHidden();
     list->setDeletedHidden(false);
     if (c.goTop())
       for (; !c.eof(); (void)c.skip(1))
-        present.insert(c.text(static_cast<size_t>(t2)) + padRight(std::string(trimRight(c.text(static_cast<size_t>(c2)))), 13));
+        present.insert(c.text(static_cast<size_t>(typeOut)) + padRight(std::string(trimRight(c.text(static_cast<size_t>(codeOut)))), 13));
     list->setDeletedHidden(hidden);
   }
   std::vector<std::string> duplicates;
   for (const Row& row : rows) {
-    if (present.count(row.key)) duplicates.push_back(std::string(trimRight(row.key)));
-    present.insert(row.key);
+    const std::string key = row.type + padRight(row.code, 13);
+    if (present.count(key)) duplicates.push_back(row.type + " " + row.code);
+    present.insert(key);
   }
   if (!duplicates.empty()) {
     (void)list->unlockAll();
-    std::vector<std::string> lines{"Importazione non eseguita: codici gi\xE0 presenti nella tabella (o ripetuti nel file):"};
-    for (size_t i = 0; i < duplicates.size() && i < 15; ++i) lines.push_back(duplicates[i].substr(0, 2) + " " + duplicates[i].substr(2));
-    if (duplicates.size() > 15) lines.push_back("... e altri " + std::to_string(duplicates.size() - 15));
-    port.message(lines, "", true, 0);
+    duplicates.insert(duplicates.begin(), "codici gi\xE0 presenti nella tabella (o ripetuti nel file):");
+    refuse(duplicates);
     return;
   }
   std::vector<uint32_t> added;
   bool ok = true;
   for (const Row& row : rows) {
-    if (!list->append()) {
+    if (!src.goTo(row.record) || !list->append()) {
       ok = false;
       break;
     }
     added.push_back(list->recNo());
-    for (const auto& [j, bytes] : row.values) (void)list->setText(j, bytes, true);
-    if (!list->unlockRecord(list->recNo())) {
+    ok = list->setText(static_cast<size_t>(typeOut), row.type).isOk() && list->setText(static_cast<size_t>(codeOut), row.code).isOk();
+    for (const auto& [j, i] : pairs) ok = ok && data::copyFieldValue(src, i, *list, j).isOk();
+    if (!ok || !list->unlockRecord(list->recNo())) {
       ok = false;
       break;
     }
@@ -332,32 +392,50 @@ void Importa(CVIEW& view, int nArea, int nAreaAlle) {
     port.message({"Importazione non riuscita: nessun record importato."}, "", true, 0);
     return;
   }
-  // the companion attachments file: records whose file is beside it come in, each file under a new name
+
+  // the companion attachments file: records whose file is beside it come in, each file under a new name;
+  // a file that is a link is never followed
+  std::vector<std::string> skipped;
   const fs::path from(chosen);
   const fs::path companion = from.parent_path() / (from.stem().string() + "s" + from.extension().string());
-  if (xbase::Table* alle = ws.table(nAreaAlle); alle && fs::exists(companion))
+  std::error_code ec;
+  if (xbase::Table* alle = ws.table(nAreaAlle); alle && fs::is_regular_file(companion, ec))
     if (auto atts = xbase::Table::open(companion.string(), xbase::OpenOptions{false, true})) {
       const fs::path docs = attachmentsFolder(host);
-      std::error_code ec;
       fs::create_directories(docs, ec);
       const std::string owner = padRight(host.dictionary().GetName(nArea), 12);
+      std::set<std::string> imported;
+      for (const Row& row : rows) imported.insert(row.type + row.code);
+      const int keyIn = (*atts)->fieldIndex("KeyVal");
       for (uint32_t r = 1; r <= (*atts)->recordCount(); ++r) {
         if (!(*atts)->goTo(r) || (*atts)->deleted()) continue;
         const std::string name = baseName((*atts)->trimmedText("NomeFile"));
-        if (name.empty() || !fs::is_regular_file(from.parent_path() / name)) continue;
+        if (name.empty()) continue;
+        // the attachment of a row imported (its code as it was made: upper case)
+        const std::string key = keyIn < 0 ? std::string() : cp::upper(std::string(trimBlanks((*atts)->text(static_cast<size_t>(keyIn)))));
+        if (!imported.count(key)) continue;
+        const fs::path file = from.parent_path() / name;
+        if (fs::is_symlink(file, ec) || !fs::is_regular_file(file, ec)) {
+          skipped.push_back(name + (fs::is_symlink(file, ec) ? " (collegamento, non seguito)" : " (file non trovato)"));
+          continue;
+        }
         // a new name no other attachment uses
         std::string fresh;
         for (int k = 1; k < 100000 && fresh.empty(); ++k) {
           const std::string candidate = "A" + std::to_string(k) + fs::path(name).extension().string();
-          if (!fs::exists(docs / candidate)) fresh = candidate;
+          if (!fs::exists(docs / candidate, ec)) fresh = candidate;
         }
         if (fresh.empty()) continue;
-        fs::copy_file(from.parent_path() / name, docs / fresh, ec);
-        if (ec || !alle->append()) continue;
+        fs::copy_file(file, docs / fresh, ec);
+        if (ec || !alle->append()) {
+          skipped.push_back(name + " (non copiato)");
+          continue;
+        }
         for (size_t j = 0; j < alle->fieldCount(); ++j) {
           const int i = (*atts)->fieldIndex(alle->fields()[j].name);
-          if (i >= 0) (void)alle->setText(j, (*atts)->text(static_cast<size_t>(i)), true);
+          if (i >= 0) (void)data::copyFieldValue(**atts, static_cast<size_t>(i), *alle, j);
         }
+        (void)alle->setText(static_cast<size_t>(alle->fieldIndex("KeyVal")), key, true);
         (void)alle->setText(static_cast<size_t>(alle->fieldIndex("NomeDbf")), owner, true);
         (void)alle->setText(static_cast<size_t>(alle->fieldIndex("PathFile")), "$xDATI\\$xGEST\\DOCS\\", true);
         (void)alle->setText(static_cast<size_t>(alle->fieldIndex("NomeFile")), fresh, true);
@@ -366,6 +444,13 @@ void Importa(CVIEW& view, int nArea, int nAreaAlle) {
       (void)alle->flush();
     }
   if (view.oBrow) view.oBrow->Refresh();
+  if (!skipped.empty()) {
+    std::vector<std::string> lines{"Completato: " + std::to_string(rows.size()) + " codici importati; allegati non importati:"};
+    lines.insert(lines.end(), skipped.begin(), skipped.end());
+    for (const auto& s : skipped) host.trace("Importazione: allegato non importato " + s);
+    port.message(lines, "", true, 0);
+    return;
+  }
   port.message({"Completato."}, "", true, 0);
 }
 

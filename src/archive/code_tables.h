@@ -38,6 +38,10 @@ std::shared_ptr<CLookUp> codeTableLookup(Host& host, const std::string& type);
 
 // Export (F12) and import (F11) of the list open in the module's browse; see the module's commands.
 void Esporta(CVIEW& view, const std::string& type, int nArea, int nAreaAlle);
-void Importa(CVIEW& view, int nArea, int nAreaAlle);
+// The import takes the rows of the list `type`, and those of other known lists into their own lists only when
+// the user chooses that; every value goes in as it is or the import is refused whole (never cut), codes are
+// made upper case as the form makes them and must be new to their list; attachments come by their base names,
+// never through a link.
+void Importa(CVIEW& view, const std::string& type, int nArea, int nAreaAlle);
 
 }  // namespace fondaco::archive

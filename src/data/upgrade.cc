@@ -31,6 +31,24 @@ bool hasMemoField(const std::vector<xbase::FieldDef>& layout) {
 
 }  // namespace
 
+Status copyFieldValue(xbase::Table& from, size_t i, xbase::Table& to, size_t j, bool dryRun) {
+  const char fromType = from.fields()[i].type, toType = to.fields()[j].type;
+  std::string v;
+  if (fromType == 'C' && toType == 'C') {
+    v = from.text(i);  // blanks kept; a text longer than the new width is refused
+  } else if (auto shown = from.display(i); !shown) {
+    return shown.status();
+  } else {
+    v = *shown;
+    if (toType != 'M' && toType != 'C') v = std::string(trimBlanks(v));
+  }
+  if (dryRun) {
+    std::string bytes;
+    return to.encodeFromText(j, v, &bytes);
+  }
+  return toType == 'C' ? to.setText(j, v) : to.setFromText(j, v);
+}
+
 std::vector<std::string> UpgradeOutcome::lines() const {
   std::vector<std::string> out(failed);
   out.insert(out.end(), kept.begin(), kept.end());
@@ -117,18 +135,7 @@ bool TableUpgrade::upgrade(const UpgradeFile& f, const Progress& progress) {
     if (!src.goTo(r)) return failed("lettura del record " + std::to_string(r) + " non riuscita; non toccata");
     if (auto s = dst.append(); !s) return failed("scrittura non riuscita (" + s.message() + "); non toccata");
     for (const Pair& p : pairs) {
-      const xbase::FieldDef& of = src.fields()[p.from];
-      xbase::Status s;
-      if (of.type == 'C' && dst.fields()[p.to].type == 'C') {
-        s = dst.setText(p.to, src.text(p.from));  // blanks kept; a text longer than the new width is refused
-      } else if (auto shown = src.display(p.from); !shown) {
-        s = shown.status();
-      } else {
-        // as text: a number into a character field, a text's number into a numeric one, others as they are
-        std::string v = *shown;
-        if (dst.fields()[p.to].type != 'M' && dst.fields()[p.to].type != 'C') v = std::string(trimBlanks(v));
-        s = dst.setFromText(p.to, v);
-      }
+      const Status s = copyFieldValue(src, p.from, dst, p.to);
       if (!s) {
         ++lost;
         if (firstLoss.empty())

@@ -23,6 +23,12 @@
 
 namespace fondaco::data {
 
+// Field `i` of `from`'s current record stored into field `j` of `to`'s, by its meaning whatever the two
+// types: text as text (leading blanks kept), a number into a character field as its digits, a text into a
+// numeric one as the number it holds, dates, logicals and memos as they are. A value that does not fit the
+// new field is refused (never cut), and the field keeps its value. `dryRun` only checks.
+Status copyFieldValue(xbase::Table& from, size_t i, xbase::Table& to, size_t j, bool dryRun = false);
+
 struct UpgradeFile {
   int number = 0;    // catalogue row
   std::string path;  // the table file, as it is on disk

@@ -184,14 +184,18 @@ TEST_F(CodeTablesTest, ExportThenImportIntoItsOwnListAndNothingHalfImported) {
   // the exported list deleted, then imported while the other list is open: back into its own list
   change({1, 2}, [](xbase::Table& t) { return t.setDeleted(true).isOk(); });
   auto means = open("MP");
-  // refused whole: both codes are still held by records marked deleted
+  // the rows are of another list: asked, and taken into their own list; refused whole, as both codes are
+  // still held by records marked deleted
   h.headless().answerPrompt({out});
+  h.headless().answer("Anche nelle loro tabelle");
   ASSERT_TRUE(h.wm.find("Tabella mezzi di pagamento")->press(keys::kF11));
+  EXPECT_TRUE(h.showed("Il file contiene anche righe di altre tabelle:"));
   EXPECT_TRUE(h.showed("Importazione non eseguita"));
   EXPECT_EQ(codes(h.inst.dataFile("tabelle.dbf"), "PO"), std::vector<std::string>{});
   // the table packed of them: the import goes in, to "PO", and the open "MP" list shows none of it
   change({1, 2}, [](xbase::Table& t) { return t.setText(static_cast<size_t>(t.fieldIndex("Codtab")), "XX").isOk(); });
   h.headless().answerPrompt({out});
+  h.headless().answer("Anche nelle loro tabelle");
   ASSERT_TRUE(h.wm.find("Tabella mezzi di pagamento")->press(keys::kF11));
   EXPECT_TRUE(h.showed("Completato."));
   EXPECT_EQ(codes(h.inst.dataFile("tabelle.dbf"), "PO"), (std::vector<std::string>{"PO:AS", "PO:FR"}));
@@ -245,6 +249,83 @@ TEST_F(CodeTablesTest, AnEmptyListExportsNoFileAndAttachmentsTravelByBaseName) {
   EXPECT_NE(stored, "nota.txt");  // a new name
   EXPECT_EQ(fondaco::test::readFile(h.inst.root() + "/DATI/0001/DOCS/" + stored), "allegato");
   sizes->Close();
+}
+
+// What an import must refuse or keep: a code too long for its list or a description too long for the table
+// refuse the whole file (nothing cut); rows of other lists come only when the user says so, and never those of
+// a list the program does not know; codes are made upper case as the form does, then checked; an attachment
+// that is a link is not followed; every other field of an attachment keeps its value.
+TEST_F(CodeTablesTest, AnImportTakesEveryValueAsItIsOrNothing) {
+  const std::string dir = h.inst.root() + "/imp";
+  fs::create_directories(dir);
+  const std::vector<xbase::FieldDef> wide{{"CODTAB", 'C', 2}, {"CODICE", 'C', 15}, {"DESCRI", 'C', 100}};
+  auto file = [&](const std::string& name, const std::vector<std::vector<std::string>>& rows) {
+    xbase::CreateOptions replace;
+    replace.replace = true;
+    EXPECT_TRUE(xbase::Table::create(dir + "/" + name, wide, replace));
+    auto t = fondaco::test::openTable(dir + "/" + name, true);
+    for (const auto& r : rows) {
+      EXPECT_TRUE(t->append());
+      for (size_t i = 0; i < r.size(); ++i) EXPECT_TRUE(t->setText(i, r[i]));
+    }
+    EXPECT_TRUE(t->close());
+    return dir + "/" + name;
+  };
+  auto ports = open("PO");
+  auto import = [&](const std::string& path, const char* answer = nullptr) {
+    h.headless().answerPrompt({path});
+    if (answer) h.headless().answer(answer);
+    ASSERT_TRUE(h.wm.find("Tabella tipi di porto")->press(keys::kF11));
+  };
+  const std::string table = h.inst.dataFile("tabelle.dbf");
+  const auto before = codes(table);
+
+  // too long for the list's codes, or for the table's descriptions: nothing goes in, and the rows are named
+  import(file("lunghi.dbf", {{"PO", "ABCDEFGHIJKLMNO", "quindici caratteri"}, {"PO", "OK", std::string(100, 'd')}}));
+  EXPECT_TRUE(h.showed("Importazione non eseguita:"));
+  EXPECT_TRUE(h.showed("riga 1 (PO ABCDEFGHIJKLMNO): codice pi\xF9 lungo di 4 caratteri"));
+  EXPECT_TRUE(h.showed("riga 2 (PO OK), campo DESCRI"));
+  EXPECT_EQ(codes(table), before);
+
+  // rows of three lists, a code in lower case, attachments: one a link to a file outside, one with its line
+  const std::string mixed = file("misto.dbf", {{"PO", "cf", "Franco fabbrica"}, {"MP", "bo", "Bonifico"}, {"XX", "zz", "?"}});
+  fondaco::test::writeFile(h.inst.root() + "/segreto.txt", "non deve entrare");
+  fs::create_symlink(h.inst.root() + "/segreto.txt", dir + "/link.txt");
+  fondaco::test::writeFile(dir + "/nota.txt", "allegato");
+  {
+    ASSERT_TRUE(xbase::Table::create(dir + "/mistos.dbf", h.inst.dict().Struct(11)));
+    auto a = fondaco::test::openTable(dir + "/mistos.dbf", true);
+    for (const char* name : {"link.txt", "nota.txt"}) {
+      ASSERT_TRUE(a->append());
+      ASSERT_TRUE(a->setText(static_cast<size_t>(a->fieldIndex("KeyVal")), "POcf"));
+      ASSERT_TRUE(a->setText(static_cast<size_t>(a->fieldIndex("NomeFile")), name));
+      ASSERT_TRUE(a->setNumber(static_cast<size_t>(a->fieldIndex("Riga")), 7));
+    }
+    ASSERT_TRUE(a->close());
+  }
+  import(mixed, "Solo tabella PO");
+  EXPECT_TRUE(h.showed("XX (tabella non definita, esclusa): 1"));
+  EXPECT_TRUE(h.showed("MP (mezzi di pagamento): 1"));
+  EXPECT_EQ(codes(table, "PO"), (std::vector<std::string>{"PO:FR", "PO:AS", "PO:CF"}));
+  EXPECT_EQ(codes(table, "MP"), (std::vector<std::string>{"MP:FR"}));
+  EXPECT_EQ(codes(table, "XX"), std::vector<std::string>{});
+  EXPECT_TRUE(h.showed("link.txt (collegamento, non seguito)"));
+  {
+    auto alle = fondaco::test::openTable(h.inst.dataFile("Scan.dbf"));
+    ASSERT_EQ(alle->recordCount(), 1u);
+    ASSERT_TRUE(alle->goTo(1));
+    EXPECT_DOUBLE_EQ(alle->number("Riga"), 7) << "the attachment's line kept";
+    EXPECT_EQ(alle->trimmedText("KeyVal"), "POCF") << "the attachment follows its code";
+    EXPECT_EQ(fondaco::test::readFile(h.inst.root() + "/DATI/0001/DOCS/" + alle->trimmedText("NomeFile")), "allegato");
+  }
+  // again, with the other lists: "cf" is now "CF", held already, so nothing goes in
+  import(mixed, "Anche nelle loro tabelle");
+  EXPECT_TRUE(h.showed("PO CF"));
+  EXPECT_EQ(codes(table, "MP"), (std::vector<std::string>{"MP:FR"}));
+  // only another list's row, taken into its own list when asked
+  import(file("mezzi.dbf", {{"MP", "bo", "Bonifico"}}), "Anche nelle loro tabelle");
+  EXPECT_EQ(codes(table, "MP"), (std::vector<std::string>{"MP:FR", "MP:BO"}));
+  ports->Close();
 }
 
 }  // namespace
