@@ -1045,5 +1045,53 @@ TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
   EXPECT_TRUE(*found) << "the article's index was not built again";
 }
 
+// A journal a killed maintenance left: a management's is finished or taken back when the management is
+// entered, and only when nobody else is inside; the whole installation's is finished at start, before any
+// table opens.
+TEST(Capp, WhatAKilledMaintenanceLeftIsFinishedOrTakenBackBeforeAnyoneWorksThere) {
+  InFolder folder;
+  // the installation's: a restore killed while its files were moving in
+  auto journal = [](const std::string& dir, const std::string& name, const std::string& phase, const std::string& lines) {
+    fs::create_directories(dir + "/" + name + ".tmp/old");
+    writeFile(dir + "/" + name + ".jnl", "FONDACO-SCAMBIO 1\netichetta prova\nfase " + phase + "\n" + lines + "fine\n");
+  };
+  const std::string root = fs::current_path().string();
+  fs::create_directories(root + "/Ripristino.tmp/d1");
+  writeFile(root + "/Ripristino.tmp/d1/note.txt", "nuove");
+  writeFile(root + "/note.txt", "vecchie");
+  journal(root, "Ripristino", "scambio", "nuovo d1/note.txt\t" + root + "/note.txt\nvecchio " + root + "/note.txt\told/1\t\n");
+  // a management's: an upgrade killed before anything moved
+  fs::create_directories(folder.file("DATI/0002"));
+  journal(folder.file("DATI/0002"), "Aggiorna", "preparazione", "");
+  ui::HeadlessToolkit kit;
+  AppSettings settings;
+  settings.lLogo = false;
+  settings.lDataDict = true;
+  CAPP app(kit, settings);
+  kit.setSession([&](ui::HeadlessFrame& f) {
+    EXPECT_EQ(readFile(folder.file("note.txt")), "nuove") << "not finished at start";
+    EXPECT_FALSE(fs::exists(folder.file("Ripristino.jnl")));
+    EXPECT_TRUE(app.SeleGest("0001", 2025, false));
+    // someone inside 0002 (an older program): nobody may work there until it is done
+    data::PresenceLock other;
+    ASSERT_TRUE(other.enter(folder.file("DATI/0002")));
+    EXPECT_FALSE(app.SeleGest("0002", 2025, false));
+    EXPECT_TRUE(fs::exists(folder.file("DATI/0002/Aggiorna.jnl")));
+    other.leave();
+    EXPECT_TRUE(app.SeleGest("0002", 2025, false));
+    EXPECT_FALSE(fs::exists(folder.file("DATI/0002/Aggiorna.jnl")));
+    EXPECT_FALSE(fs::exists(folder.file("DATI/0002/Aggiorna.tmp")));
+    f.userClose();
+  });
+  app.Start("MAIN", "");
+  const auto& shown = kit.headlessPort().transcript();
+  auto said = [&](const char* text) {
+    return std::any_of(shown.begin(), shown.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("interrotto durante la sostituzione dei file; completato ora."));
+  EXPECT_TRUE(said("un'operazione interrotta (ripristino o aggiornamento) va completata in"));
+  EXPECT_TRUE(said("interrotto prima di sostituire i file; tutto \xE8 rimasto com'era."));
+}
+
 }  // namespace
 }  // namespace fondaco::shell
