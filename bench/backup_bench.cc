@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
     }
     std::fclose(std::fopen(marker.c_str(), "w"));
   }
-  const std::vector<std::string> names{"DATI/0001/movim.dbf", "DATI/0001/movim.cdx", "DATI/0001/artic.dbf",
-                                       "DATI/0001/artic.cdx"};
+  // the tables with their memos (a restore refuses a table whose memo is missing) and their bags
+  std::vector<std::string> names;
+  for (const char* table : {"movim", "artic"})
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      if (std::filesystem::exists(folder + "/DATI/0001/" + table + ext)) names.push_back(std::string("DATI/0001/") + table + ext);
   uint64_t bytes = 0;
   for (const auto& name : names) bytes += std::filesystem::file_size(folder + "/" + name);
   const std::string ours = folder + "/ours.zip", theirs = folder + "/theirs.zip";

@@ -12,13 +12,18 @@ if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFONDACO_FUZZ=ON -DFONDACO_TESTS=OFF -DFONDACO_BENCH=OFF >/dev/null
 fi
-cmake --build build-fuzz -j "$(nproc)" --target dbf_fuzz memo_fuzz csv_fuzz expr_fuzz cdx_fuzz ini_fuzz
+cmake --build build-fuzz -j "$(nproc)" --target dbf_fuzz memo_fuzz csv_fuzz expr_fuzz cdx_fuzz ini_fuzz zip_fuzz
 
 seeds=build-fuzz/seeds
-mkdir -p "$seeds/dbf" "$seeds/memo" "$seeds/csv" "$seeds/expr" "$seeds/cdx" "$seeds/ini"
+mkdir -p "$seeds/dbf" "$seeds/memo" "$seeds/csv" "$seeds/expr" "$seeds/cdx" "$seeds/ini" "$seeds/zip"
 find tests/fixtures fuzz/corpus -iname '*.dbf' -size -64k -exec cp {} "$seeds/dbf/" \; 2>/dev/null || true
 find tests/fixtures fuzz/corpus -iname '*.fpt' -size -64k -exec sh -c 'for f; do (printf "\000\010\011\012\013\014\015\016\017\020\021\022\023\024\025\026\027"; cat "$f") > "$0/$(basename "$f")"; done' "$seeds/memo" {} + 2>/dev/null || true
 printf 'a,b,c\n1,"x\ny",3\n' > "$seeds/csv/seed.csv"
+# a small backup: two entries and a description, stored and deflated
+rm -rf build-fuzz/zipseed && mkdir -p build-fuzz/zipseed/DATI/0001
+printf 'tabella' > build-fuzz/zipseed/DATI/0001/artic.dbf
+printf '[Backup]\r\nTipo=Gestione\r\nGestione=0001\r\n' > build-fuzz/zipseed/Fondaco-backup.ini
+(cd build-fuzz/zipseed && zip -q -r ../../"$seeds/zip/seed.zip" . && zip -q -0 -r ../../"$seeds/zip/stored.zip" .) || true
 printf '; nota\r\n[Path]\r\nDati=DATI\\\r\n[Settings]\r\nAggiorna=NO\r\n' > "$seeds/ini/setup.ini"
 find tests/fixtures fuzz/corpus -iname '*.cdx' -size -16k -exec cp {} "$seeds/cdx/" \; 2>/dev/null || true
 # every case line of the expression tests is a seed; a NUL and a picture follow some of them
@@ -30,7 +35,7 @@ grep -h -v '^#' tests/expr/cases/*.txt | sed -n 's/ => .*//p' | while IFS= read 
 done
 
 status=0
-for target in dbf_fuzz memo_fuzz csv_fuzz expr_fuzz cdx_fuzz ini_fuzz; do
+for target in dbf_fuzz memo_fuzz csv_fuzz expr_fuzz cdx_fuzz ini_fuzz zip_fuzz; do
   kind="${target%_fuzz}"
   mkdir -p "build-fuzz/corpus/$kind"
   log="build-fuzz/$target.log"

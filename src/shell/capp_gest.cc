@@ -183,7 +183,9 @@ int CAPP::FirstGest() {
     const fs::path to = target / entry.path().filename();
     const fs::path part = target / (entry.path().filename().string() + ".part");
     std::error_code copyError;
-    fs::copy_file(entry.path(), part, fs::copy_options::overwrite_existing, copyError);
+    // a new file, never through a name already there (a link planted there would be followed)
+    fs::remove(part, copyError);
+    fs::copy_file(entry.path(), part, fs::copy_options::none, copyError);
     if (!copyError) fs::rename(part, to, copyError);
     if (copyError) {
       fs::remove(part, ec);
