@@ -242,6 +242,10 @@ Result<std::string> FileSwap::stage(const std::string& target) {
     return Status::invalidArgument(t + " non sta nella cartella " + folder_);
   for (const auto& n : staged_)
     if (cp::equalNoCase(n.target, t)) return Status::invalidArgument("File ripetuto: " + t);
+  // the swap's own files are never a target
+  const std::string first = rel.begin()->string();
+  for (const char* own : {".tmp", ".jnl", ".jnl.new"})
+    if (cp::equalNoCase(first, name_ + own)) return Status::invalidArgument("Nome di file riservato: " + t);
   // the folders on the way, made when missing; never a file or a link in their place
   fs::path at(folder_);
   for (auto it = rel.begin(); std::next(it) != rel.end(); ++it) {

@@ -78,6 +78,8 @@ TEST_F(FileSwapTest, AnAbandonedSwapChangesNothingAndRefusesWhatWouldLeaveItsFol
     test::writeFile(*at, "half");
     EXPECT_FALSE((*s)->stage(dir.file("ARTIC.DBF"))) << "the same file twice, in another case";
     EXPECT_FALSE((*s)->stage(dir.path() + "/../fuori.dbf"));
+    EXPECT_FALSE((*s)->stage(dir.file("Ripristino.tmp/d1/artic.dbf"))) << "into its own staging folder";
+    EXPECT_FALSE((*s)->stage(dir.file("RIPRISTINO.JNL")));
     // a link planted where a folder should be, and a file in a folder's place
     fs::create_directory_symlink("/tmp", dir.file("LINK"));
     EXPECT_FALSE((*s)->stage(dir.file("LINK/x.dbf")));
