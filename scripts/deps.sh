@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libsqlite3-dev libxlsxwriter-dev libzip-dev zip unzip
   python3 python3-dbfread python3-dbf libdbd-xbase-perl
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-dejavu-core
   tigervnc-standalone-server tigervnc-tools
 )
 

@@ -369,9 +369,16 @@ void CAPP::openLibraryTables() {
   const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(settings_.nLenUserId)));
   expr::Value group = oDb->KV_GETFLD(7, std::string("USER_GRP"), id);
   cUsrGrp = group.isText() ? std::string(trimBlanks(group.asText())) : std::string();
-  if (oDb->KV_EXIST(3, id, {}, true) && oDb->table(3)->fieldIndex("TimerBrw") >= 0) {
-    expr::Value timer = oDb->KV_GETFLD(3, std::string("TimerBrw"));
-    if (timer.isNumber()) browseSeconds_ = static_cast<int>(timer.asNumber());
+  // until the login screen exists, the profile of the user the program was started with gives the level and
+  // the euro view, as a login does
+  if (oDb->KV_EXIST(3, id, {}, true)) {
+    xbase::Table* t = oDb->table(3);
+    cLevel = t->trimmedText("RT_level");
+    if (t->fieldIndex("RT_euro") >= 0) lEuro = cp::upper(t->trimmedText("RT_euro")) == "E";
+    if (t->fieldIndex("TimerBrw") >= 0) {
+      expr::Value timer = oDb->KV_GETFLD(3, std::string("TimerBrw"));
+      if (timer.isNumber()) browseSeconds_ = static_cast<int>(timer.asNumber());
+    }
   }
 }
 

@@ -101,7 +101,7 @@ TEST(Capp, StartWritesTheCatalogueShowsTheFrameAndClosesThroughExit) {
   app.bOnClose = [&] { deleteTemporaryFiles(app.fullPath(app.PathLoc)); };
   std::vector<std::string> before;
   kit.setSession([&](ui::HeadlessFrame& f) {
-    EXPECT_EQ(f.caption(), "Prova - (Lire)");
+    EXPECT_EQ(f.caption(), "Prova - (Euro)");  // MAIN's profile shows amounts in euro
     EXPECT_EQ(f.statusItems().user, "MAIN");
     EXPECT_EQ(f.font(), (ui::FontSpec{"Courier New", 12}));
     ASSERT_EQ(f.timers().size(), 2u);
@@ -620,7 +620,7 @@ TEST(Capp, MaintenanceCommandsAskForTheRightAndRebuildOrPack) {
   EXPECT_EQ(has("alert Seleziona: Seleziona [Completo|File] -> 1"), 1);
   EXPECT_EQ(has("progress  Manutenzione + Cancellazione : "), 1);
   EXPECT_EQ(has("message Info: Indicizzazione completata."), 2);
-  EXPECT_EQ(captions, std::vector<std::string>{"Fondaco - (Lire)"});
+  EXPECT_EQ(captions, std::vector<std::string>{"Fondaco - (Euro)"});
 }
 
 TEST(Capp, TheFontPromptChangesFontsAndSettingsOnlyWhenChanged) {
@@ -667,6 +667,10 @@ TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
   app.aWindows.push_back({22, "CEDIT", [&] { ++redrawn; }});
   app.aWindows.push_back({23, "CREPORT", [&] { redrawn += 100; }});
   kit.setSession([&](ui::HeadlessFrame& f) {
+    // the profile (RT_euro "E") started the program in euro
+    EXPECT_EQ(f.caption(), "Ditta - (Euro)");
+    EXPECT_FALSE(app.Euro(false));
+    EXPECT_EQ(f.caption(), "Ditta - (Lire)");
     EXPECT_TRUE(app.Euro(true));
     EXPECT_EQ(f.caption(), "Ditta - (Euro)");
     EXPECT_TRUE(app.Euro(true));  // no change, nothing redrawn
@@ -674,7 +678,7 @@ TEST(Capp, EuroAndVatSwitchesRedisplayOpenBrowsesAndForms) {
     EXPECT_EQ(f.caption(), "Ditta - (Euro)");
   });
   app.Start("", "");
-  EXPECT_EQ(redrawn, 4);
+  EXPECT_EQ(redrawn, 6);
   EXPECT_TRUE(app.IsWndOpen(22));
   EXPECT_FALSE(app.IsWndOpen(24));
 }

@@ -95,7 +95,7 @@ TEST_F(QtPortTest, TheChoicePopUpTakesTheKeyOfAnItemEnterOrEsc) {
 TEST_F(QtPortTest, MessagesCloseByThemselvesAndProgressCanBeCancelled) {
   port.message({"Elaborazione terminata", "bitmap:nessuna.bmp"}, "Fine", true, 1);
   bool sawCancel = false;
-  whenDialogShows([](QDialog* d) { click(d, "&Cancel"); });
+  whenDialogShows([](QDialog* d) { click(d, " &Annulla "); });
   const bool cancelled = port.progress("Attendere", "Indicizzazione", [&](ProgressSink& s) {
     s.setTotal(1000);
     for (long i = 0; i < 1000000 && !sawCancel; ++i) {

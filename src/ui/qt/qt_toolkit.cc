@@ -12,6 +12,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QListWidget>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -98,6 +101,15 @@ class QtFrame : public QMainWindow, public Frame {
   void addMenu(const std::string& title, const std::vector<MenuCommand>& commands) override {
     fill(menuBar()->addMenu(fromCp1252(title)), commands, true);
   }
+  // The entry under the mouse says what it does, or why it is not available, on the status line (Qt gives a
+  // disabled entry no status tip of its own).
+  void watchMenu(QMenu* menu) {
+    menu->setToolTipsVisible(true);
+    QObject::connect(menu, &QMenu::hovered, this, [this](QAction* a) {
+      message_->setText(a && !a->menu() ? a->statusTip() : QString());
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, this, [this] { message_->setText(fromCp1252(statusText_)); });
+  }
   void addWindowMenu(const std::string& title) override {
     // the open windows, listed each time the menu opens
     QMenu* menu = menuBar()->addMenu(fromCp1252(title));
@@ -125,6 +137,7 @@ class QtFrame : public QMainWindow, public Frame {
   // A menu's entries: submenus, separators, entries not yet available (disabled, saying so on the status
   // line) and entries waiting for a management.
   void fill(QMenu* menu, const std::vector<MenuCommand>& commands, bool open) {
+    watchMenu(menu);
     for (const auto& c : commands) {
       if (c.caption.empty()) {
         menu->addSeparator();
@@ -142,7 +155,10 @@ class QtFrame : public QMainWindow, public Frame {
           if (action) action();
         });
       }
-      if (!c.statusTip.empty()) a->setStatusTip(fromCp1252(c.statusTip));
+      if (!c.statusTip.empty()) {
+        a->setStatusTip(fromCp1252(c.statusTip));
+        a->setToolTip(fromCp1252(c.statusTip));
+      }
       a->setEnabled(c.enabled && open && !c.needsManagement);
       if (c.enabled && (c.needsManagement || !open)) waiting_.push_back(a);
     }
@@ -176,8 +192,11 @@ class QtFrame : public QMainWindow, public Frame {
     close();
   }
 
-  std::string statusText() const { return toCp1252(message_->text()); }
-  void setStatusText(const std::string& text) { message_->setText(fromCp1252(text)); }
+  std::string statusText() const { return statusText_; }
+  void setStatusText(const std::string& text) {
+    statusText_ = text;
+    message_->setText(fromCp1252(text));
+  }
   bool finished() const { return finished_; }
 
  protected:
@@ -211,6 +230,7 @@ class QtFrame : public QMainWindow, public Frame {
   QMdiArea* mdi_;
   std::vector<QPointer<QAction>> waiting_;  // entries enabled when a management is first selected
   QLabel *message_, *year_, *management_, *user_, *clock_;
+  std::string statusText_;  // what the program put on the status line (a hovered entry shows over it)
   QMap<int, QTimer*> timers_;
   int nextTimer_ = 1;
   std::function<bool()> closeCheck_;
@@ -357,7 +377,7 @@ bool QtPort::progress(const std::string& title, const std::string& text,
   bar->setMinimumWidth(360);
   bar->setRange(0, 100);
   bar->setValue(0);
-  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &d);
+  auto* cancel = new QPushButton(QStringLiteral(" &Annulla "), &d);
   bool cancelled = false;
   QObject::connect(cancel, &QPushButton::clicked, &d, [&cancelled] { cancelled = true; });
   layout->addWidget(label);
@@ -544,7 +564,18 @@ bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& e
 
 QMdiArea* frameArea(QtFrame* f);
 
-QtToolkit::QtToolkit() : windows_([this] { return frame_ ? frameArea(frame_) : nullptr; }) {}
+QtToolkit::QtToolkit() : windows_([this] { return frame_ ? frameArea(frame_) : nullptr; }) {
+  // Qt's own dialogs and menus (file dialogs, a sub-window's system menu) in Italian, as the program is
+  static bool installed = false;
+  if (!installed && QCoreApplication::instance()) {
+    installed = true;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(translator);
+  }
+}
 QtToolkit::~QtToolkit() = default;
 
 std::unique_ptr<Frame> QtToolkit::createFrame() {
@@ -604,6 +635,9 @@ bool QtToolkit::openUrl(const std::string& url) {
 }
 
 bool QtToolkit::startProgram(const std::string& path) {
+  // without a window manager (./run's virtual display) another program's window could be neither moved nor
+  // closed: the caller uses its own way instead
+  if (!qEnvironmentVariableIsEmpty("FONDACO_FILL_SCREEN")) return false;
   return QProcess::startDetached(QString::fromStdString(path), {});
 }
 
