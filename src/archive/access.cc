@@ -102,17 +102,14 @@ AccessRights checkAccess(data::Workspace& ws, const AccessQuery& q) {
     return e == "*" || (!part.empty() && listed(part, e)) || (e == "~" && !part.empty() && listed(part, entry(0)));
   };
   out.allowed = allowed(0);
-  if (!out.allowed) {
+  out.profile = hasProfile;
+  if (!out.allowed || !hasProfile) {
     out.insert = out.modify = out.remove = false;
     return out;
   }
-  if (hasProfile) {
-    out.insert = allowed(1);
-    out.modify = true;  // the edit form asks the modify right again before it offers writing
-    out.remove = allowed(3);
-  } else {
-    out.insert = out.modify = out.remove = false;
-  }
+  out.insert = allowed(1);
+  out.modify = allowed(2);  // without it the edit form only shows the record
+  out.remove = allowed(3);
   return out;
 }
 

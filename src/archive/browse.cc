@@ -1011,11 +1011,12 @@ void CBROWSE::DelRecord(bool lAuto) {
   data::Workspace& ws = host_.workspace();
   ui::UserPort& port = host_.port();
   auto policy = [&]() -> bool {
-    if (const bool* allowed = std::get_if<bool>(&lSiDel)) return *allowed;
-    const auto& ask = std::get<std::function<bool()>>(lSiDel);
+    if (!lSiDel) return false;
+    if (const bool* allowed = std::get_if<bool>(&*lSiDel)) return *allowed;
+    const auto& ask = std::get<std::function<bool()>>(*lSiDel);
     return ask && ask();
   };
-  if (const bool* allowed = std::get_if<bool>(&lSiDel); allowed && !*allowed) {
+  if (!deleteAllowed()) {
     port.message({"Non abilitato."}, "", true, 0);
     return;
   }
@@ -1034,7 +1035,7 @@ void CBROWSE::DelRecord(bool lAuto) {
   }
   data::Cascade cascade(host_.dictionary(), ws);
   for (size_t i = 0; i < records.size(); ++i) {
-    if (i > 0 && std::holds_alternative<std::function<bool()>>(lSiDel) && !policy()) continue;
+    if (i > 0 && lSiDel && std::holds_alternative<std::function<bool()>>(*lSiDel) && !policy()) continue;
     ws.select(nArea);
     if (!t->goTo(records[i]) || t->eof() || !ws.KV_BLOCCATO()) continue;
     const uint32_t r = t->recNo();

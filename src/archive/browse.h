@@ -28,8 +28,14 @@ class CBROWSE : public CWin, public ui::GridSource {
 
   CVIEW* oView = nullptr;
   bool lSelect = false;  // selection mode: Enter picks the row
-  // The delete policy: allowed, not allowed, or asked each time.
-  std::variant<bool, std::function<bool()>> lSiDel = false;
+  // The delete policy: allowed, not allowed, or asked each time. A module that sets none gets the user's
+  // delete right on the table (the access check); one that allows deleting keeps it only with that right.
+  using DeletePolicy = std::variant<bool, std::function<bool()>>;
+  std::optional<DeletePolicy> lSiDel;
+  // Whether Del may run at all (a policy that asks each time counts as allowed).
+  bool deleteAllowed() const {
+    return lSiDel && (std::holds_alternative<std::function<bool()>>(*lSiDel) || std::get<bool>(*lSiDel));
+  }
   std::function<void(CBROWSE&, bool deleted)> bOnDel;  // after a record is deleted (true) or restored
   bool lAutoDel = false;   // delete without asking
   bool lMultiDel = false;  // Del may delete every selected row

@@ -18,6 +18,7 @@ class CWin;
 // What the user may do in a module: the access check of the user profiles answers it.
 struct AccessRights {
   bool allowed = true, insert = true, modify = true, remove = true;
+  bool profile = true;  // the user has a profile of rights (table 7)
 };
 
 class Host {

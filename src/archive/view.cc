@@ -145,9 +145,11 @@ Value CVIEW::Run(bool wait) {
   canInsert = rights.insert;
   canModify = rights.modify;
   canDelete = rights.remove;
+  // F2 needs the insert right; F3 stays for a user with a profile (the form then only shows the record and
+  // says "&Esci "), and goes with F2 for a user without one; deleting needs the delete right
   if (!canInsert) std::erase_if(oBrow->aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
-  if (!canModify) std::erase_if(oBrow->aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF3; });
-  if (!canDelete) oBrow->lSiDel = false;
+  if (!rights.profile) std::erase_if(oBrow->aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF3; });
+  if (!oBrow->lSiDel || !canDelete) oBrow->lSiDel = canDelete;
   addClosingCommands();
 
   // 13: the browse runs
@@ -198,8 +200,7 @@ void CVIEW::addClosingCommands() {
   b.AddCmd(ClsCmd("ESC=Exit", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { w.Close(); }, "Chiude la finestra", true,
                   true, "Exit"),
            /*first=*/true);
-  const bool deleting = std::holds_alternative<std::function<bool()>>(b.lSiDel) || std::get<bool>(b.lSiDel);
-  if (deleting)
+  if (b.deleteAllowed())
     b.AddCmd(ClsCmd("DEL= Cancella record", keys::kDel,
                     [](CWin& w, CVIEW*, CEditFld*) { static_cast<CBROWSE&>(w).DelRecord(); },
                     "Cancellazione di un record", false, true, "Del"));

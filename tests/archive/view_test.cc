@@ -223,9 +223,10 @@ TEST_F(ArchiveTest, AModuleOpensItsTablesShowsItsBrowseAndClosesWithIt) {
   std::vector<std::string> captions;
   for (const auto& c : b.aCmds)
     if (!c.lKeyOnly) captions.push_back(c.cDescr);  // the bar and the menu
+  // a module that sets no delete policy gets the user's delete right
   EXPECT_EQ(captions, (std::vector<std::string>{"ESC=Exit", "F2 = Inserimento", "F3 = Modifica", "F4 = Ricerca",
-                                                "F5 = Ricerca libera ", "F6 = Stampa tabella", "Inizio File",
-                                                "Fine File", "Ordinamento", "Esporta Excel", "Esporta Pdf"}));
+                                                "F5 = Ricerca libera ", "F6 = Stampa tabella", "DEL= Cancella record",
+                                                "Inizio File", "Fine File", "Ordinamento", "Esporta Excel", "Esporta Pdf"}));
   const ClsCmd* print = b.command(keys::kF6);
   ASSERT_TRUE(print);
   EXPECT_FALSE(print->enabled());
