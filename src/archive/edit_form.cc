@@ -408,6 +408,9 @@ ui::FormField CEDIT::formField(int i) {
     out.type = v.isNumber() ? 'N' : v.isDate() ? 'D' : v.isLogical() ? 'L' : 'C';
     out.width = f.nWidth > 0 ? f.nWidth : 20;
   }
+  // a text or number without a picture of its own: the first key replaces what the input shows ("@K"), so
+  // that typing 2026 over a shown 0 gives 2026
+  if (out.picture.empty() && (out.type == 'C' || out.type == 'N') && out.kind == kind::kInput) out.picture = "@K";
   for (size_t p = 0; p < aPageFields.size(); ++p)
     if (std::find(aPageFields[p].begin(), aPageFields[p].end(), static_cast<size_t>(i)) != aPageFields[p].end())
       out.page = static_cast<int>(p);
@@ -466,9 +469,17 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
   } else {
     const ui::FormField shape = formField(i);
     if (shape.type == 'C' && f.fieldIndex() >= 0) {
-      // a code keeps the field's width, as stored: sought, it is the whole code and not a beginning
-      typed = Value::text(padRight(text.substr(0, std::min<size_t>(text.size(), static_cast<size_t>(shape.width))),
-                                   static_cast<size_t>(shape.width)));
+      // a text longer than its field is refused, never cut; a choice stores the code it begins with
+      if (choosing(f.nType)) {
+        typed = Value::text(padRight(text.substr(0, std::min<size_t>(text.size(), static_cast<size_t>(shape.width))),
+                                     static_cast<size_t>(shape.width)));
+      } else if (trimRight(text).size() > static_cast<size_t>(shape.width)) {
+        say(host_, {"Testo troppo lungo per " + shape.label + ": al massimo " + std::to_string(shape.width) + " caratteri."});
+        return false;
+      } else {
+        // a code keeps the field's width, as stored: sought, it is the whole code and not a beginning
+        typed = Value::text(padRight(std::string(trimRight(text)), static_cast<size_t>(shape.width)));
+      }
     } else if (shape.type == 'C' || shape.type == 'M') {
       typed = Value::text(text);
     } else {
@@ -947,7 +958,8 @@ void CEDIT::Esc() {
       return;
     }
   }
-  if (BuffChanged()) {
+  // what was typed and not yet taken (no Enter) counts as a change too
+  if (BuffChanged() || (oWnd && oWnd->inputPending())) {
     ui::Alert a;
     a.text = "Annulla le modifiche ?";
     a.title = "Abbandona";

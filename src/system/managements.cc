@@ -5,6 +5,7 @@
 #include "archive/edit_form.h"
 #include "archive/keys.h"
 #include "archive/labels.h"
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "data/tables.h"
@@ -163,6 +164,9 @@ std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bo
         code->cToolTip = "Inserire l'identificativo della gestione/anno";
         archive::insertOnly(*code);
       }
+      // a new management is for the current year, unless the user says otherwise
+      if (archive::CEditFld* year = form.fieldNamed("Anno"))
+        year->bDefault = [](CWin*) { return Value::number(cal::toYmd(cal::today()).year, 4, 0); };
       if (archive::CEditFld* group = form.fieldNamed("User_grp")) {
         group->cPicture = "@!";
         const bool main = cp::equalNoCase(trimBlanks(view.host().user()), "MAIN");

@@ -190,6 +190,8 @@ class Window {
   virtual void showForm(FormSource* source) { (void)source; }
   virtual void refreshForm() {}
   virtual bool commitInput() { return true; }
+  // Whether the input with the focus shows a text the form has not taken yet (typed, Enter not pressed).
+  virtual bool inputPending() const { return false; }
   // The information bars above the grid (a panel, "Dati principali") and below it; empty: none.
   virtual void showInfo(const InfoRows& above, const InfoRows& below) {
     (void)above, (void)below;

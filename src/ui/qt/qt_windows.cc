@@ -23,6 +23,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QToolButton>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QValidator>
@@ -489,7 +490,9 @@ class QtWindow : public Window {
         control = memo;
       } else {
         auto* edit = new QLineEdit;
-        edit->setMaxLength(std::max(1, f.width + 4));
+        // the picture decides what fits (a text never longer than its field); a key or a paste it refuses
+        // is said, never cut silently
+        edit->setMaxLength(std::max(32, f.width * 2 + 8));
         edit->setReadOnly(!f.editable);
         if (f.hidden) edit->setEchoMode(QLineEdit::Password);
         const int chars = std::min(std::max(f.width, 4), 60);
@@ -509,6 +512,13 @@ class QtWindow : public Window {
         });
         if (f.editable) {
           edit->setValidator(new PictureValidator(f, edit));
+          QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, f, caption] {
+            QApplication::beep();
+            const QString why = f.type == 'C' && f.picture.find_first_of("9#ANX!") == std::string::npos
+                                    ? QStringLiteral("%1: al massimo %2 caratteri").arg(caption).arg(f.width)
+                                    : QStringLiteral("%1: carattere non ammesso qui").arg(caption);
+            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
+          });
           // "@K": the first key replaces what the input held
           if (expr::InputMask(expr::Picture::parse(f.picture), f.type, f.width).clearsOnFirstKey())
             edit->installEventFilter(new FocusWatch(edit, [edit] { QTimer::singleShot(0, edit, [edit] { edit->selectAll(); }); }));
@@ -700,6 +710,15 @@ class QtWindow : public Window {
       });
     }
     refreshing_ = false;
+  }
+  bool inputPending() const override {
+    if (!formSource_) return false;
+    QWidget* focused = QApplication::focusWidget();
+    for (size_t i = 0; i < inputs_.size(); ++i)
+      if (inputs_[i] && inputs_[i] == focused)
+        if (auto* e = qobject_cast<QLineEdit*>(focused))
+          return e->isModified() && toCp1252(e->text()) != formSource_->inputText(static_cast<int>(i));
+    return false;
   }
   bool commitInput() override {
     if (!formSource_) return true;
