@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,6 +33,12 @@ int main(int argc, char** argv) {
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Fondaco"));
   fondaco::ui::qt::QtToolkit toolkit;
+  if (std::getenv("FONDACO_DEBUG_FOCUS"))
+    QObject::connect(&qtApp, &QApplication::focusChanged, [](QWidget* from, QWidget* to) {
+      std::fprintf(stderr, "focus %s(%s) -> %s(%s)\n", from ? from->metaObject()->className() : "-",
+                   from ? qPrintable(from->accessibleName()) : "", to ? to->metaObject()->className() : "-",
+                   to ? qPrintable(to->accessibleName()) : "");
+    });
   if (const char* shot = std::getenv("FONDACO_SCREENSHOT")) toolkit.setScreenshotPath(shot);
 
   // A termination request (the session ending, an administrator's kill) closes the program as the close

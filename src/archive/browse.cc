@@ -796,6 +796,23 @@ void CBROWSE::fillRecord(WindowRecord& r) const {
   r.totals = lTotali;
 }
 
+int CBROWSE::valueCharsOf(const CEditFld& f) const {
+  if (f.nWidth > 0) return f.nWidth;
+  // the formatted value: the picture's template, else what the field holds
+  const expr::Picture p = expr::Picture::parse(f.cPicture);
+  int chars = static_cast<int>(p.mask.size());
+  if (xbase::Table* t = host_.workspace().table(f.nArea); t && f.fieldIndex() >= 0) {
+    const xbase::FieldDef& d = t->field(static_cast<size_t>(f.fieldIndex()));
+    int stored = d.width;
+    if (d.type == 'D') stored = 10;
+    else if (d.type == 'L') stored = 3;
+    else if (d.type == 'M') stored = 6;
+    else if (d.type == 'N' && p.european) stored += d.width / 3;  // thousands separators
+    if (chars == 0) chars = stored;
+  }
+  return std::max(chars, 1);
+}
+
 int CBROWSE::computedWidth(const CEditFld& f) const {
   // the longer of the value and of the heading's longest line, in characters of the font
   size_t heading = 0;
@@ -804,8 +821,19 @@ int CBROWSE::computedWidth(const CEditFld& f) const {
     heading = std::max(heading, trimBlanks(std::string_view(f.cHead).substr(start, end - start)).size());
     start = end + 1;
   }
-  const int chars = std::max<int>(f.nWidth, static_cast<int>(std::max<size_t>(heading, 3)));
+  const int chars = std::max<int>(f.nWidth > 0 ? f.nWidth : std::min(valueCharsOf(f), 40),
+                                  static_cast<int>(std::max<size_t>(heading, 3)));
   return chars * host_.windows().averageCharWidth() + 8;
+}
+
+int CBROWSE::valueChars(int column) {
+  if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return 0;
+  return valueCharsOf(*aFields[static_cast<size_t>(column)]);
+}
+
+bool CBROWSE::columnWidthKept(int column) {
+  const ColumnRecord* saved = savedColumn(column);
+  return saved && saved->width > 0 && saved->width <= 1280;
 }
 
 const ColumnRecord* CBROWSE::savedColumn(int column) {

@@ -85,6 +85,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   // longer of the value and the heading.
   int columnWidth(int column) override;
   int columnPosition(int column) override;
+  bool columnWidthKept(int column) override;
+  int valueChars(int column) override;
   bool sortable(int column) override {
     return column >= 0 && static_cast<size_t>(column) < aFields.size() && aFields[static_cast<size_t>(column)]->nOrder > 0;
   }
@@ -246,6 +248,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::optional<std::map<std::string, ColumnRecord>> savedColumns_;
   const ColumnRecord* savedColumn(int column);
   int computedWidth(const CEditFld& f) const;
+  int valueCharsOf(const CEditFld& f) const;
   expr::Value cellValue_;  // kept with its buffer from cell to cell
   std::map<std::string, std::unique_ptr<expr::Program>> seekPrograms_;  // the columns' search keys
  public:

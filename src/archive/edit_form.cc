@@ -141,6 +141,7 @@ bool CEDIT::Execute(bool append) {
   lExecuting = true;
   requestFocus(nIdx);
   redisplay();
+  contentReady();
   return true;
 }
 

@@ -170,6 +170,7 @@ Value CVIEW::Run(bool wait) {
     const int limit = host_.totalsLimit();
     if ((!saved || saved->totals) && (limit <= 0 || oBrow->RowCount() < static_cast<uint64_t>(limit))) oBrow->SetTotal();
   }
+  oBrow->contentReady();
   if (lRetSel && wait) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
   return xRet;
 }

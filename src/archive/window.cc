@@ -260,8 +260,10 @@ bool CWin::Open(const std::string& title) {
                                       title);
   if (!oWnd) return false;
   ui::Geometry g = computedGeometry();
+  placedBefore_ = false;
   if (nRecno > 0) {
-    if (auto saved = window_store::load(host_.workspace(), nRecno)) {
+    if (auto record = window_store::load(host_.workspace(), nRecno)) {
+      const auto* saved = &*record;
       // a prompt's saved bottom/right are its size; other windows keep coordinates. A place no screen
       // could show (a damaged record) is not taken: the window gets its computed size.
       const ui::Geometry& p = saved->geometry;
@@ -269,6 +271,7 @@ bool CWin::Open(const std::string& title) {
       if (sane && (!p.empty() || (kind_ == Kind::kPrompt && p.bottom > 0))) {
         g = saved->geometry;
         if (kind_ == Kind::kPrompt) g = {g.top, g.left, g.top + g.bottom, g.left + g.right};
+        placedBefore_ = true;
       }
       nBarPos = saved->bar;
       aColors = saved->colours;
@@ -289,6 +292,14 @@ bool CWin::Open(const std::string& title) {
   if (bInitObj) bInitObj(*this);
   oWnd->show();
   return true;
+}
+
+void CWin::contentReady() {
+  // the first time (no place kept), the window is as large as what it shows, beside the one that opened it
+  if (oWnd && !placedBefore_ && !fitted_) {
+    fitted_ = true;
+    oWnd->fitToContent(oParent ? oParent->oWnd.get() : nullptr, nHeight);
+  }
 }
 
 void CWin::fillRecord(WindowRecord& r) const {
@@ -324,6 +335,15 @@ void CWin::Close() {
   host_.windowClosed(*this);
   if (oParent && !oParent->lClosed) list.setCurrent(oParent);
   oWnd.reset();
+  // the window that opened this one has the keyboard again, on the row or input it was on (also after the
+  // toolkit has picked a window of its own)
+  if (oParent && !oParent->lClosed && oParent->oWnd) {
+    oParent->oWnd->bringToFront();
+    host_.windows().post([&list, parent = oParent] {
+      const auto& open = list.aWindows();
+      if (std::find(open.begin(), open.end(), parent) != open.end() && parent->oWnd) parent->oWnd->bringToFront();
+    });
+  }
   if (onClosed) {
     auto closed = std::move(onClosed);
     onClosed = nullptr;

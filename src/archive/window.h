@@ -107,6 +107,9 @@ class CWin {
   // Closes the children (last first), saves the place, leaves the parent and the list, selects the parent
   // (or the last window) and destroys the toolkit window. Closing twice does nothing.
   void Close();
+  // What the window shows is built (grid, panel, bars, or inputs): a window opened for the first time takes
+  // the size of it. Called once, by whoever builds the content.
+  void contentReady();
   // Made current again: its keys and colours come back.
   void Select();
   // "&Azzera coordinate" and "&Colori..." of the system menu.
@@ -196,6 +199,8 @@ class CWin {
   virtual bool hasRecord() const;
   // Runs a command's action (a browse runs it holding its table: see CBROWSE::nIndex).
   virtual void runCommand(const std::function<void()>& action) { action(); }
+  bool placedBefore_ = false;  // the window opened where the user last left it
+  bool fitted_ = false;
   // Entries a kind of window adds to its system menu, after the common ones.
   virtual std::vector<std::pair<std::string, std::function<void()>>> systemEntries() { return {}; }
   // The size the window opens with when no place was saved: rows and columns (0: the common default).

@@ -61,6 +61,16 @@ class GridSource {
     (void)column;
     return 0;
   }
+  // Whether the column's width is the one the user left (rather than computed), and how many characters
+  // its values take (from the field's width and picture): a toolkit computes the width with its own fonts.
+  virtual bool columnWidthKept(int column) {
+    (void)column;
+    return false;
+  }
+  virtual int valueChars(int column) {
+    (void)column;
+    return 0;
+  }
   // A column the user may sort by (its heading is drawn in red).
   virtual bool sortable(int column) {
     (void)column;
@@ -174,6 +184,10 @@ class Window {
   virtual void setGeometry(const Geometry& g) = 0;
   virtual bool minimised() const = 0;
   virtual void show() = 0;
+  // A window without a saved place takes the size its content asks (every column and its heading, the
+  // command bar's buttons, the title, a grid `rows` rows high), within the frame, beside or below `near` (the
+  // window that opened it) when there is room there.
+  virtual void fitToContent(const Window* near, int rows) { (void)near, (void)rows; }
   virtual void bringToFront() = 0;
   // Called when the user closes the window (the frame's close button, Ctrl+F4): the framework closes its
   // children and saves the geometry, then destroys the window.

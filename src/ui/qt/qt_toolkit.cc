@@ -62,6 +62,8 @@ class QtFrame : public QMainWindow, public Frame {
  public:
   QtFrame() {
     mdi_ = new QMdiArea(this);
+    // a window that closes hands the focus back to the one active before it
+    mdi_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     setCentralWidget(mdi_);
     setAcceptDrops(true);
     message_ = new QLabel(this);
@@ -244,8 +246,30 @@ QMdiArea* frameArea(QtFrame* f) { return f->mdi_; }
 
 QWidget* QtPort::parent() const { return frame_; }
 
+namespace {
+// A dialog hands the keyboard back to the input or row that had it, so that typing goes on where it was (a
+// message about a value leaves the focus on that value's input).
+class FocusReturn {
+ public:
+  FocusReturn() : widget_(QApplication::focusWidget()) {}
+  ~FocusReturn() {
+    if (!widget_) return;
+    QPointer<QWidget> w = widget_;
+    if (QWidget* top = w->window()) top->activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, w, [w] {
+      if (w && !QApplication::activeModalWidget()) w->setFocus(Qt::OtherFocusReason);
+    });
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+};
+}  // namespace
+
 int QtPort::alert(const Alert& a) {
   if (closing_) return 0;
+  FocusReturn focusBack;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(a.title));
   auto* layout = new QVBoxLayout(&d);
@@ -296,6 +320,7 @@ int QtPort::alert(const Alert& a) {
 
 void QtPort::message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) {
   if (closing_) return;
+  FocusReturn focusBack;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* layout = new QVBoxLayout(&d);
@@ -368,6 +393,7 @@ class DialogSink : public ProgressSink {
 
 bool QtPort::progress(const std::string& title, const std::string& text,
                       const std::function<void(ProgressSink&)>& action) {
+  FocusReturn focusBack;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   d.setModal(true);
@@ -405,6 +431,7 @@ void addOkCancel(QDialog& d, QFormLayout* form) {
 
 bool QtPort::prompt(Prompt& p) {
   if (closing_) return false;
+  FocusReturn focusBack;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(p.title));
   auto* form = new QFormLayout(&d);
@@ -475,6 +502,7 @@ class ChoiceList : public QListWidget {
 
 int QtPort::choose(const std::string& title, const std::vector<std::string>& items, int initial) {
   if (closing_ || items.empty()) return 0;
+  FocusReturn focusBack;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* box = new QVBoxLayout(&d);
@@ -497,6 +525,7 @@ int QtPort::choose(const std::string& title, const std::vector<std::string>& ite
 std::string QtPort::fileDialog(const std::string& title, const std::string& proposed,
                                const std::vector<std::string>& filters, bool save) {
   if (closing_) return "";
+  FocusReturn focusBack;
   // Qt's own dialog: the same on every desktop, and reachable by the tools that drive the program
   QFileDialog d(parent(), fromCp1252(title), fromCp1252(proposed));
   d.setOption(QFileDialog::DontUseNativeDialog);
@@ -512,6 +541,7 @@ std::string QtPort::fileDialog(const std::string& title, const std::string& prop
 
 bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& entries) {
   if (closing_) return false;
+  FocusReturn focusBack;
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* form = new QFormLayout(&d);
@@ -601,6 +631,8 @@ void QtToolkit::run(Frame& frame, const std::function<void()>& afterShow) {
       QObject::connect(screen, &QScreen::geometryChanged, &f, [&f](const QRect& g) { f.setGeometry(g); });
     }
   f.show();
+  // without a window manager nobody else gives the frame the keyboard
+  f.activateWindow();
   QTimer::singleShot(0, &f, [this, &f, afterShow] {
     if (afterShow) afterShow();
     if (!screenshot_.empty()) {

@@ -24,6 +24,9 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QToolTip>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QValidator>
@@ -48,6 +51,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "expr/picture.h"
 #include "ui/keys.h"
@@ -99,6 +103,90 @@ QKeySequence sequenceOf(int key) {
   if (key <= keys::kF2 && key >= keys::kF10) return QKeySequence(Qt::Key_F2 + (keys::kF2 - key));
   return {};
 }
+
+// Widgets laid out left to right, going on to a new row when the next one does not fit: a command bar whose
+// every button stays visible however narrow the window.
+class FlowLayout : public QLayout {
+ public:
+  explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+  ~FlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[static_cast<size_t>(i)] : nullptr; }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<size_t>(i)];
+    items_.erase(items_.begin() + i);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    place(r, true);
+  }
+  // One row with every button.
+  QSize sizeHint() const override {
+    int w = 0, h = 0;
+    for (QLayoutItem* item : items_) {
+      w += item->sizeHint().width() + kGap;
+      h = std::max(h, item->sizeHint().height());
+    }
+    return {w, h};
+  }
+  QSize minimumSize() const override {
+    QSize s;
+    for (QLayoutItem* item : items_) s = s.expandedTo(item->minimumSize());
+    return s;
+  }
+
+ private:
+  static constexpr int kGap = 2;
+  int place(const QRect& r, bool move) const {
+    int x = r.x(), y = r.y(), row = 0;
+    for (QLayoutItem* item : items_) {
+      const QSize hint = item->sizeHint();
+      if (x + hint.width() > r.right() + 1 && x > r.x()) {
+        x = r.x();
+        y += row + kGap;
+        row = 0;
+      }
+      if (move) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + kGap;
+      row = std::max(row, hint.height());
+    }
+    return y + row - r.y();
+  }
+  std::vector<QLayoutItem*> items_;
+};
+
+// The window's commands as buttons, on as many rows as the window's width needs.
+class CommandBar : public QWidget {
+ public:
+  explicit CommandBar(QWidget* parent) : QWidget(parent), flow_(new FlowLayout(this)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  }
+  void clear() {
+    for (QToolButton* b : buttons_) delete b;
+    buttons_.clear();
+  }
+  void addAction(QAction* a) {
+    auto* b = new QToolButton(this);
+    b->setDefaultAction(a);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);  // the keys reach the commands; Tab moves between inputs
+    flow_->addWidget(b);
+    buttons_.push_back(b);
+  }
+  const std::vector<QToolButton*>& buttons() const { return buttons_; }
+
+ private:
+  FlowLayout* flow_;
+  std::vector<QToolButton*> buttons_;
+};
 
 class SubWindow : public QMdiSubWindow {
  public:
@@ -172,6 +260,17 @@ class GridView : public QTableView {
   }
   GridModel* gridModel() const { return static_cast<GridModel*>(model()); }
   std::function<void()> doubleClicked;
+  int wantedRows = 14;  // the rows a new window shows
+  // What the grid asks to show every column whole and `wantedRows` rows.
+  QSize sizeHint() const override {
+    int w = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    if (model())
+      for (int c = 0; c < model()->columnCount(); ++c)
+        if (!isColumnHidden(c)) w += columnWidth(c);
+    const int h = 2 * frameWidth() + horizontalHeader()->sizeHint().height() +
+                  std::max(3, wantedRows) * verticalHeader()->defaultSectionSize() + horizontalScrollBar()->sizeHint().height();
+    return {w, h};
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
@@ -254,14 +353,19 @@ class QtWindow : public Window {
     content_ = new QWidget;
     layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(2, 2, 2, 2);
-    bar_ = new QToolBar(content_);
+    bar_ = new CommandBar(content_);
     bar_->setAccessibleName(QStringLiteral("Comandi"));
     layout_->addWidget(bar_);
     sub_->setWidget(content_);
     setTitle(title);
     if (area_) area_->addSubWindow(sub_);
+    // the input or row the user was on, given the focus again when the window comes back to the front
+    focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, sub_, [this](QWidget*, QWidget* now) {
+      if (now && sub_ && sub_->isAncestorOf(now)) lastFocus_ = now;
+    });
   }
   ~QtWindow() override {
+    QObject::disconnect(focusWatch_);  // the sub-window may outlive this object for a moment
     formSource_ = nullptr;  // inputs losing the focus as the window goes tell no one
     if (sub_) {
       sub_->framework = true;
@@ -280,7 +384,95 @@ class QtWindow : public Window {
     return {r.top(), r.left(), r.top() + r.height(), r.left() + r.width()};
   }
   void setGeometry(const Geometry& g) override {
-    if (sub_) sub_->setGeometry(g.left, g.top, g.width(), g.height());
+    if (!sub_) return;
+    QRect r(g.left, g.top, g.width(), g.height());
+    // a place kept from a larger screen is brought inside the frame
+    if (area_ && area_->viewport()->width() > 100 && area_->viewport()->height() > 100) r = inside(r);
+    sub_->setGeometry(r);
+  }
+  void fitToContent(const Window* near, int rows) override {
+    if (!sub_) return;
+    wantedRows_ = rows > 0 ? rows : 14;
+    near_ = near ? static_cast<const QtWindow*>(near)->sub_.data() : nullptr;
+    fit();
+  }
+  // A rectangle moved (and shrunk when it must) inside the frame's area.
+  QRect inside(QRect r) const {
+    const QSize room = area_->viewport()->size();
+    r.setWidth(std::min(r.width(), room.width()));
+    r.setHeight(std::min(r.height(), room.height()));
+    if (r.right() >= room.width()) r.moveLeft(room.width() - r.width());
+    if (r.bottom() >= room.height()) r.moveTop(room.height() - r.height());
+    if (r.left() < 0) r.moveLeft(0);
+    if (r.top() < 0) r.moveTop(0);
+    return r;
+  }
+  void fit() {
+    if (!sub_ || !area_) return;
+    if (view_) {
+      view_->wantedRows = wantedRows_;
+      view_->updateGeometry();
+    }
+    // the content: the grid with every column, a form's inputs, panels and bars; the command bar's buttons
+    // side by side; the title whole
+    // what the window's parts ask, those not shown yet included (a part added to a shown window is shown a
+    // moment later), those hidden on purpose (an empty footer) left out
+    QSize want(0, 0);
+    for (int i = 0; i < layout_->count(); ++i) {
+      QWidget* w = layout_->itemAt(i)->widget();
+      if (!w || (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden())) continue;
+      const QSize hint = w == bar_ ? QSize(0, bar_->sizeHint().height()) : w->sizeHint();
+      want.setWidth(std::max(want.width(), hint.width()));
+      want.setHeight(want.height() + hint.height() + layout_->spacing());
+    }
+    const QMargins m = layout_->contentsMargins();
+    want += QSize(m.left() + m.right(), m.top() + m.bottom());
+    const QFontMetrics title(sub_->font());
+    // the command bar goes on more rows rather than wider than the frame
+    const int bar = std::min(bar_->sizeHint().width() + 8, std::max(want.width(), 640));
+    want.setWidth(std::max({want.width(), bar, title.horizontalAdvance(sub_->windowTitle()) + 110}));
+    const int barRows = bar_->heightForWidth(want.width() - 8) - bar_->sizeHint().height();
+    if (barRows > 0) want.setHeight(want.height() + barRows);
+    if (splitter_ && splitter_->count() > 1 && view_) splitter_->setSizes({view_->sizeHint().width(), panelWidth_});
+    // the sub-window's frame and title bar around it
+    QStyleOptionTitleBar option;
+    option.initFrom(sub_);
+    const int border = sub_->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_);
+    const int titleBar = sub_->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub_);
+    QRect r(QPoint(0, 0), want + QSize(2 * border + 4, titleBar + border + 4));
+    if (qEnvironmentVariableIsSet("FONDACO_DEBUG_FIT"))
+      fprintf(stderr, "fit %s want %dx%d grid %d bar %d border %d title %d\n", qPrintable(sub_->windowTitle()), want.width(), want.height(), view_ ? view_->sizeHint().height() : -1, bar_->sizeHint().width(), border, titleBar);
+
+    const QSize room = area_->viewport()->size();
+    if (near_) {
+      // beside the window that opened it, else below it, else over it a little further in
+      // beside the window that opened it, else below it, else where it covers the least of it
+      const QRect p = near_->geometry();
+      const QPoint places[] = {{p.right() + 4, p.top()}, {p.left(), p.bottom() + 4},
+                               {room.width() - r.width(), p.top()}, {p.left(), room.height() - r.height()},
+                               {p.left() + 32, p.top() + 32}};
+      long best = -1;
+      for (const QPoint& at : places) {
+        const QRect there = inside(QRect(at, r.size()));
+        const QRect covered = there.intersected(p);
+        const long overlap = covered.isEmpty() ? 0 : static_cast<long>(covered.width()) * covered.height();
+        if (best < 0 || overlap < best) {
+          best = overlap;
+          r = there;
+        }
+      }
+    } else {
+      // a window of its own: the first place of a cascade no other window starts at
+      int k = 0;
+      for (; k < 20; ++k) {
+        bool taken = false;
+        for (QMdiSubWindow* w : area_->subWindowList())
+          if (w != sub_ && w->isVisible() && w->pos() == QPoint(k * 24, k * 24)) taken = true;
+        if (!taken) break;
+      }
+      r.moveTopLeft({k * 24, k * 24});
+    }
+    sub_->setGeometry(inside(r));
   }
   bool minimised() const override { return sub_ && sub_->isMinimized(); }
   void show() override {
@@ -290,7 +482,15 @@ class QtWindow : public Window {
     if (!sub_) return;
     if (area_) area_->setActiveSubWindow(sub_);
     sub_->raise();
-    sub_->setFocus();
+    QWidget* target = lastFocus_ ? lastFocus_.data() : view_ ? static_cast<QWidget*>(view_) : nullptr;
+    if (!target)
+      for (QWidget* w : inputs_)
+        if (w && w->isVisible() && w->isEnabled()) {
+          target = w;
+          break;
+        }
+    if (target) target->setFocus(Qt::OtherFocusReason);
+    else sub_->setFocus();
   }
   void setCloseRequest(std::function<void()> handler) override {
     if (sub_) sub_->closeRequest = std::move(handler);
@@ -372,8 +572,17 @@ class QtWindow : public Window {
     QHeaderView* header = view_->horizontalHeader();
     header->setSectionsMovable(true);
     std::vector<std::pair<int, int>> places;
+    const QFontMetrics cells(view_->font()), heads(header->font());
     for (int c = 0; c < model_->columnCount(); ++c) {
-      if (const int w = source->columnWidth(c); w > 0) view_->setColumnWidth(c, std::min(w, 1280));
+      int w = source->columnWidth(c);
+      if (!source->columnWidthKept(c)) {
+        // a value of the field's width (wide letters, at most 40 of them) and every line of the heading
+        const int chars = std::clamp(source->valueChars(c), 1, 40);
+        w = cells.horizontalAdvance(QString(chars, QLatin1Char('N'))) + 12;
+        for (const QString& line : fromCp1252(source->heading(c)).split(QLatin1Char('\n')))
+          w = std::max(w, heads.horizontalAdvance(line) + 24);
+      }
+      if (w > 0) view_->setColumnWidth(c, std::min(w, 1280));
       if (const int p = source->columnPosition(c); p > 0) places.emplace_back(p, c);
     }
     std::sort(places.begin(), places.end());
@@ -423,6 +632,7 @@ class QtWindow : public Window {
     }
     for (QFormLayout* l : pages) {
       l->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      l->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);  // an input as wide as its field
       if (source->labelsAbove()) l->setRowWrapPolicy(QFormLayout::WrapAllRows);
     }
     const int n = source->fieldCount();
@@ -496,7 +706,8 @@ class QtWindow : public Window {
         edit->setReadOnly(!f.editable);
         if (f.hidden) edit->setEchoMode(QLineEdit::Password);
         const int chars = std::min(std::max(f.width, 4), 60);
-        edit->setMinimumWidth(QFontMetrics(edit->font()).averageCharWidth() * (chars + 2));
+        // as wide as the field, in the window's own font (the input takes it once it is in the window)
+        edit->setMinimumWidth(QFontMetrics(content_->font()).horizontalAdvance(QString(chars, QLatin1Char('n'))) + 16);
         QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, i, edit] {
           if (formSource_ && (edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)))
             leave(i, toCp1252(edit->text()));
@@ -540,6 +751,7 @@ class QtWindow : public Window {
         b->setAccessibleName(name);
         b->setToolTip(name);
         b->setEnabled(f.editable || text == QStringLiteral("TIP"));
+        b->setFocusPolicy(Qt::NoFocus);  // Tab goes from input to input; the tip is the input's tooltip too
         QObject::connect(b, &QToolButton::clicked, b, clicked);
         line->addWidget(b);
       };
@@ -555,6 +767,7 @@ class QtWindow : public Window {
         b->setText(QStringLiteral("Cerca"));
         b->setAccessibleName(QStringLiteral("Cerca ") + named);
         b->setToolTip(QStringLiteral("Cerca (Ctrl+O)"));
+        b->setFocusPolicy(Qt::NoFocus);  // Ctrl+O on the input
         QPointer<QWidget> input(control);
         QObject::connect(b, &QToolButton::clicked, b, [this, i, input] {
           if (input) input->setFocus();
@@ -749,6 +962,7 @@ class QtWindow : public Window {
     }
     scroll->setWidget(panel);
     splitter_->addWidget(scroll);
+    panelWidth_ = std::max(width, panel->sizeHint().width() + 24);
     const int total = std::max(splitter_->width(), width * 3);
     splitter_->setSizes({total - width, width});
     refreshPanel();
@@ -882,7 +1096,7 @@ class QtWindow : public Window {
   QPointer<SubWindow> sub_;
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_ = nullptr;
-  QToolBar* bar_ = nullptr;
+  CommandBar* bar_ = nullptr;
   GridView* view_ = nullptr;
   std::map<int, QAction*> byKey_;
   GridModel* model_ = nullptr;
@@ -906,6 +1120,10 @@ class QtWindow : public Window {
   std::vector<QLabel*> panelValues_;
   std::vector<QAction*> actions_;
   bool resetting_ = false;
+  QPointer<QWidget> lastFocus_;
+  QMetaObject::Connection focusWatch_;
+  int wantedRows_ = 14, panelWidth_ = 0;
+  QPointer<QMdiSubWindow> near_;
 };
 
 }  // namespace
