@@ -6,6 +6,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "data/base_tables.h"
 #include "data/file_swap.h"
 #include "data/maintenance.h"
 #include "data/paths.h"
@@ -168,6 +169,16 @@ int CAPP::FirstGest() {
   if (!KV_YESNO(port(), "Vuoi creare un set minimo di tabelle gi\xE0 pronte (Iva,Causali,...)?")) return 0;
   const std::string base = fullPath("$xDATI\\base\\");
   std::error_code ec;
+  // a new installation has no base folder yet: the tables the program ships go there first
+  if (!fs::exists(base, ec) && oData) {
+    std::vector<std::string> written;
+    if (auto s = data::writeBaseTables(base, *oData, &written); !s) {
+      traceText("Tabelle di base non create: " + s.message());
+      KV_MSG(port(), {"Tabelle di base non create:", s.message()});
+      return 0;
+    }
+    traceText("Tabelle di base create in " + base + ": " + std::to_string(written.size()));
+  }
   if (!fs::is_directory(base, ec)) {
     KV_MSG(port(), {"Cartella " + base + " non trovata."});
     return 0;

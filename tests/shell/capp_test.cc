@@ -1006,8 +1006,9 @@ TEST(Capp, SeleGestMakesTheManagementsTablesAndEnablesTheMenu) {
   EXPECT_FALSE(fs::exists(folder.file("DATI/x")));
 }
 
-// The very first management: the base tables are offered; a missing base folder is named; taken, they are
-// copied into the management's folder over its empty tables and indexed again.
+// The very first management: the base tables are offered; where the base folder is missing the shipped ones are
+// written there first; taken, they are copied into the management's folder over its empty tables and indexed
+// again.
 TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
   InFolder folder;
   ui::HeadlessToolkit kit;
@@ -1018,8 +1019,11 @@ TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
   kit.setSession([&](ui::HeadlessFrame& f) {
     ASSERT_TRUE(app.SeleGest("0001", 2025, true));
     kit.headlessPort().answer(1);  // yes, the base tables
-    EXPECT_EQ(app.FirstGest(), 0);
-    // the base: an articles table with one article
+    // a new installation has no base folder: the tables the program ships are written there, then copied
+    EXPECT_EQ(app.FirstGest(), 4);
+    for (const char* t : {"taiva.dbf", "pagam.dbf", "tabelle.dbf", "magaz.dbf"})
+      EXPECT_TRUE(fs::exists(folder.file(std::string("DATI/base/") + t))) << t;
+    // the base: an articles table with one article besides
     fs::create_directories(folder.file("DATI/base"));
     test::copyFile(folder.file("DATI/0001/artic.dbf"), folder.file("DATI/base/artic.dbf"));
     {
@@ -1031,15 +1035,25 @@ TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
     kit.headlessPort().answer(2);  // no: nothing is copied
     EXPECT_EQ(app.FirstGest(), 0);
     kit.headlessPort().answer(1);
-    EXPECT_EQ(app.FirstGest(), 1);
+    EXPECT_EQ(app.FirstGest(), 5);
     f.userClose();
   });
   app.Start("MAIN", "");
-  const auto& shown = kit.headlessPort().transcript();
-  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& l) {
-    return l.find("Cartella ") != std::string::npos && l.find("base") != std::string::npos &&
-           l.find("non trovata.") != std::string::npos;
-  }));
+  {
+    // the shipped VAT codes, indexed in the management: 22 sought by its code
+    auto vat = test::openTable(folder.file("DATI/0001/taiva.dbf"));
+    EXPECT_EQ(vat->recordCount(), 15u);
+    ASSERT_TRUE(vat->openIndex());
+    ASSERT_TRUE(vat->setOrder(1));
+    auto found = vat->seek(expr::Value::text("22"));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found);
+    EXPECT_DOUBLE_EQ(vat->number("ivAliquota"), 22);
+    auto terms = test::openTable(folder.file("DATI/0001/pagam.dbf"));
+    ASSERT_TRUE(terms->goTo(9));
+    EXPECT_EQ(terms->trimmedText("cpDescri"), "RiBa 30/60/90 gg fine mese");
+    EXPECT_DOUBLE_EQ(terms->number("cpFr03"), 33.34);
+  }
   auto t = test::openTable(folder.file("DATI/0001/artic.dbf"));
   EXPECT_EQ(t->recordCount(), 1u);
   ASSERT_TRUE(t->openIndex());
