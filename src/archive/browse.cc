@@ -922,12 +922,33 @@ void CBROWSE::Ricerca(const std::string& typed) {
     host_.trace("Ricerca: espressione non valida " + f.cSeek + ": " + error.describe());
     return;
   }
+  // the range's prefix stays: what was typed is sought among the rows of the range
+  if (key.isText() && !filter_.empty() && key.asText().compare(0, filter_.size(), filter_) != 0)
+    key = expr::Value::text(filter_ + key.asText());
   ws.select(nArea);
   (void)ws.SCOPESEEK(key, true);
   while (!t->eof() && !acceptable())
     if (!t->skip(1)) break;
   if (t->eof()) GoTopBotSafe(false);  // a key beyond every row: the last row of the range
   Refresh();
+}
+
+void CBROWSE::defaultSearches() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return;
+  for (auto& fp : aFields) {
+    CEditFld& f = *fp;
+    if (f.nOrder <= 0 || !f.cSeek.empty() || static_cast<size_t>(f.nOrder) > t->tagCount() || f.fieldIndex() < 0) continue;
+    const std::string key = cp::upper(t->tagInfo(static_cast<size_t>(f.nOrder - 1)).keyExpr);
+    const std::string field = cp::upper(std::string(trimBlanks(t->field(static_cast<size_t>(f.fieldIndex())).name)));
+    const char type = t->field(static_cast<size_t>(f.fieldIndex())).type;
+    if (key.find("UPPER(" + field) != std::string::npos) f.cSeek = "Upper(xGet)";
+    else if (type == 'D' || key.find("DTOS(" + field) != std::string::npos || key.find("KV_D2S(" + field) != std::string::npos)
+      f.cSeek = "DToS(CToD(xGet))";
+    else if (type == 'N' && key == field) f.cSeek = "xGet";  // the typed number (Ricerca reads it as one)
+    else if (type == 'N') f.cSeek = "Str(xGet," + std::to_string(t->field(static_cast<size_t>(f.fieldIndex())).width) + ")";
+    else f.cSeek = "xGet";
+  }
 }
 
 void CBROWSE::SetOrder(size_t column) {

@@ -127,6 +127,13 @@ class CBROWSE : public CWin, public ui::GridSource {
   // printable key on the grid, the prompt opens with that text instead of the current value.
   void Ricerca(const std::string& typed = {});
   void typed(const std::string& text) override { Ricerca(text); }
+  void columnChosen(int column) override {
+    if (column >= 0 && static_cast<size_t>(column) < aFields.size()) nCurCol = static_cast<size_t>(column);
+  }
+  // Every sortable column without a search of its own searches by what its order's key needs: the typed
+  // text, upper-cased where the key is, a date, a number. Then the first sortable column's order is the
+  // browse's (the module's initial callback may choose another).
+  void defaultSearches();
   // The sort dialog (Ctrl+O): the columns' orders, and the lock that keeps the order when moving columns.
   void Sort();
   bool lOrdLock = false;

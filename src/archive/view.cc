@@ -134,6 +134,11 @@ Value CVIEW::Run(bool wait) {
 
   // 11-12: the module's adjustments and the access check
   bool ok = !bSetBrowse || bSetBrowse(*oBrow, *this);
+  if (ok && oBrow->aFields.empty()) {
+    say(host_, "Nessuna colonna definita per questa vista.");
+    ok = false;
+  }
+  if (ok) oBrow->defaultSearches();
   xbase::Table* mainTab = ws.table(main);
   const AccessRights rights = host_.access(main, cTesta, mainTab ? mainTab->order() : 0, cFiltro);
   if (ok && !rights.allowed) say(host_, "Identificativo utente non abilitato!");
@@ -163,6 +168,13 @@ Value CVIEW::Run(bool wait) {
   oBrow->oWnd->showGrid(oBrow.get());
   // the user's choice about records marked deleted holds for every table access from now on
   ws.setDeletedHidden(host_.hideDeleted());
+  // the first sortable column's order, unless the module's initial callback chooses
+  for (size_t i = 0; i < oBrow->aFields.size(); ++i)
+    if (oBrow->aFields[i]->nOrder > 0) {
+      oBrow->SetOrder(i);
+      oBrow->nCurCol = i;
+      break;
+    }
   if (oBrow->bInit) oBrow->bInit(*oBrow);
   // the footer of totals, unless the window was left without it or the range is too long to add up by itself
   if (std::any_of(oBrow->aFields.begin(), oBrow->aFields.end(), [](const auto& f) { return f->lTotal; })) {

@@ -83,6 +83,8 @@ class GridSource {
   // Rows may be selected (Ctrl+click, Shift+Up/Down), and a row toggled.
   virtual bool multiSelect() { return false; }
   virtual void toggleRow(int row) { (void)row; }
+  // The user moved to another column (its order and search are the ones typing and F4 use).
+  virtual void columnChosen(int column) { (void)column; }
   // The user typed printable text on the grid: the incremental search starts with it.
   virtual void typed(const std::string& text) { (void)text; }
   // The footer of totals under a column ("" for none).

@@ -251,9 +251,13 @@ namespace {
 // message about a value leaves the focus on that value's input).
 class FocusReturn {
  public:
-  FocusReturn() : widget_(QApplication::focusWidget()) {}
+  explicit FocusReturn(QWidget* frame) : widget_(QApplication::focusWidget()), frame_(frame) {}
   ~FocusReturn() {
-    if (!widget_) return;
+    if (!widget_) {
+      // nothing had the keyboard: the frame takes it back (no window manager gives it otherwise)
+      if (frame_ && !QApplication::activeModalWidget()) frame_->activateWindow();
+      return;
+    }
     QPointer<QWidget> w = widget_;
     if (QWidget* top = w->window()) top->activateWindow();
     w->setFocus(Qt::OtherFocusReason);
@@ -263,13 +267,13 @@ class FocusReturn {
   }
 
  private:
-  QPointer<QWidget> widget_;
+  QPointer<QWidget> widget_, frame_;
 };
 }  // namespace
 
 int QtPort::alert(const Alert& a) {
   if (closing_) return 0;
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(a.title));
   auto* layout = new QVBoxLayout(&d);
@@ -320,7 +324,7 @@ int QtPort::alert(const Alert& a) {
 
 void QtPort::message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) {
   if (closing_) return;
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* layout = new QVBoxLayout(&d);
@@ -393,7 +397,7 @@ class DialogSink : public ProgressSink {
 
 bool QtPort::progress(const std::string& title, const std::string& text,
                       const std::function<void(ProgressSink&)>& action) {
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   d.setModal(true);
@@ -431,7 +435,7 @@ void addOkCancel(QDialog& d, QFormLayout* form) {
 
 bool QtPort::prompt(Prompt& p) {
   if (closing_) return false;
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(p.title));
   auto* form = new QFormLayout(&d);
@@ -502,7 +506,7 @@ class ChoiceList : public QListWidget {
 
 int QtPort::choose(const std::string& title, const std::vector<std::string>& items, int initial) {
   if (closing_ || items.empty()) return 0;
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* box = new QVBoxLayout(&d);
@@ -525,7 +529,7 @@ int QtPort::choose(const std::string& title, const std::vector<std::string>& ite
 std::string QtPort::fileDialog(const std::string& title, const std::string& proposed,
                                const std::vector<std::string>& filters, bool save) {
   if (closing_) return "";
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   // Qt's own dialog: the same on every desktop, and reachable by the tools that drive the program
   QFileDialog d(parent(), fromCp1252(title), fromCp1252(proposed));
   d.setOption(QFileDialog::DontUseNativeDialog);
@@ -541,7 +545,7 @@ std::string QtPort::fileDialog(const std::string& title, const std::string& prop
 
 bool QtPort::chooseColours(const std::string& title, std::vector<ColourEntry>& entries) {
   if (closing_) return false;
-  FocusReturn focusBack;
+  FocusReturn focusBack(frame_);
   QDialog d(parent());
   d.setWindowTitle(fromCp1252(title));
   auto* form = new QFormLayout(&d);

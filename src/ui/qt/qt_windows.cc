@@ -594,6 +594,10 @@ class QtWindow : public Window {
                      [this](const QModelIndex& now) {
                        if (now.isValid() && !resetting_) source_->rowChosen(now.row());
                      });
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentColumnChanged, view_,
+                     [this](const QModelIndex& now) {
+                       if (now.isValid()) source_->columnChosen(now.column());
+                     });
     splitter_ = new QSplitter(Qt::Horizontal, content_);
     splitter_->addWidget(view_);
     layout_->addWidget(splitter_, 1);
@@ -1076,10 +1080,11 @@ class QtWindow : public Window {
   }
   void refreshGrid() override {
     if (!model_) return;
+    if (view_->currentIndex().isValid()) column_ = view_->currentIndex().column();
     resetting_ = true;
     model_->reset();
     const int row = source_->currentRow();
-    if (row >= 0) view_->setCurrentIndex(model_->index(row, 0));
+    if (row >= 0) view_->setCurrentIndex(model_->index(row, std::clamp(column_, 0, std::max(0, model_->columnCount() - 1))));
     resetting_ = false;
     // the footer of totals: the totalled columns' headings and totals
     QStringList totals;
@@ -1123,6 +1128,7 @@ class QtWindow : public Window {
   QPointer<QWidget> lastFocus_;
   QMetaObject::Connection focusWatch_;
   int wantedRows_ = 14, panelWidth_ = 0;
+  int column_ = 0;  // the grid's current column, kept across a reset
   QPointer<QMdiSubWindow> near_;
 };
 
