@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libxlsxwriter-dev libzip-dev zip unzip
   python3 python3-dbfread python3-dbf libdbd-xbase-perl
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-dejavu-core
-  tigervnc-standalone-server tigervnc-tools
+  tigervnc-standalone-server tigervnc-tools matchbox-window-manager
 )
 
 missing=()

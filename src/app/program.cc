@@ -164,7 +164,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   settings.lRicElenco = true;
   settings.nMaxUtenti = 3;
   if (std::getenv("FONDACO_NO_LOGO")) settings.lLogo = false;
-  shell::CAPP app(toolkit, settings, "Fondaco - Gestione magazzino e documenti", "setup.ini", user);
+  shell::CAPP app(toolkit, settings, "Fondaco - Magazzino e documenti", "setup.ini", user);
   ProgramHost host(app, toolkit);
   app.bBeforeUpd = [] { return true; };
   app.bAfterUpd = [&app](const std::string& gest, const std::string&) {

@@ -671,9 +671,9 @@ bool QtToolkit::openUrl(const std::string& url) {
 }
 
 bool QtToolkit::startProgram(const std::string& path) {
-  // without a window manager (./run's virtual display) another program's window could be neither moved nor
-  // closed: the caller uses its own way instead
-  if (!qEnvironmentVariableIsEmpty("FONDACO_FILL_SCREEN")) return false;
+  // a virtual display without a desktop (./run's): another program's window would have nothing around it;
+  // the caller uses its own way instead
+  if (!qEnvironmentVariableIsEmpty("FONDACO_NO_DESKTOP")) return false;
   return QProcess::startDetached(QString::fromStdString(path), {});
 }
 
