@@ -532,8 +532,18 @@ void CBROWSE::rowChosen(int row) {
 void CBROWSE::Refresh() {
   Own own(*this);
   gridStale_ = true;
+  // rows that arrived in an empty range (another workstation's first row): the browse stands on the first
+  if (xbase::Table* t = host_.workspace().table(nArea); t && t->eof() && t->recordCount() > 0 && firstRow() > 0)
+    GoTopBotSafe(true);
   if (oWnd) oWnd->refreshGrid();
   if (oWnd) oWnd->setTitle(Status());
+  // what follows the row (a panel, the bars, the child browses) follows a write, a deletion, a restore too
+  if (oWnd && !refreshing_) {
+    refreshing_ = true;
+    if (bOnIdle) bOnIdle(*this);
+    UpdChilds();
+    refreshing_ = false;
+  }
 }
 
 bool CBROWSE::acceptable() {
@@ -978,7 +988,11 @@ void CBROWSE::Sort() {
     const CEditFld& f = *aFields[i];
     if (f.nOrder <= 0 || std::any_of(orders.begin(), orders.end(), [&](const auto& o) { return o.first == f.nOrder; }))
       continue;
+    // the order's own name, else the column's heading names it for people (the key is the program's)
     std::string text = f.cOrder;
+    if (text.empty()) text = heading(static_cast<int>(i));
+    for (char& c : text)
+      if (c == '\n') c = ' ';
     if (text.empty() && t && static_cast<size_t>(f.nOrder) <= t->tagCount())
       text = t->tagInfo(static_cast<size_t>(f.nOrder - 1)).keyExpr;
     orders.emplace_back(f.nOrder, text);
@@ -990,7 +1004,7 @@ void CBROWSE::Sort() {
   }
   ui::Prompt p;
   p.title = "Ordinamento";
-  ui::PromptField which{"Ordinamento: ", "", {}, 40};
+  ui::PromptField which{"Ordina per: ", "", {}, 40};
   for (const auto& o : orders) {
     which.choices.push_back(o.second);
     if (t && o.first == t->order()) which.value = o.second;

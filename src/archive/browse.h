@@ -230,6 +230,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool gridAt(int row);
   bool placeGrid(int row);
   bool gridFor_ = false, gridHidden_ = false;  // what the grid's row was found under
+  bool refreshing_ = false;
   // The row of a record in a range with a row condition (from 0), -1 when it is not one of its rows.
   int64_t rowOf(uint32_t recNo);
   uint32_t edgeRow(bool last);

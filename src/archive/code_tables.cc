@@ -443,7 +443,10 @@ void Importa(CVIEW& view, const std::string& listType, int nArea, int nAreaAlle)
       }
       (void)alle->flush();
     }
-  if (view.oBrow) view.oBrow->Refresh();
+  if (view.oBrow) {
+    view.oBrow->ResetCache();
+    view.oBrow->Refresh();
+  }
   if (!skipped.empty()) {
     std::vector<std::string> lines{"Completato: " + std::to_string(rows.size()) + " codici importati; allegati non importati:"};
     lines.insert(lines.end(), skipped.begin(), skipped.end());

@@ -421,6 +421,7 @@ ui::FormField CEDIT::formField(int i) {
   out.tip = f.cToolTip;
   out.lookup = f.oLookUp != nullptr;
   out.hidden = f.lPwd;
+  out.side = f.lSide && i > 0;
   if (f.nType == kind::kGroup) out.groupRows = std::max(0, static_cast<int>(f.nTotal));
   return out;
 }
@@ -615,6 +616,7 @@ bool CEDIT::Enter(size_t field) {
   CEditFld& f = *aFields[field];
   if (!f.lEdit || f.nType == kind::kGroup || f.nType == kind::kDisplay) return false;
   if (f.bWhen && !f.bWhen(working_[field], this, f)) return false;
+  if (f.oLookUp && f.oLookUp->bWhen && !f.oLookUp->bWhen(*this)) return false;
   nIdx = field;
   return true;
 }
@@ -1075,7 +1077,8 @@ bool CEDIT::LookUp(bool run) {
 bool CEDIT::lookupEnabled(int i) {
   if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return false;
   CEditFld& f = *aFields[static_cast<size_t>(i)];
-  return f.lEdit && (!f.bWhen || f.bWhen(working_[static_cast<size_t>(i)], this, f));
+  return f.lEdit && (!f.bWhen || f.bWhen(working_[static_cast<size_t>(i)], this, f)) &&
+         (!f.oLookUp || !f.oLookUp->bWhen || f.oLookUp->bWhen(*this));
 }
 
 void CEDIT::lookupPressed(int i) {

@@ -30,6 +30,8 @@ class CLookUp {
   bool lOkEmpty = false;  // an empty value is accepted without looking up
   bool lDisplay = true;   // show the description
   bool lMsg = true;       // say that a code does not exist before opening the selection
+  // Whether the input may be entered now (a subfamily only once its family is entered); none: always.
+  std::function<bool(CEDIT&)> bWhen;
   // What the button and Ctrl+O do (button pressed, the lookup, the field); none: open the selection.
   std::function<bool(bool button, CLookUp&, CEditFld&)> bAction;
 

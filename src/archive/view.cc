@@ -412,6 +412,7 @@ CWin* CVIEW::Ricl() {
   if (!form) return nullptr;
   form->nArea = mainTable();
   if (form->aFields.empty()) form->aFields = tableFields();
+  if (!bSetRicl) searchLikeTheForm(*form);
   if (bSetRicl && !bSetRicl(*form, *this)) return nullptr;
   if (bLabels) bLabels(*form, *this);
   oRicl = std::move(form);
@@ -423,6 +424,39 @@ CWin* CVIEW::Ricl() {
     return nullptr;
   }
   return oRicl.get();
+}
+
+void CVIEW::searchLikeTheForm(CWin& search) {
+  // the edit form as the module sets it up (never shown): its inputs, labels and pages are the search's
+  if (!bSetEdit || !formFactories().edit) return;
+  data::Workspace& ws = host_.workspace();
+  std::unique_ptr<CWin> edit = formFactories().edit(*this, false);
+  if (!edit) return;
+  edit->nArea = mainTable();
+  edit->aFields = tableFields();
+  if (!bSetEdit(*edit, *this)) return;
+  if (bLabels) bLabels(*edit, *this);
+  FieldList fields;
+  std::vector<size_t> kept(edit->aFields.size(), std::string::npos);
+  for (size_t i = 0; i < edit->aFields.size(); ++i) {
+    const CEditFld& e = *edit->aFields[i];
+    if (e.fieldName().empty() || e.nArea != mainTable() || e.fieldIndex() < 0) continue;
+    auto f = std::make_shared<CEditFld>(e.fieldName(), &ws, mainTable());
+    f->cHead = e.cHead;
+    f->cPicture = e.cPicture;
+    kept[i] = fields.size();
+    fields.push_back(std::move(f));
+  }
+  if (fields.empty()) return;
+  search.aFields = std::move(fields);
+  search.aPages = edit->aPages;
+  search.aPageFields.clear();
+  for (const auto& page : edit->aPageFields) {
+    std::vector<size_t> mapped;
+    for (size_t k : page)
+      if (k < kept.size() && kept[k] != std::string::npos) mapped.push_back(kept[k]);
+    search.aPageFields.push_back(std::move(mapped));
+  }
 }
 
 std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string& cIni, const std::string& cSection) {

@@ -106,6 +106,8 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // the record could not be locked, or the form refused to open.
   CWin* Edit(bool lAppend);
   CWin* Ricl();
+  // A module without a search form of its own searches with its edit form's inputs, labels and pages.
+  void searchLikeTheForm(CWin& search);
   // One field descriptor per field of the main table, with the browse's picture and VAT setting for it.
   FieldList tableFields();
   // The listing definition for the output type; nullopt when bSetReport cancelled it.

@@ -567,7 +567,18 @@ bool Workspace::KV_BLOCCATO(bool keep) {
     }
     return false;
   }
-  return lockAsking(*t, t->recNo(), alias(current_), keep);
+  return lockAsking(*t, t->recNo(), describe(current_), keep);
+}
+
+std::string Workspace::describe(int n) {
+  // the catalogue's description names a table for people ("tabella codici IVA"), its alias for the logs
+  std::string text;
+  if (Table* cat = table(1)) {
+    const uint32_t at = cat->recNo();
+    if (catalogueRow(n)) text = catalogueField("descriz");
+    (void)cat->goTo(at);
+  }
+  return text.empty() ? alias(n) : text + " (" + alias(n) + ")";
 }
 
 bool Workspace::lockAsking(Table& t, uint32_t r, const std::string& name, bool keep) {

@@ -179,6 +179,8 @@ class Workspace {
   bool KV_VERPATH(const std::string& templ);
   // Opens the catalogue in slot 1 when it is not open (the current slot stays); false when it cannot be.
   bool ensureCatalogue();
+  // A table as people know it: its catalogue description and alias ("tabella codici IVA (taiva016)").
+  std::string describe(int n);
   // Moves the catalogue to row n; false when it has no such row.
   bool catalogueRow(int n);
   // A field of the catalogue's current row, trimmed ("" when the catalogue is not open).

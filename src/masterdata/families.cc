@@ -152,6 +152,15 @@ std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs 
         family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
         family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
       }
+      // the family's description beside its code
+      form.bOnDisp = [](CEDIT& f) {
+        const Value code = f.GetBuf("CodFam");
+        const auto saved = f.host().workspace().KV_TOTALAMB();
+        const Value descr = f.host().workspace().KV_GETFLD(kFamilies, std::string("Descr"),
+                                                           Value::text(padRight(code.isText() ? code.asText() : std::string(), 4)));
+        f.host().workspace().KV_RIPRIAMB(saved);
+        f.Relate("CodFam", descr.isText() ? std::string(trimBlanks(descr.asText())) : std::string());
+      };
       if (CEditFld* code = form.fieldNamed("CodSotFam")) {
         // unique within its family; the record's own code, unchanged, stays valid
         code->bValid = [](const Value& value, CWin* win, CEditFld& field) {
@@ -299,6 +308,8 @@ std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::stri
     return padRight(v.isText() ? v.asText() : std::string(), 4);
   };
   l->cbSeek = std::function<std::string(CEDIT&)>(family);
+  // a subfamily belongs to a family: its input waits for the family
+  l->bWhen = [family](CEDIT& form) { return !trimBlanks(family(form)).empty(); };
   l->bLook = [&host, family](bool, CEDIT& form, CEditFld&) { M_SOTTO(host, true, family(form), false); };
   return l;
 }

@@ -121,6 +121,7 @@ struct FormField {
   bool lookup = false;     // a lookup button beside the input
   bool hidden = false;     // a password: the characters typed are not shown
   std::string accessible;  // the name a screen reader gives the input ("": its label)
+  bool side = false;       // on the row of the input before it (a search's value beside its operator)
 };
 
 // What an edit form shows: its inputs on pages, their texts, and the user entering and leaving them.

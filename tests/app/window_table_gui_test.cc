@@ -159,8 +159,8 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       ASSERT_TRUE(search) << "F5 opened no search";
       QLineEdit* word = nullptr;
       for (auto* e : search->findChildren<QLineEdit*>())
-        if (e->accessibleName() == QStringLiteral("DESCRI (valore)")) word = e;
-      ASSERT_TRUE(word) << "no input named DESCRI (valore)";
+        if (e->accessibleName() == QStringLiteral("Descrizione (valore)")) word = e;  // the edit form's label
+      ASSERT_TRUE(word) << "no input named Descrizione (valore)";
       word->setFocus();
       QTest::keyClicks(word, QStringLiteral("provata"));
       QString asked;

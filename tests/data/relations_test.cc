@@ -286,7 +286,7 @@ TEST(Relations, ACascadeRefusedByALockElsewhereLeavesEveryRecordAsItWas) {
   }
   const auto& shown = p.host.headless().transcript();
   ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown[shown.size() - 2].rfind("alert Record bloccato: Record del file evasion087", 0), 0u);
+  EXPECT_EQ(shown[shown.size() - 2].rfind("alert Record bloccato: Record del file Dettaglio evasioni documenti (evasion087)", 0), 0u);
   EXPECT_EQ(shown.back().rfind("alert Attenzione: Attenzione\nLa modifica del codice sui record correlati", 0), 0u);
   close(ready[0]);
   close(ready[1]);

@@ -425,10 +425,10 @@ TEST(Workspace, RecordLockedElsewhereAsksAfterSixAttemptsAndRetriesOnTimeout) {
   const auto& shown = host.headless().transcript();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0],
-            "alert Record bloccato: Record del file artic017 bloccato da altro utente "
+            "alert Record bloccato: Record del file tabella articoli (artic017) bloccato da altro utente "
             "[Ritenta|Abbandona (alcune informazioni non saranno aggiornate)] -> 1 (timeout)");
   ASSERT_EQ(host.count("NoLock.log"), 1u);
-  EXPECT_EQ(host.logs["NoLock.log"][0], "Record non bloccato! artic017 rec.2 user: MARIO");
+  EXPECT_EQ(host.logs["NoLock.log"][0], "Record non bloccato! tabella articoli (artic017) rec.2 user: MARIO");
   // abandoning released every lock of the table, record 1's too
   EXPECT_TRUE(ws.table()->lockedRecords().empty());
 

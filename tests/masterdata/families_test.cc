@@ -99,6 +99,7 @@ TEST_F(FamiliesTest, ASubfamilyCodeIsUniqueWithinItsFamilyOnly) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->GetBuf("CodFam").asText(), "BEVA");
   EXPECT_FALSE(f->Enter(at(*f, "CodFam")));
+  EXPECT_EQ(f->description(static_cast<int>(at(*f, "CodFam"))), "BEVANDE");  // beside its code
   EXPECT_FALSE(f->leaveInput(static_cast<int>(at(*f, "CodSotFam")), "PAST"));  // BEVA has PAST
   EXPECT_TRUE(h.showed("gi\xE0 esistente."));
   ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "CodSotFam")), "RISO"));  // ALIM's code, free in BEVA
@@ -180,7 +181,11 @@ TEST_F(FamiliesTest, ASubfamilyLookupTakesOnlyCodesOfTheFormsFamily) {
   ASSERT_TRUE(articles->running());
   auto* f = static_cast<archive::CEDIT*>(articles->Edit(true));
   ASSERT_TRUE(f);
+  // no family yet: the subfamily's input and its lookup wait for it
+  EXPECT_FALSE(f->enterInput(static_cast<int>(at(*f, "CodSotFam"))));
+  EXPECT_FALSE(f->lookupEnabled(static_cast<int>(at(*f, "CodSotFam"))));
   ASSERT_TRUE(f->leaveInput(static_cast<int>(at(*f, "CodFam")), "BEVA"));
+  EXPECT_TRUE(f->enterInput(static_cast<int>(at(*f, "CodSotFam"))));
   std::string offered;
   h.wm.modal = [&](ui::HeadlessWindow& w) {
     offered = w.title();

@@ -253,17 +253,21 @@ class FocusReturn {
  public:
   explicit FocusReturn(QWidget* frame) : widget_(QApplication::focusWidget()), frame_(frame) {}
   ~FocusReturn() {
-    if (!widget_) {
-      // nothing had the keyboard: the frame takes it back (no window manager gives it otherwise)
-      if (frame_ && !QApplication::activeModalWidget()) frame_->activateWindow();
-      return;
-    }
-    QPointer<QWidget> w = widget_;
-    if (QWidget* top = w->window()) top->activateWindow();
-    w->setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, w, [w] {
-      if (w && !QApplication::activeModalWidget()) w->setFocus(Qt::OtherFocusReason);
-    });
+    // now, and once more after the events the dialog's end caused: unless something else took the keyboard
+    // meanwhile (a form the answer opened keeps it)
+    auto restore = [w = widget_, frame = frame_] {
+      if (QApplication::activeModalWidget()) return;
+      QWidget* now = QApplication::focusWidget();
+      if (now && now != w && now->isVisible()) return;
+      if (w && w->isVisible()) {
+        if (QWidget* top = w->window()) top->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+      } else if (frame) {
+        frame->activateWindow();
+      }
+    };
+    restore();
+    QTimer::singleShot(0, qApp, restore);
   }
 
  private:

@@ -188,6 +188,13 @@ class CommandBar : public QWidget {
   std::vector<QToolButton*> buttons_;
 };
 
+// What a screen reader says of a shown value: its label (without the dots and colon) and the value itself.
+QString spoken(const QString& label, const QString& value) {
+  QString l = label.trimmed();
+  while (!l.isEmpty() && (l.endsWith(QLatin1Char(':')) || l.endsWith(QLatin1Char('.')))) l.chop(1);
+  return l.trimmed() + QStringLiteral(": ") + value.trimmed();
+}
+
 class SubWindow : public QMdiSubWindow {
  public:
   std::function<void()> closeRequest;
@@ -741,13 +748,25 @@ class QtWindow : public Window {
         control = edit;
       }
       if (!focusable) focusable = control;
-      label->setBuddy(focusable);
+      label->setBuddy(focusable);  // (a side input's label is dropped below: the row keeps the first one's)
       control->setAccessibleName(named);
       if (control != focusable) focusable->setAccessibleDescription(caption);
       if (f.kind != 5) enterWatch(control, i);
-      auto* row = new QWidget;
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 0, 0, 0);
+      // beside the input before it (on its row), or a row of its own
+      const bool beside = f.side && lastLine_ && lastRow_ && lastLayout_ == layout;
+      QWidget* row = beside ? lastRow_ : new QWidget;
+      QHBoxLayout* line = beside ? lastLine_ : new QHBoxLayout(row);
+      if (!beside) line->setContentsMargins(0, 0, 0, 0);
+      if (beside) {
+        const QString sideCaption = caption.trimmed();
+        if (!sideCaption.isEmpty()) line->addWidget(new QLabel(sideCaption, row));
+        label->deleteLater();
+        label = nullptr;
+        // a screen reader names it after the row's first input
+        if (f.accessible.empty() && lastLabel_) control->setAccessibleName(lastLabel_->text() + QStringLiteral(" (") +
+                                                                           (sideCaption == QStringLiteral("-") ? QStringLiteral("valore") : sideCaption) +
+                                                                           QStringLiteral(")"));
+      }
       line->addWidget(control, 1);
       auto addButton = [&](const QString& text, const QString& name, auto&& clicked) {
         auto* b = new QToolButton(row);
@@ -804,9 +823,15 @@ class QtWindow : public Window {
       description->setVisible(false);
       line->addWidget(description);
       descriptions_.push_back(description);
-      layout->addRow(label, row);
+      if (!beside) {
+        layout->addRow(label, row);
+        lastLabel_ = label;
+      }
       rows_.push_back({layout, row});
       inputs_.push_back(control);
+      lastRow_ = row;
+      lastLine_ = line;
+      lastLayout_ = layout;
     }
     layout_->insertWidget(1, holder, 1);
     form_ = holder;
@@ -963,6 +988,7 @@ class QtWindow : public Window {
       value->setAccessibleName(label->text());
       panelLayout_->addRow(label, value);
       panelValues_.push_back(value);
+      panelLabels_.push_back(label->text());
     }
     scroll->setWidget(panel);
     splitter_->addWidget(scroll);
@@ -973,8 +999,11 @@ class QtWindow : public Window {
   }
   void refreshPanel() override {
     if (!panelSource_) return;
-    for (size_t i = 0; i < panelValues_.size(); ++i)
-      panelValues_[i]->setText(fromCp1252(panelSource_->value(static_cast<int>(i))));
+    for (size_t i = 0; i < panelValues_.size(); ++i) {
+      const QString v = fromCp1252(panelSource_->value(static_cast<int>(i)));
+      panelValues_[i]->setText(v);
+      panelValues_[i]->setAccessibleName(spoken(panelLabels_[i], v));
+    }
   }
   void showInfo(const InfoRows& above, const InfoRows& below) override {
     if (!sub_ || !layout_) return;
@@ -988,7 +1017,10 @@ class QtWindow : public Window {
       size_t k = 0;
       for (const auto& row : above)
         for (const auto& item : row)
-          if (k < aboveValues_.size()) aboveValues_[k++]->setText(fromCp1252(item.second));
+          if (k < aboveValues_.size()) {
+            aboveValues_[k]->setText(fromCp1252(item.second));
+            aboveValues_[k++]->setAccessibleName(spoken(fromCp1252(item.first), fromCp1252(item.second)));
+          }
       if (auto* line = qobject_cast<QLabel*>(below_)) line->setText(belowText(below));
       return;
     }
@@ -1009,7 +1041,7 @@ class QtWindow : public Window {
             auto* value = new QLabel(fromCp1252(rows[r][i].second), group);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             label->setBuddy(value);
-            value->setAccessibleName(label->text());
+            value->setAccessibleName(spoken(label->text(), value->text()));
             aboveValues_.push_back(value);
             grid->addWidget(label, static_cast<int>(r), static_cast<int>(2 * i));
             grid->addWidget(value, static_cast<int>(r), static_cast<int>(2 * i + 1));
@@ -1123,12 +1155,17 @@ class QtWindow : public Window {
   PanelSource* panelSource_ = nullptr;
   QFormLayout* panelLayout_ = nullptr;
   std::vector<QLabel*> panelValues_;
+  std::vector<QString> panelLabels_;
   std::vector<QAction*> actions_;
   bool resetting_ = false;
   QPointer<QWidget> lastFocus_;
   QMetaObject::Connection focusWatch_;
   int wantedRows_ = 14, panelWidth_ = 0;
   int column_ = 0;  // the grid's current column, kept across a reset
+  QWidget* lastRow_ = nullptr;  // the last form row built, and its line: where a side input goes
+  QHBoxLayout* lastLine_ = nullptr;
+  QLabel* lastLabel_ = nullptr;
+  QFormLayout* lastLayout_ = nullptr;
   QPointer<QMdiSubWindow> near_;
 };
 
