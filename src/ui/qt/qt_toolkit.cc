@@ -12,6 +12,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -111,6 +114,24 @@ class QtFrame : public QMainWindow, public Frame {
       message_->setText(a && !a->menu() ? a->statusTip() : QString());
     });
     QObject::connect(menu, &QMenu::aboutToHide, this, [this] { message_->setText(fromCp1252(statusText_)); });
+    menu->installEventFilter(this);
+  }
+  // Qt neither highlights nor explains a disabled entry: under the mouse it says why it is not available
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (menu && (e->type() == QEvent::MouseMove || e->type() == QEvent::ToolTip)) {
+      const QPoint at = e->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(e)->position().toPoint()
+                                                      : static_cast<QHelpEvent*>(e)->pos();
+      QAction* a = menu->actionAt(at);
+      if (a && !a->isEnabled()) {
+        message_->setText(a->statusTip());
+        if (e->type() == QEvent::ToolTip) {
+          QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), a->toolTip(), menu);
+          return true;
+        }
+      }
+    }
+    return QMainWindow::eventFilter(watched, e);
   }
   void addWindowMenu(const std::string& title) override {
     // the open windows, listed each time the menu opens
