@@ -168,11 +168,18 @@ class QtFrame : public QMainWindow, public Frame {
       }
       QAction* a = nullptr;
       if (!c.submenu.empty()) {
-        QMenu* sub = menu->addMenu(ui::qt::caption(c.caption));
+        QString text = ui::qt::caption(c.caption);
+        if (!text.contains(QLatin1Char('&')) && text.size() > 2 && text[0].isDigit() && text[1] == QLatin1Char('.'))
+          text.prepend(QLatin1Char('&'));
+        QMenu* sub = menu->addMenu(text);
         fill(sub, c.submenu, open && !c.needsManagement);
         a = sub->menuAction();
       } else {
-        a = menu->addAction(ui::qt::caption(c.caption));
+        // "4. Gestione finestre": the number chooses the entry from the keyboard
+        QString text = ui::qt::caption(c.caption);
+        if (!text.contains(QLatin1Char('&')) && text.size() > 2 && text[0].isDigit() && text[1] == QLatin1Char('.'))
+          text.prepend(QLatin1Char('&'));
+        a = menu->addAction(text);
         auto action = c.action;
         QObject::connect(a, &QAction::triggered, this, [action] {
           if (action) action();

@@ -754,9 +754,11 @@ class QtWindow : public Window {
       if (f.kind != 5) enterWatch(control, i);
       // beside the input before it (on its row), or a row of its own
       const bool beside = f.side && lastLine_ && lastRow_ && lastLayout_ == layout;
-      QWidget* row = beside ? lastRow_ : new QWidget;
-      QHBoxLayout* line = beside ? lastLine_ : new QHBoxLayout(row);
-      if (!beside) line->setContentsMargins(0, 0, 0, 0);
+      // a side input is a part of its row of its own, shown or hidden by itself
+      QWidget* row = beside ? new QWidget(lastRow_) : new QWidget;
+      QHBoxLayout* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      if (beside) lastLine_->addWidget(row, 1);
       if (beside) {
         const QString sideCaption = caption.trimmed();
         if (!sideCaption.isEmpty()) line->addWidget(new QLabel(sideCaption, row));
@@ -823,15 +825,17 @@ class QtWindow : public Window {
       description->setVisible(false);
       line->addWidget(description);
       descriptions_.push_back(description);
-      if (!beside) {
+      if (beside) {
+        rows_.push_back({nullptr, row});
+      } else {
         layout->addRow(label, row);
         lastLabel_ = label;
+        rows_.push_back({layout, row});
+        lastRow_ = row;
+        lastLine_ = line;
+        lastLayout_ = layout;
       }
-      rows_.push_back({layout, row});
       inputs_.push_back(control);
-      lastRow_ = row;
-      lastLine_ = line;
-      lastLayout_ = layout;
     }
     layout_->insertWidget(1, holder, 1);
     form_ = holder;
@@ -911,6 +915,7 @@ class QtWindow : public Window {
     for (size_t i = 0; i < inputs_.size(); ++i) {
       // only the inputs of the screen shown
       if (i < rows_.size() && rows_[i].first) rows_[i].first->setRowVisible(rows_[i].second, formSource_->shown(static_cast<int>(i)));
+      else if (i < rows_.size() && rows_[i].second) rows_[i].second->setVisible(formSource_->shown(static_cast<int>(i)));
       QWidget* w = inputs_[i];
       if (!w) continue;
       const QString text = fromCp1252(formSource_->inputText(static_cast<int>(i)));
