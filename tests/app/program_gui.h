@@ -32,6 +32,12 @@ class OffscreenApplication {
   static void setUp() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("FONDACO_NO_LOGO", "1");
+    // the offscreen platform says this of every window it sizes: it would bury what a failing test prints
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+          if (message.contains(QLatin1String("propagateSizeHints"))) return;
+          if (previous) previous(type, context, message);
+        });
   }
   int argc_ = 1;
   char name_[16] = "fondaco_test";

@@ -428,7 +428,10 @@ class QtWindow : public Window {
     for (int i = 0; i < layout_->count(); ++i) {
       QWidget* w = layout_->itemAt(i)->widget();
       if (!w || (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden())) continue;
-      const QSize hint = w == bar_ ? QSize(0, bar_->sizeHint().height()) : w->sizeHint();
+      QSize hint = w == bar_ ? QSize(0, bar_->sizeHint().height()) : w->sizeHint();
+      // the grid with every column beside the panel as wide as its lines
+      if (w == splitter_ && splitter_->count() > 1 && view_)
+        hint.setWidth(view_->sizeHint().width() + splitter_->handleWidth() + panelWidth_);
       want.setWidth(std::max(want.width(), hint.width()));
       want.setHeight(want.height() + hint.height() + layout_->spacing());
     }
@@ -447,8 +450,6 @@ class QtWindow : public Window {
     const int border = sub_->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_);
     const int titleBar = sub_->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub_);
     QRect r(QPoint(0, 0), want + QSize(2 * border + 4, titleBar + border + 4));
-    if (qEnvironmentVariableIsSet("FONDACO_DEBUG_FIT"))
-      fprintf(stderr, "fit %s want %dx%d grid %d bar %d border %d title %d\n", qPrintable(sub_->windowTitle()), want.width(), want.height(), view_ ? view_->sizeHint().height() : -1, bar_->sizeHint().width(), border, titleBar);
 
     const QSize room = area_->viewport()->size();
     if (near_) {
@@ -997,6 +998,9 @@ class QtWindow : public Window {
     }
     scroll->setWidget(panel);
     splitter_->addWidget(scroll);
+    // a wider window widens the grid; the panel keeps the width of its lines
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
     panelWidth_ = std::max(width, panel->sizeHint().width() + 24);
     const int total = std::max(splitter_->width(), width * 3);
     splitter_->setSizes({total - width, width});
