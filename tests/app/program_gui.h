@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QAbstractButton>
 #include <QLabel>
 #include <filesystem>
@@ -59,8 +61,32 @@ inline QMdiSubWindow* subWindow(const QString& title) {
   return nullptr;
 }
 
+// A dialog nobody answers would hang the test: after some seconds it fails the test, saying what it asked,
+// and is closed.
+inline void watchForForgottenDialogs() {
+  auto* watch = new QTimer(qApp);
+  auto* since = new QElapsedTimer;
+  auto* seen = new QPointer<QWidget>;
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, since, seen] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (d != seen->data()) {
+      *seen = d;
+      since->start();
+      return;
+    }
+    if (!d || since->elapsed() < 8000) return;
+    QString said = d->windowTitle();
+    for (auto* l : d->findChildren<QLabel*>()) said += QStringLiteral(" | ") + l->text();
+    ADD_FAILURE() << "a dialog nobody answered: " << said.toStdString();
+    if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->reject();
+    (void)watch;
+  });
+  watch->start(200);
+}
+
 // Runs the program; once its frame shows, `user` acts (on the event loop), then the program is asked to end.
 inline void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
+  watchForForgottenDialogs();
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, poll, [poll, user, &toolkit] {
     if (!frame()) return;
@@ -93,7 +119,7 @@ inline void answerNextDialog(const QString& button, QString* said = nullptr) {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!d) return;
     for (auto* b : d->findChildren<QAbstractButton*>())
-      if (b->text().remove('&') == button) {
+      if (b->text().remove('&').trimmed() == button) {
         if (said)
           for (auto* l : d->findChildren<QLabel*>()) *said += l->text();
         poll->stop();

@@ -43,6 +43,28 @@ QString focusedName() {
   return w ? w->accessibleName() : QStringLiteral("(nessuno)");
 }
 
+// F9 on the managements' list creates the management's tables, as a user does once after creating one.
+void createTheTables() {
+  ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
+  QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
+  ASSERT_TRUE(managements);
+  QTest::qWait(100);
+  QApplication::setActiveWindow(frame());
+  managements->findChild<QTableView*>()->setFocus();
+  ASSERT_TRUE(press(Qt::Key_F9));
+  QTest::qWait(300);
+}
+
+// A VAT code written from its list, which has the keyboard: F2, the code, its description, F5.
+void addVatCode(const char* code, const char* description) {
+  ASSERT_TRUE(press(Qt::Key_F2));
+  typeText(QString::fromLatin1(code));
+  ASSERT_TRUE(press(Qt::Key_Return));
+  typeText(QString::fromLatin1(description));
+  ASSERT_TRUE(press(Qt::Key_F5));
+  QTest::qWait(100);
+}
+
 class ScreensGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,6 +102,141 @@ TEST_F(ScreensGui, TheKeyboardStaysWhereTheUserWorks) {
     QTest::qWait(100);
     auto t = test::openTable(dir.file("GEST/Gest.dbf"));
     EXPECT_EQ(t->recordCount(), 2u) << "F5 did not write the management";
+  });
+}
+
+// A VAT code typed from the keyboard alone: a refused value keeps the keyboard on its input, Esc after typing
+// asks before anything is dropped, F5 writes and gives the keyboard back to the list, on the new row; typing
+// in the list looks the code up, and Del asks before it deletes.
+TEST_F(ScreensGui, AVatCodeFromTheKeyboardAlone) {
+  ui::qt::QtToolkit toolkit;
+  test::runWith(toolkit, [&] {
+    frame()->resize(1280, 800);
+    createTheTables();
+    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Iva")));
+    QTest::qWait(100);
+    QMdiSubWindow* list = subWindow(QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(list);
+    QApplication::setActiveWindow(frame());
+    auto* grid = list->findChild<QTableView*>();
+    grid->setFocus();
+    addVatCode("4", "Ridotta");
+    addVatCode("22", "Ordinaria");
+    const int before = grid->model()->rowCount();
+    ASSERT_EQ(before, 2);
+    ASSERT_TRUE(press(Qt::Key_F2));
+    QTest::qWait(50);
+    EXPECT_EQ(focusedName(), QStringLiteral("Codice IVA"));
+    typeText(QStringLiteral("7Q"));
+    ASSERT_TRUE(press(Qt::Key_Return));
+    EXPECT_EQ(focusedName(), QStringLiteral("Descrizione"));
+    typeText(QStringLiteral("Prova tastiera"));
+    ASSERT_TRUE(press(Qt::Key_Return));
+    EXPECT_EQ(focusedName(), QStringLiteral("Aliquota (%)"));
+    // a negative rate: refused with its message, the keyboard stays on the rate
+    QString said;
+    test::answerNextDialog(QStringLiteral("Ok"), &said);
+    QString again;
+    QTimer::singleShot(500, [&again] { test::answerNextDialog(QStringLiteral("Ok"), &again); });
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("-5"));
+    ASSERT_TRUE(press(Qt::Key_Return));
+    QTest::qWait(100);
+    EXPECT_TRUE(said.contains(QStringLiteral("negativa"))) << said.toStdString();
+    EXPECT_TRUE(again.isEmpty()) << "the refusal was said twice";
+    EXPECT_EQ(focusedName(), QStringLiteral("Aliquota (%)"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("7"));
+    ASSERT_TRUE(press(Qt::Key_Return));
+    // Esc after typing asks; "No" keeps the form and what was typed
+    said.clear();
+    test::answerNextDialog(QStringLiteral("No"), &said);
+    ASSERT_TRUE(press(Qt::Key_Escape));
+    QTest::qWait(100);
+    EXPECT_TRUE(said.contains(QStringLiteral("Annulla le modifiche ?"))) << said.toStdString();
+    ASSERT_NE(subWindow(QStringLiteral("tabella IVA")), nullptr);
+    ASSERT_TRUE(press(Qt::Key_F5));
+    QTest::qWait(150);
+    EXPECT_EQ(grid->model()->rowCount(), before + 1) << "F5 did not write the code";
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "the keyboard is on " << focusedName().toStdString();
+    EXPECT_TRUE(grid->model()->data(grid->currentIndex().siblingAtColumn(0)).toString().startsWith("7Q"));
+    // typing in the list opens the search with the key typed; the rest typed there finds the code
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QString searched;
+    auto* typing = new QTimer(qApp);
+    QObject::connect(typing, &QTimer::timeout, typing, [typing, &searched] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!d || !QApplication::focusWidget()) return;
+      typing->stop();
+      typing->deleteLater();
+      searched = d->windowTitle();
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("q"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    typing->start(20);
+    typeText(QStringLiteral("7"));
+    QTest::qWait(150);
+    EXPECT_EQ(searched, QStringLiteral("Cerca"));
+    EXPECT_TRUE(grid->model()->data(grid->currentIndex().siblingAtColumn(0)).toString().startsWith("7Q"));
+    // Del asks, and the answer "Si" deletes it
+    said.clear();
+    test::answerNextDialog(QStringLiteral("Si"), &said);
+    grid->setFocus();
+    ASSERT_TRUE(press(Qt::Key_Delete));
+    QTest::qWait(150);
+    EXPECT_FALSE(said.isEmpty()) << "Del deleted without asking";
+    EXPECT_EQ(grid->model()->rowCount(), before);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+  });
+}
+
+// F3 on a code another workstation holds: the answer "Ritenta", once it let go, opens the form with the
+// keyboard on its first input, and F5 writes the change.
+TEST_F(ScreensGui, ARetriedLockGivesTheKeyboardToTheForm) {
+  ui::qt::QtToolkit toolkit;
+  test::runWith(toolkit, [&] {
+    frame()->resize(1280, 800);
+    createTheTables();
+    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Iva")));
+    QTest::qWait(100);
+    QMdiSubWindow* list = subWindow(QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(list);
+    QApplication::setActiveWindow(frame());
+    auto* grid = list->findChild<QTableView*>();
+    grid->setFocus();
+    addVatCode("22", "Ordinaria");
+    // another workstation holds it
+    auto other = test::openTable(dir.file("DATI/0001/taiva.dbf"));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->recordCount(), 1u);
+    ASSERT_TRUE(other->lockRecord(1).ok());
+    QString said;
+    auto* answer = new QTimer(qApp);
+    QObject::connect(answer, &QTimer::timeout, answer, [answer, &said, &other] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      for (auto* b : d->findChildren<QAbstractButton*>())
+        if (b->text().remove('&') == QStringLiteral("Ritenta")) {
+          answer->stop();
+          answer->deleteLater();
+          for (auto* l : d->findChildren<QLabel*>()) said += l->text();
+          (void)other->unlockRecord(1);
+          b->click();
+          return;
+        }
+    });
+    answer->start(50);
+    ASSERT_TRUE(press(Qt::Key_F3));
+    QTest::qWait(200);
+    EXPECT_TRUE(said.contains(QStringLiteral("bloccato"))) << said.toStdString();
+    EXPECT_EQ(focusedName(), QStringLiteral("Descrizione"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("Cambiata da tastiera"));
+    ASSERT_TRUE(press(Qt::Key_F5));
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    const auto dump = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/taiva.dbf")});
+    EXPECT_NE(dump.out.find("Cambiata da tastiera"), std::string::npos) << "F5 did not write the change";
   });
 }
 
@@ -144,15 +301,8 @@ TEST_F(ScreensGui, EveryScreenOfTheMenuLooksRightAtTheFramesSize) {
     QString asked;
     dismissDialogs(&asked);
     // the management's tables first, so that every screen has its table
-    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
-    QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
-    ASSERT_TRUE(managements);
-    QTest::qWait(100);
-    looksRight(managements, QStringLiteral("Selezione gestione"));
-    QApplication::setActiveWindow(frame());
-    managements->findChild<QTableView*>()->setFocus();
-    ASSERT_TRUE(press(Qt::Key_F9));
-    QTest::qWait(300);
+    createTheTables();
+    looksRight(subWindow(QStringLiteral("Gestioni")), QStringLiteral("Selezione gestione"));
     const std::set<QString> notScreens{QStringLiteral("Termina"), QStringLiteral("Calcolatrice"),
                                        QStringLiteral("Apri un ticket di assistenza..."),
                                        QStringLiteral("Informazioni di versione..."), QStringLiteral("Imposta Font"),

@@ -720,16 +720,24 @@ class QtWindow : public Window {
         const int chars = std::min(std::max(f.width, 4), 60);
         // as wide as the field, in the window's own font (the input takes it once it is in the window)
         edit->setMinimumWidth(QFontMetrics(content_->font()).horizontalAdvance(QString(chars, QLatin1Char('n'))) + 16);
+        // Enter finishes the editing too: the value it just checked is not checked (and refused) twice
         QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, i, edit] {
+          if (entered_ == edit) {
+            entered_ = nullptr;
+            return;
+          }
           if (formSource_ && (edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)))
             leave(i, toCp1252(edit->text()));
         });
         // Enter: the value is checked, then the form moves on (to the next screen after the last input)
         QObject::connect(edit, &QLineEdit::returnPressed, edit, [this, i, edit] {
           if (!formSource_) return;
-          if ((edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)) &&
-              !leave(i, toCp1252(edit->text())))
-            return;
+          const bool refused = (edit->isModified() || toCp1252(edit->text()) != formSource_->inputText(i)) &&
+                               !leave(i, toCp1252(edit->text()));
+          // the editingFinished that follows this Enter at once is not another leaving
+          entered_ = edit;
+          QTimer::singleShot(0, edit, [this] { entered_ = nullptr; });
+          if (refused || !formSource_) return;
           formSource_->enterPressed(i);
           refreshForm();
         });
@@ -1159,6 +1167,7 @@ class QtWindow : public Window {
   std::map<int, QToolButton*> lookups_;
   int focusSeen_ = 0;
   bool refreshing_ = false, leaving_ = false;
+  QPointer<QLineEdit> entered_;  // the input whose Enter is being handled
   std::vector<QLabel*> aboveValues_;
   std::vector<size_t> aboveShape_, belowShape_;
   PanelSource* panelSource_ = nullptr;
