@@ -33,8 +33,6 @@ TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
   test::OffscreenApplication qtApp;
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=\r\n");
-  std::filesystem::create_directories(dir.file("DATI/base"));
-  test::writeFile(dir.file("DATI/base/leggimi.txt"), "tabelle di base\r\n");
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
 
   ui::qt::QtToolkit toolkit;
@@ -79,7 +77,13 @@ TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
     EXPECT_TRUE(status.contains(QStringLiteral("AZ01"))) << status.toStdString();
   });
   EXPECT_TRUE(std::filesystem::exists(dir.file("DATI/AZ01/artic.dbf")));
-  EXPECT_EQ(test::readFile(dir.file("DATI/AZ01/leggimi.txt")), "tabelle di base\r\n");
+  // a new installation has no base folder: the program's own base tables (VAT codes, payment terms,
+  // warehouses, the code lists) go there and into the new management
+  for (const char* table : {"taiva", "pagam", "magaz", "tabelle"}) {
+    const auto dump = test::run({test::dbfTool(), "check", dir.file(std::string("DATI/AZ01/") + table + ".dbf")});
+    EXPECT_EQ(dump.exitCode, 0) << table << ": " << dump.out << dump.err;
+    EXPECT_EQ(dump.out.find(" 0 record"), std::string::npos) << table << " is empty: " << dump.out;
+  }
   auto t = test::openTable(dir.file("GEST/Gest.dbf"));
   ASSERT_EQ(t->recordCount(), 1u);
   ASSERT_TRUE(t->goTo(1));
