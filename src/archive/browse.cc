@@ -915,8 +915,13 @@ void CBROWSE::Ricerca(const std::string& typed) {
   p.title = "Cerca";
   const expr::Value current = t->eof() ? expr::Value() : f.get();
   std::string initial = current.isText() ? std::string(trimRight(current.asText())) : expr::toText(current);
-  if (!typed.empty()) initial = typed;
-  p.fields.push_back({heading + ": ", initial, {}, f.nWidth > 0 ? f.nWidth : 30});
+  // a column kept in capitals (its picture, or a key on the upper-cased field) is sought in capitals,
+  // the key that opened the search too
+  const bool upper = f.cPicture.find('!') != std::string::npos || cp::upper(f.cSeek).rfind("UPPER(", 0) == 0;
+  if (!typed.empty()) initial = upper ? cp::upper(typed) : typed;
+  ui::PromptField asked{heading + ": ", initial, {}, f.nWidth > 0 ? f.nWidth : 30};
+  asked.upper = upper;
+  p.fields.push_back(asked);
   if (!host_.port().prompt(p)) return;
   // the typed text is a value: the key comes from the column's expression with xGet bound to it
   expr::Value entered = expr::Value::text(p.fields[0].value);

@@ -56,11 +56,16 @@ void createTheTables() {
 }
 
 // A VAT code written from its list, which has the keyboard: F2, the code, its description, F5.
-void addVatCode(const char* code, const char* description) {
+void addVatCode(const char* code, const char* description, const char* rate = nullptr) {
   ASSERT_TRUE(press(Qt::Key_F2));
   typeText(QString::fromLatin1(code));
   ASSERT_TRUE(press(Qt::Key_Return));
   typeText(QString::fromLatin1(description));
+  if (rate) {
+    ASSERT_TRUE(press(Qt::Key_Return));
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(QString::fromLatin1(rate));
+  }
   ASSERT_TRUE(press(Qt::Key_F5));
   QTest::qWait(100);
 }
@@ -122,12 +127,13 @@ TEST_F(ScreensGui, AVatCodeFromTheKeyboardAlone) {
     grid->setFocus();
     addVatCode("4", "Ridotta");
     addVatCode("22", "Ordinaria");
+    addVatCode("Z9", "Ultima", "9");
     const int before = grid->model()->rowCount();
-    ASSERT_EQ(before, 2);
+    ASSERT_EQ(before, 3);
     ASSERT_TRUE(press(Qt::Key_F2));
     QTest::qWait(50);
     EXPECT_EQ(focusedName(), QStringLiteral("Codice IVA"));
-    typeText(QStringLiteral("7Q"));
+    typeText(QStringLiteral("q7"));
     ASSERT_TRUE(press(Qt::Key_Return));
     EXPECT_EQ(focusedName(), QStringLiteral("Descrizione"));
     typeText(QStringLiteral("Prova tastiera"));
@@ -159,7 +165,7 @@ TEST_F(ScreensGui, AVatCodeFromTheKeyboardAlone) {
     QTest::qWait(150);
     EXPECT_EQ(grid->model()->rowCount(), before + 1) << "F5 did not write the code";
     EXPECT_EQ(QApplication::focusWidget(), grid) << "the keyboard is on " << focusedName().toStdString();
-    EXPECT_TRUE(grid->model()->data(grid->currentIndex().siblingAtColumn(0)).toString().startsWith("7Q"));
+    EXPECT_TRUE(grid->model()->data(grid->currentIndex().siblingAtColumn(0)).toString().startsWith("Q7"));
     // typing in the list opens the search with the key typed; the rest typed there finds the code
     grid->setCurrentIndex(grid->model()->index(0, 0));
     QString searched;
@@ -170,14 +176,14 @@ TEST_F(ScreensGui, AVatCodeFromTheKeyboardAlone) {
       typing->stop();
       typing->deleteLater();
       searched = d->windowTitle();
-      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("q"));
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     typing->start(20);
-    typeText(QStringLiteral("7"));
+    typeText(QStringLiteral("q"));
     QTest::qWait(150);
     EXPECT_EQ(searched, QStringLiteral("Cerca"));
-    EXPECT_TRUE(grid->model()->data(grid->currentIndex().siblingAtColumn(0)).toString().startsWith("7Q"));
+    EXPECT_TRUE(grid->model()->data(grid->currentIndex().siblingAtColumn(0)).toString().startsWith("Q7"));
     // Del asks, and the answer "Si" deletes it
     said.clear();
     test::answerNextDialog(QStringLiteral("Si"), &said);
