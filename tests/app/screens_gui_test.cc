@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -274,6 +276,11 @@ void looksRight(QMdiSubWindow* sub, const QString& opened) {
       EXPECT_LE(h->length(), grid->viewport()->width() + 1) << "columns beyond the window's width";
     }
   }
+  // a detail panel shows its lines whole, without scrolling sideways
+  for (auto* panel : sub->findChildren<QScrollArea*>())
+    if (panel->accessibleName() == QStringLiteral("Dettaglio") && panel->isVisible()) {
+      EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0) << "the detail panel's lines are cut";
+    }
   std::set<QWidget*> named;
   for (auto* l : sub->findChildren<QLabel*>())
     if (l->buddy()) named.insert(l->buddy());

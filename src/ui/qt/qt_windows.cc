@@ -1009,10 +1009,13 @@ class QtWindow : public Window {
     // a wider window widens the grid; the panel keeps the width of its lines
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
-    panelWidth_ = std::max(width, panel->sizeHint().width() + 24);
-    const int total = std::max(splitter_->width(), width * 3);
-    splitter_->setSizes({total - width, width});
     refreshPanel();
+    // as wide as its lines with the values of the first row, beside its scroll bar: a value is not cut
+    panel->adjustSize();
+    panelWidth_ = std::max(width, panel->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
+                                      2 * scroll->frameWidth() + 4);
+    const int total = std::max(splitter_->width(), panelWidth_ * 3);
+    splitter_->setSizes({total - panelWidth_, panelWidth_});
   }
   void refreshPanel() override {
     if (!panelSource_) return;
