@@ -9,6 +9,7 @@
 #include "archive/browse.h"
 #include "archive/code_tables.h"
 #include "archive/edit_form.h"
+#include "archive/screen.h"
 #include "archive/search_form.h"
 #include "archive/view.h"
 #include "archive/window.h"
@@ -206,6 +207,11 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     if (pattern == "*" && table == 0) ok = app.AggSyst(&report) && ok;  // "ALL": the system tables too
     if (!ok) shell::KV_MSG(app.port(), system::upgradeMessage(false, report));
     return ok;
+  };
+  // the screens, checked against the dictionary at start
+  masterdata::registerFamilyScreens();
+  app.bVerifyScreens = [](const data::CDATADICT& dict) {
+    return archive::verifyScreens(dict, archive::registeredScreens());
   };
   // F2 and F3 open the edit form
   archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {

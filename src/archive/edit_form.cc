@@ -738,14 +738,28 @@ bool CEDIT::Convalida() {
   return true;
 }
 
+namespace {
+bool codeHeld(CEDIT& form, CEditFld& field, const Value& value, int order, bool hideDeleted, const CodePrefix& prefix);
+}  // namespace
+
 bool CEDIT::codesFree() {
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
   for (const auto& [name, rule] : aUnique) {
     const int order = rule.order;
     const size_t i = position(name);
-    if (i == std::string::npos || !working_[i].isText() || order <= 0) continue;
-    const CEditFld& f = *aFields[i];
+    if (i == std::string::npos || order <= 0) continue;
+    CEditFld& f = *aFields[i];
+    // a number (a bank's) is sought by its value, deleted records included, the form's own left out
+    if (working_[i].isNumber()) {
+      if (codeHeld(*this, f, working_[i], order, false, rule.prefix)) {
+        say(host_, {"Codice [" + expr::toText(working_[i]) + "] gi\xE0 esistente."});
+        nIdx = i;
+        return false;
+      }
+      continue;
+    }
+    if (!working_[i].isText()) continue;
     std::string code = working_[i].asText();
     if (f.fieldIndex() >= 0) code = padRight(code, t->field(static_cast<size_t>(f.fieldIndex())).width);
     const std::string prefix = rule.prefix ? rule.prefix(*this) : std::string();
@@ -790,8 +804,9 @@ bool CEDIT::Write() {
   };
   for (const auto& [name, rule] : aUnique) {
     const size_t i = position(name);
-    if (i == std::string::npos || !working_[i].isText()) continue;
-    const std::string shown(trimRight(working_[i].asText()));
+    if (i == std::string::npos || !(working_[i].isText() || working_[i].isNumber())) continue;
+    const std::string shown(working_[i].isText() ? std::string(trimRight(working_[i].asText()))
+                                                 : std::string(trimBlanks(expr::toText(working_[i]))));
     const std::string code = (rule.prefix ? rule.prefix(*this) : std::string()) + shown;
     if (!t->lockKey(code)) {
       releaseCodes();

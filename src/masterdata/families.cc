@@ -5,6 +5,8 @@
 #include "archive/edit_form.h"
 #include "archive/keys.h"
 #include "archive/labels.h"
+#include "archive/screen.h"
+#include "data/tables.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "xbase/cursor.h"
@@ -24,72 +26,68 @@ namespace keys = archive::keys;
 
 namespace {
 
-constexpr int kFamilies = 28, kSubfamilies = 32, kWarehouses = 33, kBanks = 15;
+using archive::Column;
+using archive::FormField;
+using archive::FormPage;
+using archive::Screen;
+using archive::Unique;
+namespace tables = data::tables;
+namespace windows = archive::windows;
+
 constexpr const char* kIbanPicture = "XX99X9999999999XXXXXXXXXXXX";
 
-// The forms' labels, shared by the edit form and the free search.
-const archive::LabelTable kFamilyForm{
-    ClsFold{"&Generale", {{"CodFam", "Codice ..........: ", "@!"}, {"Descr", "Descrizione .....: ", "@!"}}, {}, 0}};
-const archive::LabelTable kSubfamilyForm{ClsFold{"&Generale",
-                                                 {{"CodFam", "Codice famiglia ......: ", "@!"},
-                                                  {"CodSotFam", "Codice sottofamiglia .: ", "@!"},
-                                                  {"Descr", "Descrizione ..........: ", "@!"}},
-                                                 {},
-                                                 0}};
-const archive::LabelTable kBankForm{
-    Label{"baCodice", "Codice banca....: ", "999"}, Label{"baDescri", "  Banca.........: "},
-                                Label{"bAgenzia", "  Agenzia.......: "}, Label{"baPiazza", "  Piazza........: "},
-                                Label{"baCodSot", "Conto corrente .: "}, Label{"baABI", "ABI ............: "},
-                                Label{"baCAB", "CAB ............: "}, Label{"baCIN", "CIN ............: "},
-                                Label{"baIBAN", "IBAN ...........: ", kIbanPicture}, Label{"baSwift", "BIC/Swift ......: "}};
-
-// A deletion that takes dependent records with it is asked about first ("No" preselected).
-std::function<bool()> askFirst(archive::Host& host, std::string text) {
-  return [&host, text] { return host.workspace().alert(text, {"No", "S\xEC"}, "") == 2; };
+// The family a subfamilies' list is about: its filter, as the key's first four characters.
+std::string familyOf(CVIEW& view) { return padRight(view.cFiltro, 4); }
+std::string familyTyped(CEDIT& form) {
+  const Value v = form.GetBuf("CodFam");
+  return padRight(v.isText() ? v.asText() : std::string(), 4);
 }
 
+// The family with its description, as the subfamilies' bar and form show it.
+std::string familyDescription(data::Workspace& ws, const std::string& code) {
+  const auto saved = ws.KV_TOTALAMB();
+  const Value descr = ws.KV_GETFLD(tables::kFamilies, std::string("Descr"), Value::text(code));
+  ws.KV_RIPRIAMB(saved);
+  return descr.isText() ? std::string(trimBlanks(descr.asText())) : std::string();
+}
 
 }  // namespace
 
 // ---- families ----
 
-std::shared_ptr<CVIEW> familiesModule(archive::Host& host, archive::ViewArgs args) {
-  return CVIEW::make(host, std::move(args), "Tabella famiglie", [](CVIEW& v) {
-    v.aOpen = {"001S", "005S", "003S", "013S", "032S", "028S"};
-    v.WBrowse(64, 14, 60);
-    v.WEdit(65, 0, 70);
-    v.WRicl(66, 0, 70);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
-      archive::Z_SETLABL(b, {Label{"CodFam", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
-      if (CEditFld* f = b.fieldNamed("CodFam")) f->nOrder = 1;
-      if (CEditFld* f = b.fieldNamed("Descr")) f->nOrder = 2;
-      b.firstRowWhenPastTheEnd();
+const Screen& familiesScreen() {
+  static const Screen s{
+      .name = "famiglie",
+      .title = "Tabella famiglie",
+      .table = tables::kFamilies,
+      .tables = {tables::kSubfamilies},
+      .windows = windows::kFamilies,
+      .browseRows = 14,
+      .browseCols = 60,
+      .formCols = 70,
+      .columns = {{"CodFam", "Codice", "@!", 1}, {"Descr", "Descrizione", "", 2}},
+      .form = {{"&Generale",
+                {{.field = "CodFam", .label = "Codice", .picture = "@!", .unique = Unique{}},
+                 {.field = "Descr", .label = "Descrizione", .picture = "@!"}}}},
+      .returns = "CodFam",
       // the subfamilies of the family on the current row, following it row by row
-      b.AddCmd(ClsCmd("F7 = Sottofamiglie", keys::kF7,
-                      [&view](CWin&, CVIEW*, CEditFld*) {
-                        archive::Host& h = view.host();
-                        M_SOTTO(h, false, std::function<std::string()>([&h] {
-                                  xbase::Table* t = h.workspace().table(kFamilies);
-                                  return t && !t->eof() ? padRight(t->trimmedText("CodFam"), 4) : std::string("    ");
-                                }),
-                                false);
-                      },
-                      "Sottofamiglie", false, true, "F7"));
-      b.lSiDel = askFirst(view.host(), "La cancellazione della famiglia;comporta quella delle sottofamiglie collegate.;Continuare?");
-      return true;
-    };
-    v.bRet = archive::returnField("CodFam");
-    v.bSetRicl = [](CWin& form, CVIEW&) {
-      archive::Z_SETLABL(form, kFamilyForm);
-      return true;
-    };
-    v.bSetEdit = [](CWin& w, CVIEW&) {
-      auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, kFamilyForm);
-      if (CEditFld* code = form.fieldNamed("CodFam")) archive::newCodeOnly(*code);
-      return true;
-    };
-  });
+      .commands = {{"F7 = Sottofamiglie", keys::kF7,
+                    [](CVIEW& view) {
+                      archive::Host& h = view.host();
+                      M_SOTTO(h, false, std::function<std::string()>([&h] {
+                                xbase::Table* t = h.workspace().table(tables::kFamilies);
+                                return t && !t->eof() ? padRight(t->trimmedText("CodFam"), 4) : std::string("    ");
+                              }),
+                              false);
+                    },
+                    "Sottofamiglie", false, "F7"}},
+      .deletion = Screen::Deletion::kAsk,
+      .deletionQuestion = "La cancellazione della famiglia;comporta quella delle sottofamiglie collegate.;Continuare?"};
+  return s;
+}
+
+std::shared_ptr<CVIEW> familiesModule(archive::Host& host, archive::ViewArgs args) {
+  return archive::buildScreen(host, std::move(args), familiesScreen());
 }
 
 expr::Value M_FAMIG(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
@@ -98,88 +96,56 @@ expr::Value M_FAMIG(archive::Host& host, bool lRetSel, archive::Filter xFiltro, 
 
 // ---- subfamilies ----
 
-std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs args) {
-  return CVIEW::make(host, std::move(args), "Tabella sottofamiglie", [](CVIEW& v) {
-    v.aOpen = {"001S", "005S", "003S", "013S", "028S", "032S"};
-    v.WBrowse(67, 13, 60);
-    v.WEdit(68, 0, 54);
-    v.WRicl(69, 0, 54);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
-      archive::Z_SETLABL(b, {Label{"CodSotFam", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
-      if (CEditFld* f = b.fieldNamed("CodSotFam")) f->nOrder = 1;
-      b.firstRowWhenPastTheEnd();
+const Screen& subfamiliesScreen() {
+  static const Screen s{
+      .name = "sottofamiglie",
+      .title = "Tabella sottofamiglie",
+      .table = tables::kSubfamilies,
+      .tables = {tables::kFamilies},
+      .windows = windows::kSubfamilies,
+      .browseRows = 13,
+      .browseCols = 60,
+      .formCols = 54,
+      .columns = {{"CodSotFam", "Codice", "@!", 1}, {"Descr", "Descrizione"}},
+      .form = {{"&Generale",
+                {{.field = "CodFam", .label = "Codice famiglia", .picture = "@!",
+                  .fixed = [](CVIEW& view) { return Value::text(familyOf(view)); }},
+                 // unique within its family
+                 {.field = "CodSotFam", .label = "Codice sottofamiglia", .picture = "@!",
+                  .unique = Unique{1, familyTyped, false}},
+                 {.field = "Descr", .label = "Descrizione", .picture = "@!"}}}},
+      .returns = "CodSotFam",
+      .deletion = Screen::Deletion::kAsk,
+      .deletionQuestion = "La cancellazione della sottofamiglia;comporta quella delle categorie collegate.;Continuare?",
       // which family: the bar above the grid, on every row change
-      auto bar = [&view](CBROWSE& browse, bool create) {
-        const std::string code = padRight(view.cFiltro, 4);
-        std::string shown = code;
-        if (xbase::Table* t = view.host().workspace().table(kFamilies)) {
-          xbase::Cursor c(*t);
-          if (c.setOrder(1))
-            if (auto found = c.seek(Value::text(code)); found && *found) {
-              const int i = t->fieldIndex("Descr");
-              if (i >= 0) shown = code + " " + c.text(static_cast<size_t>(i)).substr(0, 40);
-            }
-        }
-        browse.DispSopra({{{"Famiglia..: ", shown}}}, create);
-      };
-      auto init = b.bInit;
-      b.bInit = [bar, init](CBROWSE& browse) {
-        if (init) init(browse);
-        bar(browse, true);
-      };
-      auto idle = b.bOnIdle;
-      b.bOnIdle = [bar, idle](CBROWSE& browse) {
-        if (idle) idle(browse);
-        bar(browse, false);
-      };
-      b.lSiDel = askFirst(view.host(), "La cancellazione della sottofamiglia;comporta quella delle categorie collegate.;Continuare?");
-      return true;
-    };
-    v.bRet = archive::returnField("CodSotFam");
-    // the free search: the form's fields, the family fixed to the one shown
-    v.bSetRicl = [](CWin& form, CVIEW& view) {
-      archive::Z_SETLABL(form, kSubfamilyForm);
-      if (CEditFld* family = form.fieldNamed("CodFam")) {
-        family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
-        family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
-      }
-      return true;
-    };
-    v.bSetEdit = [](CWin& w, CVIEW& view) {
-      auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, kSubfamilyForm);
-      if (CEditFld* family = form.fieldNamed("CodFam")) {
-        family->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
-        family->bDefault = [&view](CWin*) { return Value::text(padRight(view.cFiltro, 4)); };
-      }
+      .onBrowse =
+          [](CBROWSE& b, CVIEW& view) {
+            auto bar = [&view](CBROWSE& browse, bool create) {
+              const std::string code = familyOf(view);
+              const std::string descr = familyDescription(view.host().workspace(), code);
+              browse.DispSopra({{{"Famiglia..: ", descr.empty() ? code : code + " " + descr.substr(0, 40)}}}, create);
+            };
+            auto init = b.bInit;
+            b.bInit = [bar, init](CBROWSE& browse) {
+              if (init) init(browse);
+              bar(browse, true);
+            };
+            auto idle = b.bOnIdle;
+            b.bOnIdle = [bar, idle](CBROWSE& browse) {
+              if (idle) idle(browse);
+              bar(browse, false);
+            };
+          },
       // the family's description beside its code
-      form.bOnDisp = [](CEDIT& f) {
-        const Value code = f.GetBuf("CodFam");
-        const auto saved = f.host().workspace().KV_TOTALAMB();
-        const Value descr = f.host().workspace().KV_GETFLD(kFamilies, std::string("Descr"),
-                                                           Value::text(padRight(code.isText() ? code.asText() : std::string(), 4)));
-        f.host().workspace().KV_RIPRIAMB(saved);
-        f.Relate("CodFam", descr.isText() ? std::string(trimBlanks(descr.asText())) : std::string());
-      };
-      if (CEditFld* code = form.fieldNamed("CodSotFam")) {
-        // unique within its family; the record's own code, unchanged, stays valid
-        code->bValid = [](const Value& value, CWin* win, CEditFld& field) {
-          auto& f = *static_cast<CEDIT*>(win);
-          const std::string c = value.isText() ? value.asText() : std::string();
-          if (trimBlanks(c).empty()) {
-            f.host().port().message({"Inserire il codice."}, "", true, 0);
-            return false;
-          }
-          // checked again under the code's lock when the record is written
-          return archive::CTRLCOD(f, field, value, 1, true, [](CEDIT& form) {
-            const Value family = form.GetBuf("CodFam");
-            return padRight(family.isText() ? family.asText() : std::string(), 4);
-          });
-        };
-      }
-      return true;
-    };
-  });
+      .onForm =
+          [](CEDIT& form, CVIEW&) {
+            form.bOnDisp = [](CEDIT& f) { f.Relate("CodFam", familyDescription(f.host().workspace(), familyTyped(f))); };
+          }};
+  return s;
+}
+
+std::shared_ptr<CVIEW> subfamiliesModule(archive::Host& host, archive::ViewArgs args) {
+  return archive::buildScreen(host, std::move(args), subfamiliesScreen());
 }
 
 expr::Value M_SOTTO(archive::Host& host, bool lRetSel, archive::Filter family, bool lFromMenu) {
@@ -188,37 +154,40 @@ expr::Value M_SOTTO(archive::Host& host, bool lRetSel, archive::Filter family, b
 
 // ---- warehouses ----
 
-std::shared_ptr<CVIEW> warehousesModule(archive::Host& host, archive::ViewArgs args) {
-  return CVIEW::make(host, std::move(args), "Tabella magazzini", [](CVIEW& v) {
-    v.aOpen = {"001S", "005S", "003S", "013S", "023S", "014S", "050S", "033S"};
-    v.WBrowse(61, 10, 58);
-    v.WEdit(62, 0, 54);
-    v.WRicl(63, 0, 54);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
-      archive::Z_SETLABL(b, {Label{"CodMag", "Codice", "@!"}, Label{"Descr", "Descrizione"}});
-      if (CEditFld* f = b.fieldNamed("CodMag")) f->nOrder = 1;
-      b.firstRowWhenPastTheEnd();
+const Screen& warehousesScreen() {
+  static const Screen s{
+      .name = "magazzini",
+      .title = "Tabella magazzini",
+      .table = tables::kWarehouses,
+      .tables = {tables::kStock, tables::kParties, tables::kDestinations},
+      .windows = windows::kWarehouses,
+      .browseRows = 10,
+      .browseCols = 58,
+      .formCols = 54,
+      .columns = {{"CodMag", "Codice", "@!", 1}, {"Descr", "Descrizione"}},
+      .form = {{"&Generale",
+                {{.field = "CodMag", .label = "Codice", .picture = "@!", .unique = Unique{}},
+                 {.field = "Descr", .label = "Descrizione"}}}},
+      .returns = "CodMag",
+      .deletion = Screen::Deletion::kAllowed,
       // the table holds one warehouse: F2 only while it has no record at all (deleted ones count)
-      for (ClsCmd& c : b.aCmds)
-        if (c.nHot == keys::kF2) {
-          auto insert = c.bBlock;
-          c.bBlock = [&view, insert](CWin& w, CVIEW* m, CEditFld* f) {
-            xbase::Table* t = view.host().workspace().table(kWarehouses);
-            if (t && t->recordCount() > 0) return;
-            if (insert) insert(w, m, f);
-          };
-        }
-      b.lSiDel = true;
-      return true;
-    };
-    v.bRet = archive::returnField("CodMag");
-    v.bSetEdit = [](CWin& w, CVIEW&) {
-      auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, {ClsFold{"&Generale", {{"CodMag", "Codice ......:", "@!"}, {"Descr", "Descrizione .:"}}, {}, 0}});
-      if (CEditFld* code = form.fieldNamed("CodMag")) archive::newCodeOnly(*code);
-      return true;
-    };
-  });
+      .onBrowse =
+          [](CBROWSE& b, CVIEW& view) {
+            for (ClsCmd& c : b.aCmds)
+              if (c.nHot == keys::kF2) {
+                auto insert = c.bBlock;
+                c.bBlock = [&view, insert](CWin& w, CVIEW* m, CEditFld* f) {
+                  xbase::Table* t = view.host().workspace().table(tables::kWarehouses);
+                  if (t && t->recordCount() > 0) return;
+                  if (insert) insert(w, m, f);
+                };
+              }
+          }};
+  return s;
+}
+
+std::shared_ptr<CVIEW> warehousesModule(archive::Host& host, archive::ViewArgs args) {
+  return archive::buildScreen(host, std::move(args), warehousesScreen());
 }
 
 expr::Value M_MAGAZ(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
@@ -228,7 +197,7 @@ expr::Value M_MAGAZ(archive::Host& host, bool lRetSel, archive::Filter xFiltro, 
 // ---- banks ----
 
 int nextBankNumber(data::Workspace& ws) {
-  xbase::Table* t = ws.table(kBanks);
+  xbase::Table* t = ws.table(tables::kBanks);
   if (!t) return 1;
   xbase::Cursor c(*t);
   if (!c.setOrder(1) || !c.goBottom()) return 1;
@@ -240,45 +209,42 @@ int nextBankNumber(data::Workspace& ws) {
   return i < 0 ? 1 : static_cast<int>(c.number(static_cast<size_t>(i))) + 1;
 }
 
+const Screen& banksScreen() {
+  static const std::vector<FormPage> form{
+      {"&Generale",
+       {{.field = "baCodice", .label = "Codice banca", .picture = "999", .unique = Unique{},
+         .initial = [](CEDIT& f) { return Value::number(nextBankNumber(f.host().workspace()), 3, 0); },
+         .valid = [](CEDIT&, const Value& v) { return v.isNumber() && v.asNumber() != 0; },
+         .validMessage = "Il codice banca non pu\xF2 essere zero."},
+        {.field = "baDescri", .label = "Banca"},
+        {.field = "bAgenzia", .label = "Agenzia"},
+        {.field = "baPiazza", .label = "Piazza"},
+        {.field = "baCodSot", .label = "Conto corrente"},
+        {.field = "baABI", .label = "ABI"},
+        {.field = "baCAB", .label = "CAB"},
+        {.field = "baCIN", .label = "CIN"},
+        {.field = "baIBAN", .label = "IBAN", .picture = kIbanPicture},
+        {.field = "baSwift", .label = "BIC/Swift"}}}};
+  static const Screen s{
+      .name = "banche",
+      .title = "Tabella banche",
+      .table = tables::kBanks,
+      .tables = {tables::kPaymentTerms},
+      .windows = windows::kBanks,
+      .browseRows = 12,
+      .browseCols = 78,
+      .formCols = 54,
+      .columns = {{"baCodice", "Cod.", "999", 1}, {"baDescri", "Banca"}, {"bAgenzia", "Agenzia"},
+                  {"baPiazza", "Piazza"}, {"baCodSot", "numero C/C"}, {"baABI", "ABI"}, {"baCAB", "CAB"},
+                  {"baCIN", "CIN"}, {"baIBAN", "IBAN", kIbanPicture}, {"baSwift", "BIC/Swift"}},
+      .form = form,
+      .returns = "baCodice",
+      .deletion = Screen::Deletion::kAllowed};
+  return s;
+}
 
 std::shared_ptr<CVIEW> banksModule(archive::Host& host, archive::ViewArgs args) {
-  return CVIEW::make(host, std::move(args), "Tabella banche", [](CVIEW& v) {
-    v.aOpen = {"001S", "005S", "003S", "019S", "013S", "015S"};
-    v.WBrowse(73, 12, 78);
-    v.WEdit(74, 0, 54);
-    v.WRicl(75, 0, 54);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW&) {
-      archive::Z_SETLABL(b, {Label{"baCodice", "Cod.", "999"}, Label{"baDescri", "Banca"}, Label{"bAgenzia", "Agenzia"},
-                             Label{"baPiazza", "Piazza"}, Label{"baCodSot", "numero C/C"}, Label{"baABI", "ABI"},
-                             Label{"baCAB", "CAB"}, Label{"baCIN", "CIN"}, Label{"baIBAN", "IBAN", kIbanPicture},
-                             Label{"baSwift", "BIC/Swift"}});
-      if (CEditFld* f = b.fieldNamed("baCodice")) f->nOrder = 1;
-      b.firstRowWhenPastTheEnd();
-      b.lSiDel = true;
-      return true;
-    };
-    v.bRet = archive::returnField("baCodice");
-    v.bSetRicl = [](CWin& form, CVIEW&) {
-      archive::Z_SETLABL(form, kBankForm);
-      return true;
-    };
-    v.bSetEdit = [](CWin& w, CVIEW&) {
-      auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, kBankForm);
-      if (CEditFld* code = form.fieldNamed("baCodice")) {
-        archive::insertOnly(*code);
-        code->bDefault = [](CWin* win) { return Value::number(nextBankNumber(win->host().workspace()), 3, 0); };
-        code->bValid = [](const Value& value, CWin* win, CEditFld& f) {
-          if (!value.isNumber() || value.asNumber() == 0) {
-            win->host().port().message({"Il codice banca non pu\xF2 essere zero."}, "", true, 0);
-            return false;
-          }
-          return archive::CTRLCOD(*static_cast<CEDIT*>(win), f, value, 1);
-        };
-      }
-      return true;
-    };
-  });
+  return archive::buildScreen(host, std::move(args), banksScreen());
 }
 
 expr::Value M_BANCH(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
@@ -288,49 +254,27 @@ expr::Value M_BANCH(archive::Host& host, bool lRetSel, archive::Filter xFiltro, 
 // ---- lookups ----
 
 std::shared_ptr<archive::CLookUp> familyLookup(archive::Host& host) {
-  auto l = std::make_shared<archive::CLookUp>();
-  l->nArea = kFamilies;
-  l->nOrder = 1;
-  l->nField = 2;
-  l->lOkEmpty = true;
-  l->bLook = [&host](bool, CEDIT&, CEditFld&) { M_FAMIG(host, true, std::string(), false); };
-  return l;
+  return archive::screenLookup(host, familiesScreen(), 2, true);
 }
 
 std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::string familyField) {
-  auto l = std::make_shared<archive::CLookUp>();
-  l->nArea = kSubfamilies;
-  l->nOrder = 1;
-  l->nField = 3;
-  l->lOkEmpty = true;
-  auto family = [familyField](CEDIT& form) {
+  return archive::screenLookup(host, subfamiliesScreen(), 3, true, [familyField](CEDIT& form) {
     const Value v = form.GetBuf(familyField);
     return padRight(v.isText() ? v.asText() : std::string(), 4);
-  };
-  l->cbSeek = std::function<std::string(CEDIT&)>(family);
-  // a subfamily belongs to a family: its input waits for the family
-  l->bWhen = [family](CEDIT& form) { return !trimBlanks(family(form)).empty(); };
-  l->bLook = [&host, family](bool, CEDIT& form, CEditFld&) { M_SOTTO(host, true, family(form), false); };
-  return l;
+  });
 }
 
 std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host) {
-  auto l = std::make_shared<archive::CLookUp>();
-  l->nArea = kWarehouses;
-  l->nOrder = 1;
-  l->nField = 2;
-  l->bLook = [&host](bool, CEDIT&, CEditFld&) { M_MAGAZ(host, true, std::string(), false); };
-  return l;
+  return archive::screenLookup(host, warehousesScreen(), 2, false);
 }
 
 std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host) {
-  auto l = std::make_shared<archive::CLookUp>();
-  l->nArea = kBanks;
-  l->nOrder = 1;
-  l->nField = 2;
-  l->lOkEmpty = true;
-  l->bLook = [&host](bool, CEDIT&, CEditFld&) { M_BANCH(host, true, std::string(), false); };
-  return l;
+  return archive::screenLookup(host, banksScreen(), 2, true);
+}
+
+void registerFamilyScreens() {
+  for (const Screen* s : {&familiesScreen(), &subfamiliesScreen(), &warehousesScreen(), &banksScreen()})
+    archive::registerScreen(*s);
 }
 
 }  // namespace fondaco::masterdata

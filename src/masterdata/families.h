@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/lookup.h"
+#include "archive/screen.h"
 #include "archive/view.h"
 
 namespace fondaco::masterdata {
@@ -27,6 +28,13 @@ std::shared_ptr<archive::CLookUp> familyLookup(archive::Host& host);
 std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::string familyField);
 std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host);
 std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host);
+
+// The declared screens, and their registration for the start-up check.
+const archive::Screen& familiesScreen();
+const archive::Screen& subfamiliesScreen();
+const archive::Screen& warehousesScreen();
+const archive::Screen& banksScreen();
+void registerFamilyScreens();
 
 // The number proposed for a new bank: the highest in use (records marked deleted left out) plus one.
 int nextBankNumber(data::Workspace& ws);

@@ -193,6 +193,9 @@ class CAPP {
   // Builds the data dictionary instead of CDICT/CDATADICT (a customer's own dictionary; tests).
   std::function<std::unique_ptr<data::CDATADICT>(const data::PathTemplates&, int lenUserId, int lenUserPwd)>
       makeDictionary;
+  // What is wrong with the program's screens against the dictionary (fields, window numbers, orders): checked
+  // at start right after the tables' definitions; a fault stops the start naming the screen and the field.
+  std::function<std::vector<std::string>(const data::CDATADICT&)> bVerifyScreens;
   // Starts the self-update script detached from this process; replaced by tests.
   std::function<bool(const std::string& scriptPath)> startScript;
 

@@ -52,6 +52,17 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
     KV_ALERT(port(), text + ";;Il programma termina.");
     return 1;
   }
+  // ... and every screen against them: a misspelled field would otherwise skip its checks without a word
+  if (bVerifyScreens)
+    if (auto problems = bVerifyScreens(*oData); !problems.empty()) {
+      std::string text = "Definizione delle schermate non valida:";
+      for (const auto& p : problems) {
+        traceText("Schermata non valida: " + p);
+        text += ";" + p;
+      }
+      KV_ALERT(port(), text + ";;Il programma termina.");
+      return 1;
+    }
 
   // The login dialog and the user profiles come with the users' tables; until then the program runs with the
   // user given on the command line, or the first profile, "MAIN".

@@ -1,0 +1,299 @@
+// The builder of declared screens, their registry and their check against the data dictionary.
+#include "archive/screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "archive/labels.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "data/dictionary.h"
+#include "data/tables.h"
+
+namespace fondaco::archive {
+
+using expr::Value;
+
+namespace {
+
+// The system tables every module reads: the catalogue, the window table, the profiles, the setup record.
+constexpr int kSystemTables[] = {data::tables::kCatalogue, data::tables::kWindows, data::tables::kProfiles,
+                                 data::tables::kSetup};
+
+std::string openCode(int table) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%03dS", table);
+  return code;
+}
+
+std::vector<std::string> openCodes(const Screen& s) {
+  std::vector<std::string> codes;
+  auto add = [&codes](int table) {
+    const std::string c = openCode(table);
+    if (std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
+  };
+  for (int t : kSystemTables)
+    if (t != s.table) add(t);
+  for (int t : s.tables)
+    if (t != s.table) add(t);
+  codes.push_back(openCode(s.table));  // the main table last
+  return codes;
+}
+
+int kindOf(Control c) {
+  switch (c) {
+    case Control::kInput: return kind::kInput;
+    case Control::kDisplay: return kind::kDisplay;
+    case Control::kCheckBox: return kind::kCheckBox;
+    case Control::kRadio: return kind::kRadio;
+    case Control::kCombo: return kind::kCombo;
+    case Control::kDate: return kind::kDate;
+    case Control::kMemo: return kind::kMemo;
+    case Control::kMemoButton: return kind::kMemoButton;
+    case Control::kCalculator: return kind::kCalculator;
+    case Control::kFileButton: return kind::kFileButton;
+  }
+  return kind::kInput;
+}
+
+// A refusal said as the form says its own ("Input non valido").
+void refuse(CEDIT& form, const std::string& text) {
+  ui::Alert a;
+  a.text = text;
+  a.title = "Input non valido";
+  a.buttons = {"&Ok"};
+  (void)form.host().port().alert(a);
+}
+
+void applyLabels(CWin& window, const std::vector<FormPage>& pages) {
+  LabelTable labels;
+  for (const FormPage& page : pages) {
+    ClsFold fold{page.caption, {}, {}, 0};
+    for (const FormField& f : page.fields) fold.aFields.push_back(Label{f.field, f.label, f.picture, 0});
+    labels.push_back(std::move(fold));
+  }
+  Z_SETLABL(window, labels);
+}
+
+// What a declared field gives its input in either form: the control, its items, a fixed value.
+void applyCommon(CWin& window, CEditFld& f, const FormField& d, CVIEW& view) {
+  f.nType = kindOf(d.control);
+  if (!d.choices.empty()) {
+    f.aValori.clear();
+    for (const auto& c : d.choices) f.aValori.push_back(Value::text(c));
+  }
+  if (!d.tip.empty()) f.cToolTip = d.tip;
+  if (d.fixed) {
+    auto fixed = d.fixed;
+    f.bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
+    f.bDefault = [fixed, &view](CWin*) { return fixed(view); };
+  }
+  (void)window;
+}
+
+void applyToForm(CEDIT& form, CEditFld& f, const FormField& d, CVIEW& view) {
+  applyCommon(form, f, d, view);
+  if (d.initial) {
+    auto initial = d.initial;
+    f.bDefault = [initial](CWin* w) { return initial(*static_cast<CEDIT*>(w)); };
+  }
+  if (d.when || (d.unique && d.unique->insertOnly)) {
+    auto when = d.when;
+    const bool insertOnly = d.unique && d.unique->insertOnly;
+    f.bWhen = [when, insertOnly](const Value&, CWin* w, CEditFld&) {
+      auto& owner = *static_cast<CEDIT*>(w);
+      if (insertOnly && !owner.lAppend) return false;
+      return !when || when(owner);
+    };
+  }
+  if (d.unique) {
+    // known before any input is left: the write checks it under the code's lock in any case
+    const std::string name = f.fieldName().empty() ? f.cName : f.fieldName();
+    form.aUnique[name] = {d.unique->order, d.unique->prefix};
+  }
+  if (d.valid || d.unique) {
+    auto valid = d.valid;
+    const std::string message = d.validMessage;
+    const std::optional<Unique> unique = d.unique;
+    f.cValidMsg.clear();
+    f.bValid = [valid, message, unique](const Value& value, CWin* w, CEditFld& field) {
+      auto& owner = *static_cast<CEDIT*>(w);
+      if (valid && !valid(owner, value)) {
+        if (!message.empty()) refuse(owner, message);
+        return false;
+      }
+      if (!unique) return true;
+      if (isBlank(value)) {
+        refuse(owner, "Inserire il codice.");
+        return false;
+      }
+      return CTRLCOD(owner, field, value, unique->order, false, unique->prefix);
+    };
+  }
+  if (d.after) {
+    auto after = d.after;
+    f.bAfter = [after](CWin* w, const Value& v, CEditFld&) { after(*static_cast<CEDIT*>(w), v); };
+  }
+  if (d.lookup) CLookUp::attach(f, d.lookup(form.host()));
+}
+
+void setUpPages(CWin& window, const std::vector<FormPage>& pages, CVIEW& view, bool editing) {
+  applyLabels(window, pages);
+  for (const FormPage& page : pages)
+    for (const FormField& d : page.fields) {
+      CEditFld* f = window.fieldNamed(d.field);
+      if (!f) continue;  // traced by the label table; the start-up check refuses it beforehand
+      if (editing) applyToForm(static_cast<CEDIT&>(window), *f, d, view);
+      else applyCommon(window, *f, d, view);
+    }
+}
+
+void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
+  LabelTable labels;
+  for (const Column& c : s.columns) labels.push_back(Label{c.field, c.heading, c.picture, 0});
+  Z_SETLABL(b, labels);
+  for (const Column& c : s.columns)
+    if (CEditFld* f = b.fieldNamed(c.field)) {
+      if (c.order > 0) f->nOrder = c.order;
+      if (!c.seek.empty()) f->cSeek = c.seek;
+      if (c.total) f->lTotal = true;
+    }
+  b.firstRowWhenPastTheEnd();
+  for (const Command& c : s.commands) {
+    auto run = c.run;
+    b.AddCmd(ClsCmd(c.caption, c.key, [run, &view](CWin&, CVIEW*, CEditFld*) { run(view); }, c.message, c.whenEmpty,
+                    true, c.hotName));
+  }
+  switch (s.deletion) {
+    case Screen::Deletion::kByRights: break;
+    case Screen::Deletion::kAllowed: b.lSiDel = true; break;
+    case Screen::Deletion::kNever: b.lSiDel = false; break;
+    case Screen::Deletion::kAsk: {
+      Host& host = view.host();
+      const std::string question = s.deletionQuestion;
+      b.lSiDel = std::function<bool()>([&host, question] { return host.workspace().alert(question, {"No", "S\xEC"}, "") == 2; });
+      break;
+    }
+  }
+}
+
+std::vector<const Screen*>& registry() {
+  static std::vector<const Screen*> screens;
+  return screens;
+}
+
+}  // namespace
+
+std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& screen) {
+  const Screen* s = &screen;
+  auto setUp = [s](CVIEW& v) {
+    v.aOpen = openCodes(*s);
+    v.WBrowse(s->windows.browse, s->browseRows, s->browseCols);
+    v.WEdit(s->windows.edit, 0, s->formCols);
+    if (s->windows.search) v.WRicl(s->windows.search, 0, s->formCols);
+    v.bSetBrowse = [s](CBROWSE& b, CVIEW& view) {
+      setUpBrowse(b, view, *s);
+      if (s->onBrowse) s->onBrowse(b, view);
+      return true;
+    };
+    if (!s->returns.empty()) v.bRet = returnField(s->returns, s->returnLength);
+    if (!s->form.empty() || s->onForm)
+      v.bSetEdit = [s](CWin& w, CVIEW& view) {
+        auto& form = static_cast<CEDIT&>(w);
+        setUpPages(form, s->form, view, true);
+        if (s->onForm) s->onForm(form, view);
+        return true;
+      };
+    // without pages of its own the search takes the form's inputs and labels; a value the screen fixes
+    // (the family of a subfamilies' list) stays fixed there too
+    bool fixes = false;
+    for (const FormPage& p : s->form)
+      for (const FormField& f : p.fields) fixes = fixes || static_cast<bool>(f.fixed);
+    if (s->search || fixes)
+      v.bSetRicl = [s](CWin& w, CVIEW& view) {
+        setUpPages(w, s->search ? *s->search : s->form, view, false);
+        return true;
+      };
+  };
+  return CVIEW::make(host, std::move(args), screen.title, setUp);
+}
+
+expr::Value runScreen(Host& host, const Screen& screen, bool lRetSel, Filter xFiltro, bool lFromMenu) {
+  return buildScreen(host, {lRetSel, std::move(xFiltro), lFromMenu}, screen)->Run();
+}
+
+std::shared_ptr<CLookUp> screenLookup(Host& host, const Screen& screen, int description, bool okEmpty,
+                                      std::function<std::string(CEDIT&)> prefix) {
+  auto l = std::make_shared<CLookUp>();
+  l->nArea = screen.table;
+  l->nOrder = 1;
+  l->nField = description;
+  l->lOkEmpty = okEmpty;
+  const Screen* s = &screen;
+  if (prefix) {
+    l->cbSeek = prefix;
+    // a code within another (a subfamily within its family): the input waits for the other
+    l->bWhen = [prefix](CEDIT& form) { return !trimBlanks(prefix(form)).empty(); };
+  }
+  l->bLook = [&host, s, prefix](bool, CEDIT& form, CEditFld&) {
+    runScreen(host, *s, true, prefix ? Filter(prefix(form)) : Filter(std::string()), false);
+  };
+  return l;
+}
+
+void registerScreen(const Screen& screen) {
+  auto& r = registry();
+  if (std::find(r.begin(), r.end(), &screen) == r.end()) r.push_back(&screen);
+}
+
+const std::vector<const Screen*>& registeredScreens() { return registry(); }
+
+std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::vector<const Screen*>& screens) {
+  std::vector<std::string> problems;
+  std::map<int, std::string> numbers;
+  auto number = [&](int n, const Screen& s) {
+    if (n == 0) return;
+    auto [it, fresh] = numbers.emplace(n, s.name);
+    if (!fresh) problems.push_back(s.name + ": finestra " + std::to_string(n) + " gi\xE0 usata da " + it->second);
+  };
+  for (const Screen* sp : screens) {
+    const Screen& s = *sp;
+    if (!dict.isFile(s.table)) {
+      problems.push_back(s.name + ": tabella " + std::to_string(s.table) + " non in catalogo");
+      continue;
+    }
+    for (int t : s.tables)
+      if (!dict.isFile(t)) problems.push_back(s.name + ": tabella " + std::to_string(t) + " non in catalogo");
+    number(s.windows.browse, s);
+    number(s.windows.edit, s);
+    number(s.windows.search, s);
+    number(s.windows.panel, s);
+    const int tags = static_cast<int>(dict.GetIndex(s.table).size());
+    auto field = [&](const std::string& name, const std::string& where) {
+      if (dict.GetFldPos(s.table, name) == 0)
+        problems.push_back(s.name + ": " + where + ": campo " + name + " non esiste in " + dict.GetName(s.table));
+    };
+    auto order = [&](int o, const std::string& where) {
+      if (o > tags) problems.push_back(s.name + ": " + where + ": ordinamento " + std::to_string(o) + " inesistente");
+    };
+    for (const Column& c : s.columns) {
+      field(c.field, "colonna");
+      order(c.order, "colonna " + c.field);
+    }
+    auto pages = [&](const std::vector<FormPage>& list, const std::string& where) {
+      for (const FormPage& p : list)
+        for (const FormField& f : p.fields) {
+          field(f.field, where);
+          if (f.unique) order(f.unique->order, where + " " + f.field);
+        }
+    };
+    pages(s.form, "modulo");
+    if (s.search) pages(*s.search, "ricerca");
+    if (!s.returns.empty()) field(s.returns, "selezione");
+  }
+  return problems;
+}
+
+}  // namespace fondaco::archive

@@ -1,0 +1,134 @@
+// A screen declared as data (`Screen`): its table, windows, columns, form pages, search fields, unique
+// fields and commands, turned into an archive module by one builder (`buildScreen`). Code is left only for
+// a screen's own rules, in its hooks. Every screen the program offers is registered (`registerScreen`) and
+// checked against the data dictionary at start (`verifyScreens`), so a misspelled field stops the start
+// instead of silently skipping a check.
+//
+//   const Screen& familiesScreen() {
+//     static const Screen s{.name = "famiglie", .title = "Tabella famiglie", .table = tables::kFamilies,
+//                           .tables = {tables::kSubfamilies}, .windows = windows::kFamilies,
+//                           .columns = {{"CodFam", "Codice", "@!", 1}, {"Descr", "Descrizione", "", 2}},
+//                           .form = {{"&Generale", {{.field = "CodFam", .label = "Codice", .picture = "@!",
+//                                                    .unique = Unique{}}, {.field = "Descr", ...}}}},
+//                           .returns = "CodFam"};
+//     return s;
+//   }
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/edit_form.h"
+#include "archive/lookup.h"
+#include "archive/view.h"
+#include "archive/window_numbers.h"
+
+namespace fondaco::data {
+class CDATADICT;
+}
+
+namespace fondaco::archive {
+
+// What an input is.
+enum class Control { kInput, kDisplay, kCheckBox, kRadio, kCombo, kDate, kMemo, kMemoButton, kCalculator, kFileButton };
+
+// A field whose value no other record of the table holds (records marked deleted included): checked when
+// the user leaves the input and again under the code's lock when the record is written. `prefix` is the
+// part of the order's key before the value (a subfamily's family): the value is unique within it.
+struct Unique {
+  int order = 1;
+  CodePrefix prefix;
+  // The input can be typed only while inserting (a record's code); off for a number that may change.
+  bool insertOnly = true;
+};
+
+struct FormField {
+  std::string field;    // the table's field
+  std::string label;    // aligned with dots by the framework
+  std::string picture;  // "" keeps the dictionary's
+  Control control = Control::kInput;
+  std::vector<std::string> choices;  // a combo's or radio's items
+  std::optional<Unique> unique;
+  // The value a new record gets.
+  std::function<expr::Value(CEDIT&)> initial;
+  // Whether the input may be entered now; and a value fixed by the screen, never typed (the family of a
+  // subfamilies' list), in the search too.
+  std::function<bool(CEDIT&)> when;
+  std::function<expr::Value(CVIEW&)> fixed;
+  // The check of a typed value, with the message said when it refuses (none: the check speaks itself).
+  std::function<bool(CEDIT&, const expr::Value&)> valid;
+  std::string validMessage;
+  // Called after a value is taken (another field proposed from it).
+  std::function<void(CEDIT&, const expr::Value&)> after;
+  std::function<std::shared_ptr<CLookUp>(Host&)> lookup;
+  std::string tip;
+};
+
+struct FormPage {
+  std::string caption = "&Generale";
+  std::vector<FormField> fields;
+};
+
+struct Column {
+  std::string field;
+  std::string heading;
+  std::string picture;
+  int order = 0;  // the table's order the column sorts by (0: none)
+  std::string seek;  // the key sought for a typed value ("" : from the order's key)
+  bool total = false;
+};
+
+struct Command {
+  std::string caption;
+  int key = 0;
+  std::function<void(CVIEW&)> run;
+  std::string message;
+  bool whenEmpty = false;  // available on an empty list
+  std::string hotName;
+};
+
+struct Screen {
+  std::string name;   // how the registry and the start-up check name it
+  std::string title;
+  int table = 0;               // the main table (data/tables.h)
+  std::vector<int> tables;     // the other tables it reads; the system tables every module needs come by themselves
+  windows::Numbers windows;
+  int browseRows = 14, browseCols = 60, formCols = 70;
+  std::vector<Column> columns;
+  std::vector<FormPage> form;
+  // The free search's pages; none: the form's own.
+  std::optional<std::vector<FormPage>> search;
+  std::string returns;  // the field a selection gives back
+  size_t returnLength = 0;
+  std::vector<Command> commands;
+  // Del: as the user's delete right on the table says, allowed (with that right), allowed after this question
+  // ("No" preselected; ";" breaks lines), or never.
+  enum class Deletion { kByRights, kAllowed, kAsk, kNever } deletion = Deletion::kByRights;
+  std::string deletionQuestion;
+  // The screen's own rules, after the declared parts are set up.
+  std::function<void(CBROWSE&, CVIEW&)> onBrowse;
+  std::function<void(CEDIT&, CVIEW&)> onForm;
+};
+
+// The module of a declared screen; the screen must outlive it (declare it as a function's static).
+std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& screen);
+// The module's entry: builds it and runs it (its pick in selection mode).
+expr::Value runScreen(Host& host, const Screen& screen, bool lRetSel, Filter xFiltro, bool lFromMenu);
+
+// The lookup of a code of the screen's table (its first order): a missing code opens the screen in selection
+// mode, as a child of the form; `description` is the field number shown beside the input; `prefix` the key
+// part before the code (the family of a subfamily), also the selection's filter.
+std::shared_ptr<CLookUp> screenLookup(Host& host, const Screen& screen, int description, bool okEmpty,
+                                      std::function<std::string(CEDIT&)> prefix = {});
+
+// The screens the program offers, as registered; registering one twice keeps one.
+void registerScreen(const Screen& screen);
+const std::vector<const Screen*>& registeredScreens();
+// What is wrong with the screens against the dictionary: fields that are not in their table, window numbers
+// used twice, orders beyond the table's tags, screens without a table. Empty when all is well.
+std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::vector<const Screen*>& screens);
+
+}  // namespace fondaco::archive

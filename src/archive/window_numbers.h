@@ -1,0 +1,23 @@
+// Every window number of the program in one place: a window's saved place, size, colours and columns are
+// kept in the user's window table under its number, so two windows must never share one. The start-up check
+// of the screens refuses a number used twice.
+#pragma once
+
+namespace fondaco::archive::windows {
+
+// The browse, edit form, free search and detail panel of one screen.
+struct Numbers {
+  int browse = 0, edit = 0, search = 0, panel = 0;
+};
+
+inline constexpr Numbers kWindowTable{17, 18, 19, 0};
+inline constexpr Numbers kManagements{21, 22, 0, 0};
+inline constexpr Numbers kCodeTables{36, 37, 38, 0};
+inline constexpr Numbers kWarehouses{61, 62, 63, 0};
+inline constexpr Numbers kFamilies{64, 65, 66, 0};
+inline constexpr Numbers kSubfamilies{67, 68, 69, 0};
+inline constexpr Numbers kBanks{73, 74, 75, 0};
+inline constexpr Numbers kVatCodes{76, 77, 78, 0};
+inline constexpr Numbers kPaymentTerms{83, 84, 85, 86};
+
+}  // namespace fondaco::archive::windows

@@ -1,0 +1,156 @@
+// The declared screens: every registered one agrees with the dictionary and opens its list, form and search
+// headless; a fault in a declaration is named at start; a unique field of each kind (a code, a code within
+// its family, a number) is refused at write time when another workstation took it meanwhile, even when the
+// input was never left.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive/screen.h"
+#include "archive_host.h"
+#include "base/text.h"
+#include "data/table_use.h"
+#include "data/tables.h"
+#include "masterdata/families.h"
+#include "masterdata/payment_terms.h"
+#include "masterdata/vat_codes.h"
+
+namespace fondaco::masterdata {
+namespace {
+
+using archive::CEDIT;
+using archive::Screen;
+using archive::test::ArchiveHost;
+using expr::Value;
+namespace tables = data::tables;
+
+void registerAll() {
+  registerFamilyScreens();
+}
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAll();
+    h.inst.create(tables::kWindows, false);
+    h.inst.create(tables::kWindowColumns);
+    h.inst.create(tables::kProfiles);
+    h.inst.create(tables::kSetup);
+  }
+  void createTables(const Screen& s) {
+    for (int t : s.tables)
+      if (made.insert(t).second) h.inst.create(t);
+    if (made.insert(s.table).second) h.inst.create(s.table);
+  }
+  ArchiveHost h;
+  archive::test::FrameworkForms forms{h, true};
+  std::set<int> made{tables::kWindows, tables::kWindowColumns, tables::kProfiles, tables::kSetup};
+};
+
+TEST_F(ScreensTest, EveryRegisteredScreenAgreesWithTheDictionaryAndOpensItsListFormAndSearch) {
+  const auto& screens = archive::registeredScreens();
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(archive::verifyScreens(h.inst.dict(), screens), std::vector<std::string>{});
+  for (const Screen* s : screens) {
+    SCOPED_TRACE(s->name);
+    createTables(*s);
+    auto m = archive::buildScreen(h, {}, *s);
+    m->Run();
+    ASSERT_TRUE(m->running());
+    EXPECT_EQ(m->oBrow->aFields.size(), s->columns.size());
+    CEDIT* form = dynamic_cast<CEDIT*>(m->Edit(true));
+    ASSERT_TRUE(form);
+    size_t declared = 0;
+    for (const auto& p : s->form) declared += p.fields.size();
+    EXPECT_EQ(form->aFields.size(), declared);
+    form->Close();
+    ASSERT_TRUE(m->Ricl());
+    EXPECT_FALSE(m->oRicl->aFields.empty());
+    m->oRicl->Close();
+    m->Close();
+    for (const auto& t : h.traces) EXPECT_EQ(t.find("campo non trovato"), std::string::npos) << t;
+  }
+}
+
+TEST_F(ScreensTest, AFaultInADeclarationIsNamedWithItsScreenAndField) {
+  static const Screen bad{.name = "prova",
+                          .title = "Prova",
+                          .table = tables::kFamilies,
+                          .windows = archive::windows::kFamilies,  // the families' numbers
+                          .columns = {{"CodFam", "Codice", "", 9}},
+                          .form = {{"&Generale", {{.field = "Descrizone", .label = "Descrizione"}}}},
+                          .returns = "CodFam"};
+  const auto problems = archive::verifyScreens(h.inst.dict(), {&familiesScreen(), &bad});
+  auto said = [&problems](const std::string& part) {
+    for (const auto& p : problems)
+      if (p.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(said("prova: modulo: campo Descrizone non esiste")) << testing::PrintToString(problems);
+  EXPECT_TRUE(said("prova: finestra 64 gi\xE0 usata da famiglie"));
+  EXPECT_TRUE(said("prova: colonna CodFam: ordinamento 9 inesistente"));
+  EXPECT_EQ(problems.size(), 5u) << testing::PrintToString(problems);  // the three numbers and the two faults
+}
+
+// Each kind of unique field: the value typed (set without leaving the input), what another workstation
+// writes meanwhile, and whether the write must be refused.
+struct Race {
+  const char* what;
+  const Screen& (*screen)();
+  std::string filter;
+  const char* field;
+  Value typed;
+  std::vector<std::pair<const char*, Value>> theirs;
+  bool refused;
+};
+
+TEST_F(ScreensTest, AUniqueFieldTakenByAnotherWorkstationMeanwhileIsRefusedAtWriteTime) {
+  const std::vector<Race> races{
+      {"a code", familiesScreen, "", "CodFam", Value::text("D1"), {{"CodFam", Value::text("D1")}}, true},
+      {"a code within its family", subfamiliesScreen, "ALIM", "CodSotFam", Value::text("NEW"),
+       {{"CodFam", Value::text("ALIM")}, {"CodSotFam", Value::text("NEW")}}, true},
+      {"the same code in another family", subfamiliesScreen, "ALIM", "CodSotFam", Value::text("OTH"),
+       {{"CodFam", Value::text("BEVA")}, {"CodSotFam", Value::text("OTH")}}, false},
+      {"a number", banksScreen, "", "baCodice", Value::number(7, 3, 0), {{"baCodice", Value::number(7, 3, 0)}}, true},
+  };
+  data::test::TestHost otherHost(h.inst.root());
+  data::Workspace other(otherHost, h.inst.catalogue());
+  for (const Race& r : races) {
+    SCOPED_TRACE(r.what);
+    const Screen& s = r.screen();
+    createTables(s);
+    auto m = archive::buildScreen(h, {false, r.filter, true}, s);
+    m->Run();
+    CEDIT* form = dynamic_cast<CEDIT*>(m->Edit(true));
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->setWorkingValue(r.field, r.typed));
+    {
+      data::TableUse use(other);
+      char code[8];
+      std::snprintf(code, sizeof code, "%03dS", s.table);
+      ASSERT_TRUE(use.open({code}));
+      ASSERT_TRUE(use.append(s.table, [&r](xbase::Table& t) {
+        for (const auto& [name, value] : r.theirs) {
+          const size_t i = static_cast<size_t>(t.fieldIndex(name));
+          if (!(value.isText() ? t.setText(i, value.asText()) : t.setNumber(i, value.asNumber())).isOk()) return false;
+        }
+        return true;
+      }));
+    }
+    const uint32_t before = h.ws.table(s.table)->recordCount();
+    EXPECT_EQ(form->Convalida(), !r.refused);
+    EXPECT_EQ(h.ws.table(s.table)->recordCount(), before + (r.refused ? 0u : 1u));
+    if (r.refused) {
+      EXPECT_TRUE(h.showed("gi\xE0 esistente"));
+    }
+    form->Close();
+    m->Close();
+  }
+}
+
+}  // namespace
+}  // namespace fondaco::masterdata
