@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <set>
 
+#include "archive/screen.h"
+#include "data/tables.h"
 #include "program_gui.h"
 
 namespace fondaco {
@@ -246,6 +248,32 @@ TEST_F(ScreensGui, ARetriedLockGivesTheKeyboardToTheForm) {
     const auto dump = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/taiva.dbf")});
     EXPECT_NE(dump.out.find("Cambiata da tastiera"), std::string::npos) << "F5 did not write the change";
   });
+}
+
+// A screen whose declaration names a field its table does not have stops the start, naming it, before any
+// window shows: its checks would otherwise be skipped without a word.
+TEST_F(ScreensGui, AScreenThatDisagreesWithTheDictionaryStopsTheStart) {
+  static const archive::Screen bad{.name = "prova",
+                                   .title = "Prova",
+                                   .table = data::tables::kFamilies,
+                                   .windows = {990, 991, 0, 0},
+                                   .columns = {{"CodFam", "Codice"}},
+                                   .form = {{"&Generale", {{.field = "Descrizone", .label = "Descrizione"}}}}};
+  archive::registerScreen(bad);
+  ui::qt::QtToolkit toolkit;
+  QString said;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [&said] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    for (auto* l : d->findChildren<QLabel*>()) said += l->text() + QLatin1Char('|');
+    d->reject();
+  });
+  poll->start(30);
+  EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 1);
+  poll->stop();
+  EXPECT_TRUE(said.contains(QStringLiteral("prova: modulo: campo Descrizone non esiste"))) << said.toStdString();
+  EXPECT_EQ(frame(), nullptr);
 }
 
 // What a person would check on a window: inside the frame, its title whole, every command of its bar shown,
