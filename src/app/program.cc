@@ -21,6 +21,7 @@
 #include "shell/main_menu.h"
 #include "shell/messages.h"
 #include "masterdata/families.h"
+#include "masterdata/screens.h"
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
 #include "system/managements.h"
@@ -209,7 +210,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     return ok;
   };
   // the screens, checked against the dictionary at start
-  masterdata::registerFamilyScreens();
+  masterdata::registerMasterDataScreens();
   app.bVerifyScreens = [](const data::CDATADICT& dict) {
     return archive::verifyScreens(dict, archive::registeredScreens());
   };

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "data/dictionary.h"
 #include "data/tables.h"
+#include "expr/format.h"
 
 namespace fondaco::archive {
 
@@ -113,28 +114,31 @@ void applyToForm(CEDIT& form, CEditFld& f, const FormField& d, CVIEW& view) {
     const std::string name = f.fieldName().empty() ? f.cName : f.fieldName();
     form.aUnique[name] = {d.unique->order, d.unique->prefix};
   }
-  if (d.valid || d.unique) {
+  if (d.valid || d.unique || d.after) {
     auto valid = d.valid;
+    auto after = d.after;
     const std::string message = d.validMessage;
     const std::optional<Unique> unique = d.unique;
     f.cValidMsg.clear();
-    f.bValid = [valid, message, unique](const Value& value, CWin* w, CEditFld& field) {
+    f.bValid = [valid, after, message, unique](const Value& value, CWin* w, CEditFld& field) {
       auto& owner = *static_cast<CEDIT*>(w);
       if (valid && !valid(owner, value)) {
         if (!message.empty()) refuse(owner, message);
         return false;
       }
-      if (!unique) return true;
-      if (isBlank(value)) {
-        refuse(owner, "Inserire il codice.");
-        return false;
+      if (unique) {
+        if (isBlank(value)) {
+          refuse(owner, "Inserire il codice.");
+          return false;
+        }
+        if (!CTRLCOD(owner, field, value, unique->order, false, unique->prefix)) return false;
       }
-      return CTRLCOD(owner, field, value, unique->order, false, unique->prefix);
+      if (after) {
+        after(owner, value);
+        owner.redisplay();
+      }
+      return true;
     };
-  }
-  if (d.after) {
-    auto after = d.after;
-    f.bAfter = [after](CWin* w, const Value& v, CEditFld&) { after(*static_cast<CEDIT*>(w), v); };
   }
   if (d.lookup) CLookUp::attach(f, d.lookup(form.host()));
 }
@@ -186,6 +190,27 @@ std::vector<const Screen*>& registry() {
 
 }  // namespace
 
+void setUpPanel(CClip& clip, CVIEW& view, const Screen& s) {
+  data::Workspace* ws = &view.host().workspace();
+  clip.aFields.clear();
+  for (const PanelLine& line : s.panel) {
+    auto f = std::make_shared<CEditFld>(line.field, ws, s.table);
+    f->cHead = line.label;
+    if (!line.picture.empty()) f->cPicture = line.picture;
+    if (line.describe) {
+      auto raw = std::make_shared<CEditFld>(line.field, ws, s.table);
+      auto describe = line.describe;
+      f->bData = [raw, describe](const Value*) {
+        const Value v = raw->get();
+        const std::string code(trimBlanks(v.isText() ? v.asText() : expr::toText(v)));
+        const std::string d = describe(code);
+        return Value::text(d.empty() ? code : code + " - " + d);
+      };
+    }
+    clip.aFields.push_back(std::move(f));
+  }
+}
+
 std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& screen) {
   const Screen* s = &screen;
   auto setUp = [s](CVIEW& v) {
@@ -217,7 +242,12 @@ std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& scre
         return true;
       };
   };
-  return CVIEW::make(host, std::move(args), screen.title, setUp);
+  if (screen.panel.empty()) return CVIEW::make(host, std::move(args), screen.title, setUp);
+  return CVIEW2::make(host, std::move(args), screen.title, [s, setUp](CVIEW2& v) {
+    setUp(v);
+    v.WClip(s->windows.panel, s->browseRows, s->panelCols);
+    v.bSetClip = [s](CClip& clip, CVIEW& view) { setUpPanel(clip, view, *s); };
+  });
 }
 
 expr::Value runScreen(Host& host, const Screen& screen, bool lRetSel, Filter xFiltro, bool lFromMenu) {
@@ -270,6 +300,7 @@ std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::v
     number(s.windows.edit, s);
     number(s.windows.search, s);
     number(s.windows.panel, s);
+    if (!s.panel.empty() && s.windows.panel == 0) problems.push_back(s.name + ": pannello senza numero di finestra");
     const int tags = static_cast<int>(dict.GetIndex(s.table).size());
     auto field = [&](const std::string& name, const std::string& where) {
       if (dict.GetFldPos(s.table, name) == 0)
@@ -282,6 +313,7 @@ std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::v
       field(c.field, "colonna");
       order(c.order, "colonna " + c.field);
     }
+    for (const PanelLine& l : s.panel) field(l.field, "pannello");
     auto pages = [&](const std::vector<FormPage>& list, const std::string& where) {
       for (const FormPage& p : list)
         for (const FormField& f : p.fields) {

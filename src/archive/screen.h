@@ -61,7 +61,7 @@ struct FormField {
   // The check of a typed value, with the message said when it refuses (none: the check speaks itself).
   std::function<bool(CEDIT&, const expr::Value&)> valid;
   std::string validMessage;
-  // Called after a value is taken (another field proposed from it).
+  // Called once a typed value passed its checks (another field proposed from it); the form shows again.
   std::function<void(CEDIT&, const expr::Value&)> after;
   std::function<std::shared_ptr<CLookUp>(Host&)> lookup;
   std::string tip;
@@ -81,6 +81,15 @@ struct Column {
   bool total = false;
 };
 
+// A line of the detail panel beside the list: a field of the current row, or its code with the code's
+// description after " - ".
+struct PanelLine {
+  std::string field;
+  std::string label;
+  std::string picture;
+  std::function<std::string(const std::string& code)> describe;
+};
+
 struct Command {
   std::string caption;
   int key = 0;
@@ -98,6 +107,9 @@ struct Screen {
   windows::Numbers windows;
   int browseRows = 14, browseCols = 60, formCols = 70;
   std::vector<Column> columns;
+  // The detail panel beside the list (none: no panel), and its width in characters.
+  std::vector<PanelLine> panel;
+  int panelCols = 30;
   std::vector<FormPage> form;
   // The free search's pages; none: the form's own.
   std::optional<std::vector<FormPage>> search;

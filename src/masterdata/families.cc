@@ -272,9 +272,4 @@ std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host) {
   return archive::screenLookup(host, banksScreen(), 2, true);
 }
 
-void registerFamilyScreens() {
-  for (const Screen* s : {&familiesScreen(), &subfamiliesScreen(), &warehousesScreen(), &banksScreen()})
-    archive::registerScreen(*s);
-}
-
 }  // namespace fondaco::masterdata

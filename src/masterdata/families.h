@@ -29,12 +29,11 @@ std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::stri
 std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host);
 std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host);
 
-// The declared screens, and their registration for the start-up check.
+// The declared screens.
 const archive::Screen& familiesScreen();
 const archive::Screen& subfamiliesScreen();
 const archive::Screen& warehousesScreen();
 const archive::Screen& banksScreen();
-void registerFamilyScreens();
 
 // The number proposed for a new bank: the highest in use (records marked deleted left out) plus one.
 int nextBankNumber(data::Workspace& ws);

@@ -7,6 +7,8 @@
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/labels.h"
+#include "archive/screen.h"
+#include "data/tables.h"
 #include "base/text.h"
 
 namespace fondaco::masterdata {
@@ -147,119 +149,87 @@ bool applyRule(CEDIT& f, double count) {
 
 }  // namespace
 
+const archive::Screen& paymentTermsScreen() {
+  using archive::Control;
+  using archive::FormField;
+  using archive::PanelLine;
+  // beside the list: the method and start mode with their descriptions, the instalments
+  static const std::vector<PanelLine> panel = [] {
+    std::vector<PanelLine> lines{{"CpTipo", "Modal. pagam.:", "", &paymentMethodDescription},
+                                 {"CpStart", "Inizio pagam.:", "", &startModeDescription},
+                                 {"CpFrazio", "Numero rate .:", "99"}};
+    for (int n = 1; n <= kMaxInstalments; ++n) {
+      lines.push_back({numbered("CpFr", n), "frazione rata " + numbered("", n) + " (%):", "@e 999.99"});
+      lines.push_back({numbered("CpGg", n), "  giorni .........:", "999"});
+    }
+    return lines;
+  }();
+  static const std::vector<std::string> methods = [] {
+    std::vector<std::string> items;
+    for (const auto& m : paymentMethods()) items.push_back(paymentMethodChoice(m));
+    return items;
+  }();
+  static const std::vector<std::string> starts = [] {
+    std::vector<std::string> items;
+    for (const auto& [code, descr] : startModes()) items.push_back(code + " ");
+    return items;
+  }();
+  // an instalment's share and days are entered only within the number of instalments
+  static const std::vector<FormField> dues = [] {
+    std::vector<FormField> fields;
+    for (int n = 1; n <= kMaxInstalments; ++n) {
+      auto within = [n](CEDIT& f) { return n <= numberOf(f.GetBuf("cpFrazio")); };
+      fields.push_back({.field = numbered("CpFr", n), .label = "frazione rata " + numbered("", n) + " (%)",
+                        .picture = "@e 999.99", .when = within});
+      fields.push_back({.field = numbered("CpGg", n), .label = "  giorni", .picture = "999", .when = within});
+    }
+    return fields;
+  }();
+  static const archive::Screen s{
+      .name = "pagamenti",
+      .title = "tabella tipi di pagamento",
+      .table = data::tables::kPaymentTerms,
+      .windows = archive::windows::kPaymentTerms,
+      .browseRows = 11,
+      .browseCols = 30,
+      .formCols = 65,
+      .columns = {{"CpCodice", "Codice", "999", 1}, {"CpDescri", "Descrizione"}, {"CpFrazio", "Rate", "@R  99 "}},
+      .panel = panel,
+      .panelCols = 49,
+      .form = {{"&Generale",
+                {{.field = "cpCodice", .label = "Codice", .picture = "999", .unique = archive::Unique{}},
+                 {.field = "cpDescri", .label = "Descrizione"},
+                 {.field = "cpTipo", .label = "Modal. pagamento", .control = Control::kCombo, .choices = methods,
+                  .initial = [](CEDIT&) { return Value::text("RD  "); }},
+                 {.field = "cpStart", .label = "Inizio pagamento", .control = Control::kRadio, .choices = starts,
+                  .initial = [](CEDIT&) { return Value::text("DF"); },
+                  .tip = "DF = Data fattura, FM = Fine Mese, DL = FM+gg (D.L. n.1/2012)"},
+                 {.field = "cpFrazio", .label = "Numero rate", .picture = "99",
+                  .initial = [](CEDIT&) { return Value::number(kMaxInstalments, 2, 0); },
+                  .valid = [](CEDIT& f, const Value& typed) { return applyRule(f, numberOf(typed)); }},
+                 {.field = "PiuGiorni", .label = "Aggiungi gg.", .picture = "999"}}},
+               {"&Scadenze", dues}},
+      .returns = "cpCodice",
+      .onForm = [](CEDIT& form, CVIEW&) {
+        form.bControl = [](CEDIT& f, bool canWrite) { return !canWrite || applyRule(f, numberOf(f.GetBuf("cpFrazio"))); };
+        // beside the method and the start mode, their descriptions, following either
+        auto describe = [](CEDIT& f) {
+          auto code = [&f](const char* name) {
+            const Value v = f.GetBuf(name);
+            return v.isText() ? v.asText() : std::string();
+          };
+          f.Relate("cpTipo", paymentMethodDescription(code("cpTipo")));
+          f.Relate("cpStart", startModeDescription(code("cpStart")));
+        };
+        form.bOnDisp = describe;
+        for (const char* name : {"cpTipo", "cpStart"})
+          if (CEditFld* f = form.fieldNamed(name)) f->bChange = [&form, describe](const Value&, CEditFld&) { describe(form); };
+      }};
+  return s;
+}
+
 std::shared_ptr<archive::CVIEW2> paymentTermsModule(archive::Host& host, archive::ViewArgs args) {
-  return archive::CVIEW2::make(host, std::move(args), "tabella tipi di pagamento", [](archive::CVIEW2& v) {
-    v.aOpen = {"001S", "005S", "003S", "013S", "019S"};
-    v.WBrowse(83, 11, 30);
-    v.WClip(86, 11, 49);
-    v.WEdit(84, 0, 65);
-    v.WRicl(85, 0, 65);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW&) {
-      archive::Z_SETLABL(b, {Label{"CpCodice", "Codice", "999"}, Label{"CpDescri", "Descrizione"},
-                             Label{"CpFrazio", "Rate", "@R  99 "}});
-      if (CEditFld* code = b.fieldNamed("CpCodice")) code->nOrder = 1;
-      return true;
-    };
-    // beside the browse: the method and start mode with their descriptions, the instalments
-    v.bSetClip = [](archive::CClip& clip, CVIEW& view) {
-      data::Workspace* ws = &view.host().workspace();
-      auto field = [&](const std::string& name) { return std::make_shared<CEditFld>(name, ws, kTerms); };
-      auto described = [&](const char* name, const char* head, std::string (*describe)(const std::string&)) {
-        auto f = field(name);
-        f->cHead = head;
-        auto raw = std::make_shared<CEditFld>(name, ws, kTerms);
-        f->bData = [raw, describe](const Value*) {
-          const Value v = raw->get();
-          const std::string code(trimBlanks(v.isText() ? v.asText() : std::string()));
-          const std::string d = describe(code);
-          return Value::text(d.empty() ? code : code + " - " + d);
-        };
-        return f;
-      };
-      clip.aFields.clear();
-      clip.aFields.push_back(described("CpTipo", "Modal. pagam.:", &paymentMethodDescription));
-      clip.aFields.push_back(described("CpStart", "Inizio pagam.:", &startModeDescription));
-      auto count = field("CpFrazio");
-      count->cHead = "Numero rate .:";
-      count->cPicture = "99";
-      clip.aFields.push_back(count);
-      for (int n = 1; n <= kMaxInstalments; ++n) {
-        auto share = field(numbered("CpFr", n));
-        share->cHead = "frazione rata " + numbered("", n) + " (%):";
-        share->cPicture = "@e 999.99";
-        clip.aFields.push_back(share);
-        auto days = field(numbered("CpGg", n));
-        days->cHead = "  giorni .........:";
-        days->cPicture = "999";
-        clip.aFields.push_back(days);
-      }
-    };
-    v.bRet = archive::returnField("cpCodice");
-    v.bSetEdit = [](CWin& w, CVIEW&) {
-      auto& form = static_cast<CEDIT&>(w);
-      std::vector<Label> general{{"cpCodice", "Codice ..........: ", "999"},
-                                 {"cpDescri", "Descrizione .....: "},
-                                 {"cpTipo", "Modal. pagamento : "},
-                                 {"cpStart", "Inizio pagamento : "},
-                                 {"cpFrazio", "Numero rate .....: ", "99"},
-                                 {"PiuGiorni", "Aggiungi gg. ....: ", "999"}};
-      std::vector<Label> dues;
-      for (int n = 1; n <= kMaxInstalments; ++n) {
-        dues.push_back({numbered("CpFr", n), "frazione rata " + numbered("", n) + " (%) : ", "@e 999.99"});
-        dues.push_back({numbered("CpGg", n), "  giorni ............: ", "999"});
-      }
-      archive::Z_SETLABL(form, {ClsFold{"&Generale", general, {}, 0}, ClsFold{"&Scadenze", dues, {}, 0}});
-      if (CEditFld* code = form.fieldNamed("cpCodice")) {
-        archive::insertOnly(*code);
-        code->bValid = [](const Value& typed, CWin* win, CEditFld&) {
-          auto& f = *static_cast<CEDIT*>(win);
-          if (!f.lAppend) return true;
-          return !f.host().workspace().KV_EXIST(kTerms, Value::number(numberOf(typed), 3, 0), std::string("lFound"),
-                                                false, std::vector<int>{1}, false);
-        };
-      }
-      if (CEditFld* method = form.fieldNamed("cpTipo")) {
-        method->nType = archive::kind::kCombo;
-        for (const auto& m : paymentMethods()) method->aValori.push_back(Value::text(paymentMethodChoice(m)));
-        method->bDefault = [](CWin*) { return Value::text("RD  "); };
-      }
-      if (CEditFld* start = form.fieldNamed("cpStart")) {
-        start->nType = archive::kind::kRadio;
-        for (const auto& [code, descr] : startModes()) start->aValori.push_back(Value::text(code + " "));
-        start->cToolTip = "DF = Data fattura, FM = Fine Mese, DL = FM+gg (D.L. n.1/2012)";
-        start->bDefault = [](CWin*) { return Value::text("DF"); };
-      }
-      if (CEditFld* count = form.fieldNamed("cpFrazio")) {
-        count->bDefault = [](CWin*) { return Value::number(kMaxInstalments, 2, 0); };
-        count->bValid = [](const Value& typed, CWin* win, CEditFld&) {
-          return applyRule(*static_cast<CEDIT*>(win), numberOf(typed));
-        };
-      }
-      // an instalment's share and days are entered only within the number of instalments
-      for (int n = 1; n <= kMaxInstalments; ++n)
-        for (const char* prefix : {"CpFr", "CpGg"})
-          if (CEditFld* f = form.fieldNamed(numbered(prefix, n)))
-            f->bWhen = [n](const Value&, CWin* win, CEditFld&) {
-              return n <= numberOf(static_cast<CEDIT*>(win)->GetBuf("cpFrazio"));
-            };
-      form.bControl = [](CEDIT& f, bool canWrite) {
-        return !canWrite || applyRule(f, numberOf(f.GetBuf("cpFrazio")));
-      };
-      // beside the method and the start mode, their descriptions, following either
-      auto describe = [](CEDIT& f) {
-        auto code = [&f](const char* name) {
-          const Value v = f.GetBuf(name);
-          return v.isText() ? v.asText() : std::string();
-        };
-        f.Relate("cpTipo", paymentMethodDescription(code("cpTipo")));
-        f.Relate("cpStart", startModeDescription(code("cpStart")));
-      };
-      form.bOnDisp = describe;
-      for (const char* name : {"cpTipo", "cpStart"})
-        if (CEditFld* f = form.fieldNamed(name)) f->bChange = [&form, describe](const Value&, CEditFld&) { describe(form); };
-      return true;
-    };
-  });
+  return std::static_pointer_cast<archive::CVIEW2>(archive::buildScreen(host, std::move(args), paymentTermsScreen()));
 }
 
 expr::Value M_PAGAM(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {

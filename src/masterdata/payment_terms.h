@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/screen.h"
 #include "archive/view.h"
 #include "base/calendar.h"
 
@@ -41,6 +42,7 @@ cal::Day DATASCAD(const std::string& start, int plusDays, cal::Day documentDate,
 
 // The module (a browse with a detail panel): browse 83, panel 86, form 84, search 85; in selection mode
 // Enter returns `cpCodice`.
+const archive::Screen& paymentTermsScreen();
 std::shared_ptr<archive::CVIEW2> paymentTermsModule(archive::Host& host, archive::ViewArgs args);
 expr::Value M_PAGAM(archive::Host& host, bool lRetSel = false, archive::Filter xFiltro = std::string(),
                     bool lFromMenu = true);

@@ -6,6 +6,7 @@
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/labels.h"
+#include "archive/screen.h"
 #include "base/text.h"
 #include "data/table_use.h"
 #include "data/tables.h"
@@ -22,7 +23,7 @@ using archive::Label;
 using expr::Value;
 
 namespace {
-constexpr int kVat = 16;
+constexpr int kVat = data::tables::kVatCodes;
 constexpr const char* kRatePicture = "@ER   99.99 ";
 }  // namespace
 
@@ -77,92 +78,67 @@ double vatRate(data::Workspace& ws, const std::string& code) {
   return v.isNumber() ? v.asNumber() : 0;
 }
 
-std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs args) {
-  return CVIEW::make(host, std::move(args), "tabella IVA", [](CVIEW& v) {
-    v.aOpen = {"001S", "005S", "003S", "013S", "016S"};
-    v.WBrowse(76, 10, 43);
-    v.WEdit(77, 0, 100);
-    v.WRicl(78, 0, 100);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW&) {
-      archive::Z_SETLABL(b, {Label{"IvCodice", "Codice", "@!"}, Label{"IvDescri", "Descrizione"},
-                             Label{"IvAliquota", "Aliquota", kRatePicture}, Label{"IvaFlag", "Flag"},
-                             Label{"Natura", "Natura"}});
-      if (CEditFld* code = b.fieldNamed("IvCodice")) code->nOrder = 1;
-      b.firstRowWhenPastTheEnd();
-      return true;
-    };
-    // the free search: code, description, rate and treatment
-    v.bSetRicl = [](CWin& form, CVIEW&) {
-      archive::Z_SETLABL(form, {ClsFold{"&Generale",
-                                        {{"IvCodice", "Codice IVA ....: ", "@!"},
-                                         {"IvDescri", "Descrizione ...: "},
-                                         {"IvAliquota", "Aliquota (%) ..: ", kRatePicture},
-                                         {"IvaFlag", "Tipo IVA ......: "}},
-                                        {},
-                                        0}});
-      return true;
-    };
-    v.bRet = archive::returnField("ivCodice");
-    v.bSetEdit = [](CWin& w, CVIEW&) {
-      auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, {ClsFold{"&Generale",
-                                        {{"IvCodice", "Codice IVA ....: ", "@!"},
-                                         {"IvDescri", "Descrizione ...: "},
-                                         {"IvAliquota", "Aliquota (%) ..: ", kRatePicture},
-                                         {"IvaFlag", "Tipo IVA ......: "},
-                                         {"Natura", "Natura ........: ", "@!"}},
-                                        {},
-                                        0}});
-      if (CEditFld* code = form.fieldNamed("IvCodice")) {
-        archive::insertOnly(*code);
-        // a new code: its own, and its rate proposed from it
-        code->bValid = [](const Value& typed, CWin* win, CEditFld& field) {
-          auto& f = *static_cast<CEDIT*>(win);
-          if (!f.lAppend) return true;
-          const std::string c(trimBlanks(typed.isText() ? typed.asText() : std::string()));
-          if (c.empty()) return false;
-          // checked again under the code's lock when the record is written
-          if (!archive::CTRLCOD(f, field, typed, 1)) return false;
-          f.SetBuf("IvAliquota", Value::number(proposedRate(c), 5, 2));
-          f.redisplay();
+const archive::Screen& vatCodesScreen() {
+  using archive::Control;
+  using archive::FormField;
+  using archive::Unique;
+  static const std::vector<std::string> treatments(vatTreatments().begin(), vatTreatments().end());
+  static const std::vector<std::string> natures(vatNatures().begin(), vatNatures().end());
+  static const archive::Screen s{
+      .name = "iva",
+      .title = "tabella IVA",
+      .table = data::tables::kVatCodes,
+      .windows = archive::windows::kVatCodes,
+      .browseRows = 10,
+      .browseCols = 43,
+      .formCols = 100,
+      .columns = {{"IvCodice", "Codice", "@!", 1}, {"IvDescri", "Descrizione"}, {"IvAliquota", "Aliquota", kRatePicture},
+                  {"IvaFlag", "Flag"}, {"Natura", "Natura"}},
+      .form = {{"&Generale",
+                {// a new code: its own, and its rate proposed from it
+                 {.field = "IvCodice", .label = "Codice IVA", .picture = "@!", .unique = Unique{},
+                  .after = [](CEDIT& f, const Value& typed) {
+                    f.SetBuf("IvAliquota", Value::number(proposedRate(typed.isText() ? typed.asText() : std::string()), 5, 2));
+                  }},
+                 {.field = "IvDescri", .label = "Descrizione"},
+                 {.field = "IvAliquota", .label = "Aliquota (%)", .picture = kRatePicture,
+                  .valid = [](CEDIT&, const Value& typed) { return !typed.isNumber() || typed.asNumber() >= 0; },
+                  .validMessage = "L'aliquota non pu\xF2 essere negativa."},
+                 {.field = "IvaFlag", .label = "Tipo IVA", .control = Control::kCombo, .choices = treatments,
+                  .initial = [](CEDIT&) { return Value::number(1, 1, 0); }},
+                 {.field = "Natura", .label = "Natura", .picture = "@!", .control = Control::kCombo, .choices = natures,
+                  .initial = [](CEDIT&) { return Value::text("     "); }, .tip = "Vedi codici da tabella AdE"}}}},
+      // the free search: code, description, rate and treatment
+      .search = std::vector<archive::FormPage>{{"&Generale",
+                                                {{.field = "IvCodice", .label = "Codice IVA", .picture = "@!"},
+                                                 {.field = "IvDescri", .label = "Descrizione"},
+                                                 {.field = "IvAliquota", .label = "Aliquota (%)", .picture = kRatePicture},
+                                                 {.field = "IvaFlag", .label = "Tipo IVA"}}}},
+      .returns = "ivCodice",
+      // a rate of 0 needs its reason: a nature code, and a treatment other than normal VAT
+      .onForm = [](CEDIT& form, CVIEW&) {
+        form.bControl = [](CEDIT& f, bool canWrite) {
+          if (!canWrite) return true;
+          const Value rate = f.GetBuf("IvAliquota");
+          if (rate.isNumber() && rate.asNumber() != 0) return true;
+          const Value nature = f.GetBuf("Natura");
+          if (!nature.isText() || trimBlanks(nature.asText()).empty()) {
+            f.host().port().message({"Natura IVA non definita."}, "", true, 0);
+            return false;
+          }
+          const Value flag = f.GetBuf("IvaFlag");
+          if (!flag.isNumber() || flag.asNumber() == 1) {
+            f.host().port().message({"Flag non valido."}, "", true, 0);
+            return false;
+          }
           return true;
         };
-      }
-      if (CEditFld* rate = form.fieldNamed("IvAliquota")) {
-        rate->bValid = [](const Value& typed, CWin*, CEditFld&) { return !typed.isNumber() || typed.asNumber() >= 0; };
-        rate->cValidMsg = "L'aliquota non pu\xF2 essere negativa.";
-      }
-      if (CEditFld* flag = form.fieldNamed("IvaFlag")) {
-        flag->nType = archive::kind::kCombo;
-        for (const auto& t : vatTreatments()) flag->aValori.push_back(Value::text(t));
-        flag->bDefault = [](CWin*) { return Value::number(1, 1, 0); };
-      }
-      if (CEditFld* nature = form.fieldNamed("Natura")) {
-        nature->nType = archive::kind::kCombo;
-        for (const auto& n : vatNatures()) nature->aValori.push_back(Value::text(n));
-        nature->cToolTip = "Vedi codici da tabella AdE";
-        nature->bDefault = [](CWin*) { return Value::text("     "); };
-      }
-      // a rate of 0 needs its reason: a nature code, and a treatment other than normal VAT
-      form.bControl = [](CEDIT& f, bool canWrite) {
-        if (!canWrite) return true;
-        const Value rate = f.GetBuf("IvAliquota");
-        if (rate.isNumber() && rate.asNumber() != 0) return true;
-        const Value nature = f.GetBuf("Natura");
-        if (!nature.isText() || trimBlanks(nature.asText()).empty()) {
-          f.host().port().message({"Natura IVA non definita."}, "", true, 0);
-          return false;
-        }
-        const Value flag = f.GetBuf("IvaFlag");
-        if (!flag.isNumber() || flag.asNumber() == 1) {
-          f.host().port().message({"Flag non valido."}, "", true, 0);
-          return false;
-        }
-        return true;
-      };
-      return true;
-    };
-  });
+      }};
+  return s;
+}
+
+std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs args) {
+  return archive::buildScreen(host, std::move(args), vatCodesScreen());
 }
 
 expr::Value M_TAIVA(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {

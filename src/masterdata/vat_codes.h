@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/screen.h"
 #include "archive/view.h"
 #include "data/workspace.h"
 
@@ -17,6 +18,7 @@ const std::vector<std::string>& vatTreatments();
 const std::vector<std::string>& vatNatures();
 
 // The module: browse 76, form 77, search 78; in selection mode Enter returns `ivCodice`.
+const archive::Screen& vatCodesScreen();
 std::shared_ptr<archive::CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs args);
 expr::Value M_TAIVA(archive::Host& host, bool lRetSel = false, archive::Filter xFiltro = std::string(),
                     bool lFromMenu = true);

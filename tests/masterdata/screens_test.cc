@@ -17,6 +17,7 @@
 #include "data/tables.h"
 #include "masterdata/families.h"
 #include "masterdata/payment_terms.h"
+#include "masterdata/screens.h"
 #include "masterdata/vat_codes.h"
 
 namespace fondaco::masterdata {
@@ -28,9 +29,7 @@ using archive::test::ArchiveHost;
 using expr::Value;
 namespace tables = data::tables;
 
-void registerAll() {
-  registerFamilyScreens();
-}
+void registerAll() { registerMasterDataScreens(); }
 
 class ScreensTest : public ::testing::Test {
  protected:
