@@ -7,7 +7,6 @@
 #include "archive/host.h"
 #include "archive/access.h"
 #include "archive/browse.h"
-#include "archive/code_tables.h"
 #include "archive/edit_form.h"
 #include "archive/screen.h"
 #include "archive/search_form.h"
@@ -20,6 +19,7 @@
 #include "shell/capp.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
+#include "masterdata/code_tables.h"
 #include "masterdata/families.h"
 #include "masterdata/screens.h"
 #include "masterdata/payment_terms.h"
@@ -237,9 +237,9 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     for (const char* type : {"PO", "MP"}) {
       const std::string entry = std::string(type) == "PO" ? "Tipi di porto" : "Mezzi di pagamento";
       actions[entry] = [&host, type] {
-        archive::CodeTableArgs args;
+        masterdata::CodeTableArgs args;
         args.cTab = type;
-        archive::M_TABEL(host, args);
+        masterdata::M_TABEL(host, args);
       };
     }
     actions["Modalit\xE0 di pagamento"] = [&host] { masterdata::M_PAGAM(host); };

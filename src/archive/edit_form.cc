@@ -1236,8 +1236,9 @@ bool CTRLCOD(CEDIT& form, CEditFld& field, const Value& value, int order, bool h
   return !isBlank(value) && codeFree(form, field, value, order, hideDeleted, true, prefix);
 }
 
-bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, bool message, const CodePrefix& prefix) {
-  return isBlank(value) || codeFree(form, field, value, order, true, message, prefix);
+bool CTRLINCODICE(CEDIT& form, CEditFld& field, const Value& value, int order, bool message, const CodePrefix& prefix,
+                  bool hideDeleted) {
+  return isBlank(value) || codeFree(form, field, value, order, hideDeleted, message, prefix);
 }
 
 void insertOnly(CEditFld& field) {

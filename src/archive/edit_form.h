@@ -260,7 +260,7 @@ bool CTRLCOD(CEDIT& form, CEditFld& field, const expr::Value& value, int order =
              const CodePrefix& prefix = {});
 // The same, allowing an empty value; `message` false checks quietly.
 bool CTRLINCODICE(CEDIT& form, CEditFld& field, const expr::Value& value, int order = 1, bool message = true,
-                  const CodePrefix& prefix = {});
+                  const CodePrefix& prefix = {}, bool hideDeleted = true);
 // A record's code: the input can be entered only while the form inserts a record.
 void insertOnly(CEditFld& field);
 // ... and what is typed must be a free code of the table (CTRLCOD on `order`).

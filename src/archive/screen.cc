@@ -72,7 +72,7 @@ void applyLabels(CWin& window, const std::vector<FormPage>& pages) {
   LabelTable labels;
   for (const FormPage& page : pages) {
     ClsFold fold{page.caption, {}, {}, 0};
-    for (const FormField& f : page.fields) fold.aFields.push_back(Label{f.field, f.label, f.picture, 0});
+    for (const FormField& f : page.fields) fold.aFields.push_back(Label{f.field, f.label, f.picture, f.width});
     labels.push_back(std::move(fold));
   }
   Z_SETLABL(window, labels);
@@ -127,11 +127,12 @@ void applyToForm(CEDIT& form, CEditFld& f, const FormField& d, CVIEW& view) {
         return false;
       }
       if (unique) {
-        if (isBlank(value)) {
+        if (isBlank(value) && !unique->emptyAllowed) {
           refuse(owner, "Inserire il codice.");
           return false;
         }
-        if (!CTRLCOD(owner, field, value, unique->order, false, unique->prefix)) return false;
+        if (!isBlank(value) && !CTRLINCODICE(owner, field, value, unique->order, !unique->quiet, unique->prefix, false))
+          return false;
       }
       if (after) {
         after(owner, value);
@@ -156,7 +157,7 @@ void setUpPages(CWin& window, const std::vector<FormPage>& pages, CVIEW& view, b
 
 void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
   LabelTable labels;
-  for (const Column& c : s.columns) labels.push_back(Label{c.field, c.heading, c.picture, 0});
+  for (const Column& c : s.columns) labels.push_back(Label{c.field, c.heading, c.picture, c.width});
   Z_SETLABL(b, labels);
   for (const Column& c : s.columns)
     if (CEditFld* f = b.fieldNamed(c.field)) {

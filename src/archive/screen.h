@@ -43,6 +43,9 @@ struct Unique {
   CodePrefix prefix;
   // The input can be typed only while inserting (a record's code); off for a number that may change.
   bool insertOnly = true;
+  // Refused without a word at the input (the write says why), and an empty value let through there.
+  bool quiet = false;
+  bool emptyAllowed = false;
 };
 
 struct FormField {
@@ -65,6 +68,7 @@ struct FormField {
   std::function<void(CEDIT&, const expr::Value&)> after;
   std::function<std::shared_ptr<CLookUp>(Host&)> lookup;
   std::string tip;
+  int width = 0;  // the input's width in characters (0: the field's)
 };
 
 struct FormPage {
@@ -79,6 +83,7 @@ struct Column {
   int order = 0;  // the table's order the column sorts by (0: none)
   std::string seek;  // the key sought for a typed value ("" : from the order's key)
   bool total = false;
+  int width = 0;  // in characters (0: from the field and its picture)
 };
 
 // A line of the detail panel beside the list: a field of the current row, or its code with the code's

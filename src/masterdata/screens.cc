@@ -2,6 +2,7 @@
 #include "masterdata/screens.h"
 
 #include "archive/screen.h"
+#include "masterdata/code_tables.h"
 #include "masterdata/families.h"
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
@@ -12,6 +13,10 @@ void registerMasterDataScreens() {
   for (const archive::Screen* s : {&familiesScreen(), &subfamiliesScreen(), &warehousesScreen(), &banksScreen(),
                                    &vatCodesScreen(), &paymentTermsScreen()})
     archive::registerScreen(*s);
+  // the code lists share one declaration but their type: one stands for all
+  CodeTableArgs ports;
+  ports.cTab = "PO";
+  archive::registerScreen(codeTableScreen(ports));
 }
 
 }  // namespace fondaco::masterdata

@@ -1,15 +1,17 @@
 // The generic code tables.
-#include "archive/code_tables.h"
+#include "masterdata/code_tables.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
 #include "archive/labels.h"
+#include "archive/screen.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "data/paths.h"
@@ -17,7 +19,9 @@
 #include "xbase/cursor.h"
 #include "xbase/file.h"
 
-namespace fondaco::archive {
+namespace fondaco::masterdata {
+
+using namespace archive;  // the framework this module is written in
 
 namespace fs = std::filesystem;
 using expr::Value;
@@ -58,75 +62,65 @@ bool ask(Host& host, const std::string& text, std::vector<std::string> buttons =
 
 }  // namespace
 
-std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
-  const CodeTableType* kind = known(args.cTab);
-  if (!kind) host.port().message({"Tabella " + args.cTab + " non definita!"}, "", true, 0);
-  const int codeLength = kind ? kind->codeLength : 6;
-  const std::string picture = kind ? kind->picture : std::string("!!!!!!");
-  const std::string title = "Tabella " + (kind ? kind->description : std::string());
+const Screen& codeTableScreen(const CodeTableArgs& args) {
+  // one declaration per list (and tables), made once: the lists share their windows
+  static std::map<std::tuple<std::string, int, int>, std::unique_ptr<Screen>> made;
   const std::string type = padRight(args.cTab, 2).substr(0, 2);
   const int area = args.nArea, attachments = args.nAreaAlle;
-  ViewArgs view{args.lRetSel, type, args.lFromMenu};
-  return CVIEW::make(host, std::move(view), title, [=](CVIEW& v) {
-    v.aOpen = {"001S", "005S", "013S", data::tableNumber(attachments) + "S", data::tableNumber(area) + "S"};
-    v.WBrowse(36, 15, 43);
-    v.WEdit(37, 0, 75);
-    v.WRicl(38, 0, 75);
-    v.bSetBrowse = [=](CBROWSE& b, CVIEW& module) {
-      Z_SETLABL(b, {Label{"Codice", "Codice", picture, codeLength}, Label{"Descri", "Descrizione"}});
-      if (CEditFld* f = b.fieldNamed("Codice")) f->nOrder = 1;
-      if (CEditFld* f = b.fieldNamed("Descri")) f->nOrder = 2;
-      b.firstRowWhenPastTheEnd();
-      b.AddCmd(ClsCmd("F11 = Importa tabella", keys::kF11,
-                      [&module, type, area, attachments](CWin&, CVIEW*, CEditFld*) { Importa(module, type, area, attachments); },
-                      "Importa tabella...", true, true, "Import"));
-      b.AddCmd(ClsCmd("F12 = Esporta tabella", keys::kF12,
-                      [&module, type, area, attachments](CWin&, CVIEW*, CEditFld*) { Esporta(module, type, area, attachments); },
-                      "Esporta tabella...", true, true, "Export"));
-      b.lSiDel = true;
-      return true;
-    };
-    v.bRet = returnField("Codice", static_cast<size_t>(codeLength));
-    // the free search: the list's type shown and fixed, then code and description
-    v.bSetRicl = [=](CWin& form, CVIEW&) {
-      Z_SETLABL(form, {ClsFold{"&Generale",
-                               {{"Codtab", "Codice tabella", "@!"}, {"Codice", "Codice", picture, codeLength}, {"Descri", "Descrizione"}},
-                               {},
-                               0}});
-      if (CEditFld* list = form.fieldNamed("Codtab")) {
-        list->bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
-        list->bDefault = [type](CWin*) { return Value::text(type); };
-      }
-      return true;
-    };
-    v.bSetEdit = [=](CWin& w, CVIEW&) {
-      auto& form = static_cast<CEDIT&>(w);
-      Z_SETLABL(form, {ClsFold{"&Generale", {{"Codice", "Codice", picture, codeLength}, {"Descri", "Descrizione", "@"}}, {}, 0}});
-      // a code free within this list (the record's own, unchanged, is its own): refused without a word at the
-      // input, and checked again under the code's lock at every write attempt, with its message
-      if (CEditFld* code = form.fieldNamed("Codice"))
-        code->bValid = [type](const Value& value, CWin* win, CEditFld& f) {
-          return CTRLINCODICE(*static_cast<CEDIT*>(win), f, value, 1, false, [type](CEDIT&) { return type; });
-        };
-      // before writing, the same with its message naming the type and the code
-      form.bControl = [type, area](CEDIT& f, bool canWrite) {
-        if (!canWrite) return true;
-        const Value v = f.GetBuf("Codice");
-        const std::string code = v.isText() ? v.asText() : std::string();
-        if (!f.lAppend && trimRight(code) == trimRight(f.GetBufOrg("Codice").asText())) return true;
-        return !f.host().workspace().KV_EXIST(area, Value::text(type + padRight(code, 13)), std::string("lFound"), false,
-                                              std::vector<int>{1}, false);
-      };
+  auto& slot = made[{type, area, attachments}];
+  if (slot) return *slot;
+  const CodeTableType* kind = known(args.cTab);
+  const int codeLength = kind ? kind->codeLength : 6;
+  const std::string picture = kind ? kind->picture : std::string("!!!!!!");
+  auto inList = [type](CEDIT&) { return type; };
+  slot = std::make_unique<Screen>(Screen{
+      .name = "tabelle " + type,
+      .title = "Tabella " + (kind ? kind->description : std::string()),
+      .table = area,
+      .tables = {attachments},
+      .windows = windows::kCodeTables,
+      .browseRows = 15,
+      .browseCols = 43,
+      .formCols = 75,
+      .columns = {{.field = "Codice", .heading = "Codice", .picture = picture, .order = 1, .width = codeLength},
+                  {.field = "Descri", .heading = "Descrizione", .order = 2}},
+      // a code free within this list (the record's own, unchanged, is its own): refused without a word at
+      // the input, with its message when the record is written
+      .form = {{"&Generale",
+                {{.field = "Codice", .label = "Codice", .picture = picture,
+                  .unique = Unique{1, inList, false, true, true}, .width = codeLength},
+                 {.field = "Descri", .label = "Descrizione", .picture = "@"}}}},
+      // the free search: the list's type shown and fixed, then code and description
+      .search = std::vector<FormPage>{{"&Generale",
+                                       {{.field = "Codtab", .label = "Codice tabella", .picture = "@!",
+                                         .fixed = [type](CVIEW&) { return Value::text(type); }},
+                                        {.field = "Codice", .label = "Codice", .picture = picture, .width = codeLength},
+                                        {.field = "Descri", .label = "Descrizione"}}}},
+      .returns = "Codice",
+      .returnLength = static_cast<size_t>(codeLength),
+      .commands = {{"F11 = Importa tabella", keys::kF11,
+                    [type, area, attachments](CVIEW& module) { Importa(module, type, area, attachments); },
+                    "Importa tabella...", true, "Import"},
+                   {"F12 = Esporta tabella", keys::kF12,
+                    [type, area, attachments](CVIEW& module) { Esporta(module, type, area, attachments); },
+                    "Esporta tabella...", true, "Export"}},
+      .deletion = Screen::Deletion::kAllowed,
       // a new record belongs to the list open
-      form.bOnApp = [type, area](CEDIT& f, CVIEW*) {
-        if (xbase::Table* t = f.host().workspace().table(area)) {
-          const int i = t->fieldIndex("Codtab");
-          if (i >= 0) (void)t->setText(static_cast<size_t>(i), type);
-        }
-      };
-      return true;
-    };
-  });
+      .onForm = [type, area](CEDIT& form, CVIEW&) {
+        form.bOnApp = [type, area](CEDIT& f, CVIEW*) {
+          if (xbase::Table* t = f.host().workspace().table(area)) {
+            const int i = t->fieldIndex("Codtab");
+            if (i >= 0) (void)t->setText(static_cast<size_t>(i), type);
+          }
+        };
+      }});
+  return *slot;
+}
+
+std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args) {
+  if (!known(args.cTab)) host.port().message({"Tabella " + args.cTab + " non definita!"}, "", true, 0);
+  const std::string type = padRight(args.cTab, 2).substr(0, 2);
+  return buildScreen(host, ViewArgs{args.lRetSel, type, args.lFromMenu}, codeTableScreen(args));
 }
 
 Value M_TABEL(Host& host, const CodeTableArgs& args) { return codeTableModule(host, args)->Run(); }
@@ -457,4 +451,4 @@ void Importa(CVIEW& view, const std::string& listType, int nArea, int nAreaAlle)
   port.message({"Completato."}, "", true, 0);
 }
 
-}  // namespace fondaco::archive
+}  // namespace fondaco::masterdata

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "archive/lookup.h"
+#include "archive/screen.h"
 #include "archive/view.h"
 
-namespace fondaco::archive {
+namespace fondaco::masterdata {
+
+using archive::CLookUp;
+using archive::CVIEW;
+using archive::Host;
 
 struct CodeTableType {
   std::string type, description;
@@ -29,6 +34,8 @@ struct CodeTableArgs {
   int nAreaAlle = 11;  // the attachments table (export and import)
 };
 
+// The declared screen of a list (made once per list).
+const archive::Screen& codeTableScreen(const CodeTableArgs& args);
 std::shared_ptr<CVIEW> codeTableModule(Host& host, const CodeTableArgs& args);
 // In selection mode: the first code-length characters of the chosen record's code.
 expr::Value M_TABEL(Host& host, const CodeTableArgs& args);
@@ -44,4 +51,4 @@ void Esporta(CVIEW& view, const std::string& type, int nArea, int nAreaAlle);
 // never through a link.
 void Importa(CVIEW& view, const std::string& type, int nArea, int nAreaAlle);
 
-}  // namespace fondaco::archive
+}  // namespace fondaco::masterdata

@@ -2,7 +2,7 @@
 // length of a list, an unknown type; export of a list (and of an empty one) and import back into its own list,
 // refused whole when a code is already there (even on a record marked deleted); attachments travel by their
 // base names only.
-#include "archive/code_tables.h"
+#include "masterdata/code_tables.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,19 +20,22 @@
 #include "data/tables.h"
 #include "support/test_support.h"
 
-namespace fondaco::archive {
+namespace fondaco::masterdata {
 namespace {
+
+using namespace archive;
 
 namespace fs = std::filesystem;
 using expr::Value;
-using test::ArchiveHost;
-using test::at;
+using archive::test::ArchiveHost;
+using archive::test::at;
 
 class CodeTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     h.inst.create(data::tables::kWindows, false);
     h.inst.create(data::tables::kWindowColumns);
+    h.inst.create(data::tables::kProfiles);  // every module reads the profiles
     h.inst.create(13);
     h.inst.create(11);
     h.inst.create(12, true,
@@ -70,7 +73,7 @@ class CodeTablesTest : public ::testing::Test {
     }
   }
   ArchiveHost h;
-  test::FrameworkForms forms{h, true};
+  archive::test::FrameworkForms forms{h, true};
 };
 
 // Two workstations insert one code while a third holds the table's append lock: each retries after "Record
@@ -329,4 +332,4 @@ TEST_F(CodeTablesTest, AnImportTakesEveryValueAsItIsOrNothing) {
 }
 
 }  // namespace
-}  // namespace fondaco::archive
+}  // namespace fondaco::masterdata
