@@ -446,8 +446,8 @@ std::string CBROWSE::heading(int column) {
 std::string CBROWSE::cell(int row, int column) {
   if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(column)];
-  if (f.fieldIndex() < 0 || f.nArea != nArea) return "";  // computed columns are shown by the full grid
   if (!gridAt(row)) return "";
+  if (f.fieldIndex() < 0 || f.nArea != nArea) return computedCell(f);
   xbase::Cursor& c = *grid_;
   const size_t i = static_cast<size_t>(f.fieldIndex());
   const xbase::FieldDef& def = c.table().field(i);
@@ -477,6 +477,31 @@ std::string CBROWSE::cell(int row, int column) {
     return picture.empty() ? expr::toText(inEuro) : std::string(expr::transform(inEuro, picture));
   }
   return f.shown(cellValue_);
+}
+
+std::string CBROWSE::computedCell(const CEditFld& f) {
+  // an expression, a callback or another table's field: worked out on the row's record, with the tables
+  // related to the browse's following it, then everything is put back where it was
+  data::Workspace& ws = host_.workspace();
+  xbase::Table* t = ws.table(nArea);
+  if (!t) return "";
+  const uint32_t row = grid_->recNo();
+  const bool wasEof = t->eof();
+  const uint32_t back = wasEof ? 0 : t->recNo();
+  const int selected = ws.current();
+  ws.select(nArea);
+  if (wasEof || back != row) (void)t->goTo(row);
+  const expr::Value v = f.get();
+  if (wasEof) (void)t->goTo(t->recordCount() + 1);
+  else if (back != row) (void)t->goTo(back);
+  ws.select(selected);
+  if (f.lEuro && host_.euroView() && v.isNumber()) {
+    CEditFld& shown = const_cast<CEditFld&>(f);
+    const expr::Value inEuro = expr::Value::number(dec::round(v.asNumber() / kLirePerEuro, f.nEuroDec));
+    const std::string& picture = shown.picture(true);
+    return picture.empty() ? expr::toText(inEuro) : std::string(expr::transform(inEuro, picture));
+  }
+  return f.shown(v);
 }
 
 bool CBROWSE::isPlainNumber(std::string_view s, int decimals) {

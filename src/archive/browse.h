@@ -256,6 +256,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::optional<std::map<std::string, ColumnRecord>> savedColumns_;
   const ColumnRecord* savedColumn(int column);
   int computedWidth(const CEditFld& f) const;
+  // A column that is not a field of the browse's table, on the grid cursor's record.
+  std::string computedCell(const CEditFld& f);
   int valueCharsOf(const CEditFld& f) const;
   expr::Value cellValue_;  // kept with its buffer from cell to cell
   std::map<std::string, std::unique_ptr<expr::Program>> seekPrograms_;  // the columns' search keys

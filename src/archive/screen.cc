@@ -155,12 +155,39 @@ void setUpPages(CWin& window, const std::vector<FormPage>& pages, CVIEW& view, b
     }
 }
 
+bool computed(const Column& c) { return !c.expression.empty() || static_cast<bool>(c.value); }
+
 void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
   LabelTable labels;
-  for (const Column& c : s.columns) labels.push_back(Label{c.field, c.heading, c.picture, c.width});
-  Z_SETLABL(b, labels);
   for (const Column& c : s.columns)
-    if (CEditFld* f = b.fieldNamed(c.field)) {
+    if (!computed(c)) labels.push_back(Label{c.field, c.heading, c.picture, c.width});
+  Z_SETLABL(b, labels);
+  // the computed columns take their places among the fields'
+  if (std::any_of(s.columns.begin(), s.columns.end(), computed)) {
+    FieldList ordered;
+    size_t next = 0;
+    for (const Column& c : s.columns) {
+      if (!computed(c)) {
+        if (next < b.aFields.size()) ordered.push_back(b.aFields[next++]);
+        continue;
+      }
+      data::Workspace* ws = &view.host().workspace();
+      auto f = c.value ? std::make_shared<CEditFld>(c.field, nullptr, 0) : std::make_shared<CEditFld>(c.expression, ws, s.table);
+      if (c.value) {
+        auto value = c.value;
+        f->bData = [value, &view](const Value*) { return value(view); };
+      } else if (!f->problem().empty()) {
+        view.host().trace("colonna " + c.field + ": " + f->problem());
+      }
+      f->cHead = c.heading;
+      f->cPicture = c.picture;
+      f->nWidth = c.width;
+      ordered.push_back(std::move(f));
+    }
+    b.aFields = std::move(ordered);
+  }
+  for (const Column& c : s.columns)
+    if (CEditFld* f = computed(c) ? nullptr : b.fieldNamed(c.field)) {
       if (c.order > 0) f->nOrder = c.order;
       if (!c.seek.empty()) f->cSeek = c.seek;
       if (c.total) f->lTotal = true;
@@ -311,6 +338,7 @@ std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::v
       if (o > tags) problems.push_back(s.name + ": " + where + ": ordinamento " + std::to_string(o) + " inesistente");
     };
     for (const Column& c : s.columns) {
+      if (computed(c)) continue;
       field(c.field, "colonna");
       order(c.order, "colonna " + c.field);
     }

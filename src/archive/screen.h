@@ -84,6 +84,10 @@ struct Column {
   std::string seek;  // the key sought for a typed value ("" : from the order's key)
   bool total = false;
   int width = 0;  // in characters (0: from the field and its picture)
+  // A column that is not a field of the table: an expression over the row (and the tables related to it),
+  // or a callback on the row's record; `field` then only names the column.
+  std::string expression;
+  std::function<expr::Value(CVIEW&)> value;
 };
 
 // A line of the detail panel beside the list: a field of the current row, or its code with the code's

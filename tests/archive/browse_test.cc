@@ -220,6 +220,28 @@ TEST_F(BrowseTest, TwoBrowsesOfOneTableEachKeepTheirOrderRangeAndRecord) {
   EXPECT_EQ(*t->keyCount(), 2u);
 }
 
+// Columns that are not fields of the browse's table (an expression, a callback) show each row's value,
+// and reading them leaves the table where it was.
+TEST_F(BrowseTest, ColumnsThatAreNotFieldsShowEachRowsValue) {
+  b->SetFilter("");
+  auto upper = std::make_shared<CEditFld>("Upper(Descr)", &h.ws, 28);
+  ASSERT_TRUE(upper->problem().empty()) << upper->problem();
+  auto called = std::make_shared<CEditFld>("Codice e lunghezza", nullptr, 0);
+  called->bData = [this](const expr::Value*) {
+    const std::string code = t->trimmedText("CodFam");
+    return expr::Value::text(code + ":" + std::to_string(t->trimmedText("Descr").size()));
+  };
+  b->aFields.push_back(upper);
+  b->aFields.push_back(called);
+  const int u = static_cast<int>(b->aFields.size()) - 2, c = u + 1;
+  ASSERT_TRUE(t->goTo(3));
+  EXPECT_EQ(b->cell(0, u), "ALIMENTARI");
+  EXPECT_EQ(b->cell(1, u), "BEVANDE");
+  EXPECT_EQ(b->cell(3, c), "C1:10");
+  EXPECT_EQ(b->cell(0, c), "A1:10");
+  EXPECT_EQ(t->recNo(), 3u) << "reading a cell moved the table";
+}
+
 TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {
   b->SetFilter("");
   b->aFields[0]->nOrder = 1;

@@ -95,6 +95,32 @@ TEST_F(ScreensTest, AFaultInADeclarationIsNamedWithItsScreenAndField) {
   EXPECT_EQ(problems.size(), 5u) << testing::PrintToString(problems);  // the three numbers and the two faults
 }
 
+// A declared column may be an expression over the row or a callback on its record, placed among the fields.
+TEST_F(ScreensTest, DeclaredColumnsMayBeExpressionsOrCallbacks) {
+  h.inst.create(tables::kFamilies, true, {{{"CodFam", "A1"}, {"Descr", "Alimentari"}}, {{"CodFam", "B1"}, {"Descr", "Bevande"}}});
+  static const Screen computedColumns{
+      .name = "colonne",
+      .title = "Colonne calcolate",
+      .table = tables::kFamilies,
+      .windows = {990, 991, 0, 0},
+      .columns = {{.field = "Maiuscole", .heading = "Maiuscole", .expression = "Upper(Descr)"},
+                  {"CodFam", "Codice", "@!", 1},
+                  {.field = "Lunghezza", .heading = "Lunghezza",
+                   .value = [](archive::CVIEW& v) {
+                     return Value::text(v.host().workspace().table(tables::kFamilies)->trimmedText("CodFam") + "!");
+                   }}}};
+  EXPECT_EQ(archive::verifyScreens(h.inst.dict(), {&computedColumns}), std::vector<std::string>{});
+  auto m = archive::buildScreen(h, {}, computedColumns);
+  m->Run();
+  ASSERT_TRUE(m->running());
+  ASSERT_EQ(m->oBrow->aFields.size(), 3u);
+  EXPECT_EQ(m->oBrow->cell(0, 0), "ALIMENTARI");
+  EXPECT_EQ(m->oBrow->cell(1, 1), "B1");
+  EXPECT_EQ(m->oBrow->cell(1, 2), "B1!");
+  EXPECT_EQ(m->oBrow->cell(0, 2), "A1!");
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {
