@@ -9,9 +9,13 @@
 #include <QListWidget>
 #include <QDialog>
 #include <QPushButton>
+#include <QMdiSubWindow>
+#include <QTest>
 #include <QTimer>
 
+#include "ui/keys.h"
 #include "ui/qt/qt_toolkit.h"
+#include "ui/windows.h"
 
 namespace fondaco::ui::qt {
 namespace {
@@ -172,6 +176,47 @@ TEST_F(QtPortTest, TheFrameKeepsCaptionAndStatusLineInTheProgramsCodePage) {
   QTimer::singleShot(1500, &wait, &QEventLoop::quit);
   wait.exec();
   EXPECT_EQ(fired, 1);
+}
+
+// Every key a window's command may take is its shortcut: Ctrl and Shift with a function key,
+// "+" and "-".
+TEST_F(QtPortTest, AWindowsCommandsTakeCtrlAndShiftFunctionKeysPlusAndMinus) {
+  QtToolkit kit;
+  auto frame = kit.createFrame();
+  frame->restore();  // shown
+  auto window = kit.windows().createWindow("browse", "Prova");
+  std::vector<std::string> ran;
+  std::vector<WindowCommand> commands;
+  const std::vector<std::pair<int, std::string>> wanted{
+      {keys::kCtrlF2, "Ctrl+F2"}, {keys::kCtrlF3, "Ctrl+F3"}, {keys::kCtrlF5, "Ctrl+F5"}, {keys::kCtrlF8, "Ctrl+F8"},
+      {keys::kShiftF2, "Shift+F2"}, {keys::kPlus, "+"}, {keys::kMinus, "-"}};
+  for (const auto& [key, name] : wanted) {
+    WindowCommand c;
+    c.caption = name;
+    c.key = key;
+    c.action = [&ran, name = name] { ran.push_back(name); };
+    commands.push_back(c);
+  }
+  window->setCommands(commands);
+  window->show();
+  QApplication::processEvents();
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* s = qobject_cast<QMdiSubWindow*>(w); s && s->windowTitle().startsWith(QStringLiteral("Prova"))) sub = s;
+  ASSERT_TRUE(sub);
+  // each command is an action of the window with its key as the shortcut, and runs its command
+  const std::vector<QKeySequence> keysWanted{
+      QKeySequence(Qt::CTRL | Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_F3),  QKeySequence(Qt::CTRL | Qt::Key_F5),
+      QKeySequence(Qt::CTRL | Qt::Key_F8), QKeySequence(Qt::SHIFT | Qt::Key_F2), QKeySequence(Qt::Key_Plus),
+      QKeySequence(Qt::Key_Minus)};
+  for (const QKeySequence& k : keysWanted) {
+    QAction* found = nullptr;
+    for (QAction* a : sub->actions())
+      if (a->shortcut() == k) found = a;
+    ASSERT_TRUE(found) << k.toString().toStdString();
+    found->trigger();
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"Ctrl+F2", "Ctrl+F3", "Ctrl+F5", "Ctrl+F8", "Shift+F2", "+", "-"}));
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ QKeySequence sequenceOf(int key) {
     default: break;
   }
   if (key <= keys::kF2 && key >= keys::kF10) return QKeySequence(Qt::Key_F2 + (keys::kF2 - key));
+  if (key <= keys::kCtrlF1 && key >= keys::kCtrlF10) return QKeySequence(Qt::CTRL | (Qt::Key_F1 + (keys::kCtrlF1 - key)));
+  if (key <= keys::kShiftF1 && key >= keys::kShiftF10) return QKeySequence(Qt::SHIFT | (Qt::Key_F1 + (keys::kShiftF1 - key)));
+  if (key == keys::kPlus) return QKeySequence(Qt::Key_Plus);
+  if (key == keys::kMinus) return QKeySequence(Qt::Key_Minus);
   return {};
 }
 
