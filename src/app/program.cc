@@ -209,11 +209,6 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     if (!ok) shell::KV_MSG(app.port(), system::upgradeMessage(false, report));
     return ok;
   };
-  // the screens, checked against the dictionary at start
-  masterdata::registerMasterDataScreens();
-  app.bVerifyScreens = [](const data::CDATADICT& dict) {
-    return archive::verifyScreens(dict, archive::registeredScreens());
-  };
   // F2 and F3 open the edit form
   archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
     return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
@@ -228,7 +223,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     if (w && w->kind() == archive::CWin::Kind::kBrowse) static_cast<archive::CBROWSE*>(w)->RefreshIfChanged();
   };
   // the main menu: the screens built so far; the others are shown, disabled, as not yet available
-  app.aMenu = [&host](shell::CAPP& a) {
+  auto menuActions = [&host](shell::CAPP& a) {
     shell::MenuActions actions = a.standardMenuActions();
     actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
     actions["Iva"] = [&host] { masterdata::M_TAIVA(host); };
@@ -244,7 +239,18 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     }
     actions["Modalit\xE0 di pagamento"] = [&host] { masterdata::M_PAGAM(host); };
     actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a, host)); };
-    return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, actions);
+    return actions;
+  };
+  app.aMenu = [menuActions](shell::CAPP& a) {
+    return shell::MAINMENU(std::string(trimBlanks(a.cLevel)), a.settings().lCheckDbf, menuActions(a));
+  };
+  // the screens, checked against the dictionary at start, and the menu's actions against its entries
+  masterdata::registerMasterDataScreens();
+  app.bVerifyScreens = [&app, menuActions](const data::CDATADICT& dict) {
+    std::vector<std::string> problems = archive::verifyScreens(dict, archive::registeredScreens());
+    for (const std::string& label : shell::unknownMenuActions(menuActions(app)))
+      problems.push_back("menu: nessuna voce \"" + label + "\"");
+    return problems;
   };
   return app.Start(user, password);
 }

@@ -1,7 +1,9 @@
 // The main menu's entries and numbering.
 #include "shell/main_menu.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "base/program_text.h"
 
@@ -111,6 +113,21 @@ MenuDefinition MAINMENU(const std::string& level, bool checkDbf, const MenuActio
   b.add(help, "Apri un ticket di assistenza...", free);
   out.emplace_back("&?", std::move(help));
   return out;
+}
+
+std::vector<std::string> unknownMenuActions(const MenuActions& actions) {
+  std::vector<std::string> labels;
+  std::function<void(const std::vector<MenuCommand>&)> collect = [&](const std::vector<MenuCommand>& list) {
+    for (const MenuCommand& c : list) {
+      if (!c.submenu.empty()) collect(c.submenu);
+      else if (const size_t dot = c.caption.find(". "); dot != std::string::npos) labels.push_back(c.caption.substr(dot + 2));
+    }
+  };
+  for (const auto& [menu, entries] : MAINMENU("0", true, {})) collect(entries);
+  std::vector<std::string> unknown;
+  for (const auto& [label, action] : actions)
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) unknown.push_back(label);
+  return unknown;
 }
 
 std::string releaseOf(cal::Day d) {

@@ -25,6 +25,10 @@ std::string LETTER(size_t k);
 // entries when `checkDbf`.
 MenuDefinition MAINMENU(const std::string& level, bool checkDbf, const MenuActions& actions);
 
+// The actions whose label names no entry of the whole menu (any level, maintenance entries included): a
+// misspelled label would leave its entry disabled without a word, so the start refuses them.
+std::vector<std::string> unknownMenuActions(const MenuActions& actions);
+
 // The release of a program file dated `d`: the year's last digit, ".", the first digit of the three-digit
 // day of the year, ".", its last two digits (15 March 2025, day 074, gives "5.0.74").
 std::string releaseOf(cal::Day d);

@@ -77,6 +77,15 @@ TEST(MainMenu, EntriesNotBuiltSayItAndOthersWaitForAManagement) {
   EXPECT_FALSE(find(menu(d, "Ser&vizio"), "Selezione gestione")->needsManagement);
 }
 
+// An action bound to a label no entry has would leave its entry disabled without a word: it is named.
+TEST(MainMenu, AnActionForNoEntryIsNamed) {
+  MenuActions actions;
+  for (const char* label : {"Iva", "Ivaa", "Passaggio gestione automatico", "Manutenzione indici", "Contabilit\xE0"})
+    actions[label] = [] {};
+  // a submenu is no entry of its own; level-"0" and maintenance entries are entries whatever the user
+  EXPECT_EQ(unknownMenuActions(actions), (std::vector<std::string>{"Contabilit\xE0", "Ivaa"}));
+}
+
 TEST(MainMenu, TheReleaseComesFromTheProgramFilesDate) {
   EXPECT_EQ(releaseOf(cal::fromYmd(2025, 3, 15)), "5.0.74");
   EXPECT_EQ(releaseOf(cal::fromYmd(2024, 12, 31)), "4.3.66");
