@@ -36,7 +36,7 @@ std::vector<std::string> openCodes(const Screen& s) {
     if (std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
   };
   for (int t : kSystemTables)
-    if (t != s.table) add(t);
+    if (t != s.table && (s.needsManagement || t == data::tables::kCatalogue)) add(t);
   for (int t : s.tables)
     if (t != s.table) add(t);
   codes.push_back(openCode(s.table));  // the main table last
@@ -269,6 +269,7 @@ std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& scre
         setUpPages(w, s->search ? *s->search : s->form, view, false);
         return true;
       };
+    if (s->onModule) s->onModule(v);
   };
   if (screen.panel.empty()) return CVIEW::make(host, std::move(args), screen.title, setUp);
   return CVIEW2::make(host, std::move(args), screen.title, [s, setUp](CVIEW2& v) {

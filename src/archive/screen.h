@@ -113,6 +113,8 @@ struct Screen {
   std::string title;
   int table = 0;               // the main table (data/tables.h)
   std::vector<int> tables;     // the other tables it reads; the system tables every module needs come by themselves
+  // A screen offered before any management is chosen (the window table) opens no management's table.
+  bool needsManagement = true;
   windows::Numbers windows;
   int browseRows = 14, browseCols = 60, formCols = 70;
   std::vector<Column> columns;
@@ -129,7 +131,8 @@ struct Screen {
   // ("No" preselected; ";" breaks lines), or never.
   enum class Deletion { kByRights, kAllowed, kAsk, kNever } deletion = Deletion::kByRights;
   std::string deletionQuestion;
-  // The screen's own rules, after the declared parts are set up.
+  // The screen's own rules, after the declared parts are set up: on the module, its list and its form.
+  std::function<void(CVIEW&)> onModule;
   std::function<void(CBROWSE&, CVIEW&)> onBrowse;
   std::function<void(CEDIT&, CVIEW&)> onForm;
 };

@@ -2,7 +2,9 @@
 #include "system/window_table.h"
 
 #include "archive/keys.h"
+#include "archive/edit_form.h"
 #include "archive/labels.h"
+#include "archive/screen.h"
 #include "data/table_use.h"
 #include "data/tables.h"
 
@@ -51,54 +53,59 @@ void resetColours(CVIEW& v) {
 
 }  // namespace
 
+const archive::Screen& windowTableScreen() {
+  static const archive::Screen s{
+      .name = "finestre",
+      .title = "Gestione Finestre",
+      .table = data::tables::kWindows,
+      .needsManagement = false,
+      .windows = archive::windows::kWindowTable,
+      .browseRows = 14,
+      .browseCols = 80,
+      .formCols = 60,
+      .columns = {{"Row", "Riga"}, {"Col", "Colonna"}, {"Descri", "Descrizione Finestra"}, {"Top", "Alto"},
+                  {"Left", "Sinistra"}, {"Bottom", "Basso"}, {"Right", "Destra"}},
+      .form = {{"&Generale",
+                {{.field = "Row", .label = "Riga"},
+                 {.field = "Col", .label = "Colonna"},
+                 {.field = "Descri", .label = "Descrizione"},
+                 {.field = "Top", .label = "Alto"},
+                 {.field = "Left", .label = "Sinistra"},
+                 {.field = "Bottom", .label = "Basso"},
+                 {.field = "Right", .label = "Destra"}}}},
+      .commands = {{"F7= Ripristina colori", keys::kF7, resetColours, "Ripristina i colori di default", true}},
+      .deletion = archive::Screen::Deletion::kNever,
+      // a selection gives the window's record number
+      .onModule = [](CVIEW& v) {
+        v.bRet = [](CVIEW& view, CBROWSE&, CWin*) -> expr::Value {
+          xbase::Table* t = view.host().workspace().table(data::tables::kWindows);
+          return t && !t->eof() ? expr::Value::number(t->recNo()) : expr::Value();
+        };
+      },
+      // the windows are the program's: none is added, sought or listed here
+      .onBrowse = [](CBROWSE& b, CVIEW&) {
+        std::erase_if(b.aCmds, [](const ClsCmd& c) {
+          return c.nHot == keys::kF2 || c.nHot == keys::kF4 || c.nHot == keys::kF6;
+        });
+      },
+      .onForm = [](archive::CEDIT& form, CVIEW&) {
+        form.AddCmd(ClsCmd("F2 = Colori", keys::kF2, [](CWin& w, CVIEW*, archive::CEditFld*) {
+          // the colour dialog of the window this record keeps
+          xbase::Table* t = w.host().workspace().table(data::tables::kWindows);
+          if (!t || t->eof()) return;
+          CWin target(w.host(), CWin::Kind::kEdit, static_cast<int>(t->recNo()), 0, 0, nullptr);
+          if (auto saved = archive::window_store::load(w.host().workspace(), target.nRecno)) target.aColors = saved->colours;
+          if (!target.Colours()) return;
+          archive::WindowRecord r = archive::window_store::load(w.host().workspace(), target.nRecno).value_or(archive::WindowRecord{});
+          r.colours = target.aColors;
+          archive::window_store::save(w.host().workspace(), target.nRecno, r);
+        }, "Colori della finestra"));
+      }};
+  return s;
+}
+
 std::shared_ptr<CVIEW> windowTableModule(archive::Host& host, archive::ViewArgs args) {
-  return CVIEW::make(host, std::move(args), "Gestione Finestre", [](CVIEW& v) {
-    v.aOpen = {"001S", "005S"};
-    v.WBrowse(17, 14, 80);
-    v.WEdit(18, 0, 60);
-    v.WRicl(19, 0, 60);
-    v.bSetBrowse = [](CBROWSE& b, CVIEW& view) {
-      archive::Z_SETLABL(b, {Label{"Row", "Riga"}, Label{"Col", "Colonna"}, Label{"Descri", "Descrizione Finestra"},
-                             Label{"Top", "Alto"}, Label{"Left", "Sinistra"}, Label{"Bottom", "Basso"},
-                             Label{"Right", "Destra"}});
-      std::erase_if(b.aCmds, [](const ClsCmd& c) {
-        return c.nHot == keys::kF2 || c.nHot == keys::kF4 || c.nHot == keys::kF6;
-      });
-      b.lSiDel = false;
-      b.AddCmd(ClsCmd("F7= Ripristina colori", keys::kF7, [&view](CWin&, CVIEW*, archive::CEditFld*) {
-        resetColours(view);
-      }, "Ripristina i colori di default", true));
-      return true;
-    };
-    v.bSetEdit = [](CWin& form, CVIEW&) {
-      archive::Z_SETLABL(form, {ClsFold{"&Generale",
-                                        {{"Row", "Riga .........:"},
-                                         {"Col", "Colonna ......:"},
-                                         {"Descri", "Descrizione ..:"},
-                                         {"Top", "Alto .........:"},
-                                         {"Left", "Sinistra .....:"},
-                                         {"Bottom", "Basso ........:"},
-                                         {"Right", "Destra .......:"}},
-                                        {},
-                                        0}});
-      form.AddCmd(ClsCmd("F2 = Colori", keys::kF2, [](CWin& w, CVIEW*, archive::CEditFld*) {
-        // the colour dialog of the window this record keeps
-        xbase::Table* t = w.host().workspace().table(data::tables::kWindows);
-        if (!t || t->eof()) return;
-        CWin target(w.host(), CWin::Kind::kEdit, static_cast<int>(t->recNo()), 0, 0, nullptr);
-        if (auto saved = archive::window_store::load(w.host().workspace(), target.nRecno)) target.aColors = saved->colours;
-        if (!target.Colours()) return;
-        archive::WindowRecord r = archive::window_store::load(w.host().workspace(), target.nRecno).value_or(archive::WindowRecord{});
-        r.colours = target.aColors;
-        archive::window_store::save(w.host().workspace(), target.nRecno, r);
-      }, "Colori della finestra"));
-      return true;
-    };
-    v.bRet = [](CVIEW& view, CBROWSE&, CWin*) -> expr::Value {
-      xbase::Table* t = view.host().workspace().table(data::tables::kWindows);
-      return t && !t->eof() ? expr::Value::number(t->recNo()) : expr::Value();
-    };
-  });
+  return archive::buildScreen(host, std::move(args), windowTableScreen());
 }
 
 expr::Value KV_COLOR(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {

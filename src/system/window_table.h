@@ -3,6 +3,7 @@
 // window the application's palette again.
 #pragma once
 
+#include "archive/screen.h"
 #include "archive/view.h"
 
 namespace fondaco::system {
@@ -13,6 +14,7 @@ expr::Value KV_COLOR(archive::Host& host, bool lRetSel = false, archive::Filter 
                      bool lFromMenu = true);
 
 // The module itself, for callers that keep it.
+const archive::Screen& windowTableScreen();
 std::shared_ptr<archive::CVIEW> windowTableModule(archive::Host& host, archive::ViewArgs args);
 
 }  // namespace fondaco::system
