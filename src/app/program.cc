@@ -210,11 +210,11 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     return ok;
   };
   // F2 and F3 open the edit form
-  archive::formFactories().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
+  host.forms().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
     return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
   };
   // F5 opens the free search
-  archive::formFactories().search = [](archive::CVIEW& v) -> std::unique_ptr<archive::CWin> {
+  host.forms().search = [](archive::CVIEW& v) -> std::unique_ptr<archive::CWin> {
     return std::make_unique<archive::CRicLib>(v.host(), v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v);
   };
   // the browse timer: the browse in front shows other users' changes, at the cost of a header read

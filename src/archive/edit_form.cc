@@ -60,10 +60,6 @@ void propagateView(Host& host, bool propagate, const std::function<void(Host&)>&
 
 }  // namespace
 
-FieldClipboard& fieldClipboard() {
-  static FieldClipboard clipboard;
-  return clipboard;
-}
 
 CEDIT::CEDIT(Host& host, int number, int rows, int cols, CBROWSE* browse, CVIEW* view)
     : CWin(host, Kind::kEdit, number, rows, cols, browse), oBrow(browse), oView(view) {
@@ -1000,7 +996,7 @@ void CEDIT::closing() {
 }
 
 void CEDIT::Copy() {
-  FieldClipboard& c = fieldClipboard();
+  FieldClipboard& c = host_.fieldClipboard();
   c.window = nRecno;
   c.values.clear();
   for (size_t i = 0; i < aFields.size(); ++i) {
@@ -1011,7 +1007,7 @@ void CEDIT::Copy() {
 }
 
 void CEDIT::Paste() {
-  const FieldClipboard& c = fieldClipboard();
+  const FieldClipboard& c = host_.fieldClipboard();
   if (c.values.empty()) {
     say(host_, {"Nessun dato da incollare."});
     return;

@@ -34,12 +34,6 @@ struct NoEmptyRule {
   std::variant<int, std::function<int(CEDIT&)>> page = 0;  // the page to show when the rule fails (0: stay)
 };
 
-// What F11 remembers for F12: the window number and every field's working value (one store for all forms).
-struct FieldClipboard {
-  int window = 0;
-  std::map<std::string, expr::Value> values;  // by upper-case field name
-};
-FieldClipboard& fieldClipboard();
 
 class CEDIT : public CWin, public ui::FormSource {
  public:

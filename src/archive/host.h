@@ -3,10 +3,14 @@
 // provides it in the program; tests provide a small one over a test installation.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "data/dictionary.h"
 #include "data/workspace.h"
+#include "expr/value.h"
 #include "ui/port.h"
 #include "ui/windows.h"
 
@@ -21,9 +25,28 @@ struct AccessRights {
   bool profile = true;  // the user has a profile of rights (table 7)
 };
 
+class CVIEW;
+class CWin;
+
+// The edit form and the search form are built by their own parts of the framework; a module asks them
+// through these factories (null until they are there).
+struct FormFactories {
+  std::function<std::unique_ptr<CWin>(CVIEW&, bool append)> edit;
+  std::function<std::unique_ptr<CWin>(CVIEW&)> search;
+};
+
+// What F11 remembers for F12: the window number and every field's working value (one store for all forms).
+struct FieldClipboard {
+  int window = 0;
+  std::map<std::string, expr::Value> values;  // by upper-case field name
+};
+
 class Host {
  public:
   virtual ~Host() = default;
+  // The forms every module opens, and the fields F11 copied: the application's, not globals.
+  FormFactories& forms() { return forms_; }
+  FieldClipboard& fieldClipboard() { return clipboard_; }
   virtual data::Workspace& workspace() = 0;
   virtual const data::CDATADICT& dictionary() = 0;
   virtual ui::UserPort& port() = 0;
@@ -84,6 +107,10 @@ class Host {
     (void)file;
     trace(text);
   }
+
+ private:
+  FormFactories forms_;
+  FieldClipboard clipboard_;
 };
 
 }  // namespace fondaco::archive

@@ -25,10 +25,6 @@ namespace fondaco::archive {
 
 using expr::Value;
 
-FormFactories& formFactories() {
-  static FormFactories f;
-  return f;
-}
 
 namespace {
 
@@ -189,7 +185,7 @@ Value CVIEW::Run(bool wait) {
 
 void CVIEW::addStandardCommands() {
   CBROWSE& b = *oBrow;
-  auto formsReady = [this] { return bool(bEdit) || bool(formFactories().edit); };
+  auto formsReady = [this] { return bool(bEdit) || bool(host_.forms().edit); };
   if (lRetSel)
     b.AddCmd(ClsCmd("INVIO= Seleziona", keys::kEnter, [this](CWin&, CVIEW*, CEditFld*) { Select(); },
                     "Seleziona record", true, true, "Select"));
@@ -202,7 +198,7 @@ void CVIEW::addStandardCommands() {
   b.AddCmd(ClsCmd("F4 = Ricerca", keys::kF4, [](CWin& w, CVIEW*, CEditFld*) { static_cast<CBROWSE&>(w).Ricerca(); },
                   "Ricerca per codice di un record", false, true, "Seek"));
   b.AddCmd(ClsCmd("F5 = Ricerca libera ", keys::kF5, [this](CWin&, CVIEW*, CEditFld*) { Ricl(); }, "Ricerca libera",
-                  false, std::function<bool()>([] { return bool(formFactories().search); }), "Search",
+                  false, std::function<bool()>([this] { return bool(host_.forms().search); }), "Search",
                   "Ricerca libera non ancora disponibile"));
   // the report engine and the print job come later: the command is there, and says so
   b.AddCmd(notYet("F6 = Stampa tabella", keys::kF6, "Stampa tabella", "Printer", "Stampa non ancora disponibile"));
@@ -367,7 +363,7 @@ CWin* CVIEW::Edit(bool lAppend) {
   if (!lAppend && !ws.KV_BLOCCATO()) return nullptr;
   std::unique_ptr<CWin> form;
   if (bEdit) form = bEdit(*this);
-  else if (formFactories().edit) form = formFactories().edit(*this, lAppend);
+  else if (host_.forms().edit) form = host_.forms().edit(*this, lAppend);
   auto release = [&] {
     if (!lAppend)
       if (xbase::Table* t = ws.table(main)) (void)t->unlockRecord(t->recNo());
@@ -401,14 +397,14 @@ CWin* CVIEW::Ricl() {
     oRicl->oWnd->bringToFront();
     return nullptr;
   }
-  if (!formFactories().search) {
+  if (!host_.forms().search) {
     host_.port().status("Ricerca libera non ancora disponibile");
     return nullptr;
   }
   // a search filter in force goes first: the new search starts from the whole browse
   if (oBrow && oBrow->searchFilter) RemoveSearchFilter(*oBrow);
   host_.workspace().select(mainTable());
-  std::unique_ptr<CWin> form = formFactories().search(*this);
+  std::unique_ptr<CWin> form = host_.forms().search(*this);
   if (!form) return nullptr;
   form->nArea = mainTable();
   if (form->aFields.empty()) form->aFields = tableFields();
@@ -428,9 +424,9 @@ CWin* CVIEW::Ricl() {
 
 void CVIEW::searchLikeTheForm(CWin& search) {
   // the edit form as the module sets it up (never shown): its inputs, labels and pages are the search's
-  if (!bSetEdit || !formFactories().edit) return;
+  if (!bSetEdit || !host_.forms().edit) return;
   data::Workspace& ws = host_.workspace();
-  std::unique_ptr<CWin> edit = formFactories().edit(*this, false);
+  std::unique_ptr<CWin> edit = host_.forms().edit(*this, false);
   if (!edit) return;
   edit->nArea = mainTable();
   edit->aFields = tableFields();

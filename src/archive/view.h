@@ -41,14 +41,6 @@ struct ViewArgs {
   bool lFromMenu = true;    // started from the main menu (else from the current window, as its child)
 };
 
-// The edit form and the search form are built by their own parts of the framework; the module asks them
-// through these factories (null until they are there).
-struct FormFactories {
-  std::function<std::unique_ptr<CWin>(CVIEW&, bool append)> edit;
-  std::function<std::unique_ptr<CWin>(CVIEW&)> search;
-};
-FormFactories& formFactories();
-
 class CVIEW;
 
 // What a selection returns (bRet): the field of that name on the main table's current record, as stored

@@ -84,21 +84,24 @@ class ArchiveHost : public Host {
 // for as long as this object lives.
 class FrameworkForms {
  public:
-  explicit FrameworkForms(ArchiveHost& h, bool search = false) {
-    formFactories().edit = [&h](CVIEW& v, bool) {
+  explicit FrameworkForms(ArchiveHost& host, bool search = false) : h(host) {
+    h.forms().edit = [this](CVIEW& v, bool) {
       return std::unique_ptr<CWin>(std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
     };
     if (search)
-      formFactories().search = [&h](CVIEW& v) {
+      h.forms().search = [this](CVIEW& v) {
         return std::unique_ptr<CWin>(std::make_unique<CRicLib>(h, v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v));
       };
   }
   ~FrameworkForms() {
-    formFactories().edit = nullptr;
-    formFactories().search = nullptr;
+    h.forms().edit = nullptr;
+    h.forms().search = nullptr;
   }
   FrameworkForms(const FrameworkForms&) = delete;
   FrameworkForms& operator=(const FrameworkForms&) = delete;
+
+ private:
+  ArchiveHost& h;
 };
 
 }  // namespace fondaco::archive::test

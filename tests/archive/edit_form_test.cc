@@ -48,7 +48,7 @@ class EditFormTest : public ::testing::Test {
     h.inst.create(data::tables::kFamilies, true,
                   {{{"CodFam", "A1"}, {"Descr", "Alimentari"}}, {{"CodFam", "B1"}, {"Descr", "Bevande"}}});
     h.inst.create(32, true, {{{"CodFam", "B1"}, {"CodSotFam", "S1"}}});
-    formFactories().edit = [this](CVIEW& v, bool) {
+    h.forms().edit = [this](CVIEW& v, bool) {
       auto form = std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
       return std::unique_ptr<CWin>(std::move(form));
     };
@@ -79,7 +79,7 @@ class EditFormTest : public ::testing::Test {
   }
   void TearDown() override {
     if (module) module->Close();
-    formFactories().edit = nullptr;
+    h.forms().edit = nullptr;
   }
   CEDIT* edit(bool append) {
     auto* form = static_cast<CEDIT*>(module->Edit(append));
@@ -239,7 +239,7 @@ TEST_F(EditFormTest, FieldsCopiedWithF11ArePastedWithF12OnlyIntoTheSameWindow) {
   CEDIT* form = edit(false);
   ASSERT_TRUE(form);
   form->Paste();
-  EXPECT_TRUE(h.showed("Nessun dato da incollare.") || !fieldClipboard().values.empty());
+  EXPECT_TRUE(h.showed("Nessun dato da incollare.") || !h.fieldClipboard().values.empty());
   form->Copy();
   h.headless().answer(1);
   form->Esc();

@@ -31,7 +31,7 @@ class LookupTest : public ::testing::Test {
                              {{"CodFam", "A1"}, {"CodSotFam", "S2"}, {"Descr", "Pasta"}}});
     h.inst.create(17, true, {{{"CodArt", "ART1"}, {"CodFam", "A1"}, {"Descr", "Spaghetti"}}});
     for (int related : {22, 23, 25, 87}) h.inst.create(related, true);
-    formFactories().edit = [this](CVIEW& v, bool) {
+    h.forms().edit = [this](CVIEW& v, bool) {
       return std::unique_ptr<CWin>(std::make_unique<CEDIT>(h, v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v));
     };
     articles = CVIEW::make(h, {}, "Articoli", [this](CVIEW& v) {
@@ -59,7 +59,7 @@ class LookupTest : public ::testing::Test {
   void TearDown() override {
     if (families) families->Close();
     if (articles) articles->Close();
-    formFactories().edit = nullptr;
+    h.forms().edit = nullptr;
   }
   // The families in selection mode, as a child of the current window (the form).
   void openFamilies() {

@@ -39,7 +39,7 @@ class SearchTest : public ::testing::Test {
     for (int i = 6; i <= extra + 5; ++i)
       rows.push_back({{"CodArt", "X" + std::to_string(1000 + i)}, {"Descr", i % 7 == 0 ? "Vite lunga" : "Altro"}});
     h.inst.create(17, true, rows);
-    formFactories().search = [this](CVIEW& v) {
+    h.forms().search = [this](CVIEW& v) {
       return std::unique_ptr<CWin>(std::make_unique<CRicLib>(h, v.hWinRl, v.nHiWinRl, v.nLenWinRl, v.oBrow.get(), &v));
     };
     module = CVIEW::make(h, {}, "Articoli", [](CVIEW& v) {
@@ -57,7 +57,7 @@ class SearchTest : public ::testing::Test {
   }
   void TearDown() override {
     if (module) module->Close();
-    formFactories().search = nullptr;
+    h.forms().search = nullptr;
   }
   CRicLib* open() {
     auto* f = dynamic_cast<CRicLib*>(module->Ricl());

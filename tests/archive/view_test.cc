@@ -650,7 +650,7 @@ TEST(ArchiveCopy, CopiedRecordsArePastedThroughTheEditFormOrRefused) {
   h.inst.create(data::tables::kWindowColumns);
   h.inst.create(data::tables::kFamilies, true, families());
   bool writable = true;
-  formFactories().edit = [&](CVIEW& v, bool) { return std::make_unique<RecordingForm>(v.host(), writable); };
+  h.forms().edit = [&](CVIEW& v, bool) { return std::make_unique<RecordingForm>(v.host(), writable); };
   auto v = familiesModule(h);
   v->Run();
   ASSERT_TRUE(v->running());
@@ -673,7 +673,7 @@ TEST(ArchiveCopy, CopiedRecordsArePastedThroughTheEditFormOrRefused) {
   EXPECT_TRUE(h.showed("Non abilitato!"));
   EXPECT_EQ(t->recordCount(), 6u);
   v->Close();
-  formFactories().edit = nullptr;
+  h.forms().edit = nullptr;
 }
 
 }  // namespace
