@@ -447,7 +447,8 @@ std::string CBROWSE::cell(int row, int column) {
   if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(column)];
   if (!gridAt(row)) return "";
-  if (f.fieldIndex() < 0 || f.nArea != nArea) return computedCell(f);
+  // computed columns, and amounts shown VAT included (at the rate of their own row)
+  if (f.fieldIndex() < 0 || f.nArea != nArea || (f.lIva && host_.vatView())) return computedCell(f);
   xbase::Cursor& c = *grid_;
   const size_t i = static_cast<size_t>(f.fieldIndex());
   const xbase::FieldDef& def = c.table().field(i);
@@ -491,15 +492,14 @@ std::string CBROWSE::computedCell(const CEditFld& f) {
   const int selected = ws.current();
   ws.select(nArea);
   if (wasEof || back != row) (void)t->goTo(row);
-  const expr::Value v = f.get();
+  const bool euro = f.lEuro && host_.euroView(), vat = f.lIva && host_.vatView();
+  const expr::Value v = euro && vat ? f.getEuroVat() : euro ? f.getEuro() : vat ? f.getVat() : f.get();
   if (wasEof) (void)t->goTo(t->recordCount() + 1);
   else if (back != row) (void)t->goTo(back);
   ws.select(selected);
-  if (f.lEuro && host_.euroView() && v.isNumber()) {
-    CEditFld& shown = const_cast<CEditFld&>(f);
-    const expr::Value inEuro = expr::Value::number(dec::round(v.asNumber() / kLirePerEuro, f.nEuroDec));
-    const std::string& picture = shown.picture(true);
-    return picture.empty() ? expr::toText(inEuro) : std::string(expr::transform(inEuro, picture));
+  if (euro && v.isNumber()) {
+    const std::string& picture = const_cast<CEditFld&>(f).picture(true);
+    return picture.empty() ? expr::toText(v) : std::string(expr::transform(v, picture));
   }
   return f.shown(v);
 }

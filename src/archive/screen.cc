@@ -78,6 +78,17 @@ void applyLabels(CWin& window, const std::vector<FormPage>& pages) {
   Z_SETLABL(window, labels);
 }
 
+// An amount's views: euro with the program's euro decimals, VAT included at the row's rate.
+void money(CEditFld& f, bool euro, bool vat, const std::function<double(CVIEW&)>& rate, CVIEW& view) {
+  f.lEuro = euro;
+  f.lIva = vat;
+  if (euro) {
+    f.nEuroDec = view.host().euroDecimals();
+    f.cEuroPic.clear();
+  }
+  if (vat && rate) f.vatRate = [rate, &view] { return rate(view); };
+}
+
 // What a declared field gives its input in either form: the control, its items, a fixed value.
 void applyCommon(CWin& window, CEditFld& f, const FormField& d, CVIEW& view) {
   f.nType = kindOf(d.control);
@@ -86,6 +97,8 @@ void applyCommon(CWin& window, CEditFld& f, const FormField& d, CVIEW& view) {
     for (const auto& c : d.choices) f.aValori.push_back(Value::text(c));
   }
   if (!d.tip.empty()) f.cToolTip = d.tip;
+  f.lSide = d.beside;
+  money(f, d.euro, d.vat, d.vatRate, view);
   if (d.fixed) {
     auto fixed = d.fixed;
     f.bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
@@ -182,12 +195,14 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
       f->cHead = c.heading;
       f->cPicture = c.picture;
       f->nWidth = c.width;
+      money(*f, c.euro, c.vat, c.vatRate, view);
       ordered.push_back(std::move(f));
     }
     b.aFields = std::move(ordered);
   }
   for (const Column& c : s.columns)
     if (CEditFld* f = computed(c) ? nullptr : b.fieldNamed(c.field)) {
+      money(*f, c.euro, c.vat, c.vatRate, view);
       if (c.order > 0) f->nOrder = c.order;
       if (!c.seek.empty()) f->cSeek = c.seek;
       if (c.total) f->lTotal = true;

@@ -69,6 +69,12 @@ struct FormField {
   std::function<std::shared_ptr<CLookUp>(Host&)> lookup;
   std::string tip;
   int width = 0;  // the input's width in characters (0: the field's)
+  bool beside = false;  // on the previous input's row
+  // An amount shown in euro in the euro view (stored in lire), and VAT included in the VAT view at the rate
+  // `vatRate` gives (the record's VAT code).
+  bool euro = false;
+  bool vat = false;
+  std::function<double(CVIEW&)> vatRate;
 };
 
 struct FormPage {
@@ -88,6 +94,8 @@ struct Column {
   // or a callback on the row's record; `field` then only names the column.
   std::string expression;
   std::function<expr::Value(CVIEW&)> value;
+  bool euro = false, vat = false;  // as a form field's
+  std::function<double(CVIEW&)> vatRate;
 };
 
 // A line of the detail panel beside the list: a field of the current row, or its code with the code's

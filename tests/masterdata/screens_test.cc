@@ -121,6 +121,47 @@ TEST_F(ScreensTest, DeclaredColumnsMayBeExpressionsOrCallbacks) {
   m->Close();
 }
 
+// Amounts declared in euro and VAT included follow the program's views in the list and in the form; an
+// input declared beside the previous one shares its row.
+TEST_F(ScreensTest, DeclaredAmountsFollowTheEuroAndVatViewsAndInputsSitSideBySide) {
+  h.inst.create(tables::kArticles, true, {{{"CodArt", "ART1"}, {"Descr", "Vite"}, {"UM", "PZ"}, {"Prezzo1", "1936.27"}}});
+  for (int related : {22, 23, 25, 87}) h.inst.create(related, true);
+  static const Screen prices{
+      .name = "prezzi",
+      .title = "Prezzi",
+      .table = tables::kArticles,
+      .windows = {992, 993, 0, 0},
+      .columns = {{"CodArt", "Codice", "@!", 1},
+                  {.field = "Prezzo1", .heading = "Prezzo", .picture = "999,999,999", .euro = true, .vat = true,
+                   .vatRate = [](archive::CVIEW&) { return 22.0; }}},
+      .form = {{"&Generale",
+                {{.field = "CodArt", .label = "Codice", .unique = archive::Unique{}},
+                 {.field = "Descr", .label = "Descrizione"},
+                 {.field = "UM", .label = "U.M.", .beside = true},
+                 {.field = "Prezzo1", .label = "Prezzo", .picture = "999,999,999", .euro = true, .vat = true,
+                  .vatRate = [](archive::CVIEW&) { return 22.0; }}}}}};
+  EXPECT_EQ(archive::verifyScreens(h.inst.dict(), {&prices}), std::vector<std::string>{});
+  auto m = archive::buildScreen(h, {}, prices);
+  m->Run();
+  ASSERT_TRUE(m->running());
+  auto shown = [&] { return std::string(trimBlanks(m->oBrow->cell(0, 1))); };
+  EXPECT_EQ(shown(), "1,936");
+  h.setEuroView(true);
+  EXPECT_EQ(shown(), "1.00");
+  h.setVatView(true);
+  EXPECT_EQ(shown(), "1.22");
+  h.setEuroView(false);
+  h.setVatView(false);
+  CEDIT* form = dynamic_cast<CEDIT*>(m->Edit(false));
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(form->formField(static_cast<int>(archive::test::at(*form, "UM"))).side);
+  EXPECT_FALSE(form->formField(static_cast<int>(archive::test::at(*form, "Descr"))).side);
+  h.setEuroView(true);
+  EXPECT_NEAR(form->GetBuf("Prezzo1").asNumber(), 1.00, 1e-9);
+  form->Close();
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {
