@@ -6,10 +6,10 @@
 #include "archive/keys.h"
 #include "archive/labels.h"
 #include "archive/screen.h"
+#include "data/codes.h"
 #include "data/tables.h"
 #include "base/codepage.h"
 #include "base/text.h"
-#include "xbase/cursor.h"
 
 namespace fondaco::masterdata {
 
@@ -45,10 +45,7 @@ std::string familyTyped(CEDIT& form) {
 
 // The family with its description, as the subfamilies' bar and form show it.
 std::string familyDescription(data::Workspace& ws, const std::string& code) {
-  const auto saved = ws.KV_TOTALAMB();
-  const Value descr = ws.KV_GETFLD(tables::kFamilies, std::string("Descr"), Value::text(code));
-  ws.KV_RIPRIAMB(saved);
-  return descr.isText() ? std::string(trimBlanks(descr.asText())) : std::string();
+  return data::describeCode(ws, tables::kFamilies, 1, code, "Descr");
 }
 
 }  // namespace
@@ -196,18 +193,7 @@ expr::Value M_MAGAZ(archive::Host& host, bool lRetSel, archive::Filter xFiltro, 
 
 // ---- banks ----
 
-int nextBankNumber(data::Workspace& ws) {
-  xbase::Table* t = ws.table(tables::kBanks);
-  if (!t) return 1;
-  xbase::Cursor c(*t);
-  if (!c.setOrder(1) || !c.goBottom()) return 1;
-  // the last in number order that is not marked deleted
-  while (!c.eof() && !c.bof() && c.deleted())
-    if (!c.skip(-1)) break;
-  if (c.eof() || c.bof() || c.deleted()) return 1;
-  const int i = t->fieldIndex("baCodice");
-  return i < 0 ? 1 : static_cast<int>(c.number(static_cast<size_t>(i))) + 1;
-}
+int nextBankNumber(data::Workspace& ws) { return data::nextFreeNumber(ws, tables::kBanks, 1, "baCodice"); }
 
 const Screen& banksScreen() {
   static const std::vector<FormPage> form{
