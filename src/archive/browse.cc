@@ -153,6 +153,7 @@ void CBROWSE::focusGained() {
   else capture();
   list.setTableOwner(nArea, this);
   if (wasPlaced) Refresh();
+  if (bGotFocus) bGotFocus(*this);
 }
 
 void CBROWSE::focusLost() {
@@ -162,6 +163,7 @@ void CBROWSE::focusLost() {
   capture();
   if (t->order() > 0) t->clearScope();
   list.setTableOwner(nArea, nullptr);
+  if (bLostFocus) bLostFocus(*this);
 }
 
 void CBROWSE::runCommand(const std::function<void()>& action) {
@@ -963,8 +965,9 @@ void CBROWSE::Ricerca(const std::string& typed) {
     return;
   }
   // the range's prefix stays: what was typed is sought among the rows of the range
-  if (key.isText() && !filter_.empty() && key.asText().compare(0, filter_.size(), filter_) != 0)
-    key = expr::Value::text(filter_ + key.asText());
+  const std::string prefix = bXSeekPrefix ? bXSeekPrefix(*this) : filter_;
+  if (key.isText() && !prefix.empty() && key.asText().compare(0, prefix.size(), prefix) != 0)
+    key = expr::Value::text(prefix + key.asText());
   ws.select(nArea);
   (void)ws.SCOPESEEK(key, true);
   while (!t->eof() && !acceptable())
@@ -1049,6 +1052,90 @@ void CBROWSE::Sort() {
     nCurCol = columns[i];
   }
   lOrdLock = p.fields[1].value == "Si";
+  Refresh();
+}
+
+size_t CBROWSE::BrEval(const std::function<void()>& action, const std::function<bool()>& condition,
+                       const std::function<bool()>& keepOn, bool meter, const std::string& message, bool selected) {
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || !action) return 0;
+  const std::vector<uint32_t> records = selected && !aSelected.empty() ? aSelected : rows();
+  const bool wasEof = t->eof();
+  const uint32_t keep = t->recNo();
+  size_t done = 0;
+  auto walk = [&](ui::ProgressSink* sink) {
+    long seen = 0;
+    for (uint32_t r : records) {
+      if (sink && ++seen % 64 == 0) {
+        sink->setValue(seen);
+        if (sink->cancelled()) break;
+      }
+      host_.workspace().select(nArea);
+      if (!t->goTo(r) || t->eof()) continue;
+      if (keepOn && !keepOn()) break;
+      if (condition && !condition()) continue;
+      action();
+      ++done;
+    }
+  };
+  if (meter) {
+    host_.port().progress(message, message, [&](ui::ProgressSink& sink) {
+      sink.setTotal(static_cast<long>(records.size()));
+      walk(&sink);
+    });
+  } else {
+    walk(nullptr);
+  }
+  (void)t->goTo(wasEof ? t->recordCount() + 1 : keep);
+  return done;
+}
+
+std::vector<std::vector<expr::Value>> CBROWSE::ToArray(bool gridColumns,
+                                                        const std::vector<std::function<expr::Value()>>& extra,
+                                                        bool selected) {
+  std::vector<std::vector<expr::Value>> out;
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return out;
+  BrEval(
+      [&] {
+        std::vector<expr::Value> row;
+        if (gridColumns) {
+          for (const auto& f : aFields) row.push_back(f->get());
+        } else {
+          for (size_t i = 0; i < t->fieldCount(); ++i) {
+            expr::Value v;
+            std::string error;
+            (void)xbase::readFieldValue(*t, i, v, error);
+            row.push_back(std::move(v));
+          }
+        }
+        for (const auto& e : extra) row.push_back(e ? e() : expr::Value());
+        out.push_back(std::move(row));
+      },
+      {}, {}, false, "", selected);
+  return out;
+}
+
+bool CBROWSE::DelFld(std::string_view name) {
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    const std::string& n = aFields[i]->fieldName().empty() ? aFields[i]->cName : aFields[i]->fieldName();
+    if (cp::equalNoCase(trimBlanks(n), trimBlanks(name))) return DelFld(i);
+  }
+  return false;
+}
+
+bool CBROWSE::DelFld(size_t position) {
+  if (position >= aFields.size()) return false;
+  aFields.erase(aFields.begin() + static_cast<std::ptrdiff_t>(position));
+  if (nCurCol >= aFields.size() && nCurCol > 0) nCurCol = aFields.size() - 1;
+  return true;
+}
+
+void CBROWSE::ResetFilter() {
+  bFor = nullptr;
+  SetFilter("");
+  GoTopBotSafe(true);
   Refresh();
 }
 

@@ -40,6 +40,12 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool lAutoDel = false;   // delete without asking
   bool lMultiDel = false;  // Del may delete every selected row
   std::function<void(CBROWSE&)> bInit;     // once the window exists
+  // The list becomes the window in front (its order and row taken back first), and stops being it; once
+  // it is open and shown, after everything else.
+  std::function<void(CBROWSE&)> bGotFocus, bLostFocus;
+  std::function<void(CBROWSE&, CVIEW*)> bAfterActive;
+  // The text put before a typed search value; none: the filter prefix when the order's key is text.
+  std::function<std::string(CBROWSE&)> bXSeekPrefix;
   std::function<void(CBROWSE&)> bOnIdle;   // after each row change
   std::function<std::string(CBROWSE&)> bStatus;
   std::function<bool()> bFor;  // the row condition: rows failing it are skipped (none: every row)
@@ -74,6 +80,23 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint32_t lastRow();
   // Every record of the range in order (what "Browse" means to a replace).
   std::vector<uint32_t> rows();
+  // Runs `action` on each row of the range (or the selected rows) that meets `condition`, while `keepOn`
+  // holds, with a progress window (`message`) when `meter`; the current row is the same afterwards. The
+  // number of rows the action ran on.
+  size_t BrEval(const std::function<void()>& action, const std::function<bool()>& condition = {},
+                const std::function<bool()>& keepOn = {}, bool meter = false,
+                const std::string& message = "Elaborazione in corso. Attendere prego...", bool selected = false);
+  // The rows of the range (or the selected ones), each the list of its columns' values as shown (the grid's
+  // columns when `gridColumns`, else every field of the table), then one value per extra callback.
+  std::vector<std::vector<expr::Value>> ToArray(bool gridColumns = true,
+                                                const std::vector<std::function<expr::Value()>>& extra = {},
+                                                bool selected = false);
+  // Columns added and removed by name (any case) or position (from 0); false when there is none.
+  void AddFld(std::shared_ptr<CEditFld> field) { aFields.push_back(std::move(field)); }
+  bool DelFld(std::string_view name);
+  bool DelFld(size_t position);
+  // No filter prefix, no row condition: the whole table, from its first row.
+  void ResetFilter();
 
   // The footer's text of a column ("" when it is not totalled or the footer is off).
   std::string total(int column) override;

@@ -138,6 +138,7 @@ bool CEDIT::Execute(bool append) {
   requestFocus(nIdx);
   redisplay();
   contentReady();
+  if (bAfterActive) bAfterActive(*this);
   return true;
 }
 

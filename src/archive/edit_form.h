@@ -149,6 +149,10 @@ class CEDIT : public CWin, public ui::FormSource {
   std::function<void(CEDIT&)> bOnDisp, bOnWrite, bOnClose;
   std::function<void(CEDIT&, CVIEW*)> bOnApp;
   std::function<bool(CEDIT&, bool canWrite)> bControl;
+  // Every key before the form handles it: the key it becomes, 0 to swallow it. Once the form is shown.
+  std::function<int(CEDIT&, int key)> bOnExit;
+  std::function<void(CEDIT&)> bAfterActive;
+  int filterKey(int key) override { return bOnExit ? bOnExit(*this, key) : key; }
   bool lAppend = false, lModificato = false, lExecuting = false;
   bool lSiDel = false;  // a " &Cancella " button sending F6 to the form
   bool lModify = true, lCommit = true;

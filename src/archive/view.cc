@@ -179,6 +179,7 @@ Value CVIEW::Run(bool wait) {
     if ((!saved || saved->totals) && (limit <= 0 || oBrow->RowCount() < static_cast<uint64_t>(limit))) oBrow->SetTotal();
   }
   oBrow->contentReady();
+  if (oBrow->bAfterActive) oBrow->bAfterActive(*oBrow, this);
   if (lRetSel && wait) host_.windows().waitWhileOpen(*oBrow->oWnd, [this] { return running(); });
   return xRet;
 }

@@ -386,6 +386,22 @@ bool CWin::hasRecord() const {
   return t && !t->eof();
 }
 
+void CWin::AddCmdAfter(ClsCmd cmd, int afterKey) {
+  auto at = std::find_if(aCmds.begin(), aCmds.end(), [afterKey](const ClsCmd& c) { return c.nHot == afterKey; });
+  aCmds.insert(at == aCmds.end() ? at : at + 1, std::move(cmd));
+  publishCommands();
+}
+
+void CWin::Disabilita(int key) {
+  std::erase_if(aCmds, [key](const ClsCmd& c) { return c.nHot == key; });
+  publishCommands();
+}
+
+void CWin::AddButton(ClsCmd cmd) {
+  aCmds.push_back(std::move(cmd));
+  publishCommands();
+}
+
 void CWin::publishCommands() {
   if (!oWnd) return;
   std::vector<ui::WindowCommand> out;
@@ -401,6 +417,14 @@ void CWin::publishCommands() {
     w.tip = w.enabled || c.cMsgAbi.empty() ? c.cMsg : c.cMsgAbi;
     // the command is found again by its key when it runs: the list may have changed meanwhile
     w.action = [this, key = c.nHot, caption = c.cDescr] {
+      if (key != 0) {
+        const int filtered = filterKey(key);
+        if (filtered == 0) return;
+        if (filtered != key) {
+          (void)runKey(filtered);
+          return;
+        }
+      }
       ClsCmd* cmd = key != 0 ? command(key) : nullptr;
       if (key == 0)  // an entry of the menu without a key: found by its caption
         for (auto& other : aCmds)
@@ -447,6 +471,12 @@ bool CWin::Abilitato(const ClsCmd& cmd, bool quiet) {
 }
 
 bool CWin::KeyDown(int key) {
+  key = filterKey(key);
+  if (key == 0) return false;
+  return runKey(key);
+}
+
+bool CWin::runKey(int key) {
   ClsCmd* cmd = command(key);
   if (!cmd || !cmd->bBlock) {
     host_.port().message({"Funzione non abilitata."}, "", true, 0);

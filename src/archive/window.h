@@ -152,15 +152,26 @@ class CWin {
     if (first) aCmds.insert(aCmds.begin(), std::move(cmd));
     else aCmds.push_back(std::move(cmd));
   }
+  // Inserts a command right after the one bound to `afterKey` (at the end when there is none).
+  void AddCmdAfter(ClsCmd cmd, int afterKey);
+  // Removes the command bound to the key, and with it the key (`Disabilita`); on a shown window the bar
+  // follows at once, as it does for `AddButton` and `DelButton`.
+  void Disabilita(int key);
+  void AddButton(ClsCmd cmd);
+  void DelButton(int key) { Disabilita(key); }
   ClsCmd* command(int key);
   // A key pressed: the command bound to it runs when it may ("Funzione non abilitata." for a key without
   // one). False when nothing ran.
   bool KeyDown(int key);
+  // What a key becomes before the window handles it (an edit form's `bOnExit`): 0 swallows it.
+  virtual int filterKey(int key) { return key; }
   // Whether a command may run now: not on an empty table unless it says so ("Comando non attivo."), not
   // when it is disabled (" Funzione non abilitata. " and why). Quiet: no message (menus ask this way).
   bool Abilitato(const ClsCmd& cmd, bool quiet);
   // Hands the commands to the toolkit window (again after they changed).
   void publishCommands();
+  // The command bound to the key, run when it may (the key already filtered).
+  bool runKey(int key);
 
   // Opens the window as its kind does (an edit form loads its record first); the plain window just opens.
   virtual bool Execute(bool append) {

@@ -1,6 +1,8 @@
 // The browse's rows: the range with a row condition, counts from the index or counted once, the status text,
 // the filter refusal, and the periodic refresh seeing another user's change.
 #include "archive/browse.h"
+#include "archive/keys.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@ namespace fondaco::archive {
 namespace {
 
 using test::ArchiveHost;
+namespace keys = archive::keys;
 
 class BrowseTest : public ::testing::Test {
  protected:
@@ -240,6 +243,50 @@ TEST_F(BrowseTest, ColumnsThatAreNotFieldsShowEachRowsValue) {
   EXPECT_EQ(b->cell(3, c), "C1:10");
   EXPECT_EQ(b->cell(0, c), "A1:10");
   EXPECT_EQ(t->recNo(), 3u) << "reading a cell moved the table";
+}
+
+// What modules do with a running list: walk its rows, take them as values, drop a column, add a command
+// after another or take one away, and give up its filter.
+TEST_F(BrowseTest, RowsAreWalkedAndTakenAsValuesAndCommandsAndColumnsChange) {
+  b->SetFilter("B");
+  ASSERT_TRUE(t->goTo(3));
+  std::vector<std::string> seen;
+  const size_t ran = b->BrEval([&] { seen.push_back(descr()); }, [&] { return descr() != "Birre "; });
+  EXPECT_EQ(ran, 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Bevand"}));
+  EXPECT_EQ(t->recNo(), 3u) << "the walk moved the current row";
+  // the walk stops where its while-condition fails
+  seen.clear();
+  b->BrEval([&] { seen.push_back(descr()); }, {}, [&] { return seen.empty(); });
+  EXPECT_EQ(seen.size(), 1u);
+
+  auto rows = b->ToArray(true, {[] { return expr::Value::text("x"); }});
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].size(), b->aFields.size() + 1);
+  EXPECT_EQ(std::string(trimBlanks(rows[1][0].asText())), "B2");
+  EXPECT_EQ(rows[1].back().asText(), "x");
+
+  const size_t columns = b->aFields.size();
+  EXPECT_TRUE(b->DelFld("descr"));
+  EXPECT_FALSE(b->DelFld("Descr"));
+  EXPECT_EQ(b->aFields.size(), columns - 1);
+
+  b->AddCmd(ClsCmd("Primo", keys::kF7, nullptr));
+  b->AddCmd(ClsCmd("Ultimo", keys::kF9, nullptr));
+  b->AddCmdAfter(ClsCmd("Dopo il primo", keys::kF8, nullptr), keys::kF7);
+  auto at = [&](int key) {
+    for (size_t i = 0; i < b->aCmds.size(); ++i)
+      if (b->aCmds[i].nHot == key) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_EQ(at(keys::kF8), at(keys::kF7) + 1);
+  b->Disabilita(keys::kF7);
+  EXPECT_EQ(at(keys::kF7), -1);
+  EXPECT_EQ(b->command(keys::kF7), nullptr);
+
+  b->ResetFilter();
+  EXPECT_EQ(b->rowCount(), 4);
+  EXPECT_EQ(descr(), "Alimen");
 }
 
 TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {

@@ -10,6 +10,7 @@
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
+#include "archive/window.h"
 #include "archive/screen.h"
 #include "archive_host.h"
 #include "base/text.h"
@@ -158,6 +159,56 @@ TEST_F(ScreensTest, DeclaredAmountsFollowTheEuroAndVatViewsAndInputsSitSideBySid
   EXPECT_FALSE(form->formField(static_cast<int>(archive::test::at(*form, "Descr"))).side);
   h.setEuroView(true);
   EXPECT_NEAR(form->GetBuf("Prezzo1").asNumber(), 1.00, 1e-9);
+  form->Close();
+  m->Close();
+}
+
+// A screen's own rules hook the list's focus, its activation and the prefix of a typed search, and the
+// form's activation and keys.
+TEST_F(ScreensTest, HooksSeeFocusActivationTheSearchPrefixAndTheFormsKeys) {
+  h.inst.create(tables::kFamilies, true,
+                {{{"CodFam", "A1"}, {"Descr", "Alimentari"}}, {{"CodFam", "B1"}, {"Descr", "Bevande"}},
+                 {{"CodFam", "B2"}, {"Descr", "Birre"}}});
+  static int gained = 0, lost = 0, listActive = 0, formActive = 0;
+  static const Screen hooked{
+      .name = "ganci",
+      .title = "Ganci",
+      .table = tables::kFamilies,
+      .windows = {994, 995, 996, 0},
+      .columns = {{"CodFam", "Codice", "@!", 1}, {"Descr", "Descrizione"}},
+      .form = {{"&Generale", {{.field = "CodFam", .label = "Codice"}, {.field = "Descr", .label = "Descrizione"}}}},
+      .onBrowse = [](archive::CBROWSE& b, archive::CVIEW&) {
+        b.bGotFocus = [](archive::CBROWSE&) { ++gained; };
+        b.bLostFocus = [](archive::CBROWSE&) { ++lost; };
+        b.bAfterActive = [](archive::CBROWSE&, archive::CVIEW* v) { listActive += v ? 1 : 100; };
+        b.bXSeekPrefix = [](archive::CBROWSE&) { return std::string("B"); };
+      },
+      .onForm = [](CEDIT& form, archive::CVIEW&) {
+        form.bAfterActive = [](CEDIT&) { ++formActive; };
+        // F11 (copy the fields) is swallowed; F12 does what F11 did
+        form.bOnExit = [](CEDIT&, int key) {
+          return key == archive::keys::kF11 ? 0 : key == archive::keys::kF12 ? archive::keys::kF11 : key;
+        };
+      }};
+  auto m = archive::buildScreen(h, {}, hooked);
+  m->Run();
+  ASSERT_TRUE(m->running());
+  EXPECT_EQ(listActive, 1);
+  const int before = gained;
+  h.windowList().setCurrent(nullptr);
+  EXPECT_EQ(lost, 1);
+  h.windowList().setCurrent(m->oBrow.get());
+  EXPECT_EQ(gained, before + 1);
+  h.headless().answerPrompt({"2"});
+  m->oBrow->Ricerca();
+  EXPECT_EQ(h.ws.table(tables::kFamilies)->trimmedText("Descr"), "Birre");
+  CEDIT* form = dynamic_cast<CEDIT*>(m->Edit(false));
+  ASSERT_TRUE(form);
+  EXPECT_EQ(formActive, 1);
+  EXPECT_FALSE(form->KeyDown(archive::keys::kF11));
+  EXPECT_TRUE(h.fieldClipboard().values.empty());
+  EXPECT_TRUE(form->KeyDown(archive::keys::kF12));
+  EXPECT_FALSE(h.fieldClipboard().values.empty()) << "F12 did not run as F11";
   form->Close();
   m->Close();
 }
