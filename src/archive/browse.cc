@@ -773,6 +773,29 @@ void CBROWSE::setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create) {
   if (oWnd) oWnd->showInfo(aSopra, aSotto);
 }
 
+void CBROWSE::AddBarControl(ui::BarControl control) {
+  aBarControls.push_back(std::move(control));
+  showBarControls();
+}
+
+void CBROWSE::SetBarControl(const std::string& caption, bool checked) {
+  for (auto& c : aBarControls)
+    if (c.caption == caption) c.checked = checked;
+  showBarControls();
+}
+
+void CBROWSE::showBarControls() {
+  if (!oWnd) return;
+  std::vector<ui::BarControl> shown = aBarControls;
+  for (size_t i = 0; i < shown.size(); ++i)
+    shown[i].toggled = [this, i](bool on) {
+      if (i >= aBarControls.size()) return;
+      aBarControls[i].checked = aBarControls[i].checkBox ? on : aBarControls[i].checked;
+      if (auto toggled = aBarControls[i].toggled) runCommand([&] { toggled(on); });
+    };
+  oWnd->showBarControls(shown);
+}
+
 void CBROWSE::DispSopra(const ui::InfoRows& rows, bool create) { setBar(aSopra, rows, create); }
 void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) { setBar(aSotto, rows, create); }
 

@@ -56,6 +56,13 @@ class CBROWSE : public CWin, public ui::GridSource {
   // change to replace the texts; rows of another shape are not shown, and "struttura aExpr diversa dalla
   // barra" goes to "dispSotto.log".
   void DispSopra(const ui::InfoRows& rows, bool create);
+  // Check boxes and buttons in the bars (" Iva inclusa ", a document's buttons beside its summary): shown
+  // once the window is open, again whenever one is added or a check box is set; a click runs with the list
+  // holding its table, as a command does.
+  std::vector<ui::BarControl> aBarControls;
+  void AddBarControl(ui::BarControl control);
+  void SetBarControl(const std::string& caption, bool checked);
+  void showBarControls();
   void DispSotto(const ui::InfoRows& rows, bool create);
   ui::InfoRows aSopra, aSotto;
   bool lTotali = false;  // the footer of totals is shown

@@ -213,6 +213,19 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
     b.AddCmd(ClsCmd(c.caption, c.key, [run, &view](CWin&, CVIEW*, CEditFld*) { run(view); }, c.message, c.whenEmpty,
                     true, c.hotName));
   }
+  for (const BarSwitch& w : s.bar) {
+    ui::BarControl c;
+    c.caption = w.caption;
+    c.checkBox = w.checkBox;
+    c.above = w.above;
+    c.tip = w.tip;
+    c.checked = w.checked ? w.checked(view) : false;
+    auto toggled = w.toggled;
+    c.toggled = [toggled, &view](bool on) {
+      if (toggled) toggled(view, on);
+    };
+    b.aBarControls.push_back(std::move(c));
+  }
   switch (s.deletion) {
     case Screen::Deletion::kByRights: break;
     case Screen::Deletion::kAllowed: b.lSiDel = true; break;

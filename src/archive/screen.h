@@ -107,6 +107,17 @@ struct PanelLine {
   std::function<std::string(const std::string& code)> describe;
 };
 
+// A check box or a button in a bar of the list: its state read from the module when the list opens, and
+// what a click does.
+struct BarSwitch {
+  std::string caption;
+  bool checkBox = true;
+  bool above = false;
+  std::function<bool(CVIEW&)> checked;
+  std::function<void(CVIEW&, bool)> toggled;
+  std::string tip;
+};
+
 struct Command {
   std::string caption;
   int key = 0;
@@ -135,6 +146,7 @@ struct Screen {
   std::string returns;  // the field a selection gives back
   size_t returnLength = 0;
   std::vector<Command> commands;
+  std::vector<BarSwitch> bar;
   // Del: as the user's delete right on the table says, allowed (with that right), allowed after this question
   // ("No" preselected; ";" breaks lines), or never.
   enum class Deletion { kByRights, kAllowed, kAsk, kNever } deletion = Deletion::kByRights;

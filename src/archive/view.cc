@@ -172,6 +172,7 @@ Value CVIEW::Run(bool wait) {
       break;
     }
   if (oBrow->bInit) oBrow->bInit(*oBrow);
+  oBrow->showBarControls();
   // the footer of totals, unless the window was left without it or the range is too long to add up by itself
   if (std::any_of(oBrow->aFields.begin(), oBrow->aFields.end(), [](const auto& f) { return f->lTotal; })) {
     const auto saved = hWinBr > 0 ? window_store::load(ws, hWinBr) : std::nullopt;

@@ -147,6 +147,18 @@ class HeadlessWindow : public Window {
     above_ = above;
     below_ = below;
   }
+  void showBarControls(const std::vector<BarControl>& controls) override { controls_ = controls; }
+  const std::vector<BarControl>& barControls() const { return controls_; }
+  // The user clicks the bar's control with that caption: a check box changes state; false when there is none.
+  bool clickBarControl(const std::string& caption) {
+    for (auto& c : controls_)
+      if (c.caption == caption) {
+        if (c.checkBox) c.checked = !c.checked;
+        if (c.toggled) c.toggled(c.checkBox ? c.checked : true);
+        return true;
+      }
+    return false;
+  }
   const InfoRows& infoAbove() const { return above_; }
   const InfoRows& infoBelow() const { return below_; }
   int panelWidth() const override { return panelWidth_; }
@@ -199,6 +211,7 @@ class HeadlessWindow : public Window {
   PanelSource* panel_ = nullptr;
   int panelWidth_ = 0, panelRefreshed_ = 0;
   InfoRows above_, below_;
+  std::vector<BarControl> controls_;
 };
 
 // Windows without a display, listed while they exist; rows of 16 and characters of 8 pixels.

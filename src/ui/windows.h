@@ -97,6 +97,17 @@ class GridSource {
 // An information bar's rows, each a list of {label, value} pairs.
 using InfoRows = std::vector<std::vector<std::pair<std::string, std::string>>>;
 
+// A check box or a button in the bar above the grid (beside its information) or below it (" Iva inclusa "):
+// the check box says its new state to `toggled`, the button calls it with true.
+struct BarControl {
+  std::string caption;  // "&" marks the accelerator
+  bool checkBox = false;
+  bool checked = false;
+  bool above = false;
+  std::string tip;
+  std::function<void(bool)> toggled;
+};
+
 // What a detail panel shows beside a grid: read-only lines of a label and a value.
 class PanelSource {
  public:
@@ -213,6 +224,9 @@ class Window {
   virtual void showInfo(const InfoRows& above, const InfoRows& below) {
     (void)above, (void)below;
   }
+  // The check boxes and buttons of the bars, replacing those shown (empty: none); a check box's state shown
+  // again without calling it.
+  virtual void showBarControls(const std::vector<BarControl>& controls) { (void)controls; }
   // Each column's width in pixels and place among the columns (from 1) as the user left them; empty when
   // the window has no screen.
   virtual std::vector<std::pair<int, int>> columnLayout() const { return {}; }

@@ -213,6 +213,39 @@ TEST_F(ScreensTest, HooksSeeFocusActivationTheSearchPrefixAndTheFormsKeys) {
   m->Close();
 }
 
+// A bar's check box follows the program's VAT view and switches it; a button above the grid runs on the
+// list's current row.
+TEST_F(ScreensTest, ABarsCheckBoxAndButtonAct) {
+  h.inst.create(tables::kFamilies, true, {{{"CodFam", "A1"}, {"Descr", "Alimentari"}}});
+  static std::string pressedOn;
+  static const Screen switches{
+      .name = "interruttori",
+      .title = "Interruttori",
+      .table = tables::kFamilies,
+      .windows = {997, 998, 0, 0},
+      .columns = {{"CodFam", "Codice", "@!", 1}},
+      .bar = {{" Iva inclusa ", true, false, [](archive::CVIEW& v) { return v.host().vatView(); },
+               [](archive::CVIEW& v, bool on) { v.host().setVatView(on); }},
+              {"Riepilogo", false, true, {},
+               [](archive::CVIEW& v, bool) {
+                 pressedOn = v.host().workspace().table(tables::kFamilies)->trimmedText("CodFam");
+               }}}};
+  h.vat = true;
+  auto m = archive::buildScreen(h, {}, switches);
+  m->Run();
+  ui::HeadlessWindow* w = h.wm.find("Interruttori");
+  ASSERT_TRUE(w);
+  ASSERT_EQ(w->barControls().size(), 2u);
+  EXPECT_TRUE(w->barControls()[0].checkBox);
+  EXPECT_TRUE(w->barControls()[0].checked) << "the check box does not show the VAT view";
+  EXPECT_TRUE(w->barControls()[1].above);
+  ASSERT_TRUE(w->clickBarControl(" Iva inclusa "));
+  EXPECT_FALSE(h.vat);
+  ASSERT_TRUE(w->clickBarControl("Riepilogo"));
+  EXPECT_EQ(pressedOn, "A1");
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QKeyEvent>
@@ -217,6 +218,49 @@ TEST_F(QtPortTest, AWindowsCommandsTakeCtrlAndShiftFunctionKeysPlusAndMinus) {
     found->trigger();
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"Ctrl+F2", "Ctrl+F3", "Ctrl+F5", "Ctrl+F8", "Shift+F2", "+", "-"}));
+}
+
+// The bars' check boxes and buttons are real Qt controls named for screen readers, and say their clicks.
+TEST_F(QtPortTest, ABarsCheckBoxAndButtonAreRealControls) {
+  QtToolkit kit;
+  auto frame = kit.createFrame();
+  auto window = kit.windows().createWindow("browse", "Barre");
+  std::vector<std::string> said;
+  BarControl vat;
+  vat.caption = " Iva inclusa ";
+  vat.checkBox = true;
+  vat.toggled = [&said](bool on) { said.push_back(on ? "si" : "no"); };
+  BarControl summary;
+  summary.caption = "&Riepilogo";
+  summary.above = true;
+  summary.toggled = [&said](bool) { said.push_back("riepilogo"); };
+  window->showBarControls({vat, summary});
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* s = qobject_cast<QMdiSubWindow*>(w); s && s->windowTitle().startsWith(QStringLiteral("Barre"))) sub = s;
+  ASSERT_TRUE(sub);
+  QCheckBox* box = nullptr;
+  QPushButton* button = nullptr;
+  for (auto* b : sub->findChildren<QCheckBox*>())
+    if (b->accessibleName() == QStringLiteral("Iva inclusa")) box = b;
+  for (auto* b : sub->findChildren<QPushButton*>())
+    if (b->accessibleName() == QStringLiteral("Riepilogo")) button = b;
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(button);
+  EXPECT_FALSE(box->isChecked());
+  box->click();
+  button->click();
+  box->click();
+  EXPECT_EQ(said, (std::vector<std::string>{"si", "riepilogo", "no"}));
+  // shown again with its state set: no click is said
+  vat.checked = true;
+  window->showBarControls({vat});
+  for (auto* b : sub->findChildren<QCheckBox*>()) {
+    if (b->accessibleName() == QStringLiteral("Iva inclusa")) {
+      EXPECT_TRUE(b->isChecked());
+    }
+  }
+  EXPECT_EQ(said.size(), 3u);
 }
 
 }  // namespace

@@ -1084,6 +1084,51 @@ class QtWindow : public Window {
     if (above_) layout_->insertWidget(1, above_);
     if (below_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), below_);
   }
+  void showBarControls(const std::vector<BarControl>& controls) override {
+    if (!sub_ || !layout_) return;
+    for (QWidget** row : {&aboveControls_, &belowControls_}) {
+      delete *row;
+      *row = nullptr;
+    }
+    auto make = [this, &controls](bool above) -> QWidget* {
+      QWidget* row = nullptr;
+      QHBoxLayout* line = nullptr;
+      for (const BarControl& c : controls) {
+        if (c.above != above) continue;
+        if (!row) {
+          row = new QWidget(content_);
+          row->setAccessibleName(above ? QStringLiteral("Comandi sopra") : QStringLiteral("Comandi sotto"));
+          line = new QHBoxLayout(row);
+          line->setContentsMargins(0, 0, 0, 0);
+        }
+        QAbstractButton* b = nullptr;
+        if (c.checkBox) {
+          auto* box = new QCheckBox(caption(c.caption), row);
+          box->setChecked(c.checked);
+          QObject::connect(box, &QCheckBox::toggled, box, [toggled = c.toggled](bool on) {
+            if (toggled) toggled(on);
+          });
+          b = box;
+        } else {
+          auto* button = new QPushButton(caption(c.caption), row);
+          QObject::connect(button, &QPushButton::clicked, button, [toggled = c.toggled] {
+            if (toggled) toggled(true);
+          });
+          b = button;
+        }
+        if (!c.tip.empty()) b->setToolTip(fromCp1252(c.tip));
+        b->setAccessibleName(caption(c.caption).remove(QLatin1Char('&')).trimmed());
+        line->addWidget(b);
+      }
+      if (line) line->addStretch();
+      return row;
+    };
+    aboveControls_ = make(true);
+    belowControls_ = make(false);
+    // above: after the information panel (or the bar); below: after the grid, before the footer
+    if (aboveControls_) layout_->insertWidget(above_ ? layout_->indexOf(above_) + 1 : 1, aboveControls_);
+    if (belowControls_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), belowControls_);
+  }
   std::vector<std::pair<int, int>> columnLayout() const override {
     std::vector<std::pair<int, int>> out;
     if (!view_ || !model_) return out;
@@ -1165,6 +1210,7 @@ class QtWindow : public Window {
   QSplitter* splitter_ = nullptr;
   QLabel* footer_ = nullptr;
   QWidget *above_ = nullptr, *below_ = nullptr;
+  QWidget *aboveControls_ = nullptr, *belowControls_ = nullptr;
   FormSource* formSource_ = nullptr;
   QWidget* form_ = nullptr;
   std::vector<QWidget*> inputs_;  // one per field (null for a group frame)
