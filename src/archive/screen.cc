@@ -265,6 +265,27 @@ void setUpPanel(CClip& clip, CVIEW& view, const Screen& s) {
     }
     clip.aFields.push_back(std::move(f));
   }
+  // folder pages, in the order their lines first name them; a line without a page is on the page of the
+  // line before it (the first page for the first lines)
+  clip.aPages.clear();
+  clip.aPageFields.clear();
+  auto firstNamed = std::find_if(s.panel.begin(), s.panel.end(), [](const PanelLine& l) { return !l.page.empty(); });
+  if (firstNamed == s.panel.end()) return;
+  size_t current = 0;
+  clip.aPages.push_back(firstNamed->page);
+  clip.aPageFields.emplace_back();
+  for (size_t i = 0; i < s.panel.size(); ++i) {
+    if (const std::string& page = s.panel[i].page; !page.empty()) {
+      auto at = std::find(clip.aPages.begin(), clip.aPages.end(), page);
+      if (at == clip.aPages.end()) {
+        clip.aPages.push_back(page);
+        clip.aPageFields.emplace_back();
+        at = clip.aPages.end() - 1;
+      }
+      current = static_cast<size_t>(at - clip.aPages.begin());
+    }
+    clip.aPageFields[current].push_back(i);
+  }
 }
 
 std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& screen) {

@@ -105,6 +105,7 @@ struct PanelLine {
   std::string label;
   std::string picture;
   std::function<std::string(const std::string& code)> describe;
+  std::string page;  // the folder page it is on ("": the first); a memo field shows as a block of text
 };
 
 // A check box or a button in a bar of the list: its state read from the module when the list opens, and

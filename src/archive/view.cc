@@ -744,6 +744,20 @@ std::string CClip::value(int line) {
   return f.shown(f.buffer);
 }
 
+int CClip::pageOf(int line) {
+  for (size_t p = 0; p < aPageFields.size(); ++p)
+    for (size_t k : aPageFields[p])
+      if (static_cast<int>(k) == line) return static_cast<int>(p);
+  return 0;
+}
+
+bool CClip::wrapped(int line) {
+  if (line < 0 || static_cast<size_t>(line) >= aFields.size()) return false;
+  const CEditFld& f = *aFields[static_cast<size_t>(line)];
+  xbase::Table* t = f.fieldIndex() >= 0 ? host_.workspace().table(f.nArea) : nullptr;
+  return t && t->field(static_cast<size_t>(f.fieldIndex())).type == 'M';
+}
+
 std::shared_ptr<CVIEW2> CVIEW2::make(Host& host, ViewArgs args, std::string title,
                                      std::function<void(CVIEW2&)> setView) {
   return std::shared_ptr<CVIEW2>(new CVIEW2(host, std::move(args), std::move(title), std::move(setView)));

@@ -143,7 +143,12 @@ class CClip : public CWin, public ui::PanelSource {
   int lineCount() override { return static_cast<int>(aFields.size()); }
   std::string label(int line) override;
   std::string value(int line) override;
-  int nFolder = 0;  // the page shown
+  std::vector<std::string> pages() override { return aPages; }
+  int pageOf(int line) override;
+  int currentPage() override { return nFolder; }
+  void pageChosen(int page) override { nFolder = page; }
+  bool wrapped(int line) override;
+  int nFolder = 0;  // the page shown (from 0)
 };
 
 // A module with a detail panel beside its browse (`CVIEW2`): the panel is made when the browse starts and

@@ -115,6 +115,20 @@ class PanelSource {
   virtual int lineCount() = 0;
   virtual std::string label(int line) = 0;
   virtual std::string value(int line) = 0;
+  // Folder pages: their captions (none or one: a single page), the page a line is on, the page shown and
+  // the user's choice of another.
+  virtual std::vector<std::string> pages() { return {}; }
+  virtual int pageOf(int line) {
+    (void)line;
+    return 0;
+  }
+  virtual int currentPage() { return 0; }
+  virtual void pageChosen(int page) { (void)page; }
+  // A long text (a memo) shown as a block that wraps, rather than one line.
+  virtual bool wrapped(int line) {
+    (void)line;
+    return false;
+  }
 };
 
 // One input of a form as the toolkit builds it.

@@ -246,6 +246,37 @@ TEST_F(ScreensTest, ABarsCheckBoxAndButtonAct) {
   m->Close();
 }
 
+// A detail panel's lines go on the folder pages they name, a line without one on the page before it; the
+// page shown is kept by the panel.
+TEST_F(ScreensTest, APanelsLinesGoOnTheirFolderPages) {
+  h.inst.create(tables::kArticles, true, {{{"CodArt", "ART1"}, {"Descr", "Vite"}, {"Prezzo1", "10"}}});
+  for (int related : {22, 23, 25, 87}) h.inst.create(related, true);
+  static const Screen paged{.name = "pagine",
+                            .title = "Pagine",
+                            .table = tables::kArticles,
+                            .windows = {980, 981, 0, 982},
+                            .columns = {{"CodArt", "Codice", "@!", 1}},
+                            .panel = {{.field = "CodArt", .label = "Codice", .page = "&Generale"},
+                                      {.field = "Descr", .label = "Descrizione"},
+                                      {.field = "Prezzo1", .label = "Prezzo", .page = "&Prezzi"},
+                                      {.field = "Prezzo2", .label = "Prezzo 2"}}};
+  EXPECT_EQ(archive::verifyScreens(h.inst.dict(), {&paged}), std::vector<std::string>{});
+  auto m = std::dynamic_pointer_cast<archive::CVIEW2>(archive::buildScreen(h, {}, paged));
+  ASSERT_TRUE(m);
+  m->Run();
+  ASSERT_TRUE(m->oClip);
+  archive::CClip& clip = *m->oClip;
+  EXPECT_EQ(clip.pages(), (std::vector<std::string>{"&Generale", "&Prezzi"}));
+  EXPECT_EQ(clip.pageOf(1), 0);
+  EXPECT_EQ(clip.pageOf(2), 1);
+  EXPECT_EQ(clip.pageOf(3), 1);
+  EXPECT_EQ(clip.value(1), "Vite");
+  clip.pageChosen(1);
+  EXPECT_EQ(clip.currentPage(), 1);
+  EXPECT_FALSE(clip.wrapped(1));
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -218,6 +220,52 @@ TEST_F(QtPortTest, AWindowsCommandsTakeCtrlAndShiftFunctionKeysPlusAndMinus) {
     found->trigger();
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"Ctrl+F2", "Ctrl+F3", "Ctrl+F5", "Ctrl+F8", "Shift+F2", "+", "-"}));
+}
+
+// A detail panel of two folder pages is a real folder whose lines keep their labels as buddies; a long text
+// wraps; the page the user picks is said.
+TEST_F(QtPortTest, APanelOfTwoPagesIsAFolder) {
+  struct Source : PanelSource {
+    int lineCount() override { return 3; }
+    std::string label(int line) override { return line == 0 ? "Codice" : line == 1 ? "Prezzo" : "Note"; }
+    std::string value(int line) override { return line == 2 ? std::string(300, 'x') : "ART1"; }
+    std::vector<std::string> pages() override { return {"&Generale", "&Altro"}; }
+    int pageOf(int line) override { return line == 0 ? 0 : 1; }
+    void pageChosen(int page) override { chosen = page; }
+    bool wrapped(int line) override { return line == 2; }
+    int chosen = -1;
+  } source;
+  QtToolkit kit;
+  auto frame = kit.createFrame();
+  auto window = kit.windows().createWindow("browse", "Pannello");
+  struct Rows : GridSource {
+    int rowCount() override { return 0; }
+    int columnCount() override { return 1; }
+    std::string heading(int) override { return "Codice"; }
+    std::string cell(int, int) override { return ""; }
+    int currentRow() override { return -1; }
+    void rowChosen(int) override {}
+  } rows;
+  window->showGrid(&rows);
+  window->showPanel(&source, 100);
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* s = qobject_cast<QMdiSubWindow*>(w); s && s->windowTitle().startsWith(QStringLiteral("Pannello"))) sub = s;
+  ASSERT_TRUE(sub);
+  auto* tabs = sub->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("&Altro"));
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(source.chosen, 1);
+  int buddies = 0;
+  bool wraps = false;
+  for (auto* l : tabs->widget(1)->findChildren<QLabel*>()) {
+    if (l->buddy()) ++buddies;
+    if (l->wordWrap()) wraps = true;
+  }
+  EXPECT_EQ(buddies, 2);
+  EXPECT_TRUE(wraps);
 }
 
 // The bars' check boxes and buttons are real Qt controls named for screen readers, and say their clicks.

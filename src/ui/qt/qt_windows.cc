@@ -993,31 +993,63 @@ class QtWindow : public Window {
   void showPanel(PanelSource* source, int width) override {
     if (!sub_ || !splitter_) return;
     panelSource_ = source;
-    auto* scroll = new QScrollArea(splitter_);
-    scroll->setWidgetResizable(true);
-    scroll->setAccessibleName(QStringLiteral("Dettaglio"));
-    auto* panel = new QWidget;
-    panelLayout_ = new QFormLayout(panel);
+    // one scrolled page of lines, or a folder of them
+    const std::vector<std::string> pages = source->pages();
+    QTabWidget* tabs = pages.size() > 1 ? new QTabWidget(splitter_) : nullptr;
+    std::vector<QScrollArea*> scrolls;
+    std::vector<QFormLayout*> layouts;
+    const size_t count = std::max<size_t>(1, pages.size());
+    for (size_t p = 0; p < count; ++p) {
+      auto* scroll = new QScrollArea(tabs ? static_cast<QWidget*>(tabs) : splitter_);
+      scroll->setWidgetResizable(true);
+      scroll->setAccessibleName(QStringLiteral("Dettaglio"));
+      auto* panel = new QWidget;
+      layouts.push_back(new QFormLayout(panel));
+      scroll->setWidget(panel);
+      scrolls.push_back(scroll);
+      if (tabs) tabs->addTab(scroll, caption(pages[p]));
+    }
+    panelLayout_ = layouts.front();
     for (int i = 0; i < source->lineCount(); ++i) {
+      const int page = std::clamp(source->pageOf(i), 0, static_cast<int>(layouts.size()) - 1);
+      QWidget* panel = scrolls[static_cast<size_t>(page)]->widget();
       auto* value = new QLabel(panel);
       value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      value->setTextFormat(Qt::PlainText);
+      if (source->wrapped(i)) {
+        value->setWordWrap(true);
+        value->setMinimumWidth(QFontMetrics(value->font()).horizontalAdvance(QString(40, QLatin1Char('n'))));
+      }
       auto* label = new QLabel(fromCp1252(source->label(i)), panel);
       label->setBuddy(value);
       value->setAccessibleName(label->text());
-      panelLayout_->addRow(label, value);
+      layouts[static_cast<size_t>(page)]->addRow(label, value);
       panelValues_.push_back(value);
       panelLabels_.push_back(label->text());
     }
-    scroll->setWidget(panel);
-    splitter_->addWidget(scroll);
+    QWidget* shown = tabs ? static_cast<QWidget*>(tabs) : scrolls.front();
+    shown->setAccessibleName(QStringLiteral("Dettaglio"));
+    splitter_->addWidget(shown);
+    if (tabs) {
+      tabs->setCurrentIndex(std::clamp(source->currentPage(), 0, tabs->count() - 1));
+      QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int page) {
+        if (panelSource_) panelSource_->pageChosen(page);
+      });
+    }
     // a wider window widens the grid; the panel keeps the width of its lines
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     refreshPanel();
-    // as wide as its lines with the values of the first row, beside its scroll bar: a value is not cut
-    panel->adjustSize();
-    panelWidth_ = std::max(width, panel->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
-                                      2 * scroll->frameWidth() + 4);
+    // as wide as its widest page's lines with the values of the first row, beside its scroll bar: a value is
+    // not cut
+    int widest = 0;
+    for (QScrollArea* scroll : scrolls) {
+      scroll->widget()->adjustSize();
+      widest = std::max(widest, scroll->widget()->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
+                                    2 * scroll->frameWidth() + 4);
+    }
+    if (tabs) widest += 8;
+    panelWidth_ = std::max(width, widest);
     const int total = std::max(splitter_->width(), panelWidth_ * 3);
     splitter_->setSizes({total - panelWidth_, panelWidth_});
   }
