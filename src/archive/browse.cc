@@ -219,12 +219,35 @@ void CBROWSE::SetFilter(const std::string& prefix) {
     return;
   }
   filter_ = prefix;
+  rangeLower_ = rangeUpper_ = expr::Value();
   ResetCache();
   if (!t) return;
   if (t->order() > 0) {
     if (prefix.empty()) t->clearScope();
     else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
   }
+  GoTopBotSafe(true);
+  Refresh();
+}
+
+void CBROWSE::SetFilter(const expr::Value& lower, const expr::Value& upper) {
+  if (lower.isNil() && upper.isNil()) {
+    SetFilter(std::string());
+    return;
+  }
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (t && t->order() == 0) {
+    host_.port().message({"Attenzione nessun indice aperto.", "Impossibile attivare il filtro!"}, "", true, 0);
+    host_.trace("Attenzione nessun indice aperto: " + t->path());
+    return;
+  }
+  filter_.clear();
+  rangeLower_ = lower.isNil() ? upper : lower;
+  rangeUpper_ = upper.isNil() ? lower : upper;
+  ResetCache();
+  if (!t) return;
+  (void)t->setScope(rangeLower_, rangeUpper_);
   GoTopBotSafe(true);
   Refresh();
 }
@@ -1030,6 +1053,8 @@ void CBROWSE::SetOrder(size_t column) {
     (void)t->setScope(f.aScope.first, f.aScope.second);
   } else if (!filter_.empty()) {
     (void)t->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+  } else if (!rangeLower_.isNil()) {
+    (void)t->setScope(rangeLower_, rangeUpper_);
   }
   ResetCache();
   if (at) (void)t->goTo(at);

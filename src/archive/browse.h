@@ -78,6 +78,9 @@ class CBROWSE : public CWin, public ui::GridSource {
 
   // The range: the controlling order's keys beginning with the filter prefix (none: the whole order).
   void SetFilter(const std::string& prefix);
+  // The range between two bounds of the order's key (texts, numbers or dates; the lower one may be the
+  // same as the upper): like a filter prefix, kept when the order changes; an empty pair removes it.
+  void SetFilter(const expr::Value& lower, const expr::Value& upper);
   const std::string& filter() const { return filter_; }
   // The order the browse shows (0: natural order).
   int order() const;
@@ -270,6 +273,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::unique_ptr<xbase::Cursor> rangeCursor();
   bool acceptable();
   std::string filter_;
+  expr::Value rangeLower_, rangeUpper_;  // a range of two bounds, when the filter is not a prefix
   bool placed_ = false;
   expr::Value scopeTop_, scopeBottom_;
   RowMap map_;

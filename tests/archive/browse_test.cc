@@ -287,6 +287,13 @@ TEST_F(BrowseTest, RowsAreWalkedAndTakenAsValuesAndCommandsAndColumnsChange) {
   b->ResetFilter();
   EXPECT_EQ(b->rowCount(), 4);
   EXPECT_EQ(descr(), "Alimen");
+
+  // a range of two bounds, kept when the list goes back to its order
+  b->SetFilter(expr::Value::text("A1"), expr::Value::text("B1"));
+  EXPECT_EQ(b->rowCount(), 2);
+  EXPECT_EQ(descr(), "Alimen");
+  b->SetFilter(expr::Value(), expr::Value());
+  EXPECT_EQ(b->rowCount(), 4);
 }
 
 TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {

@@ -277,6 +277,22 @@ TEST_F(ScreensTest, APanelsLinesGoOnTheirFolderPages) {
   m->Close();
 }
 
+// A list's range between two numeric bounds (banks 3 to 7 of 3, 7 and 9).
+TEST_F(ScreensTest, AListsRangeTakesNumericBounds) {
+  h.inst.create(tables::kBanks, true, {{{"baCodice", "3"}}, {{"baCodice", "7"}}, {{"baCodice", "9"}}});
+  made.insert(tables::kBanks);
+  createTables(banksScreen());
+  auto m = archive::buildScreen(h, {}, banksScreen());
+  m->Run();
+  m->oBrow->SetFilter(Value::number(3, 3, 0), Value::number(7, 3, 0));
+  EXPECT_EQ(m->oBrow->rowCount(), 2);
+  m->oBrow->SetFilter(Value::number(8, 3, 0), Value());
+  EXPECT_EQ(m->oBrow->rowCount(), 0);
+  m->oBrow->ResetFilter();
+  EXPECT_EQ(m->oBrow->rowCount(), 3);
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {
