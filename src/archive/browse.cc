@@ -1048,7 +1048,10 @@ void CBROWSE::SetOrder(size_t column) {
   const uint32_t at = t->eof() ? 0 : t->recNo();
   t->clearScope();
   if (!t->setOrder(f.nOrder)) return;
-  if (f.bScope) {
+  if (scopeRange_ && f.nOrder == scopeOrder_) {
+    const auto [lower, upper] = scopeRange_();
+    (void)t->setScope(lower, upper);
+  } else if (f.bScope) {
     f.aScope = f.bScope();
     (void)t->setScope(f.aScope.first, f.aScope.second);
   } else if (!filter_.empty()) {
@@ -1180,8 +1183,32 @@ bool CBROWSE::DelFld(size_t position) {
   return true;
 }
 
+void CBROWSE::SetScope(std::function<std::pair<expr::Value, expr::Value>()> range, bool totals) {
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || t->order() == 0 || !range) return;
+  scopeRange_ = std::move(range);
+  scopeOrder_ = t->order();
+  const auto [lower, upper] = scopeRange_();
+  (void)t->setScope(lower, upper);
+  ResetCache();
+  GoTopBotSafe(true);
+  if (totals && lTotali) Totali();
+  Refresh();
+}
+
+void CBROWSE::ResetScope() {
+  scopeRange_ = nullptr;
+  scopeOrder_ = 0;
+  // the filter (a prefix or two bounds) is what bounds the list again
+  if (!rangeLower_.isNil()) SetFilter(expr::Value(rangeLower_), expr::Value(rangeUpper_));
+  else SetFilter(std::string(filter_));
+}
+
 void CBROWSE::ResetFilter() {
   bFor = nullptr;
+  scopeRange_ = nullptr;
+  scopeOrder_ = 0;
   SetFilter("");
   GoTopBotSafe(true);
   Refresh();

@@ -107,6 +107,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool DelFld(size_t position);
   // No filter prefix, no row condition: the whole table, from its first row.
   void ResetFilter();
+  // The current order's scope from the bounds `range` gives (asked again whenever the list takes the order
+  // back), the totals added up again over it when `totals`; and the scope taken away, the filter back.
+  void SetScope(std::function<std::pair<expr::Value, expr::Value>()> range, bool totals = false);
+  void ResetScope();
 
   // The footer's text of a column ("" when it is not totalled or the footer is off).
   std::string total(int column) override;
@@ -274,6 +278,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool acceptable();
   std::string filter_;
   expr::Value rangeLower_, rangeUpper_;  // a range of two bounds, when the filter is not a prefix
+  std::function<std::pair<expr::Value, expr::Value>()> scopeRange_;  // SetScope's, on the current order
+  int scopeOrder_ = 0;
   bool placed_ = false;
   expr::Value scopeTop_, scopeBottom_;
   RowMap map_;

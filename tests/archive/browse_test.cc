@@ -294,6 +294,15 @@ TEST_F(BrowseTest, RowsAreWalkedAndTakenAsValuesAndCommandsAndColumnsChange) {
   EXPECT_EQ(descr(), "Alimen");
   b->SetFilter(expr::Value(), expr::Value());
   EXPECT_EQ(b->rowCount(), 4);
+
+  // a scope over the filter's prefix, then the filter back
+  b->SetFilter("B");
+  b->SetScope([] { return std::make_pair(expr::Value::text("B2"), expr::Value::text("C1")); });
+  EXPECT_EQ(b->rowCount(), 2);
+  b->ResetScope();
+  EXPECT_EQ(b->rowCount(), 2);
+  EXPECT_EQ(descr(), "Bevand");
+  b->ResetFilter();
 }
 
 TEST_F(BrowseTest, SearchSortAndTotalsWorkOnTheColumns) {
