@@ -472,6 +472,22 @@ std::string CBROWSE::cell(int row, int column) {
   if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(column)];
   if (!gridAt(row)) return "";
+  // a choice's column shows the item a stored number or code stands for
+  if (f.nType == kind::kCombo && !f.aValori.empty() && f.fieldIndex() >= 0 && f.nArea == nArea) {
+    expr::Value v;
+    std::string error;
+    if (xbase::readFieldValue(*grid_, static_cast<size_t>(f.fieldIndex()), v, error)) {
+      if (v.isNumber() && v.asNumber() >= 1 && v.asNumber() <= static_cast<double>(f.aValori.size()))
+        return std::string(trimBlanks(expr::toText(f.aValori[static_cast<size_t>(v.asNumber()) - 1])));
+      if (v.isText() && !trimBlanks(v.asText()).empty())
+        for (const auto& item : f.aValori) {
+          const std::string text(trimBlanks(expr::toText(item)));
+          const std::string code(trimBlanks(v.asText()));
+          if (text == code || (text.size() > code.size() && text.compare(0, code.size(), code) == 0 && text[code.size()] == ' '))
+            return text;
+        }
+    }
+  }
   // computed columns, and amounts shown VAT included (at the rate of their own row)
   if (f.fieldIndex() < 0 || f.nArea != nArea || (f.lIva && host_.vatView())) return computedCell(f);
   xbase::Cursor& c = *grid_;

@@ -124,6 +124,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   int columnPosition(int column) override;
   bool columnWidthKept(int column) override;
   int valueChars(int column) override;
+  bool checkColumn(int column) override {
+    return column >= 0 && static_cast<size_t>(column) < aFields.size() &&
+           aFields[static_cast<size_t>(column)]->nType == kind::kCheckBox;
+  }
   bool sortable(int column) override {
     return column >= 0 && static_cast<size_t>(column) < aFields.size() && aFields[static_cast<size_t>(column)]->nOrder > 0;
   }

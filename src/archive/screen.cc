@@ -203,6 +203,8 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
   for (const Column& c : s.columns)
     if (CEditFld* f = computed(c) ? nullptr : b.fieldNamed(c.field)) {
       money(*f, c.euro, c.vat, c.vatRate, view);
+      f->nType = kindOf(c.control);
+      for (const auto& item : c.choices) f->aValori.push_back(Value::text(item));
       if (c.order > 0) f->nOrder = c.order;
       if (!c.seek.empty()) f->cSeek = c.seek;
       if (c.total) f->lTotal = true;

@@ -96,6 +96,9 @@ struct Column {
   std::function<expr::Value(CVIEW&)> value;
   bool euro = false, vat = false;  // as a form field's
   std::function<double(CVIEW&)> vatRate;
+  // A check box ("S"/"N") or the items of a choice shown for the stored number or code.
+  Control control = Control::kInput;
+  std::vector<std::string> choices;
 };
 
 // A line of the detail panel beside the list: a field of the current row, or its code with the code's

@@ -51,6 +51,11 @@ class GridSource {
   // The row of the table's current record (-1: none), and the user moving to another row.
   virtual int currentRow() = 0;
   virtual void rowChosen(int row) = 0;
+  // A column of "S"/"N" values shown as check boxes (its cell is "S" when ticked).
+  virtual bool checkColumn(int column) {
+    (void)column;
+    return false;
+  }
   // A column's width in pixels and its place among the columns (from 1) as the window last had them; 0:
   // computed / as listed.
   virtual int columnWidth(int column) {

@@ -293,6 +293,26 @@ TEST_F(ScreensTest, AListsRangeTakesNumericBounds) {
   m->Close();
 }
 
+// A column declared as a choice shows the item its stored number stands for.
+TEST_F(ScreensTest, AChoiceColumnShowsItsItem) {
+  h.inst.create(tables::kVatCodes, true,
+                {{{"IvCodice", "22"}, {"IvaFlag", "1"}}, {{"IvCodice", "N4"}, {"IvaFlag", "4"}}, {{"IvCodice", "X"}, {"IvaFlag", "0"}}});
+  static const Screen flags{.name = "flag",
+                            .title = "Flag",
+                            .table = tables::kVatCodes,
+                            .windows = {983, 984, 0, 0},
+                            .columns = {{"IvCodice", "Codice", "@!", 1},
+                                        {.field = "IvaFlag", .heading = "Tipo", .control = archive::Control::kCombo,
+                                         .choices = {" iva normale ", " non detraibile", " non imponibile", " esente "}}}};
+  auto m = archive::buildScreen(h, {}, flags);
+  m->Run();
+  EXPECT_EQ(m->oBrow->cell(0, 1), "iva normale");
+  EXPECT_EQ(m->oBrow->cell(1, 1), "esente");
+  EXPECT_EQ(trimBlanks(m->oBrow->cell(2, 1)), "0") << "a number without its item shows as stored";
+  EXPECT_FALSE(m->oBrow->checkColumn(1));
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {

@@ -56,6 +56,21 @@ class Rows : public GridSource {
   void rowChosen(int) override {}
 };
 
+// A column of "S"/"N" values is a column of check boxes.
+TEST(GridModel, ACheckColumnShowsBoxes) {
+  ensureApplication();
+  struct Checks : Rows {
+    std::string cell(int r, int c) override { return c == 1 ? (r == 0 ? "S" : "N") : "R"; }
+    bool checkColumn(int c) override { return c == 1; }
+  } source;
+  GridModel model(&source, nullptr);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(model.data(model.index(1, 1), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_FALSE(model.data(model.index(0, 1), Qt::DisplayRole).isValid());
+  EXPECT_FALSE(model.data(model.index(0, 0), Qt::CheckStateRole).isValid());
+}
+
 TEST(GridModel, PassesTheModelTesterAsItsRowsChange) {
   ensureApplication();
   Rows source;

@@ -23,9 +23,17 @@ class GridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
+    const bool check = source_->checkColumn(index.column());
+    if (role == Qt::CheckStateRole && check) {
+      const Row& row = cached(index.row());
+      const bool ticked = index.column() < static_cast<int>(row.cells.size()) &&
+                          row.cells[static_cast<size_t>(index.column())].trimmed() == QStringLiteral("S");
+      return ticked ? Qt::Checked : Qt::Unchecked;
+    }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::BackgroundRole &&
         role != Qt::ForegroundRole)
       return {};
+    if (check && role == Qt::DisplayRole) return {};  // the box says it
     const Row& row = cached(index.row());
     if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
       const QPalette p = QGuiApplication::palette();
