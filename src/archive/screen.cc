@@ -358,6 +358,8 @@ void registerScreen(const Screen& screen) {
   if (std::find(r.begin(), r.end(), &screen) == r.end()) r.push_back(&screen);
 }
 
+void unregisterScreen(const Screen& screen) { std::erase(registry(), &screen); }
+
 const std::vector<const Screen*>& registeredScreens() { return registry(); }
 
 std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::vector<const Screen*>& screens) {

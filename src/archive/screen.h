@@ -174,6 +174,7 @@ std::shared_ptr<CLookUp> screenLookup(Host& host, const Screen& screen, int desc
 
 // The screens the program offers, as registered; registering one twice keeps one.
 void registerScreen(const Screen& screen);
+void unregisterScreen(const Screen& screen);
 const std::vector<const Screen*>& registeredScreens();
 // What is wrong with the screens against the dictionary: fields that are not in their table, window numbers
 // used twice, orders beyond the table's tags, screens without a table. Empty when all is well.

@@ -271,6 +271,7 @@ TEST_F(ScreensGui, AScreenThatDisagreesWithTheDictionaryStopsTheStart) {
   });
   poll->start(30);
   EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 1);
+  archive::unregisterScreen(bad);  // the other tests of this process start the program again
   poll->stop();
   EXPECT_TRUE(said.contains(QStringLiteral("prova: modulo: campo Descrizone non esiste"))) << said.toStdString();
   EXPECT_EQ(frame(), nullptr);
