@@ -210,14 +210,17 @@ void CBROWSE::closing() {
   grid_.reset();
 }
 
+bool CBROWSE::filterable(xbase::Table* t) {
+  if (!t || t->order() > 0) return true;
+  host_.port().message({"Attenzione nessun indice aperto.", "Impossibile attivare il filtro!"}, "", true, 0);
+  host_.trace("Attenzione nessun indice aperto: " + t->path());
+  return false;
+}
+
 void CBROWSE::SetFilter(const std::string& prefix) {
   Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
-  if (!prefix.empty() && t && t->order() == 0) {
-    host_.port().message({"Attenzione nessun indice aperto.", "Impossibile attivare il filtro!"}, "", true, 0);
-    host_.trace("Attenzione nessun indice aperto: " + t->path());
-    return;
-  }
+  if (!prefix.empty() && !filterable(t)) return;
   filter_ = prefix;
   rangeLower_ = rangeUpper_ = expr::Value();
   ResetCache();
@@ -237,11 +240,7 @@ void CBROWSE::SetFilter(const expr::Value& lower, const expr::Value& upper) {
   }
   Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
-  if (t && t->order() == 0) {
-    host_.port().message({"Attenzione nessun indice aperto.", "Impossibile attivare il filtro!"}, "", true, 0);
-    host_.trace("Attenzione nessun indice aperto: " + t->path());
-    return;
-  }
+  if (!filterable(t)) return;
   filter_.clear();
   rangeLower_ = lower.isNil() ? upper : lower;
   rangeUpper_ = upper.isNil() ? lower : upper;

@@ -300,6 +300,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   std::optional<std::map<std::string, ColumnRecord>> savedColumns_;
   const ColumnRecord* savedColumn(int column);
   int computedWidth(const CEditFld& f) const;
+  // A filter needs an index: without one it is refused, said and traced.
+  bool filterable(xbase::Table* t);
   // A column that is not a field of the browse's table, on the grid cursor's record.
   std::string computedCell(const CEditFld& f);
   int valueCharsOf(const CEditFld& f) const;

@@ -90,7 +90,7 @@ void money(CEditFld& f, bool euro, bool vat, const std::function<double(CVIEW&)>
 }
 
 // What a declared field gives its input in either form: the control, its items, a fixed value.
-void applyCommon(CWin& window, CEditFld& f, const FormField& d, CVIEW& view) {
+void applyCommon(CEditFld& f, const FormField& d, CVIEW& view) {
   f.nType = kindOf(d.control);
   if (!d.choices.empty()) {
     f.aValori.clear();
@@ -104,11 +104,10 @@ void applyCommon(CWin& window, CEditFld& f, const FormField& d, CVIEW& view) {
     f.bWhen = [](const Value&, CWin*, CEditFld&) { return false; };
     f.bDefault = [fixed, &view](CWin*) { return fixed(view); };
   }
-  (void)window;
 }
 
 void applyToForm(CEDIT& form, CEditFld& f, const FormField& d, CVIEW& view) {
-  applyCommon(form, f, d, view);
+  applyCommon(f, d, view);
   if (d.initial) {
     auto initial = d.initial;
     f.bDefault = [initial](CWin* w) { return initial(*static_cast<CEDIT*>(w)); };
@@ -164,7 +163,7 @@ void setUpPages(CWin& window, const std::vector<FormPage>& pages, CVIEW& view, b
       CEditFld* f = window.fieldNamed(d.field);
       if (!f) continue;  // traced by the label table; the start-up check refuses it beforehand
       if (editing) applyToForm(static_cast<CEDIT&>(window), *f, d, view);
-      else applyCommon(window, *f, d, view);
+      else applyCommon(*f, d, view);
     }
 }
 

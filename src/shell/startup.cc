@@ -43,26 +43,20 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   else oData = std::make_unique<data::CDATADICT>(templates_, settings_.nLenUserId, settings_.nLenUserPwd);
   // Every table's definition is checked once: a malformed one would make wrong tables or fail later, on
   // somebody's data.
-  if (auto problems = oData->Verify(); !problems.empty()) {
-    std::string text = "Definizione delle tabelle non valida:";
+  // ... and every screen against them: a misspelled field would otherwise skip its checks without a word.
+  // Either fault is named, traced, and ends the start.
+  auto refused = [this](const std::vector<std::string>& problems, const std::string& what, const std::string& trace) {
+    if (problems.empty()) return false;
+    std::string text = "Definizione " + what + " non valida:";
     for (const auto& p : problems) {
-      traceText("Definizione non valida: " + p);
+      traceText(trace + p);
       text += ";" + p;
     }
     KV_ALERT(port(), text + ";;Il programma termina.");
-    return 1;
-  }
-  // ... and every screen against them: a misspelled field would otherwise skip its checks without a word
-  if (bVerifyScreens)
-    if (auto problems = bVerifyScreens(*oData); !problems.empty()) {
-      std::string text = "Definizione delle schermate non valida:";
-      for (const auto& p : problems) {
-        traceText("Schermata non valida: " + p);
-        text += ";" + p;
-      }
-      KV_ALERT(port(), text + ";;Il programma termina.");
-      return 1;
-    }
+    return true;
+  };
+  if (refused(oData->Verify(), "delle tabelle", "Definizione non valida: ")) return 1;
+  if (bVerifyScreens && refused(bVerifyScreens(*oData), "delle schermate", "Schermata non valida: ")) return 1;
 
   // The login dialog and the user profiles come with the users' tables; until then the program runs with the
   // user given on the command line, or the first profile, "MAIN".

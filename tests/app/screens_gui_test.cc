@@ -59,6 +59,18 @@ void createTheTables() {
   QTest::qWait(300);
 }
 
+// The management's tables made, then the VAT codes opened from the menu with the keyboard on their list.
+void openVatCodes(QTableView** grid) {
+  createTheTables();
+  ASSERT_TRUE(test::triggerMenu(QStringLiteral("Iva")));
+  QTest::qWait(100);
+  QMdiSubWindow* list = subWindow(QStringLiteral("tabella IVA"));
+  ASSERT_TRUE(list);
+  QApplication::setActiveWindow(frame());
+  *grid = list->findChild<QTableView*>();
+  (*grid)->setFocus();
+}
+
 // A VAT code written from its list, which has the keyboard: F2, the code, its description, F5.
 void addVatCode(const char* code, const char* description, const char* rate = nullptr) {
   ASSERT_TRUE(press(Qt::Key_F2));
@@ -121,14 +133,9 @@ TEST_F(ScreensGui, AVatCodeFromTheKeyboardAlone) {
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
     frame()->resize(1280, 800);
-    createTheTables();
-    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Iva")));
-    QTest::qWait(100);
-    QMdiSubWindow* list = subWindow(QStringLiteral("tabella IVA"));
-    ASSERT_TRUE(list);
-    QApplication::setActiveWindow(frame());
-    auto* grid = list->findChild<QTableView*>();
-    grid->setFocus();
+    QTableView* grid = nullptr;
+    openVatCodes(&grid);
+    ASSERT_TRUE(grid);
     addVatCode("4", "Ridotta");
     addVatCode("22", "Ordinaria");
     addVatCode("Z9", "Ultima", "9");
@@ -206,14 +213,9 @@ TEST_F(ScreensGui, ARetriedLockGivesTheKeyboardToTheForm) {
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
     frame()->resize(1280, 800);
-    createTheTables();
-    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Iva")));
-    QTest::qWait(100);
-    QMdiSubWindow* list = subWindow(QStringLiteral("tabella IVA"));
-    ASSERT_TRUE(list);
-    QApplication::setActiveWindow(frame());
-    auto* grid = list->findChild<QTableView*>();
-    grid->setFocus();
+    QTableView* grid = nullptr;
+    openVatCodes(&grid);
+    ASSERT_TRUE(grid);
     addVatCode("22", "Ordinaria");
     // another workstation holds it
     auto other = test::openTable(dir.file("DATI/0001/taiva.dbf"));
