@@ -532,16 +532,11 @@ std::string CBROWSE::computedCell(const CEditFld& f) {
   const int selected = ws.current();
   ws.select(nArea);
   if (wasEof || back != row) (void)t->goTo(row);
-  const bool euro = f.lEuro && host_.euroView(), vat = f.lIva && host_.vatView();
-  const expr::Value v = euro && vat ? f.getEuroVat() : euro ? f.getEuro() : vat ? f.getVat() : f.get();
+  const expr::Value v = f.viewed(host_.euroView(), host_.vatView());
   if (wasEof) (void)t->goTo(t->recordCount() + 1);
   else if (back != row) (void)t->goTo(back);
   ws.select(selected);
-  if (euro && v.isNumber()) {
-    const std::string& picture = const_cast<CEditFld&>(f).picture(true);
-    return picture.empty() ? expr::toText(v) : std::string(expr::transform(v, picture));
-  }
-  return f.shown(v);
+  return const_cast<CEditFld&>(f).shownViewed(v, host_.euroView());
 }
 
 bool CBROWSE::isPlainNumber(std::string_view s, int decimals) {
@@ -1231,13 +1226,15 @@ void CBROWSE::ResetFilter() {
 
 void CBROWSE::Totali() {
   Own own(*this);
-  for (auto& f : aFields) f->nTotal = 0;
+  for (auto& f : aFields) f->nTotal = f->nTotalShown = 0;
   if (std::none_of(aFields.begin(), aFields.end(), [](const auto& f) { return f->lTotal; })) return;
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
   if (!t) return;
   const std::vector<uint32_t> records = aSelected.empty() ? rows() : aSelected;
   const uint32_t keep = t->recNo();
+  const bool euro = host_.euroView(), vat = host_.vatView();
+  auto viewing = [euro, vat](const CEditFld& f) { return (euro && f.lEuro) || (vat && f.lIva); };
   host_.port().progress("Calcolo totali...", "Calcolo totali...", [&](ui::ProgressSink& sink) {
     sink.setTotal(static_cast<long>(records.size()));
     long done = 0;
@@ -1251,10 +1248,23 @@ void CBROWSE::Totali() {
         if (!f->lTotal) continue;
         const expr::Value v = f->get();
         f->nTotal = f->bTotal ? f->bTotal(f->nTotal, v) : f->nTotal + (v.isNumber() ? v.asNumber() : 0);
+        // the footer adds up what the cells show: each row in euro, VAT included at its own rate
+        const expr::Value shown = viewing(*f) ? f->viewed(euro, vat) : v;
+        f->nTotalShown = f->bTotal ? f->bTotal(f->nTotalShown, shown) : f->nTotalShown + (shown.isNumber() ? shown.asNumber() : 0);
       }
     }
   });
   (void)t->goTo(keep);
+}
+
+void CBROWSE::viewsChanged() {
+  if (!oWnd) return;
+  if (lTotali) Totali();
+  if (bOnIdle) {
+    Own own(*this);
+    bOnIdle(*this);
+  }
+  Refresh();
 }
 
 void CBROWSE::SetTotal() {
@@ -1271,7 +1281,7 @@ std::string CBROWSE::total(int column) {
   if (!lTotali || column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
   const CEditFld& f = *aFields[static_cast<size_t>(column)];
   if (!f.lTotal) return "";
-  return std::string(trimBlanks(f.shown(expr::Value::number(f.nTotal))));
+  return std::string(trimBlanks(aFields[static_cast<size_t>(column)]->shownViewed(expr::Value::number(f.nTotalShown), host_.euroView())));
 }
 
 // ---- delete and restore ----

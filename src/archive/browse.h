@@ -200,6 +200,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   void SetTotal();
   size_t nCurCol = 0;  // the current column
   void redisplay() override { Refresh(); }
+  // The euro or VAT-included view changed: totals, bars and the panel (the row callback) and the rows again.
+  void viewsChanged() override;
 
   // ---- the table shared with every window of the same table ----
   // The browse's own order and record (0: no current row), with the range of that order. Every operation

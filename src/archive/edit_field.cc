@@ -122,6 +122,17 @@ const std::string& CEditFld::picture(bool euroView) {
   return cEuroPic;
 }
 
+Value CEditFld::viewed(bool euroView, bool vatView) const {
+  const bool euro = euroView && lEuro, vat = vatView && lIva;
+  return euro && vat ? getEuroVat() : euro ? getEuro() : vat ? getVat() : get();
+}
+
+std::string CEditFld::shownViewed(const Value& v, bool euroView) {
+  if (!(euroView && lEuro && v.isNumber())) return shown(v);
+  const std::string& pic = picture(true);
+  return std::string(trimRight(pic.empty() ? expr::toText(v) : expr::transform(v, pic)));
+}
+
 std::string CEditFld::shown(const Value& v) const {
   if (v.isNil()) return "";
   const std::string text = !cPicture.empty() ? expr::transform(v, cPicture) : v.isText() ? v.asText() : expr::toText(v);

@@ -66,7 +66,8 @@ class CEditFld {
   std::pair<expr::Value, expr::Value> aScope;
   std::function<bool()> bFor;
   bool lTotal = false;
-  double nTotal = 0;
+  double nTotal = 0;       // of the stored values
+  double nTotalShown = 0;  // of the values as the views show them (the footer's)
   std::function<double(double running, const expr::Value&)> bTotal;
   bool lIva = false, lEuro = false;
   int nEuroDec = 2;
@@ -102,6 +103,10 @@ class CEditFld {
   void putEuroVat(const expr::Value& v) { putEuro(v); }
   // The picture for the view: in the euro view, money fields use cEuroPic (built once from cPicture).
   const std::string& picture(bool euroView);
+  // The value as the application's views show it: a participating amount in euro (`lEuro`), VAT included
+  // (`lIva`, at the owner's rate), both, or as stored; and such a value as text, through the view's picture.
+  expr::Value viewed(bool euroView, bool vatView) const;
+  std::string shownViewed(const expr::Value& v, bool euroView);
 
   // A value as the field shows it: through its picture, or as text without trailing blanks.
   std::string shown(const expr::Value& v) const;

@@ -13,16 +13,15 @@ namespace fondaco::archive {
 
 namespace {
 
-// The number format of a picture: its decimals after the point (or the comma with @E), thousands grouped.
+// The number format of a picture: its decimals after the point, thousands grouped. The mask always marks
+// the decimals with "." and the thousands with ","; "@E" only swaps the two characters when shown.
 std::string numberFormat(const std::string& picture) {
-  const bool european = picture.find("@E") != std::string::npos || picture.find("@e") != std::string::npos;
   std::string mask = picture;
   if (mask.rfind('@', 0) == 0) {
     const size_t blank = mask.find(' ');
     mask = blank == std::string::npos ? "" : mask.substr(blank + 1);
   }
-  const char point = european ? ',' : '.';
-  const size_t at = mask.find(point);
+  const size_t at = mask.find('.');
   int decimals = 0;
   if (at != std::string::npos)
     for (size_t i = at + 1; i < mask.size() && (mask[i] == '9' || mask[i] == '#'); ++i) ++decimals;
@@ -57,18 +56,20 @@ bool exportXlsx(CBROWSE& b, const std::string& path, std::string* error) {
   std::vector<size_t> widths;
   for (size_t c = 0; c < b.aFields.size(); ++c) {
     lxw_format* f = workbook_add_format(book);
-    format_set_num_format(f, numberFormat(b.aFields[c]->cPicture).c_str());
+    format_set_num_format(f, numberFormat(b.aFields[c]->picture(b.host().euroView())).c_str());
     numbers.push_back(f);
     const std::string heading = cp::toUtf8(b.heading(static_cast<int>(c)));
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), heading.c_str(), bold);
     widths.push_back(heading.size());
   }
   const uint32_t keep = t->recNo();
+  const bool euro = b.host().euroView(), vat = b.host().vatView();
   lxw_row_t row = 1;
   for (uint32_t r : records) {
     if (!t->goTo(r) || t->eof()) continue;
     for (size_t c = 0; c < b.aFields.size(); ++c) {
-      const expr::Value v = b.aFields[c]->get();
+      // amounts as the list shows them: in euro, VAT included at the row's rate
+      const expr::Value v = b.aFields[c]->viewed(euro, vat);
       const auto col = static_cast<lxw_col_t>(c);
       if (v.isNumber()) {
         worksheet_write_number(sheet, row, col, v.asNumber(), numbers[c]);

@@ -254,6 +254,7 @@ void setUpPanel(CClip& clip, CVIEW& view, const Screen& s) {
     auto f = std::make_shared<CEditFld>(line.field, ws, s.table);
     f->cHead = line.label;
     if (!line.picture.empty()) f->cPicture = line.picture;
+    money(*f, line.euro, line.vat, line.vatRate, view);
     if (line.describe) {
       auto raw = std::make_shared<CEditFld>(line.field, ws, s.table);
       auto describe = line.describe;

@@ -109,6 +109,8 @@ struct PanelLine {
   std::string picture;
   std::function<std::string(const std::string& code)> describe;
   std::string page;  // the folder page it is on ("": the first); a memo field shows as a block of text
+  bool euro = false, vat = false;  // as a form field's: the panel shows amounts as the list does
+  std::function<double(CVIEW&)> vatRate;
 };
 
 // A check box or a button in a bar of the list: its state read from the module when the list opens, and

@@ -729,7 +729,9 @@ void CVIEW::Sum() {
 // ---- modules with a detail panel ----
 
 void CClip::Reload() {
-  for (auto& f : aFields) f->buffer = f->get();
+  // amounts as the application's views show them: in euro, VAT included at the row's rate
+  const bool euro = host_.euroView(), vat = host_.vatView();
+  for (auto& f : aFields) f->buffer = f->viewed(euro, vat);
   if (oParent && oParent->oWnd) oParent->oWnd->refreshPanel();
 }
 
@@ -740,8 +742,8 @@ std::string CClip::label(int line) {
 
 std::string CClip::value(int line) {
   if (line < 0 || static_cast<size_t>(line) >= aFields.size()) return "";
-  const CEditFld& f = *aFields[static_cast<size_t>(line)];
-  return f.shown(f.buffer);
+  CEditFld& f = *aFields[static_cast<size_t>(line)];
+  return f.shownViewed(f.buffer, host_.euroView());
 }
 
 int CClip::pageOf(int line) {

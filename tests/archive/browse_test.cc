@@ -435,25 +435,42 @@ TEST(BrowseExport, TheRangeGoesToAWorkbookWithHeadingsNumbersAndWidths) {
   b.LoadColumns(17, 17);
   ASSERT_TRUE(b.Open("Tabella articoli"));
   b.aFields.resize(8);  // CodArt ... PrezzoAcq
-  b.aFields[7]->cPicture = "@E 999,999.999";
+  b.aFields[7]->cPicture = "@E 9999999.99";  // the decimals after the point, whatever "@E" shows
   b.SetFilter("");
   fondaco::test::TempDir dir;
   const std::string path = dir.file("articoli.xlsx");
+  auto workbook = [&path] {
+    const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                            "print(z.read('xl/sharedStrings.xml').decode()); print(z.read('xl/worksheets/sheet1.xml').decode()); "
+                            "print(z.read('xl/styles.xml').decode())\" '" +
+                            path + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string xml;
+    if (!p) return xml;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) xml.append(buf, n);
+    if (pclose(p) != 0) xml.clear();
+    return xml;
+  };
   std::string error;
   ASSERT_TRUE(exportXlsx(b, path, &error)) << error;
-  const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                          "print(z.read('xl/sharedStrings.xml').decode()); print(z.read('xl/worksheets/sheet1.xml').decode())\" '" +
-                          path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string xml;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) xml.append(buf, n);
-  ASSERT_EQ(pclose(p), 0) << xml;
+  std::string xml = workbook();
   EXPECT_NE(xml.find("CodArt"), std::string::npos);
   EXPECT_NE(xml.find("Caff\xC3\xA8"), std::string::npos);  // UTF-8 in the workbook
   EXPECT_NE(xml.find("<v>1234.5</v>"), std::string::npos);    // a number, not text
   EXPECT_NE(xml.find("<col "), std::string::npos);            // widths set
+  EXPECT_NE(xml.find("formatCode=\"#,##0.00\""), std::string::npos) << xml;
+
+  // in the euro view an amount goes out in euro, as the list shows it, with the euro picture's decimals
+  b.aFields[7]->cPicture = "@E ###,###,###";
+  b.aFields[7]->lEuro = true;
+  b.aFields[7]->cEuroPic.clear();
+  h.euro = true;
+  ASSERT_TRUE(exportXlsx(b, path, &error)) << error;
+  xml = workbook();
+  EXPECT_NE(xml.find("<v>0.64</v>"), std::string::npos) << xml;  // 1234.5 lire
+  EXPECT_NE(xml.find("formatCode=\"#,##0.00\""), std::string::npos);
+  h.euro = false;
 
   // an empty range
   ASSERT_TRUE(h.ws.table(17)->setOrder(1));

@@ -125,16 +125,20 @@ TEST_F(ScreensTest, DeclaredColumnsMayBeExpressionsOrCallbacks) {
 // Amounts declared in euro and VAT included follow the program's views in the list and in the form; an
 // input declared beside the previous one shares its row.
 TEST_F(ScreensTest, DeclaredAmountsFollowTheEuroAndVatViewsAndInputsSitSideBySide) {
-  h.inst.create(tables::kArticles, true, {{{"CodArt", "ART1"}, {"Descr", "Vite"}, {"UM", "PZ"}, {"Prezzo1", "1936.27"}}});
+  h.inst.create(tables::kArticles, true,
+                {{{"CodArt", "ART1"}, {"Descr", "Vite"}, {"UM", "PZ"}, {"Prezzo1", "1936.27"}},
+                 {{"CodArt", "ART2"}, {"Descr", "Dado"}, {"UM", "PZ"}, {"Prezzo1", "3872.54"}}});
   for (int related : {22, 23, 25, 87}) h.inst.create(related, true);
   static const Screen prices{
       .name = "prezzi",
       .title = "Prezzi",
       .table = tables::kArticles,
-      .windows = {992, 993, 0, 0},
+      .windows = {992, 993, 0, 997},
       .columns = {{"CodArt", "Codice", "@!", 1},
-                  {.field = "Prezzo1", .heading = "Prezzo", .picture = "999,999,999", .euro = true, .vat = true,
-                   .vatRate = [](archive::CVIEW&) { return 22.0; }}},
+                  {.field = "Prezzo1", .heading = "Prezzo", .picture = "999,999,999", .total = true, .euro = true,
+                   .vat = true, .vatRate = [](archive::CVIEW&) { return 22.0; }}},
+      .panel = {{.field = "Prezzo1", .label = "Prezzo", .picture = "999,999,999", .euro = true, .vat = true,
+                 .vatRate = [](archive::CVIEW&) { return 22.0; }}},
       .form = {{"&Generale",
                 {{.field = "CodArt", .label = "Codice", .unique = archive::Unique{}},
                  {.field = "Descr", .label = "Descrizione"},
@@ -146,13 +150,24 @@ TEST_F(ScreensTest, DeclaredAmountsFollowTheEuroAndVatViewsAndInputsSitSideBySid
   m->Run();
   ASSERT_TRUE(m->running());
   auto shown = [&] { return std::string(trimBlanks(m->oBrow->cell(0, 1))); };
+  auto* clip = static_cast<archive::CVIEW2&>(*m).oClip.get();
+  ASSERT_TRUE(clip);
+  auto panel = [&] { return std::string(trimBlanks(clip->value(0))); };
+  ASSERT_TRUE(m->oBrow->lTotali);  // the footer adds up what the cells show, in every view
   EXPECT_EQ(shown(), "1,936");
+  EXPECT_EQ(panel(), "1,936");
+  EXPECT_EQ(m->oBrow->total(1), "5,809");
   h.setEuroView(true);
   EXPECT_EQ(shown(), "1.00");
+  EXPECT_EQ(panel(), "1.00");
+  EXPECT_EQ(m->oBrow->total(1), "3.00");
   h.setVatView(true);
   EXPECT_EQ(shown(), "1.22");
+  EXPECT_EQ(panel(), "1.22");
+  EXPECT_EQ(m->oBrow->total(1), "3.66");
   h.setEuroView(false);
   h.setVatView(false);
+  EXPECT_EQ(m->oBrow->total(1), "5,809");
   CEDIT* form = dynamic_cast<CEDIT*>(m->Edit(false));
   ASSERT_TRUE(form);
   EXPECT_TRUE(form->formField(static_cast<int>(archive::test::at(*form, "UM"))).side);
