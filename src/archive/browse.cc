@@ -223,8 +223,10 @@ void CBROWSE::SetFilter(const std::string& prefix) {
   if (!prefix.empty() && !filterable(t)) return;
   filter_ = prefix;
   rangeLower_ = rangeUpper_ = expr::Value();
+  filterOutside_ = false;
   ResetCache();
   if (!t) return;
+  nFilterIndex = t->order();
   if (t->order() > 0) {
     if (prefix.empty()) t->clearScope();
     else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
@@ -244,8 +246,10 @@ void CBROWSE::SetFilter(const expr::Value& lower, const expr::Value& upper) {
   filter_.clear();
   rangeLower_ = lower.isNil() ? upper : lower;
   rangeUpper_ = upper.isNil() ? lower : upper;
+  filterOutside_ = false;
   ResetCache();
   if (!t) return;
+  nFilterIndex = t->order();
   (void)t->setScope(rangeLower_, rangeUpper_);
   GoTopBotSafe(true);
   Refresh();
@@ -253,11 +257,72 @@ void CBROWSE::SetFilter(const expr::Value& lower, const expr::Value& upper) {
 
 bool CBROWSE::conditioned() {
   xbase::Table* t = host_.workspace().table(nArea);
-  return bFor || (t && t->deletedHidden());
+  return rowConditioned() || (t && t->deletedHidden());
+}
+
+bool CBROWSE::rowHolds() {
+  if (bFor && !bFor()) return false;
+  if (!filterOutside_ || !filterKey_) return true;
+  // a filter of another order: the record's key in that order within the filter's bounds (a text bound
+  // compares on its own length, so a prefix is a range of itself)
+  expr::Value key;
+  if (!filterKey_->evaluate(key)) return false;
+  const expr::Value lower = filter_.empty() ? rangeLower_ : expr::Value::text(filter_);
+  const expr::Value upper = filter_.empty() ? rangeUpper_ : expr::Value::text(filter_);
+  bool belowOk = false, aboveOk = false;
+  const int below = expr::compareValues(key, lower, false, &belowOk);
+  const int above = expr::compareValues(key, upper, false, &aboveOk);
+  return belowOk && aboveOk && below >= 0 && above <= 0;
+}
+
+std::function<bool()> CBROWSE::rowCondition() {
+  if (!rowConditioned()) return {};
+  return [this] { return rowHolds(); };
+}
+
+bool CBROWSE::scopesIn(int order) {
+  // the filter's own order takes its bounds as the scope; so does an order whose key begins with the same
+  // field, as wide as the prefix at least (the subfamilies by description within their family)
+  if (order <= 0 || order == nFilterIndex) return true;
+  if (filter_.empty()) return false;
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || nFilterIndex <= 0 || static_cast<size_t>(nFilterIndex) > t->tagCount() ||
+      static_cast<size_t>(order) > t->tagCount())
+    return false;
+  auto lead = [t](int o) {
+    std::string key = cp::upper(t->tagInfo(static_cast<size_t>(o - 1)).keyExpr);
+    std::erase(key, ' ');
+    return key.substr(0, key.find('+'));
+  };
+  const std::string first = lead(nFilterIndex);
+  if (first != lead(order)) return false;
+  const int field = t->fieldIndex(first);
+  return field >= 0 && t->field(static_cast<size_t>(field)).type == 'C' &&
+         t->field(static_cast<size_t>(field)).width >= filter_.size();
+}
+
+void CBROWSE::applyFilterScope(xbase::Table& t) {
+  filterOutside_ = false;
+  if (filter_.empty() && rangeLower_.isNil()) return;
+  if (scopesIn(t.order())) {
+    if (!filter_.empty()) (void)t.setScope(expr::Value::text(filter_), expr::Value::text(filter_));
+    else (void)t.setScope(rangeLower_, rangeUpper_);
+    return;
+  }
+  // the range condition filters the rows of this order, on the filter order's key
+  filterOutside_ = true;
+  if (nFilterIndex <= 0 || static_cast<size_t>(nFilterIndex) > t.tagCount()) {
+    filterKey_.reset();
+    return;
+  }
+  expr::Error error;
+  filterKey_ = expr::Program::compile(t.tagInfo(static_cast<size_t>(nFilterIndex - 1)).keyExpr,
+                                      &host_.workspace().environment(), &error);
+  if (!filterKey_) host_.trace("Filtro fuori dal suo ordinamento: " + error.describe());
 }
 
 bool CBROWSE::meets(uint32_t recNo) {
-  if (!bFor) return true;
+  if (!rowConditioned()) return true;
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t) return false;
   // the row condition reads the table's record: the record to test is lent to it
@@ -265,7 +330,7 @@ bool CBROWSE::meets(uint32_t recNo) {
   const uint32_t keep = t->recNo();
   const bool move = atEnd || keep != recNo;
   if (move) (void)t->goTo(recNo);
-  const bool ok = bFor();
+  const bool ok = rowHolds();
   if (move) (void)t->goTo(atEnd ? 0 : keep);
   return ok;
 }
@@ -290,7 +355,7 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
   map_.built = true;
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t) return map_;
-  if (!bFor && t->order() > 0) {
+  if (!rowConditioned() && t->order() > 0) {
     // only records marked deleted are left out: the index gives the keys of the range (the whole order or
     // a prefix), their flags say which are shown
     const bool whole = scopeTop_.isNil() && scopeBottom_.isNil();
@@ -314,7 +379,7 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
   for (bool ok = c->goTop().isOk(); ok && !c->eof(); ok = c->skip(1).isOk()) {
     ++number;
     if (hidden && c->deleted()) continue;
-    if (bFor) {
+    if (rowConditioned()) {
       t->setDeletedHidden(hidden);
       const bool meetsIt = meets(c->recNo());
       t->setDeletedHidden(false);
@@ -329,14 +394,14 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
 
 bool CBROWSE::gridAt(int row) {
   // the row the cursor stands on, as long as nothing decided otherwise since (cell after cell of a row)
-  if (grid_ && !gridStale_ && row >= 0 && row == gridRow_ && !grid_->eof() && gridFor_ == bool(bFor) &&
+  if (grid_ && !gridStale_ && row >= 0 && row == gridRow_ && !grid_->eof() && gridFor_ == rowConditioned() &&
       gridHidden_ == grid_->table().deletedHidden())
     return true;
   if (!placeGrid(row)) {
     gridRow_ = -1;
     return false;
   }
-  gridFor_ = bool(bFor);
+  gridFor_ = rowConditioned();
   gridHidden_ = grid_->table().deletedHidden();
   return true;
 }
@@ -606,10 +671,7 @@ void CBROWSE::Refresh() {
   }
 }
 
-bool CBROWSE::acceptable() {
-  if (!bFor) return true;
-  return bFor();
-}
+bool CBROWSE::acceptable() { return !rowConditioned() || rowHolds(); }
 
 void CBROWSE::GoTopBotSafe(bool top) {
   Own own(*this);
@@ -754,7 +816,7 @@ void CBROWSE::InspectBrowse() {
                   (scopeBottom_.isText() ? " a '" + scopeBottom_.asText() + "'" : ""));
   lines.push_back("Record " + std::to_string(nRecord) + ", riga " + std::to_string(RowPos()) + " di " +
                   std::to_string(RowCount()));
-  lines.push_back(std::string("Condizione di riga: ") + (bFor ? "si" : "no") + ", record cancellati " +
+  lines.push_back(std::string("Condizione di riga: ") + (rowConditioned() ? "si" : "no") + ", record cancellati " +
                   (t && t->deletedHidden() ? "nascosti" : "visibili"));
   lines.push_back("Righe selezionate: " + std::to_string(aSelected.size()) + (lMultiSel ? "" : " (selezione spenta)"));
   lines.push_back(std::string("Totali: ") + (lTotali ? "si" : "no") + ", colonne: " + std::to_string(aFields.size()) +
@@ -1064,10 +1126,8 @@ void CBROWSE::SetOrder(size_t column) {
   } else if (f.bScope) {
     f.aScope = f.bScope();
     (void)t->setScope(f.aScope.first, f.aScope.second);
-  } else if (!filter_.empty()) {
-    (void)t->setScope(expr::Value::text(filter_), expr::Value::text(filter_));
-  } else if (!rangeLower_.isNil()) {
-    (void)t->setScope(rangeLower_, rangeUpper_);
+  } else {
+    applyFilterScope(*t);
   }
   ResetCache();
   if (at) (void)t->goTo(at);
@@ -1208,15 +1268,22 @@ void CBROWSE::SetScope(std::function<std::pair<expr::Value, expr::Value>()> rang
 }
 
 void CBROWSE::ResetScope() {
+  Own own(*this);
   scopeRange_ = nullptr;
   scopeOrder_ = 0;
-  // the filter (a prefix or two bounds) is what bounds the list again
-  if (!rangeLower_.isNil()) SetFilter(expr::Value(rangeLower_), expr::Value(rangeUpper_));
-  else SetFilter(std::string(filter_));
+  // the filter (a prefix or two bounds) is what bounds the list again, as its order takes it
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return;
+  if (t->order() > 0) t->clearScope();
+  applyFilterScope(*t);
+  ResetCache();
+  GoTopBotSafe(true);
+  Refresh();
 }
 
 void CBROWSE::ResetFilter() {
   bFor = nullptr;
+  filterOutside_ = false;
   scopeRange_ = nullptr;
   scopeOrder_ = 0;
   SetFilter("");

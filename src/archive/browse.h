@@ -47,6 +47,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   // The text put before a typed search value; none: the filter prefix when the order's key is text.
   std::function<std::string(CBROWSE&)> bXSeekPrefix;
   std::function<void(CBROWSE&)> bOnIdle;   // after each row change
+  // Asked before the user closes the list (Esc, the close box); false keeps it open.
+  std::function<bool(CBROWSE&)> bValid;
+  bool mayClose() override { return !bValid || bValid(*this); }
   std::function<std::string(CBROWSE&)> bStatus;
   std::function<bool()> bFor;  // the row condition: rows failing it are skipped (none: every row)
   std::vector<uint32_t> aSelected;         // selected rows, by record number
@@ -82,6 +85,11 @@ class CBROWSE : public CWin, public ui::GridSource {
   // same as the upper): like a filter prefix, kept when the order changes; an empty pair removes it.
   void SetFilter(const expr::Value& lower, const expr::Value& upper);
   const std::string& filter() const { return filter_; }
+  // The order the filter was set in (`nFilterIndex`): its bounds are the scope there, and in an order whose
+  // key begins with the same field; in other orders the range condition filters the rows.
+  int nFilterIndex = 0;
+  // The row condition and the filter's range condition together (none: every row of the range).
+  std::function<bool()> rowCondition();
   // The order the browse shows (0: natural order).
   int order() const;
   // The first and last record of the range, in the browse's order, hidden rows and the row condition
@@ -262,6 +270,13 @@ class CBROWSE : public CWin, public ui::GridSource {
     std::vector<uint64_t> keyAt;
   };
   bool conditioned();
+  // A row condition holds (bFor, or the filter of another order), and whether it holds on the current record.
+  bool rowConditioned() const { return static_cast<bool>(bFor) || filterOutside_; }
+  bool rowHolds();
+  bool scopesIn(int order);
+  void applyFilterScope(xbase::Table& t);
+  bool filterOutside_ = false;
+  std::unique_ptr<expr::Program> filterKey_;  // the filter order's key, outside that order
   // A read cursor set to the browse's order and range.
   void aim(xbase::Cursor& c);
   void selectionChanged();

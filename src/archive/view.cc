@@ -208,7 +208,7 @@ void CVIEW::addStandardCommands() {
 
 void CVIEW::addClosingCommands() {
   CBROWSE& b = *oBrow;
-  b.AddCmd(ClsCmd("ESC=Exit", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { w.Close(); }, "Chiude la finestra", true,
+  b.AddCmd(ClsCmd("ESC=Exit", keys::kEsc, [](CWin& w, CVIEW*, CEditFld*) { w.CloseAsked(); }, "Chiude la finestra", true,
                   true, "Exit"),
            /*first=*/true);
   if (b.deleteAllowed())
@@ -510,7 +510,7 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
   }
   r.table = main;
   r.order = oBrow->order();
-  r.rowCondition = oBrow->bFor;
+  r.rowCondition = oBrow->rowCondition();
   // the range: the sort column's key range, unless a filter prefix (or no usable range) makes it the
   // browse's rows
   bool byKeys = false;

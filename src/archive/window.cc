@@ -282,7 +282,7 @@ bool CWin::Open(const std::string& title) {
   nBottom = g.bottom;
   nRight = g.right;
   oWnd->setGeometry(g);
-  oWnd->setCloseRequest([this] { Close(); });
+  oWnd->setCloseRequest([this] { CloseAsked(); });
   oWnd->setActivated([this] { Select(); });
   if (oParent) oParent->aChilds.push_back(this);
   host_.windowList().add(this);

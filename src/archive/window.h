@@ -107,6 +107,11 @@ class CWin {
   // Closes the children (last first), saves the place, leaves the parent and the list, selects the parent
   // (or the last window) and destroys the toolkit window. Closing twice does nothing.
   void Close();
+  // The user closes the window (Esc, the close box): the window may refuse first (a browse's `bValid`).
+  void CloseAsked() {
+    if (mayClose()) Close();
+  }
+  virtual bool mayClose() { return true; }
   // What the window shows is built (grid, panel, bars, or inputs): a window opened for the first time takes
   // the size of it. Called once, by whoever builds the content.
   void contentReady();

@@ -105,6 +105,28 @@ TEST_F(BrowseTest, TheFilterPrefixLimitsTheRangeAndNeedsAnIndex) {
   ASSERT_TRUE(t->unlockRecord(3));
   EXPECT_EQ(b->Status(), "Tabella famiglie [Rec.2/2 <canc>]");
   h.ws.setDeletedHidden(true);
+  ASSERT_TRUE(t->lockRecord(3));
+  ASSERT_TRUE(t->setDeleted(false));
+  ASSERT_TRUE(t->unlockRecord(3));
+  b->ResetCache();
+
+  // sorted by description, the rows are still the codes beginning with "B": the prefix belongs to the
+  // order of the codes, and filters the rows of another order by that order's key
+  b->aFields[0]->nOrder = 1;
+  b->aFields[1]->nOrder = 2;
+  b->SetOrder(1);
+  EXPECT_EQ(b->nFilterIndex, 1);
+  EXPECT_EQ(b->RowCount(), 2u);
+  b->GoTopBotSafe(true);
+  EXPECT_EQ(descr(), "Bevand");
+  b->Skip(1);
+  EXPECT_EQ(descr(), "Birre ");
+  b->Skip(1);
+  EXPECT_EQ(descr(), "Birre ");  // no further row
+  EXPECT_EQ(b->rows().size(), 2u);
+  b->SetOrder(0);  // back to the codes: the prefix is the scope again
+  EXPECT_EQ(b->RowCount(), 2u);
+  EXPECT_FALSE(b->rowCondition());
 
   ASSERT_TRUE(t->setOrder(0));
   b->SetFilter("C");

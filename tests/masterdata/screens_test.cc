@@ -133,7 +133,7 @@ TEST_F(ScreensTest, DeclaredAmountsFollowTheEuroAndVatViewsAndInputsSitSideBySid
       .name = "prezzi",
       .title = "Prezzi",
       .table = tables::kArticles,
-      .windows = {992, 993, 0, 997},
+      .windows = {992, 993, 0, 991},
       .columns = {{"CodArt", "Codice", "@!", 1},
                   {.field = "Prezzo1", .heading = "Prezzo", .picture = "999,999,999", .total = true, .euro = true,
                    .vat = true, .vatRate = [](archive::CVIEW&) { return 22.0; }}},
@@ -185,6 +185,7 @@ TEST_F(ScreensTest, HooksSeeFocusActivationTheSearchPrefixAndTheFormsKeys) {
                 {{{"CodFam", "A1"}, {"Descr", "Alimentari"}}, {{"CodFam", "B1"}, {"Descr", "Bevande"}},
                  {{"CodFam", "B2"}, {"Descr", "Birre"}}});
   static int gained = 0, lost = 0, listActive = 0, formActive = 0;
+  static bool closable = false;
   static const Screen hooked{
       .name = "ganci",
       .title = "Ganci",
@@ -197,6 +198,7 @@ TEST_F(ScreensTest, HooksSeeFocusActivationTheSearchPrefixAndTheFormsKeys) {
         b.bLostFocus = [](archive::CBROWSE&) { ++lost; };
         b.bAfterActive = [](archive::CBROWSE&, archive::CVIEW* v) { listActive += v ? 1 : 100; };
         b.bXSeekPrefix = [](archive::CBROWSE&) { return std::string("B"); };
+        b.bValid = [](archive::CBROWSE&) { return closable; };
       },
       .onForm = [](CEDIT& form, archive::CVIEW&) {
         form.bAfterActive = [](CEDIT&) { ++formActive; };
@@ -225,7 +227,15 @@ TEST_F(ScreensTest, HooksSeeFocusActivationTheSearchPrefixAndTheFormsKeys) {
   EXPECT_TRUE(form->KeyDown(archive::keys::kF12));
   EXPECT_FALSE(h.fieldClipboard().values.empty()) << "F12 did not run as F11";
   form->Close();
-  m->Close();
+  // the list's own check keeps it open against Esc and the close box, until it agrees
+  ui::HeadlessWindow* w = h.wm.find("Ganci");
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(m->oBrow->KeyDown(archive::keys::kEsc));
+  w->userClose();
+  EXPECT_TRUE(m->running());
+  closable = true;
+  w->userClose();
+  EXPECT_FALSE(m->running());
 }
 
 // A bar's check box follows the program's VAT view and switches it; a button above the grid runs on the
