@@ -140,6 +140,21 @@ class CBROWSE : public CWin, public ui::GridSource {
     return column >= 0 && static_cast<size_t>(column) < aFields.size() && aFields[static_cast<size_t>(column)]->nOrder > 0;
   }
   std::string cell(int row, int column) override;
+  // ---- cells edited in place, images, colours (browse_cells.cc) ----
+  // A column marked for editing in place, of a field of the browse's table, while the user may modify
+  // records and the list is not choosing a row.
+  bool editable(int column) override;
+  std::string editText(int row, int column) override;
+  // The typed text read through the column's picture, checked by its `bValid`, then written to the
+  // row's record under its lock, stamped and committed; a refusal is said and nothing is written.
+  bool editCell(int row, int column, const std::string& text) override;
+  bool imageColumn(int column) override;
+  std::string cellTip(int row, int column) override;
+  // Editable cells on the background nColor0, the current cell in nColor3 on nColor4.
+  ui::GridColours colours() override;
+  // A value picked in a module this list opened in selection mode: into the current cell when it is
+  // edited in place, else the rows are shown again.
+  void receiveChoice(const expr::Value& value) override;
   int currentRow() override;
   void rowChosen(int row) override;
   // Shows the rows again (after a change, a new filter or order).

@@ -27,6 +27,8 @@ class CLookUp;
 
 // Control kinds: the framework's vocabulary for what an input is.
 namespace kind {
+// In a browse, 3 is an image cell (the value names the image).
+inline constexpr int kImage = 3;
 inline constexpr int kInput = 1, kDisplay = 2, kMemoButton = 3, kCheckBox = 4, kRadio = 5, kCombo = 6,
                      kDate = 7, kMemo = 9, kGroup = 10, kCalculator = 13, kFileButton = 16;
 }
@@ -77,6 +79,10 @@ class CEditFld {
   int nRow = 0, nCol = 0;
   bool lSide = false, lVertical = false;
   int nWidth = 0;  // column width in characters (0: from the value)
+  // A browse column whose cells the user edits in place (its `bValid` checks what is typed); an image
+  // column's tooltips by image name.
+  bool lCellEdit = false;
+  std::vector<std::pair<std::string, std::string>> aTips;
   int nArea = 0;   // the table the value comes from
   expr::Value xCargo;
   std::shared_ptr<CLookUp> oLookUp;  // the code is looked up in another table (see lookup.h)

@@ -55,6 +55,7 @@ int kindOf(Control c) {
     case Control::kMemoButton: return kind::kMemoButton;
     case Control::kCalculator: return kind::kCalculator;
     case Control::kFileButton: return kind::kFileButton;
+    case Control::kImage: return kind::kImage;
   }
   return kind::kInput;
 }
@@ -194,6 +195,8 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
       f->cHead = c.heading;
       f->cPicture = c.picture;
       f->nWidth = c.width;
+      f->nType = kindOf(c.control);
+      f->aTips = c.images;
       money(*f, c.euro, c.vat, c.vatRate, view);
       ordered.push_back(std::move(f));
     }
@@ -207,6 +210,13 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
       if (c.order > 0) f->nOrder = c.order;
       if (!c.seek.empty()) f->cSeek = c.seek;
       if (c.total) f->lTotal = true;
+      f->aTips = c.images;
+      if (c.editable) {
+        f->lCellEdit = true;
+        auto valid = c.valid;
+        f->cValidMsg = c.validMessage;
+        if (valid) f->bValid = [valid, &view](const Value& v, CWin*, CEditFld&) { return valid(view, v); };
+      }
     }
   b.firstRowWhenPastTheEnd();
   for (const Command& c : s.commands) {

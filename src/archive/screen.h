@@ -33,7 +33,8 @@ class CDATADICT;
 namespace fondaco::archive {
 
 // What an input is.
-enum class Control { kInput, kDisplay, kCheckBox, kRadio, kCombo, kDate, kMemo, kMemoButton, kCalculator, kFileButton };
+// What an input is; in a list, kImage is a column of images.
+enum class Control { kInput, kDisplay, kCheckBox, kRadio, kCombo, kDate, kMemo, kMemoButton, kCalculator, kFileButton, kImage };
 
 // A field whose value no other record of the table holds (records marked deleted included): checked when
 // the user leaves the input and again under the code's lock when the record is written. `prefix` is the
@@ -96,9 +97,16 @@ struct Column {
   std::function<expr::Value(CVIEW&)> value;
   bool euro = false, vat = false;  // as a form field's
   std::function<double(CVIEW&)> vatRate;
-  // A check box ("S"/"N") or the items of a choice shown for the stored number or code.
+  // A check box ("S"/"N") or the items of a choice shown for the stored number or code; an image column
+  // (kImage): the image each value names ("ok", "no", ...), with its tooltip.
   Control control = Control::kInput;
   std::vector<std::string> choices;
+  std::vector<std::pair<std::string, std::string>> images;
+  // Edited in place in the list, under the record's lock; what is typed must pass `valid` (else
+  // `validMessage` is said).
+  bool editable = false;
+  std::function<bool(CVIEW&, const expr::Value&)> valid;
+  std::string validMessage;
 };
 
 // A line of the detail panel beside the list: a field of the current row, or its code with the code's

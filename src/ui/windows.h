@@ -39,6 +39,12 @@ struct RowMarks {
   int text = 0, background = 0;  // the window's row colours, 0x00BBGGRR (0: the program's own)
 };
 
+// The colours of a grid's editable cells and of its current cell, 0x00BBGGRR (0: the program's own).
+struct GridColours {
+  int editableText = 0, editableBackground = 0;
+  int currentText = 0, currentBackground = 0;
+};
+
 // What a grid shows: rows of cells, read when painted (a browse reads them through a read cursor, so
 // painting never moves the record a form or a command works on).
 class GridSource {
@@ -97,6 +103,28 @@ class GridSource {
     (void)column;
     return "";
   }
+  // A column whose cells the user edits in place: the text the editor starts with, and the text typed
+  // (false: refused, and said by the source; the cell keeps its value).
+  virtual bool editable(int column) {
+    (void)column;
+    return false;
+  }
+  virtual std::string editText(int row, int column) { return cell(row, column); }
+  virtual bool editCell(int row, int column, const std::string& text) {
+    (void)row, (void)column, (void)text;
+    return false;
+  }
+  // A column of images: the cell's text names the image ("ok", "no", or a file of the installation's
+  // images), and its tooltip says what it means.
+  virtual bool imageColumn(int column) {
+    (void)column;
+    return false;
+  }
+  virtual std::string cellTip(int row, int column) {
+    (void)row, (void)column;
+    return "";
+  }
+  virtual GridColours colours() { return {}; }
 };
 
 // An information bar's rows, each a list of {label, value} pairs.

@@ -338,6 +338,69 @@ TEST_F(ScreensTest, AChoiceColumnShowsItsItem) {
   m->Close();
 }
 
+// A quantity the list keeps itself is typed in its cell: read through its picture, checked, written under
+// the record's lock with its stamp; a refusal writes nothing. A value picked in a selection goes into that
+// cell. An image column names its image per row and says what it means in its tooltip.
+TEST_F(ScreensTest, ACellEditedInPlaceIsCheckedAndWrittenAndAnImageColumnHasItsTip) {
+  h.inst.create(tables::kStock, true,
+                {{{"CodArt", "ART1"}, {"CodMag", "01"}, {"ScortaMin", "2"}}, {{"CodArt", "ART2"}, {"CodMag", "01"}}});
+  static const Screen stock{
+      .name = "scorte",
+      .title = "Scorte",
+      .table = tables::kStock,
+      .windows = {981, 982, 0, 0},
+      .columns = {{"CodArt", "Codice", "@!", 1},
+                  {.field = "Sotto", .heading = "Sotto", .expression = "iif(ScortaMin > 0, 'no', 'ok')",
+                   .control = archive::Control::kImage, .images = {{"ok", "Ok"}, {"no", "Sotto scorta"}}},
+                  {.field = "ScortaMin", .heading = "Scorta minima", .picture = "@E 9999999.99", .editable = true,
+                   .valid = [](archive::CVIEW&, const Value& v) { return v.isNumber() && v.asNumber() >= 0; },
+                   .validMessage = "La scorta minima non pu\xF2 essere negativa."}}};
+  auto m = archive::buildScreen(h, {}, stock);
+  m->Run();
+  ASSERT_TRUE(m->running());
+  archive::CBROWSE& b = *m->oBrow;
+  xbase::Table* t = h.ws.table(tables::kStock);
+  EXPECT_FALSE(b.editable(0));
+  ASSERT_TRUE(b.editable(2));
+  EXPECT_EQ(b.editText(0, 2), "2,00");
+  // an image per row, and what it means
+  EXPECT_TRUE(b.imageColumn(1));
+  EXPECT_EQ(b.cell(0, 1), "no");
+  EXPECT_EQ(b.cellTip(0, 1), "Sotto scorta");
+  EXPECT_EQ(b.cellTip(1, 1), "Ok");
+
+  struct Case {
+    const char* typed;
+    bool written;
+    double stored;
+    const char* said;
+  };
+  const Case cases[] = {{"-1", false, 2, "La scorta minima non pu\xF2 essere negativa."},
+                        {"abc", false, 2, "Valore non valido: abc"},
+                        {"7,5", true, 7.5, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(b.editCell(0, 2, c.typed), c.written);
+    ASSERT_TRUE(t->goTo(1));
+    EXPECT_DOUBLE_EQ(t->number("ScortaMin"), c.stored);
+    if (c.said) {
+      EXPECT_TRUE(h.showed(c.said));
+    }
+  }
+  EXPECT_EQ(t->trimmedText("FlagMod"), "M");  // stamped as a change
+  EXPECT_FALSE(t->isRecordLocked(1));
+  // a pick made in a selection this list opened goes into the current cell
+  b.GoTopBotSafe(true);
+  b.columnChosen(2);
+  b.receiveChoice(Value::number(3));
+  ASSERT_TRUE(t->goTo(1));
+  EXPECT_DOUBLE_EQ(t->number("ScortaMin"), 3);
+  // choosing a row, nothing is edited in place
+  b.lSelect = true;
+  EXPECT_FALSE(b.editable(2));
+  m->Close();
+}
+
 // Each kind of unique field: the value typed (set without leaving the input), what another workstation
 // writes meanwhile, and whether the write must be refused.
 struct Race {

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <map>
 #include <QLabel>
@@ -193,6 +194,73 @@ TEST(GridView, SelectsRowsRunsTheDoubleClickAndGathersTheWheel) {
   EXPECT_EQ(value->text(), QStringLiteral("A1"));
   w->showInfo({{{"Codice", "B2"}, {"Descrizione", "Birre"}}}, {{{"Totale", "4"}}});
   EXPECT_EQ(value->text(), QStringLiteral("B2"));
+  w.reset();
+}
+
+// A column edited in place: Enter opens the cell's editor with its value, the text typed goes to the
+// source, which may refuse it; a printable key on another column still starts the search. An image column
+// shows the program's image with its tooltip, read by screen readers too.
+TEST(GridView, ACellIsEditedInPlaceAndAnImageHasItsTooltip) {
+  ensureApplication();
+  struct Editable : Selectable {
+    std::string value = "2,00";
+    std::vector<std::string> typedIn;
+    std::string cell(int r, int c) override {
+      if (c == 1) return r == 0 ? value : "1,00";
+      return r == 0 ? "ok" : "no";
+    }
+    bool editable(int c) override { return c == 1; }
+    std::string editText(int r, int c) override { return cell(r, c); }
+    bool editCell(int, int, const std::string& text) override {
+      typedIn.push_back(text);
+      if (text.find('-') != std::string::npos) return false;
+      value = text;
+      return true;
+    }
+    bool imageColumn(int c) override { return c == 0; }
+    std::string cellTip(int r, int) override { return r == 0 ? "Ok" : "Sotto scorta"; }
+    GridColours colours() override { return {0, 0xFFFFFF, 0, 0x0000FF}; }
+  } source;
+  source.rows = 3;
+  GridModel model(&source, nullptr);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_TRUE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 255, 255));
+  EXPECT_TRUE(model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>().isNull() == false);
+  EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+  EXPECT_EQ(model.data(model.index(1, 0), Qt::ToolTipRole).toString(), QStringLiteral("Sotto scorta"));
+  EXPECT_EQ(model.data(model.index(1, 0), Qt::AccessibleTextRole).toString(), QStringLiteral("Sotto scorta"));
+  EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("-1"), Qt::EditRole));
+
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  QtWindows windows([&] { return &area; });
+  auto w = windows.createWindow("browse", "Scorte");
+  w->show();
+  w->setGeometry({0, 0, 500, 400});
+  w->showGrid(&source);
+  QTableView* grid = area.findChild<QTableView*>();
+  ASSERT_TRUE(grid);
+  QApplication::processEvents();
+  EXPECT_EQ(grid->palette().color(QPalette::Highlight), QColor(255, 0, 0));  // the current cell's colour
+  grid->setCurrentIndex(grid->model()->index(0, 1));
+  QTest::keyClick(grid, Qt::Key_Return);
+  auto* editor = grid->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor) << "Enter opened no editor";
+  EXPECT_EQ(editor->text(), QStringLiteral("2,00"));
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("7,5"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_FALSE(source.typedIn.empty());
+  EXPECT_EQ(source.typedIn.back(), "7,5");
+  EXPECT_EQ(source.value, "7,5");
+  // typing on a column that is not edited is still the search
+  grid->setCurrentIndex(grid->model()->index(1, 0));
+  QTest::keyClick(grid, Qt::Key_C);
+  EXPECT_EQ(source.typedText, "c");
   w.reset();
 }
 

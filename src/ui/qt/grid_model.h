@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QFile>
 #include <QBrush>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QStyle>
 #include <QPalette>
 #include <QString>
 #include <map>
@@ -21,8 +25,31 @@ class GridModel : public QAbstractTableModel {
   explicit GridModel(GridSource* source, QObject* parent) : QAbstractTableModel(parent), source_(source) { reset(); }
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && source_->editable(index.column())) f |= Qt::ItemIsEditable;
+    return f;
+  }
+  // A cell edited in place: the source reads, checks and writes what was typed (a refusal keeps the value).
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!index.isValid() || role != Qt::EditRole || !source_->editable(index.column())) return false;
+    const bool ok = source_->editCell(index.row(), index.column(), toCp1252(value.toString()));
+    cache_.erase(index.row());
+    emit dataChanged(index, index);
+    return ok;
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
+    if (role == Qt::EditRole) return fromCp1252(source_->editText(index.row(), index.column()));
+    const bool image = source_->imageColumn(index.column());
+    if (image && (role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)) {
+      // an image with its tooltip; a screen reader reads the tooltip
+      if (role != Qt::DecorationRole) return fromCp1252(source_->cellTip(index.row(), index.column()));
+      const Row& row = cached(index.row());
+      return index.column() < static_cast<int>(row.cells.size()) ? imageFor(row.cells[static_cast<size_t>(index.column())])
+                                                                 : QVariant();
+    }
+    if (image && role == Qt::DisplayRole) return {};
     const bool check = source_->checkColumn(index.column());
     if (role == Qt::CheckStateRole && check) {
       const Row& row = cached(index.row());
@@ -46,6 +73,11 @@ class GridModel : public QAbstractTableModel {
       const QColor base = colour(row.marks.background, p.color(QPalette::Base));
       // a record marked deleted: the row's two colours swapped
       if (row.marks.deleted) return QBrush(background ? text : base);
+      if (source_->editable(index.column())) {
+        // an editable cell stands out from the others, in the window's own colours when it has them
+        const GridColours c = source_->colours();
+        return QBrush(background ? colour(c.editableBackground, QColor(255, 252, 220)) : colour(c.editableText, text));
+      }
       if (!row.marks.text && !row.marks.background) return {};
       return QBrush(background ? base : text);
     }
@@ -75,6 +107,20 @@ class GridModel : public QAbstractTableModel {
     std::vector<QString> cells;
     RowMarks marks;
   };
+  // "ok" and "no" are the program's own images; any other name, an image file of the installation's "bmp"
+  // folder (png or bmp).
+  static QVariant imageFor(const QString& name) {
+    const QString n = name.trimmed();
+    if (n.isEmpty()) return {};
+    QStyle* style = QApplication::style();
+    if (n.compare(QStringLiteral("ok"), Qt::CaseInsensitive) == 0) return style->standardIcon(QStyle::SP_DialogApplyButton);
+    if (n.compare(QStringLiteral("no"), Qt::CaseInsensitive) == 0) return style->standardIcon(QStyle::SP_DialogCancelButton);
+    for (const char* ext : {".png", ".bmp", ".PNG", ".BMP"}) {
+      const QString file = QStringLiteral("bmp/") + n + QLatin1String(ext);
+      if (QFile::exists(file)) return QIcon(file);
+    }
+    return {};
+  }
   const Row& cached(int r) const {
     auto it = cache_.find(r);
     if (it != cache_.end()) return it->second;

@@ -312,6 +312,13 @@ class GridView : public QTableView {
       if (next >= 0 && next < model()->rowCount()) setCurrentIndex(model()->index(next, std::max(0, currentIndex().column())));
       return;
     }
+    // Enter on a cell edited in place opens its editor (a printable key does too, starting with it)
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier &&
+        state() != QAbstractItemView::EditingState && currentIndex().isValid() &&
+        (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+      edit(currentIndex());
+      return;
+    }
     // Home/End: the first and last row of the range; with Ctrl, the first and last column
     if ((e->key() == Qt::Key_Home || e->key() == Qt::Key_End) && model()->rowCount() > 0) {
       const bool home = e->key() == Qt::Key_Home;
@@ -572,7 +579,17 @@ class QtWindow : public Window {
     view_->setAccessibleName(sub_->windowTitle());
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // only cells of editable columns take keys as an edit; the others give typing to the search
+    view_->setEditTriggers(QAbstractItemView::AnyKeyPressed);
+    {
+      // the current cell in the window's colours, when it has them
+      const GridColours c = source->colours();
+      QPalette p = view_->palette();
+      auto colour = [](int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); };
+      if (c.currentBackground) p.setColor(QPalette::Highlight, colour(c.currentBackground));
+      if (c.currentText) p.setColor(QPalette::HighlightedText, colour(c.currentText));
+      view_->setPalette(p);
+    }
     view_->verticalHeader()->setVisible(false);
     // the right-click menu holds every command of the window
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
