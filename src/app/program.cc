@@ -224,21 +224,22 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   };
   // the main menu: the screens built so far; the others are shown, disabled, as not yet available
   auto menuActions = [&host](shell::CAPP& a) {
+    using E = shell::MenuEntry;
     shell::MenuActions actions = a.standardMenuActions();
-    actions["Gestione finestre"] = [&host] { system::KV_COLOR(host); };
-    actions["Iva"] = [&host] { masterdata::M_TAIVA(host); };
-    actions["Famiglie/Sottofamiglie"] = [&host] { masterdata::M_FAMIG(host); };
-    actions["Banche"] = [&host] { masterdata::M_BANCH(host); };
+    actions[E::kGestioneFinestre] = [&host] { system::KV_COLOR(host); };
+    actions[E::kIva] = [&host] { masterdata::M_TAIVA(host); };
+    actions[E::kFamiglie] = [&host] { masterdata::M_FAMIG(host); };
+    actions[E::kBanche] = [&host] { masterdata::M_BANCH(host); };
     for (const char* type : {"PO", "MP"}) {
-      const std::string entry = std::string(type) == "PO" ? "Tipi di porto" : "Mezzi di pagamento";
+      const E entry = std::string(type) == "PO" ? E::kTipiPorto : E::kMezziPagamento;
       actions[entry] = [&host, type] {
         masterdata::CodeTableArgs args;
         args.cTab = type;
         masterdata::M_TABEL(host, args);
       };
     }
-    actions["Modalit\xE0 di pagamento"] = [&host] { masterdata::M_PAGAM(host); };
-    actions["Selezione gestione"] = [&host, &a] { system::KV_GEST(host, managementHooks(a, host)); };
+    actions[E::kModalitaPagamento] = [&host] { masterdata::M_PAGAM(host); };
+    actions[E::kSelezioneGestione] = [&host, &a] { system::KV_GEST(host, managementHooks(a, host)); };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {

@@ -15,6 +15,7 @@
 #include "data/presence.h"
 #include "data/workspace.h"
 #include "shell/app_settings.h"
+#include "shell/main_menu.h"
 #include "shell/ini_file.h"
 #include "shell/messages.h"
 #include "shell/self_update.h"
@@ -71,7 +72,7 @@ class CAPP {
   bool EXIT();
   // The main menu's entries the application object runs itself, by label: the maintenance, the font, the
   // version box, the support page, the calculator and "Termina". The program adds its screens to them.
-  std::map<std::string, std::function<void()>> standardMenuActions();
+  MenuActions standardMenuActions();
   // AbilitaMenu: every entry that waited for a management is enabled (the first selection of one).
   void AbilitaMenu();
   // SeleGest: the management of that code and year becomes current: the paths switch to its folder, the

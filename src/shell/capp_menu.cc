@@ -55,22 +55,23 @@ std::string desktopCalculator() {
 
 }  // namespace
 
-std::map<std::string, std::function<void()>> CAPP::standardMenuActions() {
-  std::map<std::string, std::function<void()>> out;
+MenuActions CAPP::standardMenuActions() {
+  MenuActions out;
+  using E = MenuEntry;
   if (settings_.lCheckDbf) {
-    out["Manutenzione indici"] = [this] { Manutenz(); };
-    out["Compattamento archivi"] = [this] { Compatta(); };
+    out[E::kManutenzioneIndici] = [this] { Manutenz(); };
+    out[E::kCompattamento] = [this] { Compatta(); };
   }
-  out["Imposta Font"] = [this] { ImpostaFont(); };
-  out["Termina"] = [this] {
+  out[E::kImpostaFont] = [this] { ImpostaFont(); };
+  out[E::kTermina] = [this] {
     if (EXIT() && oWnd) oWnd->closeNow();
   };
-  out["Informazioni di versione..."] = [this] { INFO(); };
-  out["Apri un ticket di assistenza..."] = [this] {
+  out[E::kInformazioni] = [this] { INFO(); };
+  out[E::kAssistenza] = [this] {
     const std::string url(trimBlanks(oIni.get("Settings", "SitoAssistenza", "https://fondaco.example/assistenza")));
     if (!toolkit_.openUrl(url)) KV_MSG(port(), {"Impossibile aprire la pagina di assistenza:", url});
   };
-  out["Calcolatrice"] = [this] { Calcolatrice(); };
+  out[E::kCalcolatrice] = [this] { Calcolatrice(); };
   return out;
 }
 

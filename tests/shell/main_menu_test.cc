@@ -63,7 +63,8 @@ TEST(MainMenu, EntriesAreNumberedByLevelAndByTheMaintenanceSwitch) {
 
 TEST(MainMenu, EntriesNotBuiltSayItAndOthersWaitForAManagement) {
   bool ran = false;
-  const MenuDefinition d = MAINMENU("1", true, {{"Gestione finestre", [&] { ran = true; }}, {"Termina", [] {}}});
+  const MenuDefinition d =
+      MAINMENU("1", true, {{MenuEntry::kGestioneFinestre, [&] { ran = true; }}, {MenuEntry::kTermina, [] {}}});
   const MenuCommand* windows = find(menu(d, "Ser&vizio"), "Gestione finestre");
   ASSERT_TRUE(windows && windows->enabled && windows->action);
   windows->action();
@@ -77,13 +78,22 @@ TEST(MainMenu, EntriesNotBuiltSayItAndOthersWaitForAManagement) {
   EXPECT_FALSE(find(menu(d, "Ser&vizio"), "Selezione gestione")->needsManagement);
 }
 
-// An action bound to a label no entry has would leave its entry disabled without a word: it is named.
-TEST(MainMenu, AnActionForNoEntryIsNamed) {
+// Every entry id is placed in the whole menu (level-"0" and maintenance entries whatever the user), under
+// its label; an action is bound by id, so it cannot name an entry that does not exist.
+TEST(MainMenu, EveryEntryIsPlacedUnderItsLabel) {
   MenuActions actions;
-  for (const char* label : {"Iva", "Ivaa", "Passaggio gestione automatico", "Manutenzione indici", "Contabilit\xE0"})
-    actions[label] = [] {};
-  // a submenu is no entry of its own; level-"0" and maintenance entries are entries whatever the user
-  EXPECT_EQ(unknownMenuActions(actions), (std::vector<std::string>{"Contabilit\xE0", "Ivaa"}));
+  for (int e = 0; e <= static_cast<int>(MenuEntry::kAssistenza); ++e) actions[static_cast<MenuEntry>(e)] = [] {};
+  EXPECT_EQ(unknownMenuActions(actions), std::vector<std::string>{});
+  const MenuDefinition all = MAINMENU("0", true, actions);
+  for (const auto& [entry, action] : actions) {
+    SCOPED_TRACE(menuLabel(entry));
+    const MenuCommand* placed = nullptr;
+    for (const auto& [caption, entries] : all)
+      if (!placed) placed = find(entries, menuLabel(entry));
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(placed->enabled);
+  }
+  EXPECT_EQ(menuLabel(MenuEntry::kModalitaPagamento), "Modalit\xE0 di pagamento");
 }
 
 TEST(MainMenu, TheReleaseComesFromTheProgramFilesDate) {
