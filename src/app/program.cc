@@ -248,6 +248,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   // the screens, checked against the dictionary at start, and the menu's actions against its entries
   masterdata::registerMasterDataScreens();
   archive::registerScreen(system::windowTableScreen());
+  archive::registerScreen(system::managementsScreen());
   app.bVerifyScreens = [&app, menuActions](const data::CDATADICT& dict) {
     std::vector<std::string> problems = archive::verifyScreens(dict, archive::registeredScreens());
     for (const std::string& label : shell::unknownMenuActions(menuActions(app)))

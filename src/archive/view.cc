@@ -46,7 +46,7 @@ std::shared_ptr<CVIEW> CVIEW::make(Host& host, ViewArgs args, std::string title,
 
 CVIEW::CVIEW(Host& host, ViewArgs args, std::string title, std::function<void(CVIEW&)> setView)
     : bSetView(std::move(setView)), cTesta(std::move(title)), lFromMenu(args.lFromMenu), lRetSel(args.lRetSel),
-      host_(host) {
+      context(std::move(args.context)), host_(host) {
   // the filter prefix: a callback is kept and asked now, a text is wrapped
   if (auto* f = std::get_if<std::function<std::string()>>(&args.xFiltro); f && *f) {
     bFiltro = *f;

@@ -19,6 +19,7 @@
 // until the user picks a row (its value is returned) or leaves (nil).
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ struct ViewArgs {
   bool lRetSel = false;     // selection mode
   Filter xFiltro = std::string();  // filter prefix
   bool lFromMenu = true;    // started from the main menu (else from the current window, as its child)
+  // What the caller hands to the screen's own rules (the managements screen: the application's hooks).
+  std::any context;
 };
 
 class CVIEW;
@@ -85,6 +88,7 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   std::optional<Listing> oReport;
   int nTipoRep = 1;
   expr::Value xRet, xCargo;
+  std::any context;  // from the entry's ViewArgs
   int hWinBr = 0, hWinEd = 0, hWinRl = 0;
   int nHiWinBr = 0, nHiWinEd = 0, nHiWinRl = 0;
   int nLenWinBr = 70, nLenWinEd = 70, nLenWinRl = 70;

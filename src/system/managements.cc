@@ -5,6 +5,7 @@
 #include "archive/edit_form.h"
 #include "archive/keys.h"
 #include "archive/labels.h"
+#include "archive/screen.h"
 #include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/text.h"
@@ -67,168 +68,199 @@ std::string groupCodeYear(const std::string& group, const std::string& code, int
   return padRight(group.substr(0, 1), 1) + padRight(code.substr(0, 4), 4) + y;
 }
 
+// What one opening of the screen works with: the application's hooks, and for the very first management
+// whether it has been written (its form then closes the screen).
+struct Context {
+  ManagementHooks hooks;
+  bool first = false;
+  std::shared_ptr<bool> firstOk = std::make_shared<bool>(false);
+};
+
+// A screen opened without hooks (a check of every screen) runs with none: nothing selected, no maintenance.
+Context& contextOf(CVIEW& v) {
+  if (auto* c = std::any_cast<Context>(&v.context)) return *c;
+  static Context none;
+  none.hooks.checkDbf = false;
+  return none;
+}
+
+// Group + code + year identify a management; and a code is one data folder: no other row may use it.
+bool wholeRecord(CEDIT& f, bool) {
+  archive::Host& host = f.host();
+  const std::string code(trimBlanks(f.GetBuf("Gest").asText()));
+  if (code.empty()) {
+    host.port().message({"Inserire il codice della gestione."}, "", true, 0);
+    return false;
+  }
+  // the code names the management's data folder
+  if (f.lAppend && code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
+    host.port().message({"Codice di gestione non valido: " + code,
+                         "Il codice \xE8 il nome della cartella dei dati: usare lettere, cifre, \"_\" o \"-\"."},
+                        "", true, 0);
+    return false;
+  }
+  if (f.FldChanged("Gest") && !managementCodeFree(host, code, f.lAppend ? 0 : f.nRecord)) {
+    host.port().message({"Codice [" + code + "] gi\xE0 esistente.",
+                         "Ogni gestione ha la sua cartella di dati: il codice \xE8 gi\xE0 usato da un'altra "
+                         "gestione (di un altro anno o gruppo)."},
+                        "", true, 0);
+    return false;
+  }
+  const Value year = f.GetBuf("Anno");
+  const std::string group = f.GetBuf("User_grp").isText() ? f.GetBuf("User_grp").asText() : " ";
+  if (f.FldChanged("Gest") || f.FldChanged("Anno") || f.FldChanged("User_grp")) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%4d", year.isNumber() ? static_cast<int>(year.asNumber()) : 0);
+    const std::string full = padRight(group.substr(0, 1), 1) + padRight(code, 4) + key;
+    if (host.workspace().KV_EXIST(kManagements, Value::text(full), std::string("lFound"), false, std::vector<int>{1},
+                                  false))
+      return false;
+  }
+  return true;
+}
+
+// The maintenance commands, for users with the maintenance right.
+void maintenanceCommands(CBROWSE& b, CVIEW& view) {
+  const ManagementHooks& hooks = contextOf(view).hooks;
+  auto onRow = [&view](void (*task)(archive::Host&, const ManagementHooks&, const std::string&, int)) {
+    return [&view, task](CWin& w, CVIEW*, archive::CEditFld*) {
+      xbase::Table* t = view.host().workspace().table(kManagements);
+      if (!t || t->eof()) return;
+      task(view.host(), contextOf(view).hooks, t->trimmedText("Gest"), static_cast<int>(t->number("Anno")));
+      static_cast<CBROWSE&>(w).Refresh();
+    };
+  };
+  b.AddCmd(ClsCmd("F7 = Backup Gestione ", keys::kF7, onRow(&BACKGEST), "Copia di una gestione su dischetto", false,
+                  true, "Backup"));
+  b.AddCmd(ClsCmd("F8 = Restore gestione", keys::kF8, onRow(&RESTGEST), "Ripristino di una gestione da dischetto",
+                  false, true, "Restore"));
+  b.AddCmd(ClsCmd("F9 = Crea archivi   ", keys::kF9,
+                  [&view](CWin&, CVIEW*, archive::CEditFld*) {
+                    if (selectCurrent(view, contextOf(view).hooks, true))
+                      view.host().port().message({"Archivi creati."}, "", true, 2);
+                  },
+                  "Crea / Verifica archivi", false, true, "Crea"));
+  b.AddCmd(ClsCmd("F11= Aggiornamento  ", keys::kF11,
+                  [&view](CWin&, CVIEW*, archive::CEditFld*) { AggFiles(view, contextOf(view).hooks); },
+                  "Aggiornamento Procedura", false, true, "Database"));
+  b.AddCmd(unavailable("F12= Backup & Email ", keys::kF12, "Invio di un backup all'assitenza", "MAIL"));
+  b.AddCmd(ClsCmd("^F4= Imposta default", keys::kCtrlF4,
+                  [&view](CWin&, CVIEW*, archive::CEditFld*) {
+                    xbase::Table* t = view.host().workspace().table(kManagements);
+                    const ManagementHooks& h = contextOf(view).hooks;
+                    if (t && !t->eof() && h.setDefault) h.setDefault(t->trimmedText("Gest"));
+                  },
+                  "Imposta questa gestione come default", false, true, "F_CTRL_4"));
+  (void)hooks;
+}
+
+}  // namespace
+
+const archive::Screen& managementsScreen() {
+  using archive::FormField;
+  static const archive::Screen s{
+      .name = "gestioni",
+      .title = "Gestioni",
+      .table = data::tables::kManagements,
+      .needsManagement = false,
+      .windows = archive::windows::kManagements,
+      .browseRows = 14,
+      .browseCols = 50,
+      .formCols = 60,
+      .columns = {{"Gest", "Gest.", "@!", 1}, {"Descr", "Descrizione"}, {"Anno", "Anno"}},
+      .form = {{"&Gestione",
+                {{.field = "Gest", .label = "Gestione", .picture = "@!",
+                  .when = [](CEDIT& f) { return f.lAppend; },  // the code names the data folder: set once
+                  .tip = "Inserire l'identificativo della gestione/anno"},
+                 {.field = "Descr", .label = "Descrizione"},
+                 // a new management is for the current year, unless the user says otherwise
+                 {.field = "Anno", .label = "Anno",
+                  .initial = [](CEDIT&) { return Value::number(cal::toYmd(cal::today()).year, 4, 0); }},
+                 {.field = "User_grp", .label = "Gruppo utenti", .picture = "@!",
+                  .when = [](CEDIT& f) { return cp::equalNoCase(trimBlanks(f.host().user()), "MAIN"); }}}}},
+      // deleting a management (its data with it) comes with its own command
+      .deletion = archive::Screen::Deletion::kNever,
+      // Enter: the chosen management becomes current (its tables are not verified)
+      .onModule =
+          [](CVIEW& v) {
+            v.bRet = [](CVIEW& view, CBROWSE&, CWin*) -> Value {
+              xbase::Table* t = view.host().workspace().table(kManagements);
+              if (!t || t->eof()) return {};
+              const std::string code = t->trimmedText("Gest");
+              selectCurrent(view, contextOf(view).hooks, false);
+              return Value::text(code);
+            };
+          },
+      .onBrowse =
+          [](CBROWSE& b, CVIEW& view) {
+            const ManagementHooks& hooks = contextOf(view).hooks;
+            // F2/F3 for level "0" only; no free search, no print
+            std::erase_if(b.aCmds, [&](const ClsCmd& c) {
+              return c.nHot == keys::kF5 || c.nHot == keys::kF6 ||
+                     ((c.nHot == keys::kF2 || c.nHot == keys::kF3) && hooks.level != "0");
+            });
+            if (hooks.checkDbf) maintenanceCommands(b, view);
+            else std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
+            b.AddCmd(ClsCmd("DEL= Cancella record", keys::kDel,
+                            [&view](CWin& w, CVIEW*, archive::CEditFld*) {
+                              // the access rights are known once the module runs
+                              if (!view.canDelete) view.host().port().message({"Non abilitato."}, "", true, 0);
+                              else DEL_GEST(static_cast<CBROWSE&>(w), contextOf(view).hooks);
+                            },
+                            "Cancellazione di una gestione e dei suoi dati", false, true, "Del"));
+            // the screen opens on the current management
+            b.bInit = [&view](CBROWSE& browse) {
+              const ManagementHooks& h = contextOf(view).hooks;
+              xbase::Table* t = browse.host().workspace().table(kManagements);
+              if (!t || trimBlanks(h.currentCode).empty()) return;
+              xbase::Cursor c(*t);
+              if (!c.setOrder(1)) return;
+              auto found =
+                  c.seek(Value::text(groupCodeYear(h.userGroup.empty() ? " " : h.userGroup, h.currentCode, h.currentYear)));
+              if (found && *found) browse.GoToRecord(c.recNo());
+            };
+          },
+      .onForm =
+          [](CEDIT& form, CVIEW& view) {
+            form.bControl = wholeRecord;
+            // a new management: its folder and tables
+            form.bOnApp = [&view](CEDIT& f, CVIEW*) {
+              Context& c = contextOf(view);
+              if (c.hooks.select)
+                c.hooks.select(std::string(trimBlanks(f.GetBuf("Gest").asText())),
+                               f.GetBuf("Anno").isNumber() ? static_cast<int>(f.GetBuf("Anno").asNumber()) : 0, true);
+              if (c.first) *c.firstOk = true;
+            };
+            // the first management written: once its form is closed, the screen closes too and the base
+            // tables are offered (after the form's own closing is over)
+            if (contextOf(view).first) {
+              std::weak_ptr<CVIEW> weak = view.shared_from_this();
+              form.bOnClose = [weak](CEDIT& f) {
+                auto module = weak.lock();
+                if (!module) return;
+                Context& c = contextOf(*module);
+                if (!*c.firstOk) return;
+                *c.firstOk = false;
+                const ManagementHooks hooks = c.hooks;
+                f.host().windows().post([hooks, weak] {
+                  if (auto m = weak.lock(); m && m->running()) m->oBrow->Close();
+                  if (hooks.firstWritten) hooks.firstWritten();
+                });
+              };
+            }
+          }};
+  return s;
+}
+
+namespace {
+
 std::shared_ptr<CVIEW> makeModule(archive::Host& host, ManagementHooks hooks, bool fromMenu, bool first) {
   archive::ViewArgs args;
   args.lRetSel = true;
   args.xFiltro = hooks.userGroup;
   args.lFromMenu = fromMenu;
-  // the very first management: written (lFirstGestOk), then its form closed
-  auto firstOk = std::make_shared<bool>(false);
-  return CVIEW::make(host, std::move(args), "Gestioni", [hooks, first, firstOk](CVIEW& v) {
-    v.aOpen = {"001S", "004S"};
-    v.WBrowse(21, 14, 50);
-    v.WEdit(22, 0, 60);
-    v.bSetBrowse = [hooks](CBROWSE& b, CVIEW& view) {
-      archive::Z_SETLABL(b, {Label{"Gest", "Gest."}, Label{"Descr", "Descrizione"}, Label{"Anno", "Anno"}});
-      if (archive::CEditFld* code = b.fieldNamed("Gest")) {
-        code->cPicture = "@!";
-        code->nOrder = 1;
-      }
-      // F2/F3 for level "0" only; no free search, no print
-      std::erase_if(b.aCmds, [&](const ClsCmd& c) {
-        return c.nHot == keys::kF5 || c.nHot == keys::kF6 ||
-               ((c.nHot == keys::kF2 || c.nHot == keys::kF3) && hooks.level != "0");
-      });
-      if (hooks.checkDbf) {
-        auto onRow = [&view, hooks](void (*task)(archive::Host&, const ManagementHooks&, const std::string&, int)) {
-          return [&view, hooks, task](CWin& w, CVIEW*, archive::CEditFld*) {
-            xbase::Table* t = view.host().workspace().table(kManagements);
-            if (!t || t->eof()) return;
-            task(view.host(), hooks, t->trimmedText("Gest"), static_cast<int>(t->number("Anno")));
-            static_cast<CBROWSE&>(w).Refresh();
-          };
-        };
-        b.AddCmd(ClsCmd("F7 = Backup Gestione ", keys::kF7, onRow(&BACKGEST), "Copia di una gestione su dischetto",
-                        false, true, "Backup"));
-        b.AddCmd(ClsCmd("F8 = Restore gestione", keys::kF8, onRow(&RESTGEST), "Ripristino di una gestione da dischetto",
-                        false, true, "Restore"));
-        b.AddCmd(ClsCmd("F9 = Crea archivi   ", keys::kF9,
-                        [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {
-                          if (selectCurrent(view, hooks, true))
-                            view.host().port().message({"Archivi creati."}, "", true, 2);
-                        },
-                        "Crea / Verifica archivi", false, true, "Crea"));
-        b.AddCmd(ClsCmd("F11= Aggiornamento  ", keys::kF11,
-                        [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) { AggFiles(view, hooks); },
-                        "Aggiornamento Procedura", false, true, "Database"));
-        b.AddCmd(unavailable("F12= Backup & Email ", keys::kF12, "Invio di un backup all'assitenza", "MAIL"));
-        b.AddCmd(ClsCmd("^F4= Imposta default", keys::kCtrlF4,
-                        [&view, hooks](CWin&, CVIEW*, archive::CEditFld*) {
-                          xbase::Table* t = view.host().workspace().table(kManagements);
-                          if (t && !t->eof() && hooks.setDefault) hooks.setDefault(t->trimmedText("Gest"));
-                        },
-                        "Imposta questa gestione come default", false, true, "F_CTRL_4"));
-      } else {
-        std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF2; });
-      }
-      // deleting a management (its data with it) comes with its own command
-      b.lSiDel = false;
-      b.AddCmd(ClsCmd("DEL= Cancella record", keys::kDel,
-                        [&view, hooks](CWin& w, CVIEW*, archive::CEditFld*) {
-                          // the access rights are known once the module runs
-                          if (!view.canDelete) view.host().port().message({"Non abilitato."}, "", true, 0);
-                          else DEL_GEST(static_cast<CBROWSE&>(w), hooks);
-                        },
-                        "Cancellazione di una gestione e dei suoi dati", false, true, "Del"));
-      // the screen opens on the current management
-      b.bInit = [hooks](CBROWSE& browse) {
-        xbase::Table* t = browse.host().workspace().table(kManagements);
-        if (!t || trimBlanks(hooks.currentCode).empty()) return;
-        xbase::Cursor c(*t);
-        if (!c.setOrder(1)) return;
-        auto found = c.seek(Value::text(groupCodeYear(hooks.userGroup.empty() ? " " : hooks.userGroup,
-                                                       hooks.currentCode, hooks.currentYear)));
-        if (found && *found) browse.GoToRecord(c.recNo());
-      };
-      return true;
-    };
-    // Enter: the chosen management becomes current (its tables are not verified)
-    v.bRet = [hooks](CVIEW& view, CBROWSE&, CWin*) -> Value {
-      xbase::Table* t = view.host().workspace().table(kManagements);
-      if (!t || t->eof()) return {};
-      const std::string code = t->trimmedText("Gest");
-      selectCurrent(view, hooks, false);
-      return Value::text(code);
-    };
-    v.bSetEdit = [hooks, first, firstOk](CWin& w, CVIEW& view) {
-      auto& form = static_cast<CEDIT&>(w);
-      archive::Z_SETLABL(form, {ClsFold{"&Gestione",
-                                        {{"Gest", "Gestione......:"},
-                                         {"Descr", "Descrizione ..:"},
-                                         {"Anno", "Anno .........:"},
-                                         {"User_grp", "Gruppo utenti :"}},
-                                        {},
-                                        0}});
-      if (archive::CEditFld* code = form.fieldNamed("Gest")) {
-        code->cPicture = "@!";
-        code->cToolTip = "Inserire l'identificativo della gestione/anno";
-        archive::insertOnly(*code);
-      }
-      // a new management is for the current year, unless the user says otherwise
-      if (archive::CEditFld* year = form.fieldNamed("Anno"))
-        year->bDefault = [](CWin*) { return Value::number(cal::toYmd(cal::today()).year, 4, 0); };
-      if (archive::CEditFld* group = form.fieldNamed("User_grp")) {
-        group->cPicture = "@!";
-        const bool main = cp::equalNoCase(trimBlanks(view.host().user()), "MAIN");
-        group->bWhen = [main](const Value&, CWin*, archive::CEditFld&) { return main; };
-      }
-      // group + code + year identify a management; and a code is one data folder: no other row may use it
-      form.bControl = [](CEDIT& f, bool) {
-        archive::Host& host = f.host();
-        const std::string code(trimBlanks(f.GetBuf("Gest").asText()));
-        if (code.empty()) {
-          host.port().message({"Inserire il codice della gestione."}, "", true, 0);
-          return false;
-        }
-        // the code names the management's data folder
-        if (f.lAppend && code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
-          host.port().message({"Codice di gestione non valido: " + code,
-                               "Il codice \xE8 il nome della cartella dei dati: usare lettere, cifre, \"_\" o \"-\"."},
-                              "", true, 0);
-          return false;
-        }
-        if (f.FldChanged("Gest") && !managementCodeFree(host, code, f.lAppend ? 0 : f.nRecord)) {
-          host.port().message({"Codice [" + code + "] gi\xE0 esistente.",
-                               "Ogni gestione ha la sua cartella di dati: il codice \xE8 gi\xE0 usato da un'altra "
-                               "gestione (di un altro anno o gruppo)."},
-                              "", true, 0);
-          return false;
-        }
-        const Value year = f.GetBuf("Anno");
-        const std::string group = f.GetBuf("User_grp").isText() ? f.GetBuf("User_grp").asText() : " ";
-        if (f.FldChanged("Gest") || f.FldChanged("Anno") || f.FldChanged("User_grp")) {
-          char key[16];
-          std::snprintf(key, sizeof key, "%4d", year.isNumber() ? static_cast<int>(year.asNumber()) : 0);
-          const std::string full = padRight(group.substr(0, 1), 1) + padRight(code, 4) + key;
-          if (host.workspace().KV_EXIST(kManagements, Value::text(full), std::string("lFound"), false,
-                                        std::vector<int>{1}, false))
-            return false;
-        }
-        return true;
-      };
-      // a new management: its folder and tables
-      form.bOnApp = [hooks, first, firstOk](CEDIT& f, CVIEW*) {
-        if (hooks.select)
-          hooks.select(std::string(trimBlanks(f.GetBuf("Gest").asText())),
-                       f.GetBuf("Anno").isNumber() ? static_cast<int>(f.GetBuf("Anno").asNumber()) : 0, true);
-        if (first) *firstOk = true;
-      };
-      // the first management written: once its form is closed, the screen closes too and the base tables
-      // are offered (after the form's own closing is over)
-      if (first) {
-        std::weak_ptr<CVIEW> weak = view.shared_from_this();
-        form.bOnClose = [hooks, firstOk, weak](CEDIT& f) {
-          if (!*firstOk) return;
-          *firstOk = false;
-          f.host().windows().post([hooks, weak] {
-            if (auto module = weak.lock(); module && module->running()) module->oBrow->Close();
-            if (hooks.firstWritten) hooks.firstWritten();
-          });
-        };
-      }
-      return true;
-    };
-  });
+  args.context = Context{std::move(hooks), first};
+  return archive::buildScreen(host, std::move(args), managementsScreen());
 }
 
 }  // namespace

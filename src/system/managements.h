@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/screen.h"
 #include "archive/view.h"
 
 namespace fondaco::system {
@@ -53,6 +54,8 @@ struct ManagementHooks {
   std::function<void()> firstWritten;
 };
 
+// The managements screen's declaration (its rules read the hooks each opening hands it).
+const archive::Screen& managementsScreen();
 // The managements screen, in selection mode: Enter makes the chosen management current and closes it.
 std::shared_ptr<archive::CVIEW> managementsModule(archive::Host& host, ManagementHooks hooks, bool fromMenu = true);
 // KV_GEST: opens it ("Selezione gestione") and returns at once: the pick acts through the hooks.
