@@ -19,6 +19,7 @@
 #include "shell/capp.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
+#include "masterdata/articles.h"
 #include "masterdata/code_tables.h"
 #include "masterdata/families.h"
 #include "masterdata/screens.h"
@@ -228,6 +229,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     shell::MenuActions actions = a.standardMenuActions();
     actions[E::kGestioneFinestre] = [&host] { system::KV_COLOR(host); };
     actions[E::kIva] = [&host] { masterdata::M_TAIVA(host); };
+    actions[E::kArticoli] = [&host] { masterdata::M_ARTIC(host); };
     actions[E::kFamiglie] = [&host] { masterdata::M_FAMIG(host); };
     actions[E::kBanche] = [&host] { masterdata::M_BANCH(host); };
     for (const char* type : {"PO", "MP"}) {

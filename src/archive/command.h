@@ -69,4 +69,8 @@ struct ClsFold {
 using LabelEntry = std::variant<Label, ClsFold, std::string>;
 using LabelTable = std::vector<LabelEntry>;
 
+// A command whose work is not built yet: shown, disabled, saying `why` ("Non ancora disponibile").
+ClsCmd notYet(std::string caption, int key, std::string msg, std::string image,
+              std::string why = "Non ancora disponibile");
+
 }  // namespace fondaco::archive

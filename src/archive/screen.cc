@@ -220,6 +220,10 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
     }
   b.firstRowWhenPastTheEnd();
   for (const Command& c : s.commands) {
+    if (c.notYet) {
+      b.AddCmd(notYet(c.caption, c.key, c.message, c.hotName));
+      continue;
+    }
     auto run = c.run;
     b.AddCmd(ClsCmd(c.caption, c.key, [run, &view](CWin&, CVIEW*, CEditFld*) { run(view); }, c.message, c.whenEmpty,
                     true, c.hotName));
@@ -268,10 +272,10 @@ void setUpPanel(CClip& clip, CVIEW& view, const Screen& s) {
     if (line.describe) {
       auto raw = std::make_shared<CEditFld>(line.field, ws, s.table);
       auto describe = line.describe;
-      f->bData = [raw, describe](const Value*) {
+      f->bData = [raw, describe, &view](const Value*) {
         const Value v = raw->get();
         const std::string code(trimBlanks(v.isText() ? v.asText() : expr::toText(v)));
-        const std::string d = describe(code);
+        const std::string d = describe(view, code);
         return Value::text(d.empty() ? code : code + " - " + d);
       };
     }

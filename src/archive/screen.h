@@ -115,7 +115,8 @@ struct PanelLine {
   std::string field;
   std::string label;
   std::string picture;
-  std::function<std::string(const std::string& code)> describe;
+  // The code's description (on the panel's row: the table stands on it).
+  std::function<std::string(CVIEW&, const std::string& code)> describe;
   std::string page;  // the folder page it is on ("": the first); a memo field shows as a block of text
   bool euro = false, vat = false;  // as a form field's: the panel shows amounts as the list does
   std::function<double(CVIEW&)> vatRate;
@@ -139,6 +140,8 @@ struct Command {
   std::string message;
   bool whenEmpty = false;  // available on an empty list
   std::string hotName;
+  // Shown, disabled, "Non ancora disponibile": its work comes with a later part of the program.
+  bool notYet = false;
 };
 
 struct Screen {

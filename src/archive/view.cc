@@ -31,13 +31,13 @@ namespace {
 void say(Host& host, const std::string& text) { host.port().message({text}, "", true, 0); }
 
 // A command that is shown but cannot run yet: its part of the program is not built.
+}  // namespace
+
 ClsCmd notYet(std::string caption, int key, std::string msg, std::string image, std::string why) {
   ClsCmd c(std::move(caption), key, nullptr, std::move(msg), false, false, std::move(image), std::move(why));
   c.lDisabled = true;
   return c;
 }
-
-}  // namespace
 
 std::shared_ptr<CVIEW> CVIEW::make(Host& host, ViewArgs args, std::string title,
                                    std::function<void(CVIEW&)> setView) {

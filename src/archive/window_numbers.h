@@ -18,6 +18,10 @@ inline constexpr Numbers kFamilies{64, 65, 66, 0};
 inline constexpr Numbers kSubfamilies{67, 68, 69, 0};
 inline constexpr Numbers kBanks{73, 74, 75, 0};
 inline constexpr Numbers kVatCodes{76, 77, 78, 0};
+inline constexpr Numbers kArticles{79, 80, 81, 82};
 inline constexpr Numbers kPaymentTerms{83, 84, 85, 86};
+
+// Prompt dialogs that keep their place.
+inline constexpr int kArticleFilter = 212;
 
 }  // namespace fondaco::archive::windows

@@ -155,8 +155,9 @@ const archive::Screen& paymentTermsScreen() {
   using archive::PanelLine;
   // beside the list: the method and start mode with their descriptions, the instalments
   static const std::vector<PanelLine> panel = [] {
-    std::vector<PanelLine> lines{{"CpTipo", "Modal. pagam.:", "", &paymentMethodDescription},
-                                 {"CpStart", "Inizio pagam.:", "", &startModeDescription},
+    std::vector<PanelLine> lines{
+        {"CpTipo", "Modal. pagam.:", "", [](CVIEW&, const std::string& c) { return paymentMethodDescription(c); }},
+        {"CpStart", "Inizio pagam.:", "", [](CVIEW&, const std::string& c) { return startModeDescription(c); }},
                                  {"CpFrazio", "Numero rate .:", "99"}};
     for (int n = 1; n <= kMaxInstalments; ++n) {
       lines.push_back({numbered("CpFr", n), "frazione rata " + numbered("", n) + " (%):", "@e 999.99"});

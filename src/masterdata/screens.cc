@@ -2,6 +2,7 @@
 #include "masterdata/screens.h"
 
 #include "archive/screen.h"
+#include "masterdata/articles.h"
 #include "masterdata/code_tables.h"
 #include "masterdata/families.h"
 #include "masterdata/payment_terms.h"
@@ -11,7 +12,7 @@ namespace fondaco::masterdata {
 
 void registerMasterDataScreens() {
   for (const archive::Screen* s : {&familiesScreen(), &subfamiliesScreen(), &warehousesScreen(), &banksScreen(),
-                                   &vatCodesScreen(), &paymentTermsScreen()})
+                                   &vatCodesScreen(), &paymentTermsScreen(), &articlesScreen()})
     archive::registerScreen(*s);
   // the code lists share one declaration but their type: one stands for all
   CodeTableArgs ports;

@@ -141,6 +141,10 @@ std::shared_ptr<CVIEW> vatCodesModule(archive::Host& host, archive::ViewArgs arg
   return archive::buildScreen(host, std::move(args), vatCodesScreen());
 }
 
+std::shared_ptr<archive::CLookUp> vatCodeLookup(archive::Host& host, bool okEmpty) {
+  return archive::screenLookup(host, vatCodesScreen(), 2, okEmpty);
+}
+
 expr::Value M_TAIVA(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu) {
   return vatCodesModule(host, {lRetSel, std::move(xFiltro), lFromMenu})->Run();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/lookup.h"
 #include "archive/screen.h"
 #include "archive/view.h"
 #include "data/workspace.h"
@@ -25,6 +26,8 @@ expr::Value M_TAIVA(archive::Host& host, bool lRetSel = false, archive::Filter x
 
 // The rate (percent) of a VAT code; 0 for a code not in the table (or an empty one).
 double vatRate(data::Workspace& ws, const std::string& code);
+// The lookup of a VAT code (an empty code accepted when `okEmpty`); its description beside the input.
+std::shared_ptr<archive::CLookUp> vatCodeLookup(archive::Host& host, bool okEmpty);
 
 // The rate a new code proposes: the number the code begins with ("22" 22.00, "04" 4.00), else 0.
 double proposedRate(const std::string& code);

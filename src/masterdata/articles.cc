@@ -1,0 +1,384 @@
+// The articles screen: its declaration, the price derivation, the filter dialog and its row condition.
+#include "masterdata/articles.h"
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive/prompt.h"
+#include "base/codepage.h"
+#include "base/decimal.h"
+#include "base/text.h"
+#include "data/codes.h"
+#include "data/tables.h"
+#include "expr/picture.h"
+#include "masterdata/families.h"
+#include "masterdata/vat_codes.h"
+#include "xbase/table.h"
+
+namespace fondaco::masterdata {
+
+using archive::CBROWSE;
+using archive::CEDIT;
+using archive::CVIEW;
+using archive::FormField;
+using archive::Screen;
+using expr::Value;
+namespace keys = archive::keys;
+namespace tables = data::tables;
+
+namespace {
+
+constexpr const char* kAmount = "@E ###,###,###";
+constexpr const char* kQuantity = "@E 999999.99";
+constexpr const char* kPercent = "@E 999.99";
+constexpr const char* kDiscount = "@E 99.99";
+
+// What one opening of the module keeps: the code it was opened on, the last filter asked.
+struct Context {
+  std::string code;
+  ArticleFilter filter;
+};
+
+// A module opened by another screen's lookup has no context of its own yet: it gets an empty one.
+Context* contextOf(CVIEW& v) {
+  if (!v.context.has_value()) v.context = Context{};
+  return std::any_cast<Context>(&v.context);
+}
+
+std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
+double number(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
+
+// The fields of the filter's condition, found once: the condition then reads each record's bytes.
+class Condition {
+ public:
+  Condition(ArticleFilter filter, const xbase::Table& t) : f_(std::move(filter)), upperText_(cp::upper(f_.text)) {
+    fam_ = t.fieldIndex("CodFam"), sub_ = t.fieldIndex("CodSotFam"), esis_ = t.fieldIndex("Esis");
+    esis1_ = t.fieldIndex("Esis1"), last_ = t.fieldIndex("UltimoAcq"), vat_ = t.fieldIndex("CodIva");
+    descr_ = t.fieldIndex("Descr");
+  }
+  bool operator()(const xbase::Table& t) const {
+    auto same = [&t](int field, const std::string& wanted) {
+      return wanted.empty() || (field >= 0 && trimBlanks(t.raw(static_cast<size_t>(field))) == wanted);
+    };
+    if (!same(fam_, f_.family) || !same(sub_, f_.subfamily) || !same(vat_, f_.vat)) return false;
+    // on hand is what the screen shows: both components
+    if (f_.onHand && !(esis_ >= 0 && esis1_ >= 0 &&
+                       t.number(static_cast<size_t>(esis_)) + t.number(static_cast<size_t>(esis1_)) > 0))
+      return false;
+    if (f_.from != cal::kEmpty || f_.to != cal::kEmpty) {
+      const cal::Day d = last_ >= 0 ? t.date(static_cast<size_t>(last_)) : cal::kEmpty;
+      if (f_.from != cal::kEmpty && (d == cal::kEmpty || d < f_.from)) return false;
+      if (f_.to != cal::kEmpty && (d == cal::kEmpty || d > f_.to)) return false;
+    }
+    if (!upperText_.empty()) {
+      if (descr_ < 0) return false;
+      const std::string descr = cp::upper(t.raw(static_cast<size_t>(descr_)));
+      if (descr.find(upperText_) == std::string::npos) return false;
+    }
+    return true;
+  }
+
+ private:
+  ArticleFilter f_;
+  std::string upperText_;
+  int fam_, sub_, esis_, esis1_, last_, vat_, descr_;
+};
+
+// The rate of the VAT code on the article the table stands on (the list, the panel), or of the code typed in
+// the module's open form.
+double rowRate(CVIEW& v) {
+  xbase::Table* t = v.host().workspace().table(tables::kArticles);
+  if (!t || t->eof()) return 0;
+  return vatRate(v.host().workspace(), t->trimmedText("CodIva"));
+}
+double formRate(CVIEW& v) {
+  if (auto* form = dynamic_cast<CEDIT*>(v.oEdit.get())) return vatRate(v.host().workspace(), text(form->GetBuf("CodIva")));
+  return rowRate(v);
+}
+
+bool notNegative(CEDIT&, const Value& v) { return !v.isNumber() || v.asNumber() >= 0; }
+constexpr const char* kNotNegative = "Il valore non pu\xF2 essere negativo.";
+
+// A markup left with a value other than zero gives its list's price.
+FormField markup(int n, std::string label) {
+  return {.field = "Ricarico" + std::to_string(n), .label = std::move(label), .picture = kPercent,
+          .valid = notNegative, .validMessage = kNotNegative,
+          .after = [n](CEDIT& f, const Value& typed) {
+            if (auto price = derivedPrice(number(f.GetBuf("PrezzoAcq")), number(typed)))
+              f.SetBuf("Prezzo" + std::to_string(n), Value::number(*price, 13, 3));
+          }};
+}
+
+FormField amount(std::string field, std::string label, bool typed = true) {
+  FormField f{.field = std::move(field), .label = std::move(label), .picture = kAmount,
+              .control = typed ? archive::Control::kInput : archive::Control::kDisplay, .euro = true, .vat = true,
+              .vatRate = formRate};
+  if (typed) {
+    f.valid = notNegative;
+    f.validMessage = kNotNegative;
+  }
+  return f;
+}
+
+FormField percent(std::string field, std::string label, const char* picture) {
+  return {.field = std::move(field), .label = std::move(label), .picture = picture, .valid = notNegative,
+          .validMessage = kNotNegative};
+}
+
+std::string describeFamily(CVIEW& v, const std::string& code) {
+  return code.empty() ? "" : data::describeCode(v.host().workspace(), tables::kFamilies, 1, padRight(code, 4), "Descr");
+}
+std::string describeSubfamily(CVIEW& v, const std::string& family, const std::string& code) {
+  if (code.empty()) return "";
+  return data::describeCode(v.host().workspace(), tables::kSubfamilies, 1, padRight(family, 4) + padRight(code, 4), "Descr");
+}
+std::string describeVat(CVIEW& v, const std::string& code) {
+  return code.empty() ? "" : data::describeCode(v.host().workspace(), tables::kVatCodes, 1, padRight(code, 5), "IvDescri");
+}
+
+// The bar below the list: on hand, ordered, available, committed, each of its two components together.
+void stockBar(CBROWSE& b, bool create) {
+  xbase::Table* t = b.host().workspace().table(tables::kArticles);
+  double esis = 0, ordi = 0, impe = 0;
+  if (t && !t->eof()) {
+    esis = t->number("Esis") + t->number("Esis1");
+    ordi = t->number("Ordi") + t->number("Ordi1");
+    impe = t->number("Impe") + t->number("Impe1");
+  }
+  auto shown = [](double v) { return expr::transform(Value::number(v), kQuantity); };
+  b.DispSotto({{{"Esistenza...: ", shown(esis)}, {"   Ordinato..: ", shown(ordi)}},
+               {{"Disponibile.: ", shown(esis - impe)}, {"   Impegnato.: ", shown(impe)}}},
+              create);
+}
+
+}  // namespace
+
+bool articleMeets(const ArticleFilter& filter, const xbase::Table& articles) { return Condition(filter, articles)(articles); }
+
+std::optional<double> derivedPrice(double purchase, double markup) {
+  if (markup == 0) return std::nullopt;
+  return dec::round(purchase * (1 + markup / 100), 3);
+}
+
+const ArticleFilter* articleFilterOf(CVIEW& view) {
+  const Context* c = contextOf(view);
+  return c ? &c->filter : nullptr;
+}
+
+void applyArticleFilter(CVIEW& view, const ArticleFilter& filter) {
+  if (Context* c = contextOf(view)) c->filter = filter;
+  if (!view.oBrow) return;
+  CBROWSE& b = *view.oBrow;
+  xbase::Table* t = view.host().workspace().table(tables::kArticles);
+  if (filter.any() && t) {
+    auto condition = std::make_shared<Condition>(filter, *t);
+    b.bFor = [condition, t] { return (*condition)(*t); };
+  } else {
+    b.bFor = nullptr;
+  }
+  b.ResetCache();
+  b.GoTopBotSafe(true);
+  if (b.lTotali) b.Totali();
+  b.Refresh();
+}
+
+void articleFilterDialog(CVIEW& view) {
+  Context* c = contextOf(view);
+  if (!c) return;
+  archive::Host& host = view.host();
+  const ArticleFilter& last = c->filter;
+  Value fam = Value::text(padRight(last.family, 4)), sub = Value::text(padRight(last.subfamily, 4));
+  Value onHand = Value::logical(last.onHand), from = Value::date(last.from), to = Value::date(last.to);
+  Value vat = Value::text(padRight(last.vat, 5)), descr = Value::text(padRight(last.text, 50));
+  std::vector<archive::ReadEntry> entries{
+      {.label = "Famiglia .......: ", .variable = &fam, .picture = "@!", .name = "fam"},
+      {.label = "Sottofamiglia ..: ", .variable = &sub, .picture = "@!", .name = "sot"},
+      {.label = "Esistenti ......: ", .variable = &onHand, .name = "esi"},
+      {.label = "Da data acquisto: ", .variable = &from, .name = "dal"},
+      {.label = " a data acquisto: ", .variable = &to, .name = "al"},
+      {.label = "Codice IVA .....: ", .variable = &vat, .picture = "@!", .name = "iva"},
+      {.label = "Descrizione ....: ", .variable = &descr, .name = "des"}};
+  archive::CRead dialog(host, std::move(entries), "[ Seleziona Articoli ]", true, archive::windows::kArticleFilter,
+                        [&host](archive::CRead& d) {
+                          if (auto* f = d.fieldNamed("fam")) archive::CLookUp::attach(*f, familyLookup(host));
+                          if (auto* f = d.fieldNamed("sot")) archive::CLookUp::attach(*f, subfamilyLookup(host, "fam"));
+                          if (auto* f = d.fieldNamed("iva")) archive::CLookUp::attach(*f, vatCodeLookup(host, true));
+                          return true;
+                        });
+  ArticleFilter chosen;
+  if (dialog.Run()) {
+    chosen.family = text(fam);
+    chosen.subfamily = chosen.family.empty() ? "" : text(sub);
+    chosen.onHand = onHand.isLogical() ? onHand.asLogical() : archive::CEditFld::checkBoxTicked(onHand);
+    chosen.from = from.isDate() ? from.asDate() : cal::kEmpty;
+    chosen.to = to.isDate() ? to.asDate() : cal::kEmpty;
+    chosen.vat = text(vat);
+    chosen.text = text(descr);
+  } else {
+    // abandoned: the condition goes, the values typed before stay proposed
+    chosen = c->filter;
+    applyArticleFilter(view, ArticleFilter{});
+    c->filter = chosen;
+    return;
+  }
+  applyArticleFilter(view, chosen);
+}
+
+const Screen& articlesScreen() {
+  using archive::Column;
+  using archive::Control;
+  using archive::PanelLine;
+  static const std::vector<archive::FormPage> form{
+      {"Dati &Anagrafici",
+       {{.field = "CodArt", .label = "Codice articolo", .picture = "@!",
+         .unique = archive::Unique{.insertOnly = false},
+         .initial = [](CEDIT& f) {
+           const Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+           return Value::text(padRight(c ? c->code : std::string(), 13));
+         }},
+        {.field = "Disattivo", .label = "Disattivo", .picture = "@!", .control = Control::kCheckBox},
+        {.field = "Descr", .label = "Descrizione"},
+        {.field = "Descr2", .label = "Descrizione estesa"},
+        {.field = "FlagDes2", .label = "Non stampa su docum.", .control = Control::kCheckBox,
+         .tip = "Se spuntato non stampa la descrizione estesa sui documenti"},
+        {.field = "UM", .label = "Unit\xE0 di misura", .picture = "@!"},
+        {.field = "CodFam", .label = "Famiglia", .picture = "@!",
+         .lookup = [](archive::Host& h) { return familyLookup(h); }},
+        {.field = "CodSotFam", .label = "  Sottofamiglia", .picture = "@!",
+         .lookup = [](archive::Host& h) { return subfamilyLookup(h, "CodFam"); }},
+        {.field = "CodIva", .label = "Codice IVA", .picture = "@!",
+         .lookup = [](archive::Host& h) { return vatCodeLookup(h, false); }}}},
+      {"&Listino Standard",
+       {amount("PrezzoAcq", "Prezzo acquisto"), markup(1, "Ricarico 1 (%)"), markup(2, "         2 (%)"),
+        markup(3, "         3 (%)"), amount("Prezzo1", "Prezzo 1"), amount("Prezzo2", "       2"),
+        amount("Prezzo3", "       3"), percent("Sconto1", "Sconto 1 (%)", kDiscount),
+        percent("Sconto2", "       2 (%)", kDiscount), percent("Sconto3", "       3 (%)", kDiscount),
+        // kept by the stock update: shown, never typed
+        amount("CosMedio", "Costo medio", false)}},
+      {"Altri &dati",
+       {{.field = "Etichette", .label = "Stampa etichette", .control = Control::kCheckBox,
+         .initial = [](CEDIT&) { return Value::text("S"); }},
+        {.field = "TempiCons", .label = "Giorni approvvig."}}}};
+  static const std::vector<PanelLine> panel = [] {
+    auto money = [](std::string field, std::string label) {
+      return PanelLine{.field = std::move(field), .label = std::move(label), .picture = kAmount, .euro = true,
+                       .vat = true, .vatRate = rowRate};
+    };
+    std::vector<PanelLine> lines{
+        {.field = "Descr2", .label = "Descrizione estesa", .page = "Dati &Anagrafici"},
+        {.field = "FlagDes2", .label = "Non stampa su docum."},
+        {.field = "UM", .label = "Unit\xE0 di misura"},
+        {.field = "CodFam", .label = "Famiglia", .describe = describeFamily},
+        {.field = "CodSotFam", .label = "  Sottofamiglia",
+         .describe = [](CVIEW& v, const std::string& code) {
+           xbase::Table* t = v.host().workspace().table(tables::kArticles);
+           return describeSubfamily(v, t && !t->eof() ? t->trimmedText("CodFam") : std::string(), code);
+         }},
+        {.field = "CodIva", .label = "Codice IVA", .describe = describeVat},
+        {.field = "TempiCons", .label = "Giorni approvvig."}};
+    lines.push_back(money("PrezzoAcq", "Prezzo acquisto"));
+    lines.back().page = "&Listino Standard";
+    for (int n = 1; n <= 3; ++n)
+      lines.push_back({.field = "Ricarico" + std::to_string(n), .label = n == 1 ? "Ricarico 1 (%)" : "         " + std::to_string(n) + " (%)",
+                       .picture = kPercent});
+    for (int n = 1; n <= 3; ++n)
+      lines.push_back(money("Prezzo" + std::to_string(n), n == 1 ? "Prezzo 1" : "       " + std::to_string(n)));
+    for (int n = 1; n <= 3; ++n)
+      lines.push_back({.field = "Sconto" + std::to_string(n), .label = n == 1 ? "Sconto 1 (%)" : "       " + std::to_string(n) + " (%)",
+                       .picture = kDiscount});
+    lines.push_back(money("CosMedio", "Costo medio"));
+    lines.push_back({.field = "UltimoAcq", .label = "Ultimo acquisto"});
+    return lines;
+  }();
+  static const Screen s{
+      .name = "articoli",
+      .title = "Tabella articoli",
+      .table = tables::kArticles,
+      .tables = {tables::kCodeTables, tables::kFamilies, tables::kSubfamilies, tables::kVatCodes, tables::kRows,
+                 tables::kStock, tables::kPartyArticles},
+      .windows = archive::windows::kArticles,
+      .browseRows = 14,
+      .browseCols = 70,
+      .formCols = 90,
+      .columns = {{"CodArt", "Codice", "@!", 1},
+                  {"Descr", "Descrizione", "", 2},
+                  {"Descr2", "Descr. aggiuntiva"},
+                  {"CodFam", "Fam.", "@!", 4},
+                  {"CodSotFam", "Sot.", "@!"},
+                  {"UM", "UM", "@!"},
+                  {"UltimoAcq", "Ultimo acquisto", "", 3},
+                  {"Disattivo", "Disattivo", "@!"}},
+      .panel = panel,
+      .panelCols = 40,
+      .form = form,
+      .returns = "CodArt",
+      // the situations and movements of the article come with the stock screens
+      .commands = {{.caption = "F7 = Clienti/Fornitori", .key = keys::kF7, .message = "Clienti/Fornitori",
+                    .hotName = "F7", .notYet = true},
+                   {.caption = "F8 = Situazione magazzino", .key = keys::kF8, .message = "Situazione di magazzino",
+                    .hotName = "F8", .notYet = true},
+                   {.caption = "F9 = Movimenti", .key = keys::kF9, .message = "Movimenti per articolo",
+                    .hotName = "F9", .notYet = true},
+                   {.caption = "^F5= Filtro su articoli", .key = keys::kCtrlF5, .run = articleFilterDialog,
+                    .message = "Filtro su articoli", .whenEmpty = true, .hotName = "Filter"}},
+      .bar = {{.caption = " Iva inclusa ",
+               .checked = [](CVIEW& v) { return v.host().vatView(); },
+               .toggled = [](CVIEW& v, bool on) { v.host().setVatView(on); },
+               .tip = "Prezzi e importi con l'IVA del codice dell'articolo"}},
+      .onBrowse =
+          [](CBROWSE& b, CVIEW& view) {
+            // the list opens on the code it was given (the first row past the end), with the stock bar below
+            auto init = b.bInit;
+            b.bInit = [init, &view](CBROWSE& browse) {
+              if (init) init(browse);
+              const Context* c = contextOf(view);
+              if (c && !trimBlanks(c->code).empty()) {
+                auto cursor = view.host().workspace().newCursor(tables::kArticles);
+                if (cursor && cursor->setOrder(1)) {
+                  auto found = cursor->seek(Value::text(c->code), true);
+                  if (found && !cursor->eof()) browse.GoToRecord(cursor->recNo());
+                }
+              }
+              stockBar(browse, true);
+            };
+            auto idle = b.bOnIdle;
+            b.bOnIdle = [idle, &view](CBROWSE& browse) {
+              if (idle) idle(browse);
+              stockBar(browse, false);
+              browse.SetBarControl(" Iva inclusa ", view.host().vatView());
+            };
+          },
+      .onForm =
+          [](CEDIT& form, CVIEW&) {
+            form.aNoEmpty = {{.field = "CodIva", .text = "aliquota IVA"},
+                             {.field = "Prezzo1", .text = "prezzo", .when = [](CEDIT& f, archive::CEditFld&) { return f.lAppend; },
+                              .warn = true, .page = 2}};
+            // the descriptions of the codes beside their inputs
+            form.bOnDisp = [](CEDIT& f) {
+              if (!f.oView) return;
+              const std::string family = text(f.GetBuf("CodFam"));
+              f.Relate("CodFam", describeFamily(*f.oView, family));
+              f.Relate("CodSotFam", describeSubfamily(*f.oView, family, text(f.GetBuf("CodSotFam"))));
+              f.Relate("CodIva", describeVat(*f.oView, text(f.GetBuf("CodIva"))));
+            };
+            form.AddCmd(archive::ClsCmd("F8 = Iva inclusa/esclusa", keys::kF8,
+                                        [](archive::CWin& w, CVIEW*, archive::CEditFld*) { static_cast<CEDIT&>(w).Iva(); },
+                                        "Prezzi con o senza IVA", true, true, "Iva"));
+          }};
+  return s;
+}
+
+std::shared_ptr<CVIEW> articlesModule(archive::Host& host, archive::ViewArgs args, std::string code) {
+  args.context = Context{std::move(code), {}};
+  return archive::buildScreen(host, std::move(args), articlesScreen());
+}
+
+expr::Value M_ARTIC(archive::Host& host, bool lRetSel, archive::Filter xFiltro, bool lFromMenu, std::string code) {
+  return articlesModule(host, {lRetSel, std::move(xFiltro), lFromMenu}, std::move(code))->Run();
+}
+
+std::shared_ptr<archive::CLookUp> articleLookup(archive::Host& host) {
+  return archive::screenLookup(host, articlesScreen(), 5, false);
+}
+
+}  // namespace fondaco::masterdata
