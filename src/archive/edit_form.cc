@@ -170,7 +170,8 @@ ui::FormField CEDIT::formField(int i) {
   while (!label.empty() && (label.back() == ':' || label.back() == '.' || label.back() == ' ')) label.pop_back();
   out.label = label;
   out.kind = f.nType;
-  out.picture = f.cPicture;
+  // an amount in the euro view is shown and typed through the euro picture, with its decimals
+  out.picture = aFields[static_cast<size_t>(i)]->picture(lEuro);
   out.editable = f.lEdit && f.nType != kind::kDisplay;
   xbase::Table* t = host_.workspace().table(f.nArea);
   if (t && f.fieldIndex() >= 0) {
@@ -221,7 +222,8 @@ std::string CEDIT::inputText(int i) {
   if (choosing(f.nType) && v.isText()) return std::string(trimBlanks(v.asText()));
   if (v.isText() && (f.nType == kind::kMemo || f.nType == kind::kMemoButton || formField(i).kind == kind::kMemo))
     return v.asText();
-  if (!f.cPicture.empty()) return std::string(trimRight(expr::transform(v, f.cPicture)));
+  const std::string& picture = aFields[static_cast<size_t>(i)]->picture(lEuro);
+  if (!picture.empty()) return std::string(trimRight(expr::transform(v, picture)));
   if (v.isText()) return std::string(trimRight(v.asText()));
   return expr::toText(v);
 }
@@ -259,7 +261,7 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
       typed = Value::text(text);
     } else {
       // numbers and dates through the input side of the picture; what cannot be read is refused
-      expr::InputMask mask(expr::Picture::parse(f.cPicture), shape.type, shape.width);
+      expr::InputMask mask(expr::Picture::parse(shape.picture), shape.type, shape.width);
       auto v = mask.admits(text) ? mask.read(text) : std::nullopt;
       if (!v) {
         ui::Alert a;

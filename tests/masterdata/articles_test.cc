@@ -236,6 +236,9 @@ TEST_F(ArticlesTest, TheEuroViewWritesBackOnlyWhatChangedAndTheBarShowsTheStock)
   CEDIT* f = static_cast<CEDIT*>(module->Edit(false));
   ASSERT_TRUE(f);
   EXPECT_NEAR(f->GetBuf("PrezzoAcq").asNumber(), 1.00, 1e-9);
+  // shown and typed through the euro picture, with its decimals
+  EXPECT_EQ(trimBlanks(f->inputText(static_cast<int>(at(*f, "PrezzoAcq")))), "1,00");
+  EXPECT_NE(f->formField(static_cast<int>(at(*f, "PrezzoAcq"))).picture.find('.'), std::string::npos);
   ASSERT_TRUE(type(*f, "Prezzo1", "2,00"));
   ASSERT_TRUE(f->Convalida());
   ASSERT_TRUE(t->goTo(1));

@@ -1,0 +1,172 @@
+// The articles in the real program, with the real Qt widgets under the offscreen platform: from the main menu
+// the user adds a VAT code and a family, then an article of that family whose VAT code is picked from the
+// lookup's list and whose price comes from a markup; Ctrl+F5 with the family narrows the list to it. The
+// article is in artic.dbf as the administrator's tool reads it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "program_gui.h"
+
+namespace fondaco {
+namespace {
+
+using test::frame;
+using test::subWindow;
+
+QMdiSubWindow* windowTitled(const QString& part) {
+  for (auto* w : frame()->findChildren<QMdiSubWindow*>())
+    if (w->isVisible() && w->windowTitle().contains(part)) return w;
+  return nullptr;
+}
+
+QLineEdit* input(QWidget* form, const QString& name) {
+  for (auto* e : form->findChildren<QLineEdit*>())
+    if (e->accessibleName().startsWith(name) && e->isVisible()) return e;
+  return nullptr;
+}
+
+void type(QLineEdit* e, const QString& text, bool enter = true) {
+  ASSERT_TRUE(e);
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClicks(e, text);
+  if (enter) QTest::keyClick(e, Qt::Key_Return);
+  QTest::qWait(20);
+}
+
+void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+  QApplication::setActiveWindow(frame());
+  w->setFocus();
+  QTest::keyClick(w, k, m);
+  QApplication::processEvents();
+}
+
+// F2 on the list of a menu entry; the insert form.
+QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
+  if (!test::triggerMenu(entry)) return nullptr;
+  QMdiSubWindow* list = subWindow(title);
+  if (!list) return nullptr;
+  key(list->findChild<QTableView*>(), Qt::Key_F2);
+  return windowTitled(QStringLiteral("Inserimento"));
+}
+
+void writeWithCtrlW(QLineEdit* last) {
+  QTest::keyClick(last, Qt::Key_W, Qt::ControlModifier);
+  for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
+}
+
+TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
+  test::OffscreenApplication qtApp;
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
+  test::makeManagements(dir.path(), {"0001"});
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ui::qt::QtToolkit toolkit;
+  test::runWith(toolkit, [&] {
+    // the management's tables first: "Selezione gestione", F9, Esc
+    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
+    QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
+    ASSERT_TRUE(managements);
+    key(managements->findChild<QTableView*>(), Qt::Key_F9);
+    key(managements->findChild<QTableView*>(), Qt::Key_Escape);
+    // a VAT code and a family
+    QMdiSubWindow* form = insertFrom(QStringLiteral("Iva"), QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(form);
+    type(input(form, QStringLiteral("Codice IVA")), QStringLiteral("10"));
+    type(input(form, QStringLiteral("Descrizione")), QStringLiteral("Ridotta"), false);
+    writeWithCtrlW(input(form, QStringLiteral("Descrizione")));
+    key(subWindow(QStringLiteral("tabella IVA"))->findChild<QTableView*>(), Qt::Key_Escape);
+    form = insertFrom(QStringLiteral("Famiglie/Sottofamiglie"), QStringLiteral("Tabella famiglie"));
+    ASSERT_TRUE(form);
+    type(input(form, QStringLiteral("Codice")), QStringLiteral("alim"));
+    type(input(form, QStringLiteral("Descrizione")), QStringLiteral("alimentari"), false);
+    writeWithCtrlW(input(form, QStringLiteral("Descrizione")));
+    key(subWindow(QStringLiteral("Tabella famiglie"))->findChild<QTableView*>(), Qt::Key_Escape);
+
+    // "Anagrafiche > Articoli", F2
+    form = insertFrom(QStringLiteral("Articoli"), QStringLiteral("Tabella articoli"));
+    ASSERT_TRUE(form) << "no article form";
+    type(input(form, QStringLiteral("Codice articolo")), QStringLiteral("pen01"));
+    EXPECT_EQ(input(form, QStringLiteral("Codice articolo"))->text(), QStringLiteral("PEN01"));
+    type(input(form, QStringLiteral("Descrizione")), QStringLiteral("Penne rigate"));
+    type(input(form, QStringLiteral("Famiglia")), QStringLiteral("alim"));
+    // the VAT code from its list: the lookup's button opens the VAT codes, Enter picks the row
+    QToolButton* look = nullptr;
+    for (auto* b : form->findChildren<QToolButton*>())
+      if (b->accessibleName() == QStringLiteral("Cerca Codice IVA")) look = b;
+    ASSERT_TRUE(look);
+    auto* pick = new QTimer;
+    QObject::connect(pick, &QTimer::timeout, pick, [pick] {
+      QMdiSubWindow* vat = subWindow(QStringLiteral("tabella IVA"));
+      if (!vat) return;
+      pick->stop();
+      pick->deleteLater();
+      key(vat->findChild<QTableView*>(), Qt::Key_Return);
+    });
+    pick->start(50);
+    look->click();
+    QTest::qWait(50);
+    QLineEdit* vat = input(form, QStringLiteral("Codice IVA"));
+    ASSERT_TRUE(vat);
+    EXPECT_EQ(vat->text().trimmed(), QStringLiteral("10"));
+    // the price list's page: a purchase price and a markup give the price (MAIN sees amounts in euro)
+    auto* pages = form->findChild<QTabWidget*>();
+    ASSERT_TRUE(pages);
+    pages->setCurrentIndex(1);
+    QTest::qWait(20);
+    type(input(form, QStringLiteral("Prezzo acquisto")), QStringLiteral("10000"));
+    type(input(form, QStringLiteral("Ricarico 1")), QStringLiteral("25"));
+    QLineEdit* price = input(form, QStringLiteral("Prezzo 1"));
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->text().trimmed(), QStringLiteral("12.500,00"));
+    key(price, Qt::Key_F5);
+    for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
+    EXPECT_FALSE(windowTitled(QStringLiteral("Inserimento"))) << "the article was not written";
+
+    // a second article, of no family
+    QMdiSubWindow* list = subWindow(QStringLiteral("Tabella articoli"));
+    ASSERT_TRUE(list);
+    auto* grid = list->findChild<QTableView*>();
+    key(grid, Qt::Key_F2);
+    form = windowTitled(QStringLiteral("Inserimento"));
+    ASSERT_TRUE(form);
+    type(input(form, QStringLiteral("Codice articolo")), QStringLiteral("ZUCCHERO"));
+    type(input(form, QStringLiteral("Codice IVA")), QStringLiteral("10"));
+    test::answerNextDialog(QStringLiteral("Ignora"));  // no price yet: only a warning
+    key(input(form, QStringLiteral("Codice IVA")), Qt::Key_F5);
+    for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+
+    // Ctrl+F5: the family narrows the list
+    auto* fill = new QTimer;
+    QObject::connect(fill, &QTimer::timeout, fill, [fill] {
+      QMdiSubWindow* d = subWindow(QStringLiteral("[ Seleziona Articoli ]"));
+      if (!d) return;
+      fill->stop();
+      fill->deleteLater();
+      type(input(d, QStringLiteral("Famiglia")), QStringLiteral("alim"));
+      key(input(d, QStringLiteral("Famiglia")), Qt::Key_F5);
+    });
+    fill->start(50);
+    key(grid, Qt::Key_F5, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 0)).toString().trimmed(), QStringLiteral("PEN01"));
+  });
+  auto articles = test::run({test::dbfTool(), "dump", dir.file("DATI/0001/artic.dbf")});
+  EXPECT_NE(articles.out.find("PEN01"), std::string::npos) << articles.out << articles.err;
+  // stored in lire: 10,000.00 euro and 25 % more
+  EXPECT_NE(articles.out.find("19362700.000"), std::string::npos) << articles.out;
+  EXPECT_NE(articles.out.find("24203375.000"), std::string::npos) << articles.out;
+  EXPECT_NE(articles.out.find("ALIM"), std::string::npos) << articles.out;
+}
+
+}  // namespace
+}  // namespace fondaco
