@@ -17,6 +17,7 @@
 #include "xbase/cursor.h"
 #include "xbase/table_env.h"
 #include "archive/browse_own.h"
+#include "archive/labels.h"
 
 namespace fondaco::archive {
 
@@ -149,9 +150,7 @@ int CBROWSE::rowCount() {
 
 std::string CBROWSE::heading(int column) {
   if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return "";
-  std::string h(trimBlanks(aFields[static_cast<size_t>(column)]->cHead));
-  if (!h.empty() && h.back() == ':') h = std::string(trimRight(std::string_view(h).substr(0, h.size() - 1)));
-  while (!h.empty() && h.back() == '.') h.pop_back();
+  std::string h = plainLabel(aFields[static_cast<size_t>(column)]->cHead);
   for (char& ch : h)
     if (ch == ';') ch = '\n';
   return std::string(trimRight(h));

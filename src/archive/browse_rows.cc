@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "archive/browse_own.h"
+#include "archive/labels.h"
 #include "archive/search_form.h"
 #include "archive/view.h"
 #include "base/codepage.h"
@@ -86,10 +87,9 @@ void CBROWSE::Ricerca(const std::string& typed) {
   }
   CEditFld& f = *aFields[col];
   if (f.nOrder > 0 && t->order() != f.nOrder) SetOrder(col);
-  std::string heading(trimBlanks(f.cHead));
+  std::string heading = plainLabel(f.cHead);
   for (char& c : heading)
     if (c == ';') c = ' ';
-  while (!heading.empty() && (heading.back() == ':' || heading.back() == '.' || heading.back() == ' ')) heading.pop_back();
   ui::Prompt p;
   p.title = "Cerca";
   const expr::Value current = t->eof() ? expr::Value() : f.get();

@@ -134,7 +134,8 @@ std::string CEditFld::shownViewed(const Value& v, bool euroView) {
 }
 
 std::string CEditFld::shown(const Value& v) const {
-  if (v.isNil()) return "";
+  // nothing, and a date not given, show as nothing
+  if (v.isNil() || (v.isDate() && v.asDate() == cal::kEmpty)) return "";
   const std::string text = !cPicture.empty() ? expr::transform(v, cPicture) : v.isText() ? v.asText() : expr::toText(v);
   return std::string(trimRight(text));
 }

@@ -9,6 +9,7 @@
 #include "archive/browse.h"
 #include "archive/edit_form_detail.h"
 #include "archive/keys.h"
+#include "archive/labels.h"
 #include "archive/lookup.h"
 #include "archive/view.h"
 #include "base/arithmetic.h"
@@ -166,9 +167,7 @@ ui::FormField CEDIT::formField(int i) {
   if (i < 0 || static_cast<size_t>(i) >= aFields.size()) return out;
   const CEditFld& f = *aFields[static_cast<size_t>(i)];
   // the label without its trailing ":" and dots
-  std::string label(trimBlanks(f.cHead));
-  while (!label.empty() && (label.back() == ':' || label.back() == '.' || label.back() == ' ')) label.pop_back();
-  out.label = label;
+  out.label = plainLabel(f.cHead);
   out.kind = f.nType;
   // an amount in the euro view is shown and typed through the euro picture, with its decimals
   out.picture = aFields[static_cast<size_t>(i)]->picture(lEuro);

@@ -69,11 +69,25 @@ void Z_SETLABL(CWin& target, const LabelTable& labels) {
     size_t longest = 0;
     for (size_t i : page) longest = std::max(longest, std::string(trimRight(target.aFields[i]->cHead)).size());
     for (size_t i : page) {
+      // a blank, then dots: the padding stays apart from an abbreviation's own dot
       std::string h(trimRight(target.aFields[i]->cHead));
-      h.append(longest - h.size(), '.');
+      const size_t width = h.size();
+      h += ' ';
+      h.append(longest + 1 - width, '.');
       target.aFields[i]->cHead = h + ": ";
     }
   }
+}
+
+std::string plainLabel(std::string_view label) {
+  std::string h(trimBlanks(label));
+  while (!h.empty() && (h.back() == ':' || h.back() == ' ')) h.pop_back();
+  size_t dots = 0;
+  while (dots < h.size() && h[h.size() - 1 - dots] == '.') ++dots;
+  const size_t before = h.size() - dots;
+  // padding: two dots or more, or dots after a blank; a single dot after a letter is the word's own
+  if (dots >= 2 || (dots == 1 && before > 0 && h[before - 1] == ' ')) h.resize(before);
+  return std::string(trimRight(h));
 }
 
 void Z_SETFOLDS(CWin& target, const std::vector<int>& counts) {

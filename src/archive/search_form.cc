@@ -1,5 +1,6 @@
 // The free search: operator inputs, the condition, the one-by-one scan and the search filter.
 #include "archive/search_form.h"
+#include "archive/labels.h"
 
 #include <unistd.h>
 
@@ -252,9 +253,7 @@ ui::FormField CRicLib::formField(int i) {
   const auto k = static_cast<size_t>(i);
   if (k >= aFields.size()) return out;
   auto headingOf = [this](size_t op) {
-    std::string h(trimBlanks(aFields[op]->cHead));
-    while (!h.empty() && (h.back() == ':' || h.back() == '.' || h.back() == ' ')) h.pop_back();
-    return h;
+    return plainLabel(aFields[op]->cHead);
   };
   if (const size_t op = operatorOf(k); op != std::string::npos) out.accessible = headingOf(op) + " (valore)";
   else if (startsNoCase(aFields[k]->cName, "rng_") && k >= 2 && operatorOf(k - 1) != std::string::npos)

@@ -731,7 +731,10 @@ void CVIEW::Sum() {
 void CClip::Reload() {
   // amounts as the application's views show them: in euro, VAT included at the row's rate
   const bool euro = host_.euroView(), vat = host_.vatView();
-  for (auto& f : aFields) f->buffer = f->viewed(euro, vat);
+  // without a current row (an empty list) the panel shows nothing, not a blank record's zeros
+  xbase::Table* t = host_.workspace().table(nArea);
+  const bool row = t && !t->eof();
+  for (auto& f : aFields) f->buffer = row ? f->viewed(euro, vat) : Value();
   if (oParent && oParent->oWnd) oParent->oWnd->refreshPanel();
 }
 

@@ -301,12 +301,14 @@ const Screen& articlesScreen() {
       .browseCols = 70,
       .formCols = 90,
       .columns = {{"CodArt", "Codice", "@!", 1},
-                  {"Descr", "Descrizione", "", 2},
-                  {"Descr2", "Descr. aggiuntiva"},
+                  // the descriptions narrower than their fields and the long headings on two lines, so that
+                  // the list shows every column beside its panel
+                  {"Descr", "Descrizione", "", 2, "", false, 20},
+                  {"Descr2", "Descr.;aggiuntiva", "", 0, "", false, 12},
                   {"CodFam", "Fam.", "@!", 4},
                   {"CodSotFam", "Sot.", "@!"},
                   {"UM", "UM", "@!"},
-                  {"UltimoAcq", "Ultimo acquisto", "", 3},
+                  {"UltimoAcq", "Ultimo;acquisto", "", 3},
                   {"Disattivo", "Disattivo", "@!"}},
       .panel = panel,
       .panelCols = 40,

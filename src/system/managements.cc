@@ -143,7 +143,7 @@ void maintenanceCommands(CBROWSE& b, CVIEW& view) {
   b.AddCmd(ClsCmd("F11= Aggiornamento  ", keys::kF11,
                   [&view](CWin&, CVIEW*, archive::CEditFld*) { AggFiles(view, contextOf(view).hooks); },
                   "Aggiornamento Procedura", false, true, "Database"));
-  b.AddCmd(unavailable("F12= Backup & Email ", keys::kF12, "Invio di un backup all'assitenza", "MAIL"));
+  b.AddCmd(unavailable("F12= Backup && Email ", keys::kF12, "Invio di un backup all'assitenza", "MAIL"));
   b.AddCmd(ClsCmd("^F4= Imposta default", keys::kCtrlF4,
                   [&view](CWin&, CVIEW*, archive::CEditFld*) {
                     xbase::Table* t = view.host().workspace().table(kManagements);

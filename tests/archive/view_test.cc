@@ -112,9 +112,14 @@ TEST_F(ArchiveTest, ALabelTableListsTheFieldsItNamesInItsOrder) {
   EXPECT_EQ(form.aFields[0]->fieldName(), "DESCR");
   EXPECT_EQ(form.aFields[0]->cPicture, "@!");
   EXPECT_EQ(form.aFields[0]->nWidth, 30);
-  // an edit form's labels without ":" are aligned with dots
-  EXPECT_EQ(form.aFields[0]->cHead, "Descrizione: ");
-  EXPECT_EQ(form.aFields[1]->cHead, "Codice.....: ");
+  // an edit form's labels without ":" are aligned with dots after a blank; read back as they were written,
+  // an abbreviation keeping its own dot
+  EXPECT_EQ(form.aFields[0]->cHead, "Descrizione .: ");
+  EXPECT_EQ(form.aFields[1]->cHead, "Codice ......: ");
+  for (const auto& [padded, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"Descrizione .: ", "Descrizione"}, {"Codice ......: ", "Codice"}, {"Non stampa su docum. ..: ", "Non stampa su docum."},
+           {"Modal. pagam.:", "Modal. pagam."}, {"Gestione......:", "Gestione"}, {"Aliquota (%) ..: ", "Aliquota (%)"}})
+    EXPECT_EQ(plainLabel(padded), plain) << padded;
   ASSERT_EQ(h.traces.size(), 1u);
   EXPECT_EQ(h.traces[0], "campo non trovato: Nessuno");
 

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 #include <set>
 
+#include "base/text.h"
 #include "ui/keys.h"
 #include "ui/qt/qt_windows.h"
 
@@ -285,6 +286,8 @@ class Inputs : public FormSource {
   std::string description(int i) override { return i == 0 ? codeDescription : ""; }
   bool skipBox = false;
   std::string codeDescription;
+  std::vector<int> entered;
+  void enterPressed(int i) override { entered.push_back(i); }
   bool leaveInput(int i, const std::string& text) override {
     left.emplace_back(i, text);
     if (i == 0 && text == "X") return false;
@@ -331,7 +334,16 @@ TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
   EXPECT_TRUE(w->commitInput());  // what F5 does first
   EXPECT_EQ(source.texts[0], "B2XY");
 
-  qobject_cast<QCheckBox*>(byLabel[QStringLiteral("Attivo")])->setChecked(true);
+  // Enter on the check box moves on, as from a typed value, and ticks nothing; the space bar ticks it
+  auto* box = qobject_cast<QCheckBox*>(byLabel[QStringLiteral("Attivo")]);
+  ASSERT_TRUE(box);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_FALSE(box->isChecked());
+  ASSERT_FALSE(source.entered.empty());
+  EXPECT_EQ(source.entered.back(), 1);
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_TRUE(box->isChecked());
   EXPECT_EQ(source.texts[1], "S");
   auto* kind = qobject_cast<QComboBox*>(byLabel[QStringLiteral("Tipo")]);
   ASSERT_TRUE(kind);
@@ -354,6 +366,49 @@ TEST(FormView, LabelsAreBuddiesAndARefusedInputKeepsTheFocus) {
   byLabel[QStringLiteral("Attivo")]->setFocus();
   QTest::qWait(20);
   EXPECT_FALSE(byLabel[QStringLiteral("Attivo")]->hasFocus());
+  w.reset();
+}
+
+// A number's input: the first key typed replaces the value shown, as on the terminals the program comes
+// from, whatever its picture; the keys after it are added.
+TEST(FormView, TheFirstKeyOnANumberReplacesIt) {
+  ensureApplication();
+  struct Number : FormSource {
+    std::string text = "      0,00";
+    std::vector<std::string> pageCaptions() override { return {}; }
+    int fieldCount() override { return 1; }
+    FormField formField(int) override {
+      FormField f;
+      f.label = "Prezzo";
+      f.type = 'N';
+      f.picture = "@E 999,999.99";
+      f.width = 10;
+      return f;
+    }
+    std::string inputText(int) override { return text; }
+    bool enterInput(int) override { return true; }
+    bool leaveInput(int, const std::string& t) override {
+      text = t;
+      return true;
+    }
+  } source;
+  QMdiArea area;
+  area.resize(600, 400);
+  area.show();
+  QtWindows windows([&] { return &area; });
+  auto w = windows.createWindow("edit", "Numero");
+  w->show();
+  w->showForm(&source);
+  QApplication::processEvents();
+  QLineEdit* price = area.findChild<QLineEdit*>();
+  ASSERT_TRUE(price);
+  QApplication::setActiveWindow(&area);
+  price->setFocus();
+  QTest::qWait(20);
+  QTest::keyClicks(price, QStringLiteral("12,5"));
+  EXPECT_EQ(price->text().trimmed(), QStringLiteral("12,5"));
+  QTest::keyClick(price, Qt::Key_Return);
+  EXPECT_EQ(trimBlanks(source.text), "12,5");
   w.reset();
 }
 

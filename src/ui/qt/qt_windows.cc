@@ -259,6 +259,30 @@ class FocusWatch : public QObject {
   std::function<void()> gained_;
 };
 
+// Enter on an input that is not a line of text (a check box, a choice, a radio group): the form moves on,
+// as it does after a typed value; a check box is ticked with the space bar, never by Enter.
+class EnterMoves : public QObject {
+ public:
+  EnterMoves(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      auto* combo = qobject_cast<QComboBox*>(watched);
+      if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier &&
+          !(combo && combo->view() && combo->view()->isVisible())) {
+        if (moved_) moved_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void()> moved_;
+};
+
 // The browse's grid: Ctrl+click toggles a row's selection and Shift+Up/Down the rows passed over; wheel
 // notches are gathered for a moment and applied in one step, so that a fast wheel over a large table moves
 // once instead of once per notch; a double click is Enter in selection mode and F3 otherwise.
@@ -771,8 +795,8 @@ class QtWindow : public Window {
                                     : QStringLiteral("%1: carattere non ammesso qui").arg(caption);
             QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
           });
-          // "@K": the first key replaces what the input held
-          if (expr::InputMask(expr::Picture::parse(f.picture), f.type, f.width).clearsOnFirstKey())
+          // "@K", and any number: the first key replaces what the input held
+          if (f.type == 'N' || expr::InputMask(expr::Picture::parse(f.picture), f.type, f.width).clearsOnFirstKey())
             edit->installEventFilter(new FocusWatch(edit, [edit] { QTimer::singleShot(0, edit, [edit] { edit->selectAll(); }); }));
         }
         control = edit;
@@ -782,6 +806,16 @@ class QtWindow : public Window {
       control->setAccessibleName(named);
       if (control != focusable) focusable->setAccessibleDescription(caption);
       if (f.kind != 5) enterWatch(control, i);
+      if (!qobject_cast<QLineEdit*>(focusable)) {
+        // Enter moves on from a box, a choice or a radio button as from a typed value
+        auto moved = [this, i] {
+          if (!formSource_) return;
+          formSource_->enterPressed(i);
+          refreshForm();
+        };
+        focusable->installEventFilter(new EnterMoves(focusable, moved));
+        for (auto* b : control->findChildren<QRadioButton*>()) b->installEventFilter(new EnterMoves(b, moved));
+      }
       // beside the input before it (on its row), or a row of its own
       const bool beside = f.side && lastLine_ && lastRow_ && lastLayout_ == layout;
       // a side input is a part of its row of its own, shown or hidden by itself
@@ -1065,7 +1099,11 @@ class QtWindow : public Window {
       widest = std::max(widest, scroll->widget()->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() +
                                     2 * scroll->frameWidth() + 4);
     }
-    if (tabs) widest += 8;
+    if (tabs) {
+      widest += 8;
+      // and every tab's caption whole, without the bar's scroll arrows
+      widest = std::max(widest, tabs->tabBar()->sizeHint().width() + 16);
+    }
     panelWidth_ = std::max(width, widest);
     const int total = std::max(splitter_->width(), panelWidth_ * 3);
     splitter_->setSizes({total - panelWidth_, panelWidth_});
