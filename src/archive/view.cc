@@ -740,7 +740,8 @@ void CClip::Reload() {
 
 std::string CClip::label(int line) {
   if (line < 0 || static_cast<size_t>(line) >= aFields.size()) return "";
-  return std::string(trimBlanks(aFields[static_cast<size_t>(line)]->cHead));
+  // leading blanks kept: a line that continues the one above ("         2 (%)") stays under it
+  return std::string(trimRight(aFields[static_cast<size_t>(line)]->cHead));
 }
 
 std::string CClip::value(int line) {

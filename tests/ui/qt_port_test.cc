@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -303,12 +304,40 @@ TEST_F(QtPortTest, ABarsCheckBoxAndButtonAreRealControls) {
   // shown again with its state set: no click is said
   vat.checked = true;
   window->showBarControls({vat});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old bar goes
   for (auto* b : sub->findChildren<QCheckBox*>()) {
     if (b->accessibleName() == QStringLiteral("Iva inclusa")) {
       EXPECT_TRUE(b->isChecked());
     }
   }
   EXPECT_EQ(said.size(), 3u);
+
+  // a click whose action shows the same controls again (the program's VAT view reaching every window): the
+  // box that says the click stays, with its state, and says nothing twice
+  BarControl again = vat;
+  again.checked = false;
+  int clicks = 0;
+  again.toggled = [&](bool on) {
+    ++clicks;
+    BarControl next = again;
+    next.checked = on;
+    window->showBarControls({next});
+  };
+  window->showBarControls({again});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCheckBox* live = nullptr;
+  for (auto* b : sub->findChildren<QCheckBox*>())
+    if (b->accessibleName() == QStringLiteral("Iva inclusa")) live = b;
+  ASSERT_TRUE(live);
+  QPointer<QCheckBox> watched(live);
+  live->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(watched);
+  EXPECT_TRUE(watched->isChecked());
+  EXPECT_EQ(clicks, 1);
+  watched->click();
+  EXPECT_FALSE(watched->isChecked());
+  EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace

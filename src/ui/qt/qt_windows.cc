@@ -45,6 +45,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -1173,14 +1174,43 @@ class QtWindow : public Window {
   }
   void showBarControls(const std::vector<BarControl>& controls) override {
     if (!sub_ || !layout_) return;
+    // the same controls again (a check box set from elsewhere): their states and actions replaced in place,
+    // never the widgets, one of which may be the very one saying its click now
+    auto shape = [](const std::vector<BarControl>& list) {
+      std::vector<std::tuple<std::string, bool, bool>> out;
+      for (const BarControl& c : list) out.emplace_back(c.caption, c.checkBox, c.above);
+      return out;
+    };
+    barActions_.clear();
+    for (const BarControl& c : controls) barActions_.push_back(c.toggled);
+    if (shape(controls) == barShape_ && barButtons_.size() == controls.size()) {
+      for (size_t k = 0; k < controls.size(); ++k)
+        if (auto* box = qobject_cast<QCheckBox*>(barButtons_[k].data()); box && box->isChecked() != controls[k].checked) {
+          const QSignalBlocker quiet(box);
+          box->setChecked(controls[k].checked);
+        }
+      return;
+    }
+    barShape_ = shape(controls);
+    barButtons_.clear();
     for (QWidget** row : {&aboveControls_, &belowControls_}) {
-      delete *row;
+      if (*row) {
+        (*row)->hide();
+        (*row)->deleteLater();
+      }
       *row = nullptr;
     }
-    auto make = [this, &controls](bool above) -> QWidget* {
+    auto act = [this](size_t k, bool on) {
+      if (k < barActions_.size() && barActions_[k]) {
+        auto action = barActions_[k];  // the action may show the controls again
+        action(on);
+      }
+    };
+    auto make = [this, &controls, act](bool above) -> QWidget* {
       QWidget* row = nullptr;
       QHBoxLayout* line = nullptr;
-      for (const BarControl& c : controls) {
+      for (size_t k = 0; k < controls.size(); ++k) {
+        const BarControl& c = controls[k];
         if (c.above != above) continue;
         if (!row) {
           row = new QWidget(content_);
@@ -1192,15 +1222,11 @@ class QtWindow : public Window {
         if (c.checkBox) {
           auto* box = new QCheckBox(caption(c.caption), row);
           box->setChecked(c.checked);
-          QObject::connect(box, &QCheckBox::toggled, box, [toggled = c.toggled](bool on) {
-            if (toggled) toggled(on);
-          });
+          QObject::connect(box, &QCheckBox::toggled, box, [act, k](bool on) { act(k, on); });
           b = box;
         } else {
           auto* button = new QPushButton(caption(c.caption), row);
-          QObject::connect(button, &QPushButton::clicked, button, [toggled = c.toggled] {
-            if (toggled) toggled(true);
-          });
+          QObject::connect(button, &QPushButton::clicked, button, [act, k] { act(k, true); });
           b = button;
         }
         if (!c.tip.empty()) b->setToolTip(fromCp1252(c.tip));
@@ -1210,8 +1236,17 @@ class QtWindow : public Window {
       if (line) line->addStretch();
       return row;
     };
+    barButtons_.assign(controls.size(), nullptr);
     aboveControls_ = make(true);
     belowControls_ = make(false);
+    for (QWidget* row : {aboveControls_, belowControls_}) {
+      if (!row) continue;
+      size_t k = 0;
+      for (auto* b : row->findChildren<QAbstractButton*>()) {
+        while (k < controls.size() && (barButtons_[k] || controls[k].above != (row == aboveControls_))) ++k;
+        if (k < controls.size()) barButtons_[k] = b;
+      }
+    }
     // above: after the information panel (or the bar); below: after the grid, before the footer
     if (aboveControls_) layout_->insertWidget(above_ ? layout_->indexOf(above_) + 1 : 1, aboveControls_);
     if (belowControls_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), belowControls_);
@@ -1298,6 +1333,10 @@ class QtWindow : public Window {
   QLabel* footer_ = nullptr;
   QWidget *above_ = nullptr, *below_ = nullptr;
   QWidget *aboveControls_ = nullptr, *belowControls_ = nullptr;
+  // the bars' controls as shown: their shape, their widgets in order, what each does
+  std::vector<std::tuple<std::string, bool, bool>> barShape_;
+  std::vector<QPointer<QAbstractButton>> barButtons_;
+  std::vector<std::function<void(bool)>> barActions_;
   FormSource* formSource_ = nullptr;
   QWidget* form_ = nullptr;
   std::vector<QWidget*> inputs_;  // one per field (null for a group frame)
