@@ -26,6 +26,7 @@ class BenchHost : public data::Host {
       if (cp::equalNoCase(n, "xDATI")) return folder_ + "\\DATI";
       if (cp::equalNoCase(n, "xGEST")) return std::string("0001");
       if (cp::equalNoCase(n, "xSYSTEM")) return folder_ + "\\GEST";
+      if (cp::equalNoCase(n, "cLocale")) return folder_ + "\\LOC";
       return std::nullopt;
     });
   }
@@ -49,7 +50,9 @@ inline void setNumber(xbase::Table& t, const char* field, double v) {
 }
 
 // `codeSpan`: the codes' numbers lie below it (a smaller span puts more codes under each prefix).
-inline void fillArticles(const std::string& path, const data::CDICT& dict, uint32_t n, uint32_t codeSpan = 1000000000u) {
+// `stock`: a quantity on hand of 0, 1 or 2 (one article in three has none).
+inline void fillArticles(const std::string& path, const data::CDICT& dict, uint32_t n, uint32_t codeSpan = 1000000000u,
+                         bool stock = false) {
   check(xbase::Table::create(path, dict.Struct(17)));
   auto t = openOrDie(path, true);
   char code[16];
@@ -65,6 +68,7 @@ inline void fillArticles(const std::string& path, const data::CDICT& dict, uint3
     setText(*t, "Fornitore", r.supplier);
     setText(*t, "CodArtFor", std::string(r.supplier) + r.sub);
     check(t->setDate(static_cast<size_t>(t->fieldIndex("UltimoAcq")), r.date));
+    if (stock) setNumber(*t, "Esis", i % 3);
   }
   check(t->close());
 }
@@ -146,6 +150,7 @@ inline void makeInstallation(const std::string& folder, const data::CDICT& dict)
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder + "/DATI/0001");
   std::filesystem::create_directories(folder + "/GEST");
+  std::filesystem::create_directories(folder + "/LOC");
   bool created = false;
   check(data::ensureCatalogue(folder + "/Tabfiles.dbf", dict, 150, &created));
   auto cat = openOrDie(folder + "/Tabfiles.dbf", false, true);

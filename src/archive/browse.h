@@ -52,6 +52,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool mayClose() override { return !bValid || bValid(*this); }
   std::function<std::string(CBROWSE&)> bStatus;
   std::function<bool()> bFor;  // the row condition: rows failing it are skipped (none: every row)
+  // The records that meet `bFor`, when an index gives them faster than a walk of the range (a family's
+  // articles by the family's order): only those are placed in the list. None: the range is walked.
+  std::function<std::optional<std::vector<uint32_t>>(CBROWSE&)> bCandidates;
   std::vector<uint32_t> aSelected;         // selected rows, by record number
   std::vector<std::vector<std::string>> aInfo;  // information lines a listing prints in its header
   // Information bars: rows of {label, value} pairs above the grid ("Dati principali") and below it. The
@@ -283,6 +286,7 @@ class CBROWSE : public CWin, public ui::GridSource {
     bool built = false;
     uint64_t count = 0;
     std::vector<uint64_t> keyAt;
+    uint64_t stride = kStride;  // 1: the key number of every row (rows found among a condition's candidates)
   };
   bool conditioned();
   // A row condition holds (bFor, or the filter of another order), and whether it holds on the current record.

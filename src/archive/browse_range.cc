@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "archive/browse_own.h"
 #include "archive/search_form.h"
@@ -169,10 +170,10 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
   if (!rowConditioned() && t->order() > 0) {
     // only records marked deleted are left out: the index gives the keys of the range (the whole order or
     // a prefix), their flags say which are shown
-    const bool whole = scopeTop_.isNil() && scopeBottom_.isNil();
-    const bool prefix = scopeTop_.isText() && scopeBottom_.isText() && scopeTop_.asText() == scopeBottom_.asText();
-    if (whole || prefix) {
-      auto n = t->countKeys(prefix ? scopeTop_.asText() : std::string(), &map_.keyAt, kStride);
+    const bool wholeRange = scopeTop_.isNil() && scopeBottom_.isNil();
+    const bool prefixRange = scopeTop_.isText() && scopeBottom_.isText() && scopeTop_.asText() == scopeBottom_.asText();
+    if (wholeRange || prefixRange) {
+      auto n = t->countKeys(prefixRange ? scopeTop_.asText() : std::string(), &map_.keyAt, kStride);
       if (n) {
         map_.count = *n;
         return map_;
@@ -180,10 +181,42 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
       map_.keyAt.clear();
     }
   }
-  // other ranges and row conditions: one walk over every key of the range, deleted ones included, so that
-  // each row's key number is known
+  const bool whole = scopeTop_.isNil() && scopeBottom_.isNil();
+  const bool prefix = scopeTop_.isText() && scopeBottom_.isText() && scopeTop_.asText() == scopeBottom_.asText();
   auto c = rangeCursor();
   if (!c) return map_;
+  // a condition that knows the few records that meet it: each of those in the range is placed by its key
+  // number in the list's order, and every row's number is kept
+  if (bCandidates && rowConditioned() && t->order() > 0 && (whole || prefix)) {
+    if (auto candidates = bCandidates(*this)) {
+      const bool hidden = t->deletedHidden();
+      std::vector<uint64_t> numbers;
+      numbers.reserve(candidates->size());
+      for (uint32_t r : *candidates) {
+        if (!c->goTo(r).isOk() || c->eof() || (hidden && c->deleted())) continue;
+        if (prefix && !c->keyBegins(scopeTop_.asText())) continue;
+        if (filterOutside_) {
+          // the filter of another order is this list's own condition: asked as a walk would
+          const auto keep = std::exchange(bFor, nullptr);
+          const bool holds = meets(r);
+          bFor = keep;
+          if (!holds) continue;
+        }
+        t->setDeletedHidden(false);  // key numbers count every key of the range, as the walk below does
+        auto k = c->keyNo();
+        t->setDeletedHidden(hidden);
+        if (k && *k > 0) numbers.push_back(*k);
+      }
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      map_.count = numbers.size();
+      map_.keyAt = std::move(numbers);
+      map_.stride = 1;
+      return map_;
+    }
+  }
+  // other ranges and row conditions: one walk over every key of the range, deleted ones included, so that
+  // each row's key number is known
   const bool hidden = t->deletedHidden();
   t->setDeletedHidden(false);
   uint64_t number = 0;
@@ -235,16 +268,16 @@ bool CBROWSE::placeGrid(int row) {
   const RowMap& m = rowMap();
   const int64_t r = row;
   if (static_cast<uint64_t>(r) >= m.count) return false;
-  if (gridRow_ < 0 || c->eof() || r < gridRow_ || r - gridRow_ > static_cast<int64_t>(kStride)) {
-    // from the nearest known row before it
-    const size_t k = static_cast<size_t>(static_cast<uint64_t>(r) / kStride);
+  // every row's key number known: straight there; else from the nearest known row before it
+  if (m.stride == 1 || gridRow_ < 0 || c->eof() || r < gridRow_ || r - gridRow_ > static_cast<int64_t>(m.stride)) {
+    const size_t k = static_cast<size_t>(static_cast<uint64_t>(r) / m.stride);
     gridRow_ = -1;
     if (k >= m.keyAt.size() || !c->goToKeyNo(m.keyAt[k]).isOk()) return false;
     // a row changed since the map was made may no longer qualify: the next one that does
     while (!c->eof() && !meets(c->recNo()))
       if (!c->skip(1).isOk()) return false;
     if (c->eof()) return false;
-    gridRow_ = static_cast<int64_t>(k * kStride);
+    gridRow_ = static_cast<int64_t>(k * m.stride);
   }
   while (gridRow_ < r) {
     if (!c->skip(1).isOk() || c->eof()) {
@@ -270,7 +303,7 @@ int64_t CBROWSE::rowOf(uint32_t recNo) {
   if (it == m.keyAt.begin()) return -1;
   const size_t idx = static_cast<size_t>(it - m.keyAt.begin()) - 1;
   if (!c->goToKeyNo(m.keyAt[idx]).isOk()) return -1;
-  int64_t row = static_cast<int64_t>(idx * kStride);
+  int64_t row = static_cast<int64_t>(idx * m.stride);
   const uint64_t span = idx + 1 < m.keyAt.size() ? m.keyAt[idx + 1] - m.keyAt[idx] : *k - m.keyAt[idx];
   for (uint64_t steps = 0; !c->eof() && steps <= span; ++steps) {
     if (meets(c->recNo())) {

@@ -56,6 +56,31 @@ class Condition {
     esis1_ = t.fieldIndex("Esis1"), last_ = t.fieldIndex("UltimoAcq"), vat_ = t.fieldIndex("CodIva");
     descr_ = t.fieldIndex("Descr");
   }
+  // The fields the condition reads, in the order `holds` takes their bytes.
+  std::vector<size_t> fields() const {
+    std::vector<size_t> out;
+    for (int f : {fam_, sub_, esis_, esis1_, last_, vat_, descr_})
+      if (f >= 0) out.push_back(static_cast<size_t>(f));
+    return out;
+  }
+  bool complete() const { return fam_ >= 0 && sub_ >= 0 && esis_ >= 0 && esis1_ >= 0 && last_ >= 0 && vat_ >= 0 && descr_ >= 0; }
+  // The same condition on a record's bytes as stored (`fields()` order), read without the record.
+  bool holds(const std::vector<std::string_view>& v) const {
+    auto same = [](std::string_view bytes, const std::string& wanted) { return wanted.empty() || trimBlanks(bytes) == wanted; };
+    if (!same(v[0], f_.family) || !same(v[1], f_.subfamily) || !same(v[5], f_.vat)) return false;
+    auto number = [](std::string_view bytes) {
+      const std::string text(trimBlanks(bytes));
+      return text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
+    };
+    if (f_.onHand && !(number(v[2]) + number(v[3]) > 0)) return false;
+    if (f_.from != cal::kEmpty || f_.to != cal::kEmpty) {
+      const cal::Day d = trimBlanks(v[4]).empty() ? cal::kEmpty : cal::fromDtos(v[4]);
+      if (f_.from != cal::kEmpty && (d == cal::kEmpty || d < f_.from)) return false;
+      if (f_.to != cal::kEmpty && (d == cal::kEmpty || d > f_.to)) return false;
+    }
+    if (!upperText_.empty() && cp::upper(v[6]).find(upperText_) == std::string::npos) return false;
+    return true;
+  }
   bool operator()(const xbase::Table& t) const {
     auto same = [&t](int field, const std::string& wanted) {
       return wanted.empty() || (field >= 0 && trimBlanks(t.raw(static_cast<size_t>(field))) == wanted);
@@ -151,6 +176,34 @@ void stockBar(CBROWSE& b, bool create) {
               create);
 }
 
+// The articles of the filter's family (and subfamily) that meet it, from the order of family, subfamily and
+// code and the bytes of the fields the condition reads: the list need not walk the whole table.
+std::function<std::optional<std::vector<uint32_t>>(CBROWSE&)> familyArticles(std::shared_ptr<Condition> condition,
+                                                                             const ArticleFilter& filter) {
+  std::string prefix = padRight(filter.family, 4);
+  if (!filter.subfamily.empty()) prefix += padRight(filter.subfamily, 4);
+  return [prefix, condition](CBROWSE& b) -> std::optional<std::vector<uint32_t>> {
+    constexpr int kFamilyOrder = 4;
+    xbase::Table* t = b.host().workspace().table(tables::kArticles);
+    if (!t || t->tagCount() < kFamilyOrder || !condition->complete()) return std::nullopt;
+    const int order = t->order();
+    const uint32_t record = t->eof() ? 0 : t->recNo();
+    std::optional<std::vector<uint32_t>> out;
+    if (t->setOrder(kFamilyOrder)) {
+      std::vector<uint32_t> records;
+      auto walked = t->scanKeys(prefix, condition->fields(), [&](uint32_t r, const std::vector<std::string_view>& v) {
+        if (condition->holds(v)) records.push_back(r);
+        return true;
+      });
+      if (walked) out = std::move(records);
+    }
+    // the list's order (with its own range) and record as they were
+    (void)t->setOrder(order);
+    (void)t->goTo(record);
+    return out;
+  };
+}
+
 }  // namespace
 
 bool articleMeets(const ArticleFilter& filter, const xbase::Table& articles) { return Condition(filter, articles)(articles); }
@@ -170,9 +223,11 @@ void applyArticleFilter(CVIEW& view, const ArticleFilter& filter) {
   if (!view.oBrow) return;
   CBROWSE& b = *view.oBrow;
   xbase::Table* t = view.host().workspace().table(tables::kArticles);
+  b.bCandidates = nullptr;
   if (filter.any() && t) {
     auto condition = std::make_shared<Condition>(filter, *t);
     b.bFor = [condition, t] { return (*condition)(*t); };
+    if (!filter.family.empty()) b.bCandidates = familyArticles(condition, filter);
   } else {
     b.bFor = nullptr;
   }

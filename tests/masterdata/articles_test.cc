@@ -176,10 +176,21 @@ TEST_F(ArticlesTest, TheFilterIsTheConjunctionOfWhatIsSet) {
       {"all together", {.family = "BEVA", .onHand = true, .vat = "22"}, {"BAROLO"}},
       {"nothing meets", {.family = "ALIM", .vat = "22"}, {}},
   };
+  archive::CBROWSE& b = *module->oBrow;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     applyArticleFilter(*module, c.filter);
     EXPECT_EQ(codes(), c.codes);
+    // the grid's rows (a family's found through the family's order), the current row among them, and the
+    // list's own order kept
+    ASSERT_EQ(b.RowCount(), c.codes.size());
+    for (size_t i = 0; i < c.codes.size(); ++i) EXPECT_EQ(trimBlanks(b.cell(static_cast<int>(i), 0)), c.codes[i]) << i;
+    if (!c.codes.empty()) {
+      b.GoTopBotSafe(false);
+      EXPECT_EQ(b.currentRow(), static_cast<int>(c.codes.size()) - 1);
+      EXPECT_EQ(h.ws.table(tables::kArticles)->trimmedText("CodArt"), c.codes.back());
+    }
+    EXPECT_EQ(b.order(), 1);
   }
 }
 

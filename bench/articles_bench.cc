@@ -1,0 +1,208 @@
+// The articles screen (the real module, its list in the order of the code) against SQLite on the same rows,
+// in the same run: opening (the row count and the first page of 40 rows, every column formatted), a jump to
+// the end, 100 incremental searches by description (each followed by its page), and the filter dialog's
+// condition with a family and "Esistenti" (a row condition: its count and first page). SQLite holds the same
+// table with an index on each of the orders the screen uses (the code; the description upper-cased with the
+// code; family, subfamily and code), each with the deletion flag, and answers with COUNT and ORDER BY ...
+// LIMIT 40 [OFFSET k], leaving out the records marked deleted (one in a hundred) as the screen does.
+//
+//   bench_articles [articles=1000000] [folder=/tmp/fondaco-articles]
+//
+// Each job runs three times on each side and the best time counts (the files are in the page cache).
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "archive/browse.h"
+#include "archive/host.h"
+#include "bench_archive.h"
+#include "bench_data.h"
+#include "data/maintenance.h"
+#include "masterdata/articles.h"
+
+using namespace fondaco;
+using namespace bench;
+
+namespace {
+
+template <typename F>
+double best(F job) {
+  double b = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    job();
+    b = std::min(b, since(t0));
+  }
+  return b;
+}
+
+// An installation whose management holds `n` articles (and every other table the screen opens, empty), and
+// the SQLite copy of the articles.
+void build(const std::string& folder, uint32_t n) {
+  auto paths = templates();
+  data::CDICT dict(paths);
+  makeInstallation(folder, dict);
+  fillArticles(folder + "/DATI/0001/artic.dbf", dict, n, 1000000000u, true);
+  {
+    // one in a hundred marked deleted
+    auto t = openOrDie(folder + "/DATI/0001/artic.dbf", true);
+    for (uint32_t r = 50; r <= n; r += 100) {
+      check(t->goTo(r));
+      check(t->setDeleted(true));
+    }
+    check(t->close());
+  }
+  {
+    BrowseHost host(folder);
+    data::Maintenance m(host.dictionary(), host.workspace(), true);
+    if (!m.VerMain(0, true) || !m.VerWind(0, true) || !m.VerDB(0)) die("the tables were not made");
+  }
+  copyToSqlite(folder + "/artic.sqlite", folder + "/DATI/0001/artic.dbf", "artic", true);
+  sqlite3* db = openDb(folder + "/artic.sqlite", Job::kBuild);
+  // the screen hides records marked deleted: so does every query, and each index carries the flag
+  exec(db, "CREATE INDEX artic1 ON artic(CodArt, deleted)");
+  exec(db, "CREATE INDEX artic2 ON artic(upper(Descr), CodArt, deleted)");
+  exec(db, "CREATE INDEX artic4 ON artic(CodFam, CodSotFam, CodArt, deleted)");
+  exec(db, "ANALYZE");
+  sqlite3_close(db);
+}
+
+size_t page(archive::CBROWSE& b, int row) {
+  size_t bytes = 0;
+  for (int r = row; r < row + 40; ++r)
+    for (int c = 0; c < b.columnCount(); ++c) bytes += b.cell(r, c).size();
+  return bytes;
+}
+
+class Sqlite {
+ public:
+  explicit Sqlite(const std::string& path) : db_(openDb(path, Job::kRead)) {}
+  ~Sqlite() { sqlite3_close(db_); }
+  uint64_t count(const std::string& where) {
+    sqlite3_stmt* st = prepare("SELECT COUNT(*) FROM artic" + where);
+    if (sqlite3_step(st) != SQLITE_ROW) die("sqlite count");
+    const uint64_t c = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return c;
+  }
+  // A page of 40 rows in `order`, every column read as text; the first row's code.
+  std::string page(const std::string& where, const std::string& order, uint64_t offset, const std::string& from = "") {
+    sqlite3_stmt* st = prepare("SELECT * FROM artic" + where + " ORDER BY " + order + " LIMIT 40 OFFSET ?");
+    int p = 1;
+    if (!from.empty()) sqlite3_bind_text(st, p++, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, p, static_cast<sqlite3_int64>(offset));
+    std::string first;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(st); ++c) (void)sqlite3_column_text(st, c);
+      if (first.empty()) first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    return first;
+  }
+
+ private:
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die("sqlite prepare " + sql);
+    return st;
+  }
+  sqlite3* db_;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t n = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
+  const std::string folder = argc > 2 ? argv[2] : "/tmp/fondaco-articles";
+  printSqliteSettings();
+  const std::string marker = folder + "/built-" + std::to_string(n);
+  if (!std::getenv("FONDACO_BENCH_KEEP") || !std::filesystem::exists(marker)) {
+    std::printf("filling %u articles...\n", n);
+    build(folder, n);
+    std::fclose(std::fopen(marker.c_str(), "w"));
+  }
+  std::filesystem::current_path(folder);
+  BrowseHost host(folder);
+  Sqlite sql(folder + "/artic.sqlite");
+
+  // opening: the module's tables, its list, the count and the first page (a new module each time)
+  std::shared_ptr<archive::CVIEW> module;
+  uint64_t count = 0;
+  const double open = best([&] {
+    if (module) module->Close();
+    module = masterdata::articlesModule(host, {});
+    module->Run(false);
+    if (!module->running()) die("the articles screen does not open");
+    count = module->oBrow->RowCount();
+    page(*module->oBrow, 0);
+  });
+  std::string first;
+  const double sOpen = best([&] {
+    if (sql.count(" WHERE deleted = 0") != count) die("the counts differ");
+    first = sql.page(" WHERE deleted = 0", "CodArt", 0);
+  });
+  archive::CBROWSE& b = *module->oBrow;
+  if (trimmed(b.cell(0, 0)) != first) die("the first rows differ: " + b.cell(0, 0) + " / " + first);
+
+  // the end of the list: End, its page
+  const double end = best([&] {
+    b.GoTopBotSafe(false);
+    page(b, b.currentRow() - 39);
+  });
+  const double sEnd = best([&] { first = sql.page(" WHERE deleted = 0", "CodArt DESC", 0); });
+  if (trimmed(b.cell(b.currentRow(), 0)) != first) die("the last rows differ");
+
+  // typing on the description column: the first row from the text typed, its page
+  std::mt19937 rng(11);
+  std::vector<std::string> words(100);
+  for (auto& w : words) w = "ARTICOLO NUMERO " + std::to_string(rng() % n);
+  b.columnChosen(1);
+  const double search = best([&] {
+    for (const auto& w : words) {
+      host.headless().answerPrompt({w});  // the search's prompt, confirmed with the text typed
+      b.typed(w);
+      page(b, b.currentRow());
+    }
+  });
+  const double sSearch = best([&] {
+    for (const auto& w : words) sql.page(" WHERE upper(Descr) >= ? AND deleted = 0", "upper(Descr), CodArt", 0, w);
+  });
+
+  // the filter: a family and "Esistenti", the list in the order of the code again
+  b.SetOrder(0);
+  masterdata::ArticleFilter filter;
+  filter.family = "F07";
+  filter.onHand = true;
+  uint64_t filtered = 0;
+  const double filterTime = best([&] {
+    masterdata::applyArticleFilter(*module, filter);  // the rows counted again each time
+    filtered = b.RowCount();
+    page(b, 0);
+  });
+  // codes as stored, padded
+  const std::string where = " WHERE CodFam = 'F07 ' AND Esis + Esis1 > 0 AND deleted = 0";
+  const double sFilter = best([&] {
+    if (sql.count(where) != filtered) die("the filtered counts differ");
+    first = sql.page(where, "CodArt", 0);
+  });
+  b.GoTopBotSafe(true);
+  if (trimmed(b.cell(0, 0)) != first) die("the filtered first rows differ: " + b.cell(0, 0) + " / " + first);
+  module->Close();
+  std::filesystem::current_path("/");
+
+  std::printf("%u articles; the filter keeps %llu\n", n, static_cast<unsigned long long>(filtered));
+  report("open: count + first page", open, sOpen, "<= 0.25");
+  report("End: the last page", end, sEnd, "<= 0.25");
+  report("100 searches by description", search, sSearch, "<= 0.25");
+  report("filter family + on hand", filterTime, sFilter, "<= 0.50");
+  if (!std::getenv("FONDACO_BENCH_KEEP")) std::filesystem::remove_all(folder);
+  return 0;
+}
