@@ -8,7 +8,8 @@
 //
 //   bench_articles [articles=1000000] [folder=/tmp/fondaco-articles]
 //
-// Each job runs three times on each side and the best time counts (the files are in the page cache).
+// Opening counts the opening of the files on both sides (the screen's tables, SQLite's database). Each job
+// runs three times on each side and the best time counts (the files are in the page cache).
 #include <sqlite3.h>
 
 #include <cstring>
@@ -145,12 +146,32 @@ int main(int argc, char** argv) {
     page(*module->oBrow, 0);
   });
   std::string first;
+  // SQLite opens its database too, as the screen opens its tables
   const double sOpen = best([&] {
-    if (sql.count(" WHERE deleted = 0") != count) die("the counts differ");
-    first = sql.page(" WHERE deleted = 0", "CodArt", 0);
+    Sqlite fresh(folder + "/artic.sqlite");
+    if (fresh.count(" WHERE deleted = 0") != count) die("the counts differ");
+    first = fresh.page(" WHERE deleted = 0", "CodArt", 0);
   });
+  if (trimmed(module->oBrow->cell(0, 0)) != first) die("the first rows differ: " + module->oBrow->cell(0, 0) + " / " + first);
+  // for a user who sees records marked deleted the count comes from the index alone, as SQLite's does
+  const double openShown = best([&] {
+    module->Close();
+    host.hide = false;
+    module = masterdata::articlesModule(host, {});
+    module->Run(false);
+    count = module->oBrow->RowCount();
+    page(*module->oBrow, 0);
+  });
+  const double sOpenShown = best([&] {
+    Sqlite fresh(folder + "/artic.sqlite");
+    if (fresh.count("") != count) die("the counts with deleted records differ");
+    first = fresh.page("", "CodArt", 0);
+  });
+  module->Close();
+  host.hide = true;
+  module = masterdata::articlesModule(host, {});
+  module->Run(false);
   archive::CBROWSE& b = *module->oBrow;
-  if (trimmed(b.cell(0, 0)) != first) die("the first rows differ: " + b.cell(0, 0) + " / " + first);
 
   // the end of the list: End, its page
   const double end = best([&] {
@@ -200,6 +221,7 @@ int main(int argc, char** argv) {
 
   std::printf("%u articles; the filter keeps %llu\n", n, static_cast<unsigned long long>(filtered));
   report("open: count + first page", open, sOpen, "<= 0.25");
+  report("open, deleted records shown", openShown, sOpenShown, "<= 0.25");
   report("End: the last page", end, sEnd, "<= 0.25");
   report("100 searches by description", search, sSearch, "<= 0.25");
   report("filter family + on hand", filterTime, sFilter, "<= 0.50");

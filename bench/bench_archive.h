@@ -20,6 +20,9 @@ class BrowseHost : public archive::Host {
   bool& freeEditUnlocked() override { return unlocked_; }
   void trace(const std::string&) override {}
   std::string localFolder() const override { return folder_; }
+  // the user's profile: records marked deleted hidden
+  bool hideDeleted() override { return hide; }
+  bool hide = true;
   ui::HeadlessPort& headless() { return static_cast<ui::HeadlessPort&>(data_.port()); }
 
  private:
