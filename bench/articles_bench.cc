@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "archive/browse.h"
@@ -28,16 +29,7 @@ using namespace bench;
 
 namespace {
 
-template <typename F>
-double best(F job) {
-  double b = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = Clock::now();
-    job();
-    b = std::min(b, since(t0));
-  }
-  return b;
-}
+double best(const std::function<void()>& job) { return bestOf(3, job); }
 
 // An installation whose management holds `n` articles (and every other table the screen opens, empty), and
 // the SQLite copy of the articles.
@@ -70,49 +62,6 @@ void build(const std::string& folder, uint32_t n) {
   sqlite3_close(db);
 }
 
-size_t page(archive::CBROWSE& b, int row) {
-  size_t bytes = 0;
-  for (int r = row; r < row + 40; ++r)
-    for (int c = 0; c < b.columnCount(); ++c) bytes += b.cell(r, c).size();
-  return bytes;
-}
-
-class Sqlite {
- public:
-  explicit Sqlite(const std::string& path) : db_(openDb(path, Job::kRead)) {}
-  ~Sqlite() { sqlite3_close(db_); }
-  uint64_t count(const std::string& where) {
-    sqlite3_stmt* st = prepare("SELECT COUNT(*) FROM artic" + where);
-    if (sqlite3_step(st) != SQLITE_ROW) die("sqlite count");
-    const uint64_t c = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    return c;
-  }
-  // A page of 40 rows in `order`, every column read as text; the first row's code.
-  std::string page(const std::string& where, const std::string& order, uint64_t offset, const std::string& from = "") {
-    sqlite3_stmt* st = prepare("SELECT * FROM artic" + where + " ORDER BY " + order + " LIMIT 40 OFFSET ?");
-    int p = 1;
-    if (!from.empty()) sqlite3_bind_text(st, p++, from.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, p, static_cast<sqlite3_int64>(offset));
-    std::string first;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(st); ++c) (void)sqlite3_column_text(st, c);
-      if (first.empty()) first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    }
-    sqlite3_finalize(st);
-    while (!first.empty() && first.back() == ' ') first.pop_back();
-    return first;
-  }
-
- private:
-  sqlite3_stmt* prepare(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die("sqlite prepare " + sql);
-    return st;
-  }
-  sqlite3* db_;
-};
-
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -132,7 +81,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::current_path(folder);
   BrowseHost host(folder);
-  Sqlite sql(folder + "/artic.sqlite");
+  ArticlesDb sql(folder + "/artic.sqlite");
 
   // opening: the module's tables, its list, the count and the first page (a new module each time)
   std::shared_ptr<archive::CVIEW> module;
@@ -143,14 +92,14 @@ int main(int argc, char** argv) {
     module->Run(false);
     if (!module->running()) die("the articles screen does not open");
     count = module->oBrow->RowCount();
-    page(*module->oBrow, 0);
+    gridPage(*module->oBrow, 0);
   });
   std::string first;
   // SQLite opens its database too, as the screen opens its tables
   const double sOpen = best([&] {
-    Sqlite fresh(folder + "/artic.sqlite");
+    ArticlesDb fresh(folder + "/artic.sqlite");
     if (fresh.count(" WHERE deleted = 0") != count) die("the counts differ");
-    first = fresh.page(" WHERE deleted = 0", "CodArt", 0);
+    first = fresh.page(" WHERE deleted = 0", 0);
   });
   if (trimmed(module->oBrow->cell(0, 0)) != first) die("the first rows differ: " + module->oBrow->cell(0, 0) + " / " + first);
   // for a user who sees records marked deleted the count comes from the index alone, as SQLite's does
@@ -160,12 +109,12 @@ int main(int argc, char** argv) {
     module = masterdata::articlesModule(host, {});
     module->Run(false);
     count = module->oBrow->RowCount();
-    page(*module->oBrow, 0);
+    gridPage(*module->oBrow, 0);
   });
   const double sOpenShown = best([&] {
-    Sqlite fresh(folder + "/artic.sqlite");
+    ArticlesDb fresh(folder + "/artic.sqlite");
     if (fresh.count("") != count) die("the counts with deleted records differ");
-    first = fresh.page("", "CodArt", 0);
+    first = fresh.page("", 0);
   });
   module->Close();
   host.hide = true;
@@ -176,9 +125,9 @@ int main(int argc, char** argv) {
   // the end of the list: End, its page
   const double end = best([&] {
     b.GoTopBotSafe(false);
-    page(b, b.currentRow() - 39);
+    gridPage(b, b.currentRow() - 39);
   });
-  const double sEnd = best([&] { first = sql.page(" WHERE deleted = 0", "CodArt DESC", 0); });
+  const double sEnd = best([&] { first = sql.page(" WHERE deleted = 0", 0, "", "CodArt DESC"); });
   if (trimmed(b.cell(b.currentRow(), 0)) != first) die("the last rows differ");
 
   // typing on the description column: the first row from the text typed, its page
@@ -190,11 +139,11 @@ int main(int argc, char** argv) {
     for (const auto& w : words) {
       host.headless().answerPrompt({w});  // the search's prompt, confirmed with the text typed
       b.typed(w);
-      page(b, b.currentRow());
+      gridPage(b, b.currentRow());
     }
   });
   const double sSearch = best([&] {
-    for (const auto& w : words) sql.page(" WHERE upper(Descr) >= ? AND deleted = 0", "upper(Descr), CodArt", 0, w);
+    for (const auto& w : words) sql.page(" WHERE upper(Descr) >= ? AND deleted = 0", 0, w, "upper(Descr), CodArt");
   });
 
   // the filter: a family and "Esistenti", the list in the order of the code again
@@ -206,13 +155,13 @@ int main(int argc, char** argv) {
   const double filterTime = best([&] {
     masterdata::applyArticleFilter(*module, filter);  // the rows counted again each time
     filtered = b.RowCount();
-    page(b, 0);
+    gridPage(b, 0);
   });
   // codes as stored, padded
   const std::string where = " WHERE CodFam = 'F07 ' AND Esis + Esis1 > 0 AND deleted = 0";
   const double sFilter = best([&] {
     if (sql.count(where) != filtered) die("the filtered counts differ");
-    first = sql.page(where, "CodArt", 0);
+    first = sql.page(where, 0);
   });
   b.GoTopBotSafe(true);
   if (trimmed(b.cell(0, 0)) != first) die("the filtered first rows differ: " + b.cell(0, 0) + " / " + first);

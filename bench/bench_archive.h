@@ -1,6 +1,11 @@
 // What the archive benchmarks share: a host for the framework's windows over a benchmark installation.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "archive/browse.h"
 #include "archive/host.h"
 #include "archive/window.h"
 #include "bench_data.h"
@@ -34,6 +39,59 @@ class BrowseHost : public archive::Host {
   ui::HeadlessWindows wm_;
   archive::WindowList list_;
   bool unlocked_ = false;
+};
+
+// A page of 40 rows from `row` as the grid paints it: every cell of every column, formatted.
+inline size_t gridPage(archive::CBROWSE& b, int row) {
+  size_t bytes = 0;
+  for (int r = row; r < row + 40; ++r)
+    for (int c = 0; c < b.columnCount(); ++c) bytes += b.cell(r, c).size();
+  return bytes;
+}
+
+// The SQLite copy of the articles, asked what a list shows: a count, and a page of 40 rows in an order.
+class ArticlesDb {
+ public:
+  explicit ArticlesDb(const std::string& path) : db_(openDb(path, Job::kRead)) {}
+  ~ArticlesDb() { sqlite3_close(db_); }
+  ArticlesDb(const ArticlesDb&) = delete;
+  ArticlesDb& operator=(const ArticlesDb&) = delete;
+  uint64_t count(const std::string& where) {
+    sqlite3_stmt* st = prepare("SELECT COUNT(*) FROM artic" + where);
+    if (sqlite3_step(st) != SQLITE_ROW) die("sqlite count");
+    const uint64_t n = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return n;
+  }
+  // A page of 40 rows from `offset`, every column read as text (`from` binds the first "?" of `where`);
+  // the first row's code without its trailing blanks.
+  std::string page(const std::string& where, uint64_t offset, const std::string& from = "",
+                   const std::string& order = "CodArt") {
+    sqlite3_stmt* st = prepare("SELECT * FROM artic" + where + " ORDER BY " + order + " LIMIT 40 OFFSET ?");
+    int p = 1;
+    if (!from.empty()) sqlite3_bind_text(st, p++, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, p, static_cast<sqlite3_int64>(offset));
+    std::string first;
+    size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* text = sqlite3_column_text(st, c);
+        bytes += text ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
+      }
+      if (first.empty()) first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    return first;
+  }
+
+ private:
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die("sqlite prepare " + sql);
+    return st;
+  }
+  sqlite3* db_;
 };
 
 }  // namespace bench

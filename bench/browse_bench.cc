@@ -66,55 +66,6 @@ void build(const std::string& folder, uint32_t n) {
   sqlite3_close(db);
 }
 
-// A page of 40 rows from `row` as the grid paints it: every cell of every column, formatted.
-size_t page(archive::CBROWSE& b, int row) {
-  size_t bytes = 0;
-  for (int r = row; r < row + 40; ++r)
-    for (int c = 0; c < b.columnCount(); ++c) bytes += b.cell(r, c).size();
-  return bytes;
-}
-
-class Sqlite {
- public:
-  explicit Sqlite(const std::string& path) : db_(openDb(path, Job::kRead)) {}
-  ~Sqlite() { sqlite3_close(db_); }
-  uint64_t count(const std::string& where) {
-    sqlite3_stmt* st = prepare("SELECT COUNT(*) FROM artic" + where);
-    if (sqlite3_step(st) != SQLITE_ROW) die("sqlite count");
-    const uint64_t n = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    return n;
-  }
-  // A page of 40 rows, every column read as text; the first row's code.
-  std::string page(const std::string& where, uint64_t offset, const std::string& from = "") {
-    sqlite3_stmt* st = prepare("SELECT * FROM artic" + where + " ORDER BY CodArt LIMIT 40 OFFSET ?");
-    int p = 1;
-    if (!from.empty()) sqlite3_bind_text(st, p++, from.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, p, static_cast<sqlite3_int64>(offset));
-    std::string first;
-    size_t bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const unsigned char* text = sqlite3_column_text(st, c);
-        bytes += text ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
-      }
-      if (first.empty()) first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    }
-    sqlite3_finalize(st);
-    while (!first.empty() && first.back() == ' ') first.pop_back();
-    if (bytes == 0 && offset == 0 && from.empty()) die("sqlite page empty");
-    return first;
-  }
-
- private:
-  sqlite3_stmt* prepare(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) die("sqlite prepare " + sql);
-    return st;
-  }
-  sqlite3* db_;
-};
-
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 struct Run {
@@ -146,7 +97,7 @@ Run runAt(const std::string& folder, uint32_t n, bool timed) {
   b.aFields[0]->nOrder = 1;
   b.aFields[0]->cSeek = "xGet";
   if (!b.Open("Articoli")) die("the browse does not open");
-  Sqlite sql(folder + "/artic.sqlite");
+  ArticlesDb sql(folder + "/artic.sqlite");
   std::mt19937 rng(7);
   const size_t heapBefore = heapInUse();
 
@@ -158,18 +109,19 @@ Run runAt(const std::string& folder, uint32_t n, bool timed) {
       [&] {
         b.SetFilter("");
         count = b.RowCount();
-        page(b, 0);
+        gridPage(b, 0);
       },
       &out.openFirst);
   out.sOpen = best([&] {
     if (sql.count("") != count) die("the counts differ");
     first = sql.page("", 0);
+    if (first.empty()) die("sqlite page empty");
   });
   if (b.cell(0, 0) != first) die("the first rows differ: " + b.cell(0, 0) + " / " + first);
   std::vector<uint64_t> jumps(100);
   for (auto& k : jumps) k = rng() % (count - 40);
   out.jumps = best([&] {
-    for (uint64_t k : jumps) page(b, static_cast<int>(k));
+    for (uint64_t k : jumps) gridPage(b, static_cast<int>(k));
   });
   out.sJumps = best([&] {
     for (uint64_t k : jumps) sql.page("", k);
@@ -181,7 +133,7 @@ Run runAt(const std::string& folder, uint32_t n, bool timed) {
   out.prefix = best([&] {
     b.SetFilter("A00");
     narrowCount = b.RowCount();
-    page(b, 0);
+    gridPage(b, 0);
   });
   out.sPrefix = best([&] {
     if (sql.count(narrow) != narrowCount) die("the prefix counts differ");
@@ -201,7 +153,7 @@ Run runAt(const std::string& folder, uint32_t n, bool timed) {
     for (const auto& c : codes) {
       host.headless().answerPrompt({c});
       b.Ricerca();
-      page(b, b.currentRow());
+      gridPage(b, b.currentRow());
     }
   });
   out.sSearch = best([&] {
@@ -224,7 +176,7 @@ Run runAt(const std::string& folder, uint32_t n, bool timed) {
   });
   for (auto& k : jumps) k = rng() % (wideCount - 40);
   out.hiddenJumps = best([&] {
-    for (uint64_t k : jumps) page(b, static_cast<int>(k));
+    for (uint64_t k : jumps) gridPage(b, static_cast<int>(k));
   });
   out.sHiddenJumps = best([&] {
     for (uint64_t k : jumps) sql.page(wide, k);

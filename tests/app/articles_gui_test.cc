@@ -20,46 +20,14 @@ namespace {
 using test::frame;
 using test::subWindow;
 
-QMdiSubWindow* windowTitled(const QString& part) {
-  for (auto* w : frame()->findChildren<QMdiSubWindow*>())
-    if (w->isVisible() && w->windowTitle().contains(part)) return w;
-  return nullptr;
-}
-
-QLineEdit* input(QWidget* form, const QString& name) {
-  for (auto* e : form->findChildren<QLineEdit*>())
-    if (e->accessibleName().startsWith(name) && e->isVisible()) return e;
-  return nullptr;
-}
-
-void type(QLineEdit* e, const QString& text, bool enter = true) {
-  ASSERT_TRUE(e);
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClicks(e, text);
-  if (enter) QTest::keyClick(e, Qt::Key_Return);
-  QTest::qWait(20);
-}
-
-void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-  QApplication::setActiveWindow(frame());
-  w->setFocus();
-  QTest::keyClick(w, k, m);
-  QApplication::processEvents();
-}
-
-// F2 on the list of a menu entry; the insert form.
-QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
-  if (!test::triggerMenu(entry)) return nullptr;
-  QMdiSubWindow* list = subWindow(title);
-  if (!list) return nullptr;
-  key(list->findChild<QTableView*>(), Qt::Key_F2);
-  return windowTitled(QStringLiteral("Inserimento"));
-}
-
+using test::insertFrom;
+using test::windowTitled;
+QLineEdit* input(QWidget* w, const QString& name) { return test::inputNamed(w, name); }
+void type(QLineEdit* e, const QString& text, bool enter = true) { test::typeInto(e, text, enter); }
+void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { test::keyOn(w, k, m); }
 void writeWithCtrlW(QLineEdit* last) {
   QTest::keyClick(last, Qt::Key_W, Qt::ControlModifier);
-  for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
+  (void)test::insertFormClosed();
 }
 
 TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
@@ -127,8 +95,7 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
     ASSERT_TRUE(price);
     EXPECT_EQ(price->text().trimmed(), QStringLiteral("12.500,00"));
     key(price, Qt::Key_F5);
-    for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
-    EXPECT_FALSE(windowTitled(QStringLiteral("Inserimento"))) << "the article was not written";
+    EXPECT_TRUE(test::insertFormClosed()) << "the article was not written";
 
     // a second article, of no family
     QMdiSubWindow* list = subWindow(QStringLiteral("Tabella articoli"));
@@ -141,7 +108,7 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
     type(input(form, QStringLiteral("Codice IVA")), QStringLiteral("10"));
     test::answerNextDialog(QStringLiteral("Ignora"));  // no price yet: only a warning
     key(input(form, QStringLiteral("Codice IVA")), Qt::Key_F5);
-    for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
+    (void)test::insertFormClosed();
     EXPECT_EQ(grid->model()->rowCount(), 2);
 
     // Ctrl+F5: the family narrows the list

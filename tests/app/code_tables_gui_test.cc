@@ -18,41 +18,9 @@ namespace {
 using test::frame;
 using test::subWindow;
 
-QMdiSubWindow* formWindow() {
-  for (auto* w : frame()->findChildren<QMdiSubWindow*>())
-    if (w->isVisible() && w->windowTitle().contains(QStringLiteral("Inserimento"))) return w;
-  return nullptr;
-}
-
-QLineEdit* input(QMdiSubWindow* form, const QString& name) {
-  for (auto* e : form->findChildren<QLineEdit*>())
-    if (e->accessibleName().startsWith(name)) return e;
-  return nullptr;
-}
-
-// Types into an input as a user would: the focus on it, its text replaced, then Enter.
-void type(QLineEdit* e, const QString& text, bool enter = true) {
-  ASSERT_TRUE(e);
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClicks(e, text);
-  if (enter) QTest::keyClick(e, Qt::Key_Return);
-  QTest::qWait(20);
-}
-
-// Opens the browse of a menu entry and its insert form with F2.
-QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
-  if (!test::triggerMenu(entry)) return nullptr;
-  QMdiSubWindow* list = subWindow(title);
-  if (!list) return nullptr;
-  auto* grid = list->findChild<QTableView*>();
-  if (!grid) return nullptr;
-  QApplication::setActiveWindow(frame());
-  grid->setFocus();
-  QTest::keyClick(grid, Qt::Key_F2);
-  QApplication::processEvents();
-  return formWindow();
-}
+using test::insertFrom;
+using test::inputNamed;
+using test::typeInto;
 
 TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
   test::OffscreenApplication qtApp;
@@ -86,15 +54,14 @@ TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
     // "Tabelle > Contabilità > Iva": F2, the code, its proposed rate, a description, Ctrl+W
     QMdiSubWindow* form = insertFrom(QStringLiteral("Iva"), QStringLiteral("tabella IVA"));
     ASSERT_TRUE(form) << "no VAT code form";
-    type(input(form, QStringLiteral("Codice IVA")), QStringLiteral("04"));
-    QLineEdit* rate = input(form, QStringLiteral("Aliquota"));
+    typeInto(inputNamed(form, QStringLiteral("Codice IVA")), QStringLiteral("04"));
+    QLineEdit* rate = inputNamed(form, QStringLiteral("Aliquota"));
     ASSERT_TRUE(rate);
     EXPECT_TRUE(rate->text().contains(QStringLiteral("4,00"))) << rate->text().toStdString();  // "@E": comma
-    QLineEdit* descr = input(form, QStringLiteral("Descrizione"));
-    type(descr, QStringLiteral("Super ridotta"), false);
+    QLineEdit* descr = inputNamed(form, QStringLiteral("Descrizione"));
+    typeInto(descr, QStringLiteral("Super ridotta"), false);
     QTest::keyClick(descr, Qt::Key_W, Qt::ControlModifier);
-    for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
-    EXPECT_FALSE(formWindow()) << "the VAT code was not written";
+    EXPECT_TRUE(test::insertFormClosed()) << "the VAT code was not written";
     QMdiSubWindow* vat = subWindow(QStringLiteral("tabella IVA"));
     ASSERT_TRUE(vat);
     EXPECT_EQ(vat->findChild<QTableView*>()->model()->rowCount(), 1);
@@ -113,22 +80,21 @@ TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
     for (auto* l : form->findChildren<QLabel*>())
       if (l->accessibleName().startsWith(QStringLiteral("Modal. pagamento")) && l->isVisible()) beside += l->text();
     EXPECT_TRUE(beside.contains(QStringLiteral("Rimessa diretta"))) << beside.toStdString();
-    type(input(form, QStringLiteral("Codice")), QStringLiteral("5"));
-    type(input(form, QStringLiteral("Descrizione")), QStringLiteral("Trenta sessanta"));
-    QLineEdit* count = input(form, QStringLiteral("Numero rate"));
-    type(count, QStringLiteral("2"));
+    typeInto(inputNamed(form, QStringLiteral("Codice")), QStringLiteral("5"));
+    typeInto(inputNamed(form, QStringLiteral("Descrizione")), QStringLiteral("Trenta sessanta"));
+    QLineEdit* count = inputNamed(form, QStringLiteral("Numero rate"));
+    typeInto(count, QStringLiteral("2"));
     QTest::keyClick(count, Qt::Key_W, Qt::ControlModifier);
-    for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
-    EXPECT_FALSE(formWindow()) << "the payment term was not written";
+    EXPECT_TRUE(test::insertFormClosed()) << "the payment term was not written";
 
     // "Famiglie/Sottofamiglie": a family, then F7 shows its subfamilies with the family named above them
     form = insertFrom(QStringLiteral("Famiglie/Sottofamiglie"), QStringLiteral("Tabella famiglie"));
     ASSERT_TRUE(form) << "no family form";
-    type(input(form, QStringLiteral("Codice")), QStringLiteral("alim"));
-    QLineEdit* family = input(form, QStringLiteral("Descrizione"));
-    type(family, QStringLiteral("alimentari"), false);
+    typeInto(inputNamed(form, QStringLiteral("Codice")), QStringLiteral("alim"));
+    QLineEdit* family = inputNamed(form, QStringLiteral("Descrizione"));
+    typeInto(family, QStringLiteral("alimentari"), false);
     QTest::keyClick(family, Qt::Key_W, Qt::ControlModifier);
-    for (int i = 0; i < 40 && formWindow(); ++i) QTest::qWait(25);
+    (void)test::insertFormClosed();
     QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
     ASSERT_TRUE(families);
     auto* grid = families->findChild<QTableView*>();

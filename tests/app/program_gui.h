@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 
@@ -129,6 +132,57 @@ inline void answerNextDialog(const QString& button, QString* said = nullptr) {
       }
   });
   poll->start(20);
+}
+
+// The visible sub-window whose title holds `part` (an insert form: "Inserimento").
+inline QMdiSubWindow* windowTitled(const QString& part) {
+  QMainWindow* f = frame();
+  if (!f) return nullptr;
+  for (auto* w : f->findChildren<QMdiSubWindow*>())
+    if (w->isVisible() && w->windowTitle().contains(part)) return w;
+  return nullptr;
+}
+
+// The visible line input of a window whose accessible name begins with `name`.
+inline QLineEdit* inputNamed(QWidget* window, const QString& name) {
+  for (auto* e : window->findChildren<QLineEdit*>())
+    if (e->accessibleName().startsWith(name) && e->isVisible()) return e;
+  return nullptr;
+}
+
+// Types into an input as a user would: the focus on it, its text replaced, then Enter.
+inline void typeInto(QLineEdit* e, const QString& text, bool enter = true) {
+  ASSERT_TRUE(e);
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClicks(e, text);
+  if (enter) QTest::keyClick(e, Qt::Key_Return);
+  QTest::qWait(20);
+}
+
+// A key pressed on a widget of the frame, as the keyboard would.
+inline void keyOn(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+  QApplication::setActiveWindow(frame());
+  w->setFocus();
+  QTest::keyClick(w, k, m);
+  QApplication::processEvents();
+}
+
+// F2 on the list a menu entry opens; its insert form.
+inline QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
+  if (!triggerMenu(entry)) return nullptr;
+  QMdiSubWindow* list = subWindow(title);
+  if (!list) return nullptr;
+  auto* grid = list->findChild<QTableView*>();
+  if (!grid) return nullptr;
+  keyOn(grid, Qt::Key_F2);
+  return windowTitled(QStringLiteral("Inserimento"));
+}
+
+// Waits a little for the insert form to close (its record written); whether it did.
+inline bool insertFormClosed() {
+  for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
+  return !windowTitled(QStringLiteral("Inserimento"));
 }
 
 }  // namespace fondaco::test
