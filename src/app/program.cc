@@ -257,6 +257,8 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
       problems.push_back("menu: nessuna voce \"" + label + "\"");
     return problems;
   };
+  // the users log in against their profiles
+  app.lLogin = true;
   return app.Start(user, password);
 }
 

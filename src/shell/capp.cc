@@ -17,6 +17,7 @@
 #include "data/table_use.h"
 #include "data/tables.h"
 #include "expr/helpers.h"
+#include "shell/login.h"
 #include "shell/messages.h"
 #include "data/paths.h"
 #include "base/text.h"
@@ -388,6 +389,11 @@ std::string CAPP::GETLOCDIR() const {
 bool CAPP::EXIT() {
   if (!oWnd) return true;
   if (bOnClose) bOnClose();
+  // the logout, once: one connection fewer on the profile
+  if (loggedIn_ && oDb) {
+    loggedIn_ = false;
+    if (!KV_ID_CLOSE(*oDb, User, settings_.nLenUserId)) traceText("Uscita non registrata nel profilo " + std::string(trimBlanks(User)));
+  }
   oWnd->restore();
   return true;
 }

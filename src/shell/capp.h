@@ -169,6 +169,11 @@ class CAPP {
   // when every one was upgraded. None: the upgrade stays pending.
   std::function<bool(const std::string& pattern, int table, const std::vector<std::string>& fields)> bUpgrade;
   std::function<void()> bOnClose;
+  // The users log in against their profiles (the program sets it; without it the start runs as the user
+  // it was given, as the application object's own tests do). `cPasswordDigest` is what the password typed at
+  // login is stored as: the program keeps no password as typed.
+  bool lLogin = false;
+  std::string cPasswordDigest;
   // The main menu's drop-down menus (built by the main menu; "Servizio" gets the maintenance entries).
   // The menu (MAINMENU, see main_menu.h), asked once after the login; none: the entries this object runs.
   std::function<std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>(CAPP&)> aMenu;
@@ -227,6 +232,7 @@ class CAPP {
   std::string commandLineUser_;
   bool updating_ = false;
   bool updateRan_ = false;
+  bool loggedIn_ = false;  // the profile records this run's connection (the logout takes it back)
   std::string logProblem_;  // why the logs cannot be written where the settings say, told once at start
   const AppSettings settings_;
   int browseSeconds_;  // the configured refresh, or the user profile's

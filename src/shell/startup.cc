@@ -14,6 +14,7 @@
 #include "data/tables.h"
 #include "expr/helpers.h"
 #include "shell/capp.h"
+#include "shell/login.h"
 #include "shell/main_menu.h"
 #include "shell/messages.h"
 #include "xbase/table.h"
@@ -58,8 +59,7 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   if (refused(oData->Verify(), "delle tabelle", "Definizione non valida: ")) return 1;
   if (bVerifyScreens && refused(bVerifyScreens(*oData), "delle schermate", "Schermata non valida: ")) return 1;
 
-  // The login dialog and the user profiles come with the users' tables; until then the program runs with the
-  // user given on the command line, or the first profile, "MAIN".
+  // the user given on the command line (or "MAIN"), until the login says who it is
   User = padRight(std::string(trimBlanks(cUser)).empty() ? std::string("MAIN") : std::string(trimBlanks(cUser)),
                   static_cast<size_t>(settings_.nLenUserId));
   Password = cPassword;
@@ -86,9 +86,28 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   maintenance.VerMain(nStep);
   if (auto s = oSystemPresence.enter(fullPath(PathGest)); !s) traceText("Presenza non registrata: " + s.toString());
 
+  // a maintenance a stopped program left marked on the profiles is no reason to refuse anybody
+  clearStaleMarks();
+  if (lLogin) {
+    // the user logs in against the profiles; the password typed goes no further than its digest
+    Login::Settings ls;
+    ls.lenId = settings_.nLenUserId;
+    ls.lenPassword = settings_.nLenUserPwd;
+    ls.initialPassword = maintenance.initialPassword;
+    Login login(*oDb, port(), ls, [this](const std::string& t) { traceText(t); });
+    const std::string before(trimBlanks(User));
+    const bool in = login.KV_ID_PASS(User, cPassword, &cPasswordDigest);
+    Password.clear();
+    if (!in) return 1;
+    loggedIn_ = true;
+    if (std::string(trimBlanks(User)) != before) {
+      log_.setUser(std::string(trimBlanks(User)));
+      createFonts(std::string(trimBlanks(User)));
+    }
+  } else {
+    traceText("Accesso senza richiesta delle credenziali: utente " + std::string(trimBlanks(User)));
+  }
   cLocale = "LOC_" + std::string(trimBlanks(User));
-  traceText("Accesso senza richiesta delle credenziali: utente " + std::string(trimBlanks(User)) +
-            " (profili utente non ancora gestiti)");
   std::error_code ec;
   fs::create_directories(fullPath(PathLoc), ec);
   {
@@ -97,7 +116,6 @@ int CAPP::Start(const std::string& cUser, const std::string& cPassword, const st
   }
   maintenance.VerWind(nStep);
   openLibraryTables();
-  clearStaleMarks();
   if (settings_.lDataDict) {
     data::Maintenance::MailDefaults mail;
     mail.sender = std::string(trimBlanks(oIni.get("Posta", "Assistenza", "")));
@@ -374,8 +392,7 @@ void CAPP::openLibraryTables() {
   const expr::Value id = expr::Value::text(padRight(std::string(trimBlanks(User)), static_cast<size_t>(settings_.nLenUserId)));
   expr::Value group = oDb->KV_GETFLD(7, std::string("USER_GRP"), id);
   cUsrGrp = group.isText() ? std::string(trimBlanks(group.asText())) : std::string();
-  // until the login screen exists, the profile of the user the program was started with gives the level and
-  // the euro view, as a login does
+  // the profile of the user logged in gives the level, the euro view and the browse timer
   if (oDb->KV_EXIST(3, id, {}, true)) {
     xbase::Table* t = oDb->table(3);
     cLevel = t->trimmedText("RT_level");

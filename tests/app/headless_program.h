@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "data/dictionary.h"
 #include "data/file_swap.h"
+#include "support/profiles.h"
 #include "support/test_support.h"
 #include "ui/headless.h"
 
@@ -59,6 +60,7 @@ inline HeadlessRun runHeadless(const std::string& root, const std::function<void
                                int killAt = 0) {
   const std::string transcript = root + "/../transcript-" + std::to_string(::getpid());
   std::filesystem::remove(transcript);
+  ensureProfiles(root);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(root.c_str()) != 0) _exit(100);
@@ -81,7 +83,7 @@ inline HeadlessRun runHeadless(const std::string& root, const std::function<void
       kit.headlessWindows().runPosted();
       f.userClose();
     });
-    const int code = app::runProgram(kit, "MAIN", "");
+    const int code = app::runProgram(kit, "MAIN", kMainPassword);
     save();
     _exit(code);
   }

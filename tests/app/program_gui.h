@@ -87,8 +87,11 @@ inline void watchForForgottenDialogs() {
   watch->start(200);
 }
 
-// Runs the program; once its frame shows, `user` acts (on the event loop), then the program is asked to end.
+// Runs the program in the current folder, MAIN logging in with its password (the profiles made first when
+// the folder has none); once its frame shows, `user` acts (on the event loop), then the program is asked to
+// end.
 inline void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
+  ensureProfiles(".");
   watchForForgottenDialogs();
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, poll, [poll, user, &toolkit] {
@@ -99,7 +102,7 @@ inline void runWith(ui::qt::QtToolkit& toolkit, std::function<void()> user) {
     toolkit.requestClose();
   });
   poll->start(50);
-  EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", "               "), 0);
+  EXPECT_EQ(app::runProgram(toolkit, "MAIN      ", kMainPassword), 0);
 }
 
 // Triggers the menu entry whose text (without "&") ends with `entry`; false when there is none.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/profiles.h"
 #include "support/test_support.h"
 
 namespace fondaco {
@@ -31,6 +32,7 @@ bool terminate(pid_t pid, int* status) {
 TEST(Program, StartsShowsItsFrameWritesTheCatalogueAndClosesThroughExit) {
   test::TempDir dir;
   test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\n");
+  test::makeProfiles(dir.path());
   const std::string shot = dir.file("frame.png");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -38,7 +40,7 @@ TEST(Program, StartsShowsItsFrameWritesTheCatalogueAndClosesThroughExit) {
     if (chdir(dir.path().c_str()) != 0) _exit(100);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("FONDACO_SCREENSHOT", shot.c_str(), 1);
-    execl(FONDACO_PROGRAM, FONDACO_PROGRAM, static_cast<char*>(nullptr));
+    execl(FONDACO_PROGRAM, FONDACO_PROGRAM, "MAIN", test::kMainPassword, static_cast<char*>(nullptr));
     _exit(101);
   }
   // The picture is taken once the frame is shown and the start-up is over.
