@@ -26,6 +26,7 @@
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
 #include "system/managements.h"
+#include "system/users.h"
 #include "system/window_table.h"
 
 namespace fondaco::app {
@@ -155,6 +156,24 @@ system::ManagementHooks managementHooks(shell::CAPP& a, ProgramHost& host) {
   return hooks;
 }
 
+// What the users' screens ask of the application object.
+system::UserHooks userHooks(shell::CAPP& a) {
+  system::UserHooks hooks;
+  hooks.user = std::string(trimBlanks(a.User));
+  hooks.level = std::string(trimBlanks(a.cLevel));
+  hooks.lenId = a.settings().nLenUserId;
+  hooks.lenPassword = a.settings().nLenUserPwd;
+  hooks.passwordDigest = [&a] { return a.cPasswordDigest; };
+  hooks.setPasswordDigest = [&a](const std::string& digest) { a.cPasswordDigest = digest; };
+  hooks.initialPassword = std::string(trimBlanks(a.oIni.get("Settings", "PasswordIniziale", "")));
+  hooks.setDeletedHidden = [&a](bool hidden) {
+    if (a.oDb) a.oDb->setDeletedHidden(hidden);
+  };
+  const char* named = std::getenv("LOG_FILE");
+  hooks.errorLog = a.log().pathOf(named && *named ? named : "error.log");
+  return hooks;
+}
+
 }  // namespace
 
 int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string& password) {
@@ -242,6 +261,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     }
     actions[E::kModalitaPagamento] = [&host] { masterdata::M_PAGAM(host); };
     actions[E::kSelezioneGestione] = [&host, &a] { system::KV_GEST(host, managementHooks(a, host)); };
+    actions[E::kProfiliUtente] = [&host, &a] { system::KV_RETE(host, userHooks(a)); };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {
@@ -251,6 +271,9 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   masterdata::registerMasterDataScreens();
   archive::registerScreen(system::windowTableScreen());
   archive::registerScreen(system::managementsScreen());
+  for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
+                                   &system::specialFunctionsScreen()})
+    archive::registerScreen(*s);
   app.bVerifyScreens = [&app, menuActions](const data::CDATADICT& dict) {
     std::vector<std::string> problems = archive::verifyScreens(dict, archive::registeredScreens());
     for (const std::string& label : shell::unknownMenuActions(menuActions(app)))

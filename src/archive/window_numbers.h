@@ -12,6 +12,10 @@ struct Numbers {
 
 inline constexpr Numbers kWindowTable{17, 18, 19, 0};
 inline constexpr Numbers kManagements{21, 22, 0, 0};
+inline constexpr Numbers kProfiles{23, 24, 0, 0};
+inline constexpr Numbers kSpecialFunctions{26, 27, 0, 0};
+inline constexpr Numbers kRights{29, 30, 0, 0};
+inline constexpr Numbers kTableRights{31, 32, 33, 0};
 inline constexpr Numbers kCodeTables{36, 37, 38, 0};
 inline constexpr Numbers kWarehouses{61, 62, 63, 0};
 inline constexpr Numbers kFamilies{64, 65, 66, 0};

@@ -119,7 +119,8 @@ bool Login::recordConnection(const std::string& id) {
 bool Login::KV_ID_PASS(std::string& id, const std::string& password, std::string* digest) {
   data::TableUse use(ws_);
   if (!use.open({tables::shared(tables::kProfiles)})) return false;
-  std::string typedId(trimBlanks(id)), typedPassword(trimRight(password));
+  // ids are codes, kept in capitals
+  std::string typedId(trimBlanks(cp::upper(id))), typedPassword(trimRight(password));
   if (typedPassword.empty()) {
     // an id given is looked up first, as a last attempt; then the dialog, until an id is known
     if (!typedId.empty() && lookUp(typedId, true) == Found::kEnd) return false;

@@ -51,6 +51,7 @@ class HeadlessPort : public UserPort {
   // What was shown, one entry per dialog, message, status change or progress window, as readable lines:
   // "alert <title>: <text> [buttons] -> <answer>", "message <title>: ...", "status: ...", "progress ...".
   const std::vector<std::string>& transcript() const { return transcript_; }
+  void clearTranscript() { transcript_.clear(); }
   const std::string& statusText() const { return status_; }
 
  private:
