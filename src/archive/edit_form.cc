@@ -306,6 +306,7 @@ bool CEDIT::SetBuf(std::string_view name, const Value& value, int len) {
   Value v = value;
   if (v.isText() && len > 0) v = Value::text(padRight(v.asText(), static_cast<size_t>(len)));
   working_[i] = v;
+  if (i == leaving_) leavingSet_ = true;
   return true;
 }
 
@@ -400,7 +401,12 @@ bool CEDIT::Leave(size_t field, const Value& typed) {
   CEditFld& f = *aFields[field];
   if (!f.lEdit || f.nType == kind::kGroup || f.nType == kind::kDisplay) return true;
   const int picks = picks_;
-  if (f.bValid && f.nType != kind::kRadio && !f.bValid(typed, this, f)) {
+  // the check may put the value it accepts in place of the one typed (a right typed "X" asked and made "N")
+  leaving_ = field;
+  leavingSet_ = false;
+  const bool valid = !f.bValid || f.nType == kind::kRadio || f.bValid(typed, this, f);
+  leaving_ = std::string::npos;
+  if (!valid) {
     // a lookup refused the value and opened its selection, whose pick came back and was taken meanwhile
     if (picks_ != picks) return true;
     if (!f.cValidMsg.empty()) {
@@ -412,8 +418,8 @@ bool CEDIT::Leave(size_t field, const Value& typed) {
     }
     return false;
   }
-  working_[field] = typed;
-  if (f.bChange) f.bChange(typed, f);
+  if (!leavingSet_) working_[field] = typed;
+  if (f.bChange) f.bChange(working_[field], f);
   return true;
 }
 

@@ -65,7 +65,8 @@ class CEDIT : public CWin, public ui::FormSource {
   // Entering an input: false when its `bWhen` skips it.
   bool Enter(size_t field);
   // Leaving an input with the value typed: `bValid` decides; a refusal with `cValidMsg` shows it in an
-  // "Input non valido" alert and the value is not taken. The accepted value becomes the working value.
+  // "Input non valido" alert and the value is not taken. The accepted value becomes the working value, unless
+  // the check put another in its place (SetBuf on the same field).
   bool Leave(size_t field, const expr::Value& typed);
   // The current input (from 0 among aFields). GoToGet moves the focus there, showing its page and screen;
   // Next moves among the inputs of the screen shown, wrapping at both ends.
@@ -243,6 +244,8 @@ class CEDIT : public CWin, public ui::FormSource {
   std::vector<int> pageScreen_;
   std::vector<size_t> pageCurrent_;
   int formRows_ = 0, formCols_ = 0;
+  size_t leaving_ = std::string::npos;  // the input being left, while its check runs
+  bool leavingSet_ = false;             // ... and the check set its value itself
   int picks_ = 0;  // values picked in a selection and taken (a lookup's check waits on its selection)
   int focusSerial_ = 0;
   bool locked_ = false;                // the record is locked by this form
