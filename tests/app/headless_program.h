@@ -54,10 +54,11 @@ struct HeadlessRun {
   }
 };
 
-// Runs the program as user MAIN in `root`; `session` acts once the frame shows (the frame is closed after it).
-// With `killAt` > 0 the child dies at that step of a maintenance.
+// Runs the program in `root`, logged in as `user` (MAIN by default); `session` acts once the frame shows (the
+// frame is closed after it). With `killAt` > 0 the child dies at that step of a maintenance.
 inline HeadlessRun runHeadless(const std::string& root, const std::function<void(ui::HeadlessToolkit&, ui::HeadlessFrame&)>& session,
-                               int killAt = 0) {
+                               int killAt = 0, const std::string& user = "MAIN",
+                               const std::string& password = kMainPassword) {
   const std::string transcript = root + "/../transcript-" + std::to_string(::getpid());
   std::filesystem::remove(transcript);
   ensureProfiles(root);
@@ -83,7 +84,7 @@ inline HeadlessRun runHeadless(const std::string& root, const std::function<void
       kit.headlessWindows().runPosted();
       f.userClose();
     });
-    const int code = app::runProgram(kit, "MAIN", kMainPassword);
+    const int code = app::runProgram(kit, user, password);
     save();
     _exit(code);
   }
