@@ -259,7 +259,7 @@ const Screen& profilesScreen() {
                   {"RT_orain", "Ora Inizio"},
                   {"RT_oraout", " Ora Fine "},
                   {"RT_gest", "Gest."},
-                  {"RT_messagg", "Note"},
+                  {"RT_messagg", "Note", "", 0, "", false, 20},
                   {"RT_nome", "Nome"},
                   {"Email", "Email"},
                   {"RT_cancel", "Nascondi canc."},
@@ -379,7 +379,7 @@ const Screen& rightsScreen() {
       .onModule = [](CVIEW& v) { showDeleted(v); },
       .onBrowse =
           [](CBROWSE& b, CVIEW& v) {
-            std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot >= keys::kF4 && c.nHot <= keys::kF6; });
+            std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF4 || c.nHot == keys::kF5 || c.nHot == keys::kF6; });
             // one record per user: F2 only while the user has none, and by itself when the list is empty
             for (ClsCmd& c : b.aCmds)
               if (c.nHot == keys::kF2) {
@@ -609,7 +609,7 @@ const Screen& specialFunctionsScreen() {
       .onModule = [](CVIEW& v) { showDeleted(v); },
       .onBrowse =
           [](CBROWSE& b, CVIEW&) {
-            std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot >= keys::kF4 && c.nHot <= keys::kF6; });
+            std::erase_if(b.aCmds, [](const ClsCmd& c) { return c.nHot == keys::kF4 || c.nHot == keys::kF5 || c.nHot == keys::kF6; });
           }};
   return s;
 }

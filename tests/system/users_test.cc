@@ -252,6 +252,8 @@ TEST_F(UsersTest, TheGlobalRightsAndTheSpecialFunctionsOfAProfile) {
   auto rights = KV_LEVEL(h, hooks("MAIN", "0", "Segreta1"), "UT02");
   ASSERT_TRUE(rights->running());
   EXPECT_EQ(rights->oBrow->RowCount(), 1u);
+  for (const auto& c : rights->oBrow->aCmds)
+    EXPECT_TRUE(c.nHot != keys::kF4 && c.nHot != keys::kF5 && c.nHot != keys::kF6) << c.cDescr;
   EXPECT_TRUE(rights->oBrow->KeyDown(keys::kF2));
   EXPECT_TRUE(h.showed("record gi\xE0 presente"));
   auto* f = static_cast<archive::CEDIT*>(rights->Edit(false));

@@ -495,6 +495,12 @@ bool QtPort::prompt(Prompt& p) {
     form->addRow(fromCp1252(f.label), editors.back());
   }
   addOkCancel(d, form);
+  // the keyboard on the first input still to fill (the password, once the id is given)
+  for (QWidget* e : editors)
+    if (auto* line = qobject_cast<QLineEdit*>(e); line && line->text().isEmpty()) {
+      QTimer::singleShot(0, line, [line] { line->setFocus(Qt::OtherFocusReason); });
+      break;
+    }
   if (d.exec() != QDialog::Accepted) return false;
   for (size_t i = 0; i < p.fields.size(); ++i) {
     if (auto* combo = qobject_cast<QComboBox*>(editors[i])) p.fields[i].value = toCp1252(combo->currentText());
