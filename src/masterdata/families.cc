@@ -250,8 +250,8 @@ std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::stri
   });
 }
 
-std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host) {
-  return archive::screenLookup(host, warehousesScreen(), 2, false);
+std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host, bool okEmpty) {
+  return archive::screenLookup(host, warehousesScreen(), 2, okEmpty);
 }
 
 std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host) {

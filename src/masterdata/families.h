@@ -23,10 +23,10 @@ std::shared_ptr<archive::CVIEW> banksModule(archive::Host& host, archive::ViewAr
 expr::Value M_BANCH(archive::Host& host, bool lRetSel = false, archive::Filter xFiltro = std::string(), bool lFromMenu = true);
 
 // The lookups: a family (empty accepted); a subfamily of the family typed in the form's input `familyField`
-// (empty accepted); a warehouse; a bank (empty accepted).
+// (empty accepted); a warehouse (empty accepted when `okEmpty`); a bank (empty accepted).
 std::shared_ptr<archive::CLookUp> familyLookup(archive::Host& host);
 std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::string familyField);
-std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host);
+std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host, bool okEmpty = false);
 std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host);
 
 // The declared screens.

@@ -5,6 +5,7 @@
 #include "masterdata/articles.h"
 #include "masterdata/code_tables.h"
 #include "masterdata/families.h"
+#include "masterdata/reasons.h"
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
 
@@ -12,7 +13,7 @@ namespace fondaco::masterdata {
 
 void registerMasterDataScreens() {
   for (const archive::Screen* s : {&familiesScreen(), &subfamiliesScreen(), &warehousesScreen(), &banksScreen(),
-                                   &vatCodesScreen(), &paymentTermsScreen(), &articlesScreen()})
+                                   &vatCodesScreen(), &paymentTermsScreen(), &articlesScreen(), &reasonsScreen()})
     archive::registerScreen(*s);
   // the code lists share one declaration but their type: one stands for all
   CodeTableArgs ports;
