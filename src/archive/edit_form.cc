@@ -253,8 +253,13 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
         say(host_, {"Testo troppo lungo per " + shape.label + ": al massimo " + std::to_string(shape.width) + " caratteri."});
         return false;
       } else {
-        // a code keeps the field's width, as stored: sought, it is the whole code and not a beginning
-        typed = Value::text(padRight(std::string(trimRight(text)), static_cast<size_t>(shape.width)));
+        // an upper-case picture holds whatever port the text came from, not only what the toolkit's
+        // input lets stand; a code keeps the field's width, as stored: sought, it is the whole code and
+        // not a beginning
+        const expr::Picture pic = expr::Picture::parse(shape.picture);
+        const bool upper = pic.upper || (!pic.mask.empty() && pic.mask.find_first_not_of('!') == std::string::npos);
+        const std::string given(trimRight(text));
+        typed = Value::text(padRight(upper ? cp::upper(given) : given, static_cast<size_t>(shape.width)));
       }
     } else if (shape.type == 'C' || shape.type == 'M') {
       typed = Value::text(text);

@@ -186,7 +186,13 @@ const Screen& reasonsScreen() {
       .form = {{"&Generale",
                 {{.field = "TipoDoc", .label = "Tipo documento", .picture = "@!",
                   .initial = [](CEDIT& f) { return Value::text(f.oView ? padRight(listType(*f.oView), 2) : std::string("  ")); },
-                  .valid = [](CEDIT& f, const Value& v) { return CTRLTIPODOC(v, f, "TipoDoc"); }},
+                  .valid = [](CEDIT& f, const Value& v) {
+                    // a reason of a type outside the catalogue, found in older data, keeps its type
+                    if (!f.lAppend && v.isText() && f.GetBufOrg("TipoDoc").isText() &&
+                        trimBlanks(v.asText()) == trimBlanks(f.GetBufOrg("TipoDoc").asText()))
+                      return true;
+                    return CTRLTIPODOC(v, f, "TipoDoc");
+                  }},
                  {.field = "CodCaus", .label = "Codice causale", .picture = "@!", .unique = archive::Unique{}},
                  {.field = "Descr", .label = "Descrizione", .picture = "@S50"},
                  {.field = "Mag1", .label = " Magazzino 1", .picture = "@!",
