@@ -24,8 +24,11 @@
 #include "masterdata/families.h"
 #include "masterdata/screens.h"
 #include "masterdata/payment_terms.h"
+#include "masterdata/reasons.h"
 #include "masterdata/vat_codes.h"
+#include "documents/last_numbers.h"
 #include "system/managements.h"
+#include "system/setup_data.h"
 #include "system/users.h"
 #include "system/window_table.h"
 
@@ -105,6 +108,16 @@ class ProgramHost : public archive::Host {
   archive::WindowList list_;
   bool unlocked_ = false;
 };
+
+// What the setup data's form asks of the application object: the level, and the caption it sets.
+system::SetupHooks setupHooks(shell::CAPP& a) {
+  system::SetupHooks hooks;
+  hooks.level = std::string(trimBlanks(a.cLevel));
+  hooks.caption = [&a](const std::string& heading) {
+    if (!heading.empty()) a.Intesta(heading);
+  };
+  return hooks;
+}
 
 // What the managements screen asks of the application object.
 system::ManagementHooks managementHooks(shell::CAPP& a, ProgramHost& host) {
@@ -217,7 +230,11 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     }
   };
   // the management at start: the default one, the selection screen, or the very first one's form
-  app.bFirstGest = [&app] { app.FirstGest(); };
+  // the very first management: the base tables offered, then its setup data
+  app.bFirstGest = [&app, &host] {
+    app.FirstGest();
+    (void)system::M_SETUP(host, setupHooks(app));
+  };
   app.bAutoAnno = [&app, &host] {
     return system::KV_AUTOANNO(host, managementHooks(app, host), std::string(trimBlanks(app.oIni.get("Settings", "DefGest", ""))));
   };
@@ -262,6 +279,9 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions[E::kModalitaPagamento] = [&host] { masterdata::M_PAGAM(host); };
     actions[E::kSelezioneGestione] = [&host, &a] { system::KV_GEST(host, managementHooks(a, host)); };
     actions[E::kProfiliUtente] = [&host, &a] { system::KV_RETE(host, userHooks(a)); };
+    actions[E::kDatiSetup] = [&host, &a] { (void)system::M_SETUP(host, setupHooks(a)); };
+    actions[E::kCausali] = [&host] { masterdata::M_CAUSA(host); };
+    actions[E::kUltimiNumeri] = [&host] { (void)documents::M_ULTNU(host); };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {
@@ -271,6 +291,8 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   masterdata::registerMasterDataScreens();
   archive::registerScreen(system::windowTableScreen());
   archive::registerScreen(system::managementsScreen());
+  archive::registerScreen(system::setupScreen());
+  archive::registerScreen(documents::lastNumbersScreen());
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
                                    &system::specialFunctionsScreen()})
     archive::registerScreen(*s);

@@ -502,6 +502,8 @@ void CEDIT::Copy() {
   for (size_t i = 0; i < aFields.size(); ++i) {
     const CEditFld& f = *aFields[i];
     const std::string& n = f.fieldName().empty() ? f.cName : f.fieldName();
+    // a password never goes on the shared store: another form could paste it where it shows
+    if (f.lPwd) continue;
     if (!n.empty() && f.nType != kind::kGroup) c.values[cp::upper(trimBlanks(n))] = working_[i];
   }
 }

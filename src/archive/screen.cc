@@ -56,6 +56,7 @@ int kindOf(Control c) {
     case Control::kCalculator: return kind::kCalculator;
     case Control::kFileButton: return kind::kFileButton;
     case Control::kImage: return kind::kImage;
+    case Control::kGroup: return kind::kGroup;
   }
   return kind::kInput;
 }
@@ -70,6 +71,16 @@ void refuse(CEDIT& form, const std::string& text) {
 }
 
 void applyLabels(CWin& window, const std::vector<FormPage>& pages) {
+  // a group frame is an input of its own, not a field of the table: made here for the labels to place it
+  for (const FormPage& page : pages)
+    for (const FormField& f : page.fields)
+      if (f.control == Control::kGroup && !window.fieldNamed(f.field)) {
+        auto group = std::make_shared<CEditFld>(f.field, nullptr, 0);
+        group->nType = kind::kGroup;
+        group->nTotal = f.groupRows;
+        group->lEdit = false;
+        window.aFields.push_back(std::move(group));
+      }
   LabelTable labels;
   for (const FormPage& page : pages) {
     ClsFold fold{page.caption, {}, {}, 0};
@@ -99,6 +110,7 @@ void applyCommon(CEditFld& f, const FormField& d, CVIEW& view) {
   }
   if (!d.tip.empty()) f.cToolTip = d.tip;
   f.lSide = d.beside;
+  f.lPwd = d.secret;
   money(f, d.euro, d.vat, d.vatRate, view);
   if (d.fixed) {
     auto fixed = d.fixed;
@@ -414,6 +426,7 @@ std::vector<std::string> verifyScreens(const data::CDATADICT& dict, const std::v
     auto pages = [&](const std::vector<FormPage>& list, const std::string& where) {
       for (const FormPage& p : list)
         for (const FormField& f : p.fields) {
+          if (f.control == Control::kGroup) continue;  // a frame, not a field
           field(f.field, where);
           if (f.unique) order(f.unique->order, where + " " + f.field);
         }

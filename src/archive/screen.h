@@ -34,7 +34,9 @@ namespace fondaco::archive {
 
 // What an input is.
 // What an input is; in a list, kImage is a column of images.
-enum class Control { kInput, kDisplay, kCheckBox, kRadio, kCombo, kDate, kMemo, kMemoButton, kCalculator, kFileButton, kImage };
+// In a form, kGroup is a frame titled with its label around the inputs after it (not a field of the table).
+enum class Control { kInput, kDisplay, kCheckBox, kRadio, kCombo, kDate, kMemo, kMemoButton, kCalculator, kFileButton, kImage,
+                     kGroup };
 
 // A field whose value no other record of the table holds (records marked deleted included): checked when
 // the user leaves the input and again under the code's lock when the record is written. `prefix` is the
@@ -76,6 +78,10 @@ struct FormField {
   bool euro = false;
   bool vat = false;
   std::function<double(CVIEW&)> vatRate;
+  // A password: typed without being shown, never put on the fields' shared store (F11).
+  bool secret = false;
+  // A group frame (kGroup): how many of the inputs after it it holds; `field` only names it.
+  int groupRows = 0;
 };
 
 struct FormPage {

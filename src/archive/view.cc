@@ -394,6 +394,50 @@ CWin* CVIEW::Edit(bool lAppend) {
   return oEdit.get();
 }
 
+CWin* CVIEW::EditAlone(uint32_t recNo) {
+  data::Workspace& ws = host_.workspace();
+  oParent = lFromMenu ? nullptr : host_.windowList().current();
+  if (bSetView) bSetView(*this);
+  if (aOpen.empty()) aOpen = {"001S", "005S"};
+  if (cTesta.empty()) cTesta = "Tabella " + host_.dictionary().GetName(mainTable());
+  if (host_.translating()) aOpen.insert(aOpen.end() - 1, "010S");
+  if (!Open()) return nullptr;
+  const int main = mainTable();
+  xbase::Table* t = ws.table(main);
+  const AccessRights rights = host_.access(main, cTesta, t ? t->order() : 0, cFiltro);
+  if (!rights.allowed) {
+    say(host_, "Identificativo utente non abilitato!");
+    Close();
+    return nullptr;
+  }
+  // one record: nothing inserted nor deleted here
+  canInsert = false;
+  canDelete = false;
+  canModify = rights.modify;
+  ws.select(main);
+  if (!t || recNo == 0 || recNo > t->recordCount() || !t->goTo(recNo)) {
+    say(host_, "Record " + std::to_string(recNo) + " non trovato in " + host_.dictionary().GetName(main) + ".");
+    Close();
+    return nullptr;
+  }
+  auto self = shared_from_this();
+  host_.windowList().keep(self);
+  formAlone_ = true;
+  CWin* form = Edit(false);
+  if (!form) {
+    Close();
+    return nullptr;
+  }
+  // the form closed, the module goes with it: after the form's own closing has run
+  oEdit->onClosed = [this, weak = std::weak_ptr<CVIEW>(self)] {
+    lEditing = false;
+    host_.windows().post([weak] {
+      if (auto v = weak.lock()) v->Close();
+    });
+  };
+  return form;
+}
+
 CWin* CVIEW::Ricl() {
   if (lFinding && oRicl && oRicl->oWnd) {
     oRicl->oWnd->bringToFront();

@@ -101,6 +101,12 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // The edit form on the current record (or a new one); null when another form was brought to the front,
   // the record could not be locked, or the form refused to open.
   CWin* Edit(bool lAppend);
+  // A module that is one record's form (the setup data): its tables opened, the record `recNo` locked and
+  // its form shown alone, without a list; closing the form closes the module. Null when the tables, the
+  // access check, the record or its lock refused (the user was told).
+  CWin* EditAlone(uint32_t recNo);
+  // Whether the module shows something: its list, or the form it shows alone.
+  bool showing() const { return running() || (formAlone_ && lEditing); }
   CWin* Ricl();
   // A module without a search form of its own searches with its edit form's inputs, labels and pages.
   void searchLikeTheForm(CWin& search);
@@ -136,6 +142,7 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   void addStandardCommands();
   void addClosingCommands();
   Host& host_;
+  bool formAlone_ = false;
 };
 
 // The detail panel of a CVIEW2 (`CClip`): the current row's fields, read-only, beside the browse's grid.

@@ -25,8 +25,8 @@ inline constexpr Numbers kVatCodes{76, 77, 78, 0};
 inline constexpr Numbers kArticles{79, 80, 81, 82};
 inline constexpr Numbers kReasons{87, 88, 89, 90};
 inline constexpr Numbers kLastNumbers{106, 107, 108, 0};
-// The setup data's form.
-inline constexpr int kSetupForm = 25;
+// The setup data: its form alone.
+inline constexpr Numbers kSetup{0, 25, 0, 0};
 inline constexpr Numbers kPaymentTerms{83, 84, 85, 86};
 
 // Prompt dialogs that keep their place.

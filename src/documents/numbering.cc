@@ -189,16 +189,18 @@ bool saveNumbered(data::Workspace& ws, ui::UserPort& port, DocumentNumber& d, bo
   return true;
 }
 
-void giveBackNumber(data::Workspace& ws, std::string_view type, int64_t number, std::string_view partyKind,
-                    cal::Day date, int managementYear) {
-  data::TableUse use(ws);
-  if (!use.open({tables::shared(tables::kLastNumbers)})) return;
+bool giveBackNumber(data::Workspace& ws, ui::UserPort& port, std::string_view type, int64_t number,
+                    std::string_view partyKind, cal::Day date, int managementYear) {
+  // under the lock: a save of another workstation may not move the counter between the look and the write
+  NumberingLock lock(ws, port);
+  if (!lock.held()) return false;
   xbase::Table* t = ws.table(tables::kLastNumbers);
   const uint32_t r = counterOf(*t, type);
-  if (r == 0) return;
+  if (r == 0) return true;
   xbase::Cursor c(*t);
-  if (!c.goTo(r) || static_cast<int64_t>(c.number("UltNum")) != number) return;
+  if (!c.goTo(r) || static_cast<int64_t>(c.number("UltNum")) != number) return true;
   (void)AGGULTNUM(ws, type, number - 1, true, partyKind, date, managementYear);
+  return true;
 }
 
 }  // namespace fondaco::documents

@@ -75,9 +75,10 @@ bool RECONTRNUM(data::Workspace& ws, ui::UserPort& port, const DocumentNumber& d
 bool saveNumbered(data::Workspace& ws, ui::UserPort& port, DocumentNumber& d, bool proposed, int managementYear,
                   const std::function<bool(const DocumentNumber&)>& write);
 
-// A deleted document that held its type's counter gives its number back: the counter of the type (and of
-// its family) set to the number less one. Any other deletion leaves a gap.
-void giveBackNumber(data::Workspace& ws, std::string_view type, int64_t number, std::string_view partyKind,
-                    cal::Day date, int managementYear);
+// A deleted document that held its type's counter gives its number back, under the numbering lock: the
+// counter of the type (and of its family) set to the number less one. Any other deletion leaves a gap. False
+// when the lock was not had (the number stays used).
+bool giveBackNumber(data::Workspace& ws, ui::UserPort& port, std::string_view type, int64_t number,
+                    std::string_view partyKind, cal::Day date, int managementYear);
 
 }  // namespace fondaco::documents

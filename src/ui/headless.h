@@ -40,6 +40,9 @@ class HeadlessPort : public UserPort {
   }
   void busy(bool on) override { busyDepth_ += on ? 1 : (busyDepth_ > 0 ? -1 : 0); }
   int busyDepth() const { return busyDepth_; }
+  // The printers this workstation has.
+  std::vector<std::string> printerNames;
+  std::vector<std::string> printers() override { return printerNames; }
 
   int alert(const Alert& a) override;
   void message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) override;

@@ -110,6 +110,8 @@ class UserPort {
     if (!prompt(p)) return "";
     return p.fields[0].value;
   }
+  // The names of the printers installed on this workstation (none known: empty).
+  virtual std::vector<std::string> printers() { return {}; }
   // The wait cursor while work runs (on), the arrow again (off). Calls nest: the arrow comes back with the
   // last "off".
   virtual void busy(bool on) { (void)on; }

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <filesystem>
+#include <set>
 
 #include <QTableView>
 
@@ -75,11 +76,56 @@ TEST(FirstStartGui, TheFirstManagementIsAskedForMadeAndGivenTheBaseTables) {
     for (auto* l : frame()->statusBar()->findChildren<QLabel*>()) status += l->text() + "|";
     EXPECT_TRUE(status.contains(QStringLiteral("2026|"))) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("AZ01"))) << status.toStdString();
+    // then the new management's setup data: the company name is required, the heading becomes the caption
+    QMdiSubWindow* setup = nullptr;
+    for (int i = 0; i < 100 && !(setup = test::windowTitled(QStringLiteral("Tabella Setup"))); ++i) QTest::qWait(50);
+    ASSERT_TRUE(setup) << "the setup data did not open after the first management";
+    QLineEdit* company = test::inputNamed(setup, QStringLiteral("Azienda"));
+    QLineEdit* heading = test::inputNamed(setup, QStringLiteral("Intestazione Programma"));
+    ASSERT_TRUE(company && heading);
+    company->setFocus();
+    company->selectAll();
+    QTest::keyClick(company, Qt::Key_Delete);
+    QString refused;
+    test::answerNextDialog(QStringLiteral("OK"), &refused);
+    test::keyOn(company, Qt::Key_F5);
+    for (int i = 0; i < 100 && refused.isEmpty(); ++i) QTest::qWait(50);
+    EXPECT_TRUE(refused.contains(QStringLiteral("Inserire la ragione sociale della ditta"))) << refused.toStdString();
+    ASSERT_TRUE(test::windowTitled(QStringLiteral("Tabella Setup"))) << "the form closed without a company name";
+    test::typeInto(company, QStringLiteral("Rossi Forniture S.r.l."));
+    test::typeInto(heading, QStringLiteral("Fondaco Rossi"));
+    // the SMTP password is typed unseen
+    QLineEdit* password = input(setup, QStringLiteral("Smtp password"));  // on the mail page, not shown
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    test::keyOn(heading, Qt::Key_F5);
+    for (int i = 0; i < 100 && test::windowTitled(QStringLiteral("Tabella Setup")); ++i) QTest::qWait(50);
+    EXPECT_FALSE(test::windowTitled(QStringLiteral("Tabella Setup"))) << "the setup data was not written";
+    EXPECT_TRUE(frame()->windowTitle().contains(QStringLiteral("Fondaco Rossi"))) << frame()->windowTitle().toStdString();
   });
+  {
+    auto setup = test::openTable(dir.file("DATI/AZ01/Setup.dbf"));
+    ASSERT_EQ(setup->recordCount(), 1u);
+    ASSERT_TRUE(setup->goTo(1));
+    EXPECT_EQ(setup->trimmedText("DGDITTA"), "Rossi Forniture S.r.l.");
+    EXPECT_EQ(setup->trimmedText("DGINTESTA"), "Fondaco Rossi");
+  }
+  // the base set's reasons and the nine counters came with it
+  {
+    auto reasons = test::openTable(dir.file("DATI/AZ01/causa.dbf"));
+    std::set<std::string> types;
+    for (uint32_t r = 1; r <= reasons->recordCount(); ++r) {
+      ASSERT_TRUE(reasons->goTo(r));
+      types.insert(reasons->trimmedText("TipoDoc"));
+    }
+    EXPECT_EQ(types.size(), 9u);
+    auto counters = test::openTable(dir.file("DATI/AZ01/ultnu.dbf"));
+    EXPECT_EQ(counters->recordCount(), 9u);
+  }
   EXPECT_TRUE(std::filesystem::exists(dir.file("DATI/AZ01/artic.dbf")));
   // a new installation has no base folder: the program's own base tables (VAT codes, payment terms,
   // warehouses, the code lists) go there and into the new management
-  for (const char* table : {"taiva", "pagam", "magaz", "tabelle"}) {
+  for (const char* table : {"taiva", "pagam", "magaz", "tabelle", "causa", "ultnu"}) {
     const auto dump = test::run({test::dbfTool(), "check", dir.file(std::string("DATI/AZ01/") + table + ".dbf")});
     EXPECT_EQ(dump.exitCode, 0) << table << ": " << dump.out << dump.err;
     EXPECT_EQ(dump.out.find(" 0 record"), std::string::npos) << table << " is empty: " << dump.out;

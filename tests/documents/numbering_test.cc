@@ -123,13 +123,13 @@ TEST_F(NumberingTest, TheCounterMovesForTheManagementsYearAndTheFamilyFollows) {
 
 TEST_F(NumberingTest, OnlyTheLastDocumentGivesItsNumberBack) {
   ASSERT_TRUE(AGGULTNUM(ws, "05", 10, false, "C", cal::fromYmd(kYear, 3, 1), kYear));
-  giveBackNumber(ws, "05", 8, "C", cal::fromYmd(kYear, 3, 1), kYear);  // a gap stays
+  giveBackNumber(ws, host.port(), "05", 8, "C", cal::fromYmd(kYear, 3, 1), kYear);  // a gap stays
   EXPECT_EQ(counter("05"), 10);
-  giveBackNumber(ws, "05", 10, "C", cal::fromYmd(kYear, 3, 1), kYear);
+  giveBackNumber(ws, host.port(), "05", 10, "C", cal::fromYmd(kYear, 3, 1), kYear);
   EXPECT_EQ(counter("05"), 9);
   // the invoice family gives back together
   ASSERT_TRUE(AGGULTNUM(ws, "01", 20, false, "C", cal::fromYmd(kYear, 3, 1), kYear));
-  giveBackNumber(ws, "01", 20, "C", cal::fromYmd(kYear, 3, 1), kYear);
+  giveBackNumber(ws, host.port(), "01", 20, "C", cal::fromYmd(kYear, 3, 1), kYear);
   for (const char* t : {"01", "02", "03", "04", "06"}) EXPECT_EQ(counter(t), 19) << t;
 }
 

@@ -1020,8 +1020,8 @@ TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
     ASSERT_TRUE(app.SeleGest("0001", 2025, true));
     kit.headlessPort().answer(1);  // yes, the base tables
     // a new installation has no base folder: the tables the program ships are written there, then copied
-    EXPECT_EQ(app.FirstGest(), 4);
-    for (const char* t : {"taiva.dbf", "pagam.dbf", "tabelle.dbf", "magaz.dbf"})
+    EXPECT_EQ(app.FirstGest(), 6);
+    for (const char* t : {"taiva.dbf", "pagam.dbf", "tabelle.dbf", "magaz.dbf", "causa.dbf", "ultnu.dbf"})
       EXPECT_TRUE(fs::exists(folder.file(std::string("DATI/base/") + t))) << t;
     // the base: an articles table with one article besides
     fs::create_directories(folder.file("DATI/base"));
@@ -1035,7 +1035,7 @@ TEST(Capp, TheFirstManagementTakesTheBaseTablesAndIndexesThem) {
     kit.headlessPort().answer(2);  // no: nothing is copied
     EXPECT_EQ(app.FirstGest(), 0);
     kit.headlessPort().answer(1);
-    EXPECT_EQ(app.FirstGest(), 5);
+    EXPECT_EQ(app.FirstGest(), 7);
     f.userClose();
   });
   app.Start("MAIN", "");

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QPrinterInfo>
 #include <QUrl>
 #include <QComboBox>
 #include <QDialog>
@@ -562,6 +563,12 @@ int QtPort::choose(const std::string& title, const std::vector<std::string>& ite
   list->setFocus();
   if (d.exec() != QDialog::Accepted) return 0;
   return list->chosen;
+}
+
+std::vector<std::string> QtPort::printers() {
+  std::vector<std::string> out;
+  for (const QString& name : QPrinterInfo::availablePrinterNames()) out.push_back(toCp1252(name));
+  return out;
 }
 
 std::string QtPort::fileDialog(const std::string& title, const std::string& proposed,

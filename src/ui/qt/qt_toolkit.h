@@ -35,6 +35,7 @@ class QtPort : public UserPort {
   bool chooseColours(const std::string& title, std::vector<ColourEntry>& entries) override;
   std::string fileDialog(const std::string& title, const std::string& proposed, const std::vector<std::string>& filters,
                          bool save) override;
+  std::vector<std::string> printers() override;
 
   void setFrame(QtFrame* frame) { frame_ = frame; }
   // Once the program is asked to end, no dialog opens any more: each answers as if closed at once.

@@ -28,6 +28,7 @@
 #include <QStyleOptionTitleBar>
 #include <QToolTip>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QValidator>
 #include <QGridLayout>
@@ -199,6 +200,59 @@ QString spoken(const QString& label, const QString& value) {
   while (!l.isEmpty() && (l.endsWith(QLatin1Char(':')) || l.endsWith(QLatin1Char('.')))) l.chop(1);
   return l.trimmed() + QStringLiteral(": ") + value.trimmed();
 }
+
+// The letter a caption's "&" marks (upper case), or 0.
+QChar mnemonicOf(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return QChar();
+}
+
+// Alt and a letter inside a window: the window's own page tabs and buttons come before the main menu's
+// entries of the same letter (the "&Flags" page before the "&Finestre" menu), as a dialog's own keys do.
+class OwnMnemonics : public QObject {
+ public:
+  explicit OwnMnemonics(QWidget* window) : QObject(window), window_(window) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->modifiers() != Qt::AltModifier || k->text().isEmpty() || !window_) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !window_->isAncestorOf(w)) return false;
+    const QChar letter = k->text().at(0).toUpper();
+    if (!letter.isLetterOrNumber()) return false;
+    std::function<void()> act;
+    for (auto* bar : window_->findChildren<QTabBar*>()) {
+      if (!bar->isVisible()) continue;
+      for (int i = 0; i < bar->count() && !act; ++i)
+        if (bar->isTabEnabled(i) && mnemonicOf(bar->tabText(i)) == letter) act = [bar, i] { bar->setCurrentIndex(i); };
+    }
+    if (!act)
+      for (auto* b : window_->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->isEnabled() && mnemonicOf(b->text()) == letter) {
+          act = [b] { b->animateClick(); };
+          break;
+        }
+    if (!act) return false;
+    if (e->type() == QEvent::ShortcutOverride) {
+      e->accept();  // a key of the window: no shortcut of the frame takes it
+      return true;
+    }
+    act();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
 
 class SubWindow : public QMdiSubWindow {
  public:
@@ -386,6 +440,7 @@ class QtWindow : public Window {
     sub_ = new SubWindow;
     sub_->setAttribute(Qt::WA_DeleteOnClose);
     sub_->setObjectName(QString::fromStdString(kind));
+    new OwnMnemonics(sub_);
     // the window menu's Close gives up its keys: Ctrl+W is the form's "validate and write" and Ctrl+F4 a
     // command of some screens; Esc and the close button close the window
     if (QMenu* menu = sub_->systemMenu())
