@@ -2,6 +2,7 @@
 // refusals of the form, the load/unload class, the default reason of a type, the list of one type's reasons
 // with a new one taking the type, and a reason of a type outside the catalogue kept as it is.
 #include "masterdata/reasons.h"
+#include "masterdata/type_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,21 @@ TEST_F(ReasonsTest, AReasonOfATypeOutsideTheCatalogueIsShownAndKept) {
   ASSERT_TRUE(f);
   h.headless().answer(0);  // the types' menu closed
   EXPECT_FALSE(type(*f, "TipoDoc", "12"));
+}
+
+TEST(TypeChoice, TheMenuOfTypesKeyedByTheirNumber) {
+  const auto items = typeMenuItems(data::ATIPIDOC());
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[0], "1 - " + data::ATIPIDOC()[0].description);
+  EXPECT_EQ(items[8], "9 - " + data::ATIPIDOC()[8].description);
+  EXPECT_EQ(items[9], "T - Termina");
+  ui::HeadlessPort port;
+  port.answer(7);
+  EXPECT_EQ(SCELTATIPODOC(port), "07");
+  port.answer(10);  // "T - Termina"
+  EXPECT_EQ(SCELTATIPODOC(port), "");
+  port.answer(0);  // closed
+  EXPECT_EQ(SCELTATIPODOC(port), "");
 }
 
 }  // namespace
