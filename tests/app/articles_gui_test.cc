@@ -38,12 +38,7 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
-    // the management's tables first: "Selezione gestione", F9, Esc
-    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
-    QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
-    ASSERT_TRUE(managements);
-    key(managements->findChild<QTableView*>(), Qt::Key_F9);
-    key(managements->findChild<QTableView*>(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(test::createManagementTables());
     // a VAT code and a family
     QMdiSubWindow* form = insertFrom(QStringLiteral("Iva"), QStringLiteral("tabella IVA"));
     ASSERT_TRUE(form);

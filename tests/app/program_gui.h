@@ -171,6 +171,15 @@ inline void keyOn(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifie
   QApplication::processEvents();
 }
 
+// The current management's tables made as a user makes them: "Selezione gestione", F9 "Crea archivi", Esc.
+inline void createManagementTables() {
+  ASSERT_TRUE(triggerMenu(QStringLiteral("Selezione gestione")));
+  QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
+  ASSERT_TRUE(managements);
+  keyOn(managements->findChild<QTableView*>(), Qt::Key_F9);
+  keyOn(managements->findChild<QTableView*>(), Qt::Key_Escape);
+}
+
 // F2 on the list a menu entry opens; its insert form.
 inline QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
   if (!triggerMenu(entry)) return nullptr;

@@ -34,11 +34,7 @@ TEST(ReasonsGui, AReasonTypedAtTheKeyboardAndACounterCorrected) {
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
-    ASSERT_TRUE(test::triggerMenu(QStringLiteral("Selezione gestione")));
-    QMdiSubWindow* managements = subWindow(QStringLiteral("Gestioni"));
-    ASSERT_TRUE(managements);
-    key(managements->findChild<QTableView*>(), Qt::Key_F9);
-    key(managements->findChild<QTableView*>(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(test::createManagementTables());
 
     QMdiSubWindow* form = test::insertFrom(QStringLiteral("Causali di movimento"), QStringLiteral("Tabella causali di movimento"));
     ASSERT_TRUE(form) << "no reason form";
