@@ -23,6 +23,7 @@
 #include "masterdata/code_tables.h"
 #include "masterdata/families.h"
 #include "masterdata/screens.h"
+#include "masterdata/parties.h"
 #include "masterdata/payment_terms.h"
 #include "masterdata/reasons.h"
 #include "masterdata/vat_codes.h"
@@ -267,6 +268,9 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions[E::kIva] = [&host] { masterdata::M_TAIVA(host); };
     actions[E::kArticoli] = [&host] { masterdata::M_ARTIC(host); };
     actions[E::kFamiglie] = [&host] { masterdata::M_FAMIG(host); };
+    actions[E::kClienti] = [&host] { masterdata::M_ANAGR(host, false, "C"); };
+    actions[E::kFornitori] = [&host] { masterdata::M_ANAGR(host, false, "F"); };
+    actions[E::kVettori] = [&host] { masterdata::M_ANAGR(host, false, "V"); };
     actions[E::kBanche] = [&host] { masterdata::M_BANCH(host); };
     for (const char* type : {"PO", "MP"}) {
       const E entry = std::string(type) == "PO" ? E::kTipiPorto : E::kMezziPagamento;

@@ -169,6 +169,7 @@ class CEDIT : public CWin, public ui::FormSource {
   struct UniqueCode {
     int order = 1;
     std::function<std::string(CEDIT&)> prefix;
+    bool emptyAllowed = false;  // an empty value is no code: any number of records may leave it empty
   };
   std::map<std::string, UniqueCode> aUnique;
 

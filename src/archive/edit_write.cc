@@ -106,6 +106,7 @@ bool CEDIT::codesFree() {
       continue;
     }
     if (!working_[i].isText()) continue;
+    if (rule.emptyAllowed && trimBlanks(working_[i].asText()).empty()) continue;
     std::string code = working_[i].asText();
     if (f.fieldIndex() >= 0) code = padRight(code, t->field(static_cast<size_t>(f.fieldIndex())).width);
     const std::string prefix = rule.prefix ? rule.prefix(*this) : std::string();
@@ -153,6 +154,7 @@ bool CEDIT::Write() {
     if (i == std::string::npos || !(working_[i].isText() || working_[i].isNumber())) continue;
     const std::string shown(working_[i].isText() ? std::string(trimRight(working_[i].asText()))
                                                  : std::string(trimBlanks(expr::toText(working_[i]))));
+    if (rule.emptyAllowed && trimBlanks(shown).empty()) continue;
     const std::string code = (rule.prefix ? rule.prefix(*this) : std::string()) + shown;
     if (!t->lockKey(code)) {
       releaseCodes();

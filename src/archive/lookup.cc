@@ -61,7 +61,9 @@ bool KV_LOOKUP(const Value& value, CEDIT& owner, CEditFld& field, CLookUp& looku
   if (!isBlank(value)) {
     const std::string key = lookup.key(owner, value);
     const bool say = lookup.lMsg;
-    found = ws.KV_EXIST(lookup.nArea, Value::text(key), [say](bool was) { return say && !was; }, true,
+    // a number without a prefix is sought as a number (a payment term's code), not as its text
+    const bool number = value.isNumber() && lookup.key(owner, Value::text("")).empty();
+    found = ws.KV_EXIST(lookup.nArea, number ? value : Value::text(key), [say](bool was) { return say && !was; }, true,
                         std::vector<int>{lookup.nOrder}, false);
   }
   if (!found) {

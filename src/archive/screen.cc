@@ -137,7 +137,7 @@ void applyToForm(CEDIT& form, CEditFld& f, const FormField& d, CVIEW& view) {
   if (d.unique) {
     // known before any input is left: the write checks it under the code's lock in any case
     const std::string name = f.fieldName().empty() ? f.cName : f.fieldName();
-    form.aUnique[name] = {d.unique->order, d.unique->prefix};
+    form.aUnique[name] = {d.unique->order, d.unique->prefix, d.unique->emptyAllowed};
   }
   if (d.valid || d.unique || d.after) {
     auto valid = d.valid;

@@ -596,31 +596,35 @@ std::unique_ptr<expr::Program> compileTyped(data::Workspace& ws, const std::stri
 
 }  // namespace
 
+bool maintenanceAllowed(Host& host) {
+  if (!isMain(host)) {
+    say(host, "Non abilitato!");
+    return false;
+  }
+  if (host.freeEditUnlocked()) return true;
+  const std::string stored = host.maintenancePasswordHash();
+  if (stored.empty()) {
+    say(host, "Password di manutenzione non impostata.");
+    return false;
+  }
+  ui::Prompt p;
+  p.title = "[ Inserire password ]";
+  ui::PromptField pwd{"Password: ", "", {}, 10};
+  pwd.hidden = true;
+  p.fields.push_back(pwd);
+  if (!host.port().prompt(p)) return false;
+  const bool right = pw::checkSecret(trimBlanks(p.fields[0].value), stored);
+  std::fill(p.fields[0].value.begin(), p.fields[0].value.end(), '\0');
+  if (!right) {
+    say(host, "Password errata.");
+    return false;
+  }
+  host.freeEditUnlocked() = true;
+  return true;
+}
+
 void CVIEW::FreeEdit() {
-  if (!isMain(host_)) {
-    say(host_, "Non abilitato!");
-    return;
-  }
-  if (!host_.freeEditUnlocked()) {
-    const std::string stored = host_.maintenancePasswordHash();
-    if (stored.empty()) {
-      say(host_, "Password di manutenzione non impostata.");
-      return;
-    }
-    ui::Prompt p;
-    p.title = "[ Inserire password ]";
-    ui::PromptField pwd{"Password: ", "", {}, 10};
-    pwd.hidden = true;
-    p.fields.push_back(pwd);
-    if (!host_.port().prompt(p)) return;
-    const bool right = pw::checkSecret(trimBlanks(p.fields[0].value), stored);
-    std::fill(p.fields[0].value.begin(), p.fields[0].value.end(), '\0');
-    if (!right) {
-      say(host_, "Password errata.");
-      return;
-    }
-    host_.freeEditUnlocked() = true;
-  }
+  if (!maintenanceAllowed(host_)) return;
   // the generic form: every field, default labels, no validations
   auto edit = std::move(bEdit);
   auto setEdit = std::move(bSetEdit);

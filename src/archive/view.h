@@ -145,6 +145,10 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   bool formAlone_ = false;
 };
 
+// The maintenance commands (the free edit, a table's repair utilities) are MAIN's, after the maintenance
+// password, asked once per program run and checked against its salted digest; the user is told why not.
+bool maintenanceAllowed(Host& host);
+
 // The detail panel of a CVIEW2 (`CClip`): the current row's fields, read-only, beside the browse's grid.
 class CClip : public CWin, public ui::PanelSource {
  public:

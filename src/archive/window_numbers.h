@@ -28,6 +28,12 @@ inline constexpr Numbers kLastNumbers{106, 107, 108, 0};
 // The setup data: its form alone.
 inline constexpr Numbers kSetup{0, 25, 0, 0};
 inline constexpr Numbers kPaymentTerms{83, 84, 85, 86};
+inline constexpr Numbers kDestinations{181, 182, 183, 0};
+// The parties: customers and suppliers have windows of their own; carriers and the list of every party share
+// theirs.
+inline constexpr Numbers kCustomers{369, 370, 371, 0};
+inline constexpr Numbers kSuppliers{372, 373, 374, 0};
+inline constexpr Numbers kCarriers{70, 71, 72, 0};
 
 // Prompt dialogs that keep their place.
 inline constexpr int kArticleFilter = 212;

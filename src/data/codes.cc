@@ -7,9 +7,13 @@
 namespace fondaco::data {
 
 std::string describeCode(Workspace& ws, int table, int order, const std::string& key, const std::string& field) {
+  return describeCode(ws, table, order, expr::Value::text(key), field);
+}
+
+std::string describeCode(Workspace& ws, int table, int order, const expr::Value& key, const std::string& field) {
   auto c = ws.newCursor(table);
   if (!c || !c->setOrder(order)) return "";
-  auto found = c->seek(expr::Value::text(key));
+  auto found = c->seek(key);
   if (!found || !*found) return "";
   const int i = c->table().fieldIndex(field);
   return i < 0 ? std::string() : std::string(trimBlanks(c->text(static_cast<size_t>(i))));

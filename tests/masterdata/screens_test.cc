@@ -42,8 +42,15 @@ class ScreensTest : public ::testing::Test {
     h.inst.create(tables::kSetup);
   }
   void createTables(const Screen& s) {
-    for (int t : s.tables)
+    for (int t : s.tables) {
+      // a second number of a file (the carriers in the parties' file) is made as the file's own table
+      for (int first = 1; first < t; ++first)
+        if (h.inst.dict().GetName(first) == h.inst.dict().GetName(t)) {
+          t = first;
+          break;
+        }
       if (made.insert(t).second) h.inst.create(t);
+    }
     if (made.insert(s.table).second) h.inst.create(s.table);
   }
   ArchiveHost h;

@@ -1,0 +1,389 @@
+// The parties screen: one declaration per role, the form's checks, the information bar and the commands.
+#include "masterdata/parties.h"
+
+#include <array>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "data/codes.h"
+#include "data/tables.h"
+#include "masterdata/code_tables.h"
+#include "masterdata/destinations.h"
+#include "masterdata/families.h"
+#include "masterdata/parties_service.h"
+#include "masterdata/party_codes.h"
+#include "masterdata/payment_terms.h"
+#include "masterdata/vat_codes.h"
+
+namespace fondaco::masterdata {
+
+using archive::CBROWSE;
+using archive::CEDIT;
+using archive::Column;
+using archive::Control;
+using archive::CVIEW;
+using archive::FormField;
+using archive::Screen;
+using expr::Value;
+namespace keys = archive::keys;
+namespace tables = data::tables;
+
+namespace {
+
+std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
+bool ticked(const Value& v) { return v.isLogical() ? v.asLogical() : text(v) == "S"; }
+
+// What differs between the roles: flag, orders, title, windows.
+struct RoleInfo {
+  PartyRole role;
+  const char* flag;   // "" for all
+  int codeOrder, nameOrder;
+  const char* title;
+  const char* name;   // the registry's
+  archive::windows::Numbers windows;
+};
+
+const RoleInfo& info(PartyRole role) {
+  static const std::array<RoleInfo, 4> kRoles{{
+      {PartyRole::kAll, "", 1, 2, "Tabella anagrafica (Tutti)", "anagrafica", archive::windows::kCarriers},
+      {PartyRole::kCustomers, "FlagCli", 3, 7, "Tabella Clienti", "clienti", archive::windows::kCustomers},
+      {PartyRole::kSuppliers, "FlagFor", 4, 8, "Tabella Fornitori", "fornitori", archive::windows::kSuppliers},
+      {PartyRole::kCarriers, "FlagVet", 6, 10, "Tabella Vettori", "vettori", archive::windows::kCarriers},
+  }};
+  return kRoles[static_cast<size_t>(role)];
+}
+
+bool foreignParty(CEDIT& f) { return !italianParty(text(f.GetBuf("IntraCom")), text(f.GetBuf("Nazione"))); }
+
+// A tax number in the Italian form unless the party is foreign; the message says what is wrong.
+bool taxNumber(CEDIT& f, const Value& v, bool vat) {
+  const std::string problem = vat ? vatNumberProblem(text(v), foreignParty(f)) : fiscalCodeProblem(text(v), foreignParty(f));
+  if (problem.empty()) return true;
+  ui::Alert a;
+  a.title = "Input non valido";
+  a.text = problem;
+  a.buttons = {"&Ok"};
+  (void)f.host().port().alert(a);
+  return false;
+}
+
+std::string describe(CEDIT& f, int table, const Value& key, const char* field) {
+  if (key.isNumber() ? key.asNumber() == 0 : text(key).empty()) return "";
+  return data::describeCode(f.host().workspace(), table, 1, key, field);
+}
+Value padded(const Value& v, size_t width) { return Value::text(padRight(text(v), width)); }
+
+// The bar above the list: the current party's name, address, telephones and VAT number.
+void partyBar(CBROWSE& b, bool create) {
+  xbase::Table* t = b.host().workspace().table(tables::kParties);
+  auto field = [t](const char* name) { return t && !t->eof() ? t->trimmedText(name) : std::string(); };
+  b.DispSopra({{{"Denominazione.: ", field("RagSoc2")}},
+               {{"Indirizzo.....: ", field("Indirizzo1")}},
+               {{"Citt\xE0.........: ", field("Luogo1")}, {"     CAP.......: ", field("Cap1")},
+                {"     Prov......: ", field("Prov1")}},
+               {{"Telefoni......: ", field("Telefono1") + " " + field("Telefono2")}, {"    Fax.......: ", field("Fax")}},
+               {{"Partita IVA...: ", field("PartIva")}}},
+              create);
+}
+
+std::vector<Column> columns(const RoleInfo& r) {
+  const bool roled = r.role != PartyRole::kAll;
+  std::vector<Column> c{{"Codice", "Codice", "@!", r.codeOrder},
+                        {"RagSoc", "Ragione sociale", "", r.nameOrder, "Upper(xGet)", false, 30},
+                        {"RagSoc2", "Ragione sociale 2", "", 0, "", false, 20},
+                        {"Indirizzo1", "Indirizzo", "", 0, "", false, 25},
+                        {.field = "Luogo1", .heading = "Citt\xE0", .order = r.role == PartyRole::kCustomers ? 13 : 0,
+                         .seek = r.role == PartyRole::kCustomers ? "Upper(AllTrim(xGet))" : "", .width = 20},
+                        {"Prov1", "Pr.", "@!"},
+                        {"Cap1", "Cap", "@!"}};
+  if (r.role == PartyRole::kCarriers) c.push_back({"NoteCom1", "Iscr. albo"});
+  else c.push_back({"Note", "Note"});
+  c.push_back({"Email", "Email", "", 0, "", false, 25});
+  c.push_back({"MailPec", "Email PEC", "", 0, "", false, 25});
+  c.push_back({"PartIva", "Partita IVA", "@!", roled ? 0 : 12});
+  c.push_back({"CodFisc", "Codice fiscale", "@!"});
+  c.push_back({"Sconto", "Sconto"});
+  c.push_back({"Iva", "Iva", "@!"});
+  return c;
+}
+
+std::vector<archive::FormPage> form(const RoleInfo& r) {
+  const bool customers = r.role == PartyRole::kCustomers;
+  const bool carriers = r.role == PartyRole::kCarriers;
+  static const std::vector<std::string> nationalities{"Italiano", "Comunitario", "Extracomunitario"};
+  std::vector<FormField> first{
+      {.field = "Codice", .label = "Codice", .picture = "@!", .unique = archive::Unique{},
+       .valid = [](CEDIT&, const Value& v) { return text(v).find('"') == std::string::npos; },
+       .validMessage = "Doppi apici non ammessi nel codice."},
+      {.field = "RagSoc", .label = "Ragione sociale"},
+      {.field = "RagSoc2", .label = "Ragione sociale 2"},
+      {.field = "Disattivo", .label = "Disattivo", .control = Control::kCheckBox},
+      {.field = "Categoria", .label = "Categoria", .control = Control::kRadio,
+       .choices = customers ? std::vector<std::string>{"1", "2", "eShop"} : std::vector<std::string>{"1", "2", "3"},
+       .initial = [](CEDIT&) { return Value::number(1, 1, 0); }}};
+  if (!carriers)
+    first.push_back({.field = "IntraCom", .label = "Comunitario", .control = Control::kRadio, .choices = nationalities,
+                     .initial = [](CEDIT&) { return Value::text("I"); }});
+  first.push_back({.field = "Nazione", .label = "Stato/Nazione", .control = Control::kCombo, .choices = countryChoices(),
+                   .initial = [](CEDIT&) { return Value::text("ITA"); },
+                   .valid = [](CEDIT&, const Value& v) {
+                     const std::string code = text(v);
+                     for (size_t i = 1; i < countryChoices().size(); ++i)
+                       if (countryChoices()[i].compare(0, 3, code) == 0 && code.size() == 3) return true;
+                     return false;
+                   },
+                   .validMessage = "Scegliere lo stato dall'elenco."});
+  first.push_back({.field = "PartIva", .label = "Partita IVA", .picture = "@!",
+                   .unique = archive::Unique{.order = 12, .insertOnly = false, .emptyAllowed = true},
+                   .valid = [](CEDIT& f, const Value& v) { return taxNumber(f, v, true); }});
+  first.push_back({.field = "CodFisc", .label = "Codice fiscale", .picture = "@!",
+                   .valid = [](CEDIT& f, const Value& v) { return taxNumber(f, v, false); }});
+  first.push_back({.field = "Indirizzo1", .label = "Sede: indirizzo"});
+  first.push_back({.field = "Luogo1", .label = "      luogo/citt\xE0"});
+  first.push_back({.field = "Prov1", .label = "      provincia", .picture = "@!"});
+  first.push_back({.field = "Cap1", .label = "      CAP", .picture = "@!",
+                   // a new party's delivery address starts as its office's
+                   .after = [](CEDIT& f, const Value& cap) {
+                     if (!f.lAppend) return;
+                     for (const auto& [from, to] : {std::pair{"Indirizzo1", "Indirizzo2"}, std::pair{"Luogo1", "Luogo2"},
+                                                    std::pair{"Prov1", "Prov2"}})
+                       f.SetBuf(to, f.GetBuf(from));
+                     f.SetBuf("Cap2", cap);
+                   }});
+  first.push_back({.field = "Indirizzo2", .label = "Dest. indirizzo"});
+  first.push_back({.field = "Luogo2", .label = "      luogo/citt\xE0"});
+  first.push_back({.field = "Prov2", .label = "      provincia", .picture = "@!"});
+  first.push_back({.field = "Cap2", .label = "      CAP", .picture = "@!"});
+  for (const auto& [field, label] : {std::pair{"Telefono1", "Telefono 1"}, std::pair{"Telefono2", "Telefono 2"},
+                                     std::pair{"Cellulare", "Tel. cellulare"}, std::pair{"Fax", "Fax"},
+                                     std::pair{"Email", "E-mail"}, std::pair{"MailPec", "E-mail PEC"},
+                                     std::pair{"www", "Sito Web"}, std::pair{"Pdc", "Contatto"}})
+    first.push_back({.field = field, .label = label});
+
+  std::vector<FormField> accounts{
+      {.field = "Pagamento", .label = "Pagamento",
+       .lookup = [](archive::Host& h) { return archive::screenLookup(h, paymentTermsScreen(), 2, true); }},
+      {.field = "Banca", .label = "Banca", .lookup = [](archive::Host& h) { return bankLookup(h); }},
+      {.field = "Iva", .label = "Iva cliente", .picture = "@!", .when = [](CEDIT& f) { return ticked(f.GetBuf("FlagCli")); },
+       .lookup = [](archive::Host& h) { return vatCodeLookup(h, true); }},
+      {.field = "IvaFor", .label = "Iva fornitore", .picture = "@!",
+       .when = [](CEDIT& f) { return ticked(f.GetBuf("FlagFor")); },
+       .lookup = [](archive::Host& h) { return vatCodeLookup(h, true); }},
+      {.field = "Sconto", .label = "Sconto %", .picture = "@E 99.99",
+       .valid = [](CEDIT&, const Value& v) { return !v.isNumber() || v.asNumber() >= 0; },
+       .validMessage = "Lo sconto non pu\xF2 essere negativo."}};
+
+  auto roleFlagField = [&r](const char* field, const char* label) {
+    const bool own = std::string(r.flag) == field;
+    return FormField{.field = field, .label = label, .control = Control::kCheckBox,
+                     .initial = [own](CEDIT&) { return Value::text(own ? "S" : "N"); }};
+  };
+  std::vector<FormField> other{
+      {.field = "grpTipo", .label = "Tipo Anagrafica", .control = Control::kGroup, .groupRows = 3},
+      roleFlagField("FlagCli", " Cliente"),
+      roleFlagField("FlagFor", " Fornitore"),
+      roleFlagField("FlagVet", " Vettore"),
+      {.field = "Etichette", .label = "Etichette/circol.", .control = Control::kCheckBox,
+       .initial = [](CEDIT&) { return Value::text("S"); }},
+      {.field = "Note", .label = "Note commerciali", .control = Control::kMemo},
+      {.field = "CodMag", .label = "Magaz. di riferim.", .picture = "@!",
+       .lookup = [](archive::Host& h) { return warehouseLookup(h, true); }}};
+  if (customers) {
+    other.push_back({.field = "CodVett", .label = "Vettore abituale", .picture = "@!",
+                     .lookup = [](archive::Host& h) { return partyLookup(h, PartyRole::kCarriers, true); }});
+    other.push_back({.field = "Porto", .label = "Porto", .picture = "@!",
+                     .lookup = [](archive::Host& h) { return codeTableLookup(h, "PO"); }});
+    other.push_back({.field = "NoteCom1", .label = "Note commissione"});
+    other.push_back({.field = "NoteCom2", .label = " "});
+  } else if (carriers) {
+    other.push_back({.field = "NoteCom1", .label = "Iscrizione albo"});
+  }
+  return {{"Dati &Anagrafici", first}, {"&Contabili", accounts}, {"Altri &dati", other}};
+}
+
+void setUpForm(CEDIT& form, const RoleInfo& r) {
+  const bool customers = r.role == PartyRole::kCustomers;
+  // the VAT number is required of customers, suppliers and carriers; of anyone else it is only a warning
+  form.aNoEmpty = {{.field = "RagSoc", .text = "ragione sociale", .page = 1},
+                   {.field = "Codice", .text = "codice", .page = 1},
+                   {.field = "PartIva", .text = "partita IVA",
+                    .warn = std::function<bool(CEDIT&, archive::CEditFld&)>([](CEDIT& f, archive::CEditFld&) {
+                      return !ticked(f.GetBuf("FlagCli")) && !ticked(f.GetBuf("FlagFor")) && !ticked(f.GetBuf("FlagVet"));
+                    }),
+                    .page = 1},
+                   {.field = "Pagamento", .text = "condiz.pagamento", .page = 2}};
+  form.bControl = [](CEDIT& f, bool canWrite) {
+    if (!canWrite) return true;
+    // the agent's flag is not on the form: the record's own counts
+    bool agent = false;
+    if (!f.lAppend)
+      if (auto c = f.host().workspace().newCursor(tables::kParties); c && c->goTo(f.nRecord)) agent = c->trimmedText("FlagAge") == "S";
+    if (!ticked(f.GetBuf("FlagCli")) && !ticked(f.GetBuf("FlagFor")) && !ticked(f.GetBuf("FlagVet")) && !agent) {
+      f.host().port().message({"Occorre attivare almeno una tabella.", "(Cli/For/Age/Vet)"}, "", true, 0);
+      f.ChangePage(3);
+      return false;
+    }
+    const Value category = f.GetBuf("Categoria");
+    if (!category.isNumber() || category.asNumber() == 0) {
+      f.host().port().message({"Codice categoria obbligatorio."}, "", true, 0);
+      f.ChangePage(1);
+      return false;
+    }
+    return true;
+  };
+  form.bOnDisp = [customers](CEDIT& f) {
+    f.Relate("Pagamento", describe(f, tables::kPaymentTerms, f.GetBuf("Pagamento"), "CpDescri"));
+    f.Relate("Banca", describe(f, tables::kBanks, f.GetBuf("Banca"), "BaDescri"));
+    f.Relate("Iva", describe(f, tables::kVatCodes, padded(f.GetBuf("Iva"), 5), "IvDescri"));
+    f.Relate("IvaFor", describe(f, tables::kVatCodes, padded(f.GetBuf("IvaFor"), 5), "IvDescri"));
+    f.Relate("CodMag", describe(f, tables::kWarehouses, padded(f.GetBuf("CodMag"), 4), "Descr"));
+    if (!customers) return;
+    const std::string port = text(f.GetBuf("Porto"));
+    f.Relate("Porto", port.empty() ? "" : data::describeCode(f.host().workspace(), tables::kCodeTables, 1,
+                                                            "PO" + padRight(port, 13), "Descri"));
+    f.Relate("CodVett", describe(f, tables::kParties, padded(f.GetBuf("CodVett"), 6), "RagSoc"));
+  };
+}
+
+std::vector<archive::Command> commands(const RoleInfo& r) {
+  std::vector<archive::Command> c;
+  if (r.role == PartyRole::kCustomers || r.role == PartyRole::kSuppliers) {
+    c.push_back({.caption = "F7 = Articoli ", .key = keys::kF7, .message = "Articoli", .hotName = "F7", .notYet = true});
+    c.push_back({.caption = "F9 = Movimenti", .key = keys::kF9, .message = "Movimenti relativi", .hotName = "F9",
+                 .notYet = true});
+    c.push_back({.caption = "F12= Destinazioni", .key = keys::kF12,
+                 .run = [](CVIEW& view) {
+                   archive::Host& h = view.host();
+                   // a child of the list, following its current party
+                   M_DESTI(h, false, std::function<std::string()>([&h] {
+                             xbase::Table* t = h.workspace().table(tables::kParties);
+                             return padRight(t && !t->eof() ? t->trimmedText("Codice") : std::string(), 6);
+                           }),
+                           false);
+                 },
+                 .message = "Destinazioni", .hotName = "F12"});
+    c.push_back({.caption = "^F2= Documenti", .key = keys::kCtrlF2, .message = "Visualizza documenti",
+                 .hotName = "F_CTRL_2", .notYet = true});
+    const PartyRole role = r.role;
+    c.push_back({.caption = "^F6= Menu Servizio", .key = keys::kCtrlF6,
+                 .run = [role](CVIEW& view) { partyServiceMenu(view, role == PartyRole::kCustomers); },
+                 .message = "Utilit\xE0 su anagrafica", .whenEmpty = true, .hotName = "F_CTRL_6"});
+  }
+  c.push_back({.caption = "^F8 = Visualizza Mappa", .key = keys::kCtrlF8, .run = showPartyMap,
+               .message = "Visualizza Mappa", .whenEmpty = true, .hotName = "Maps"});
+  return c;
+}
+
+Screen makeScreen(const RoleInfo& r) {
+  const bool roled = r.role != PartyRole::kAll;
+  return Screen{
+      .name = r.name,
+      .title = r.title,
+      .table = tables::kParties,
+      .tables = {tables::kDocuments, tables::kBanks, tables::kPaymentTerms, tables::kVatCodes, tables::kRows,
+                 tables::kCodeTables, tables::kPartyArticles, tables::kSpecialFunctions, tables::kWarehouses,
+                 tables::kDestinations},
+      .windows = r.windows,
+      .browseRows = 22,
+      .browseCols = 78,
+      .formCols = 72,
+      .columns = columns(r),
+      .form = form(r),
+      .returns = "Codice",
+      .commands = commands(r),
+      .onBrowse =
+          [roled](CBROWSE& b, CVIEW&) {
+            // a role's list: its flag before what is typed
+            if (roled) b.bXSeekPrefix = [](CBROWSE&) { return std::string("S"); };
+            auto init = b.bInit;
+            b.bInit = [init](CBROWSE& browse) {
+              if (init) init(browse);
+              partyBar(browse, true);
+            };
+            auto idle = b.bOnIdle;
+            b.bOnIdle = [idle](CBROWSE& browse) {
+              if (idle) idle(browse);
+              partyBar(browse, false);
+            };
+          },
+      .onForm = [&r](CEDIT& form, CVIEW&) { setUpForm(form, r); }};
+}
+
+}  // namespace
+
+PartyRole partyRole(std::string_view type) {
+  const std::string_view t = trimBlanks(type);
+  if (t.empty()) return PartyRole::kAll;
+  switch (t.front()) {
+    case 'C': case 'c': return PartyRole::kCustomers;
+    case 'F': case 'f': return PartyRole::kSuppliers;
+    case 'V': case 'v': return PartyRole::kCarriers;
+    default: return PartyRole::kAll;
+  }
+}
+
+std::string roleFlag(PartyRole role) { return info(role).flag; }
+
+const std::vector<std::string>& countryChoices() {
+  static const std::vector<std::string> countries = [] {
+    const char* names[] = {"Seleziona", "ITA - ITALIA", "AUT - AUSTRIA", "BEL - BELGIO", "BGR - BULGARIA",
+                           "CYP - CIPRO", "HRV - CROAZIA", "DNK - DANIMARCA", "EST - ESTONIA", "FIN - FINLANDIA",
+                           "FRA - FRANCIA", "DEU - GERMANIA", "GRC - GRECIA", "ISL - ISLANDA", "LVA - LETTONIA",
+                           "LIE - LIECHTENSTEIN", "LTU - LITUANIA", "LUX - LUSSEMBURGO", "MLT - MALTA",
+                           "NOR - NORVEGIA", "NLD - OLANDA", "POL - POLONIA", "PRT - PORTOGALLO",
+                           "GBR - REGNO UNITO", "CZE - REPUBBLICA CECA", "RUS - RUSSIA", "ROU - ROMANIA",
+                           "SMR - SAN MARINO", "SVK - SLOVACCHIA", "SVN - SLOVENIA", "ESP - SPAGNA", "SWE - SVEZIA",
+                           "CHE - SVIZZERA", "TUR - TURCHIA", "HUN - UNGHERIA", "AUS - AUSTRALIA", "CHN - CINA",
+                           "KOR - COREA DEL SUD", "JPN - GIAPPONE", "USA - STATI UNITI", "ALT - Altri"};
+    std::vector<std::string> out;
+    for (const char* n : names) out.push_back(padRight(n, 21));
+    return out;
+  }();
+  return countries;
+}
+
+bool italianParty(std::string_view intraCom, std::string_view country) {
+  const std::string_view n = trimBlanks(intraCom), c = trimBlanks(country);
+  return (n.empty() || n == "I") && (c.empty() || c == "ITA");
+}
+
+const Screen& partiesScreen(PartyRole role) {
+  static const std::array<Screen, 4> screens{makeScreen(info(PartyRole::kAll)), makeScreen(info(PartyRole::kCustomers)),
+                                            makeScreen(info(PartyRole::kSuppliers)),
+                                            makeScreen(info(PartyRole::kCarriers))};
+  return screens[static_cast<size_t>(role)];
+}
+
+std::shared_ptr<CVIEW> partiesModule(archive::Host& host, archive::ViewArgs args, PartyRole role) {
+  // a role's list: the records whose flag is set
+  if (role != PartyRole::kAll) args.xFiltro = std::string("S");
+  return archive::buildScreen(host, std::move(args), partiesScreen(role));
+}
+
+expr::Value M_ANAGR(archive::Host& host, bool lRetSel, const std::string& type, bool lFromMenu) {
+  archive::ViewArgs args;
+  args.lRetSel = lRetSel;
+  args.lFromMenu = lFromMenu;
+  return partiesModule(host, std::move(args), partyRole(type))->Run();
+}
+
+std::shared_ptr<archive::CLookUp> partyLookup(archive::Host& host, PartyRole role, bool okEmpty) {
+  auto l = std::make_shared<archive::CLookUp>();
+  l->nArea = tables::kParties;
+  l->lOkEmpty = okEmpty;
+  l->nField = 3;  // RagSoc
+  l->nOrder = info(role).codeOrder;
+  if (role != PartyRole::kAll) l->cbSeek = std::string("S");
+  l->bLook = [&host, role](bool, CEDIT&, archive::CEditFld&) {
+    archive::ViewArgs args;
+    args.lRetSel = true;
+    args.lFromMenu = false;
+    partiesModule(host, std::move(args), role)->Run();
+  };
+  return l;
+}
+
+}  // namespace fondaco::masterdata
