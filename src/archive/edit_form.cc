@@ -218,7 +218,16 @@ std::string CEDIT::inputText(int i) {
     const Value& c = f.aValori[k - 1];
     return std::string(trimBlanks(c.isText() ? c.asText() : expr::toText(c)));
   }
-  if (choosing(f.nType) && v.isText()) return std::string(trimBlanks(v.asText()));
+  if (choosing(f.nType) && v.isText()) {
+    // a choice stores the code its item begins with (as wide as the field): the item shown is that code's
+    const ui::FormField shape = formField(i);
+    const size_t width = static_cast<size_t>(std::max(1, shape.width));
+    const std::string code = padRight(v.asText(), width).substr(0, width);
+    if (!trimBlanks(code).empty())
+      for (const auto& c : f.aValori)
+        if (c.isText() && padRight(c.asText(), width).substr(0, width) == code) return std::string(trimBlanks(c.asText()));
+    return std::string(trimBlanks(v.asText()));
+  }
   if (v.isText() && (f.nType == kind::kMemo || f.nType == kind::kMemoButton || formField(i).kind == kind::kMemo))
     return v.asText();
   const std::string& picture = aFields[static_cast<size_t>(i)]->picture(lEuro);

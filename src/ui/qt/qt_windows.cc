@@ -758,7 +758,9 @@ class QtWindow : public Window {
       if (groupLeft <= 0) group = nullptr;
       const QString caption = fromCp1252(f.label);
       // what a screen reader calls the input, its buttons and its description
-      const QString named = f.accessible.empty() ? caption : fromCp1252(f.accessible);
+      // (a second line without a label of its own is named after the line before it)
+      QString named = f.accessible.empty() ? caption : fromCp1252(f.accessible);
+      if (named.trimmed().isEmpty() && lastLabel_) named = lastLabel_->text().trimmed() + QStringLiteral(" (segue)");
       if (f.kind == 10) {  // a group frame titled with the label, holding the next inputs
         auto* frame = new QGroupBox(caption);
         frame->setAccessibleName(caption);
