@@ -186,6 +186,34 @@ void Workspace::install(int n, std::unique_ptr<Table> t, const std::string& a) {
   current_ = n;
 }
 
+Status Workspace::reopen(int n) {
+  Slot* s = slot(n);
+  if (!s || !s->table) return Status::ok();
+  const std::string path = s->table->path();
+  const bool exclusive = s->table->exclusive();
+  const int order = s->table->order();
+  const uint32_t recNo = s->table->recNo();
+  const std::vector<Relation> relations = s->relations;
+  (void)s->table->close();  // a broken handle may not close cleanly: what it held is dropped with it
+  xbase::OpenOptions o;
+  o.exclusive = exclusive;
+  o.env = env;
+  auto t = Table::open(path, o);
+  if (!t) {
+    trace("riapertura non riuscita " + s->alias + ": " + t.status().message());
+    return t.status();
+  }
+  XB_RETURN_IF_ERROR((*t)->openIndex());
+  if (order > 0 && (*t)->tagCount() > 0) (void)(*t)->setOrder(order);
+  (*t)->setDeletedHidden(deletedHidden_);
+  if (recNo > 0) (void)(*t)->goTo(recNo);
+  s->keys.clear();
+  s->keyEnv.reset();
+  s->table = std::move(t.value());
+  setRelations(n, relations);
+  return Status::ok();
+}
+
 Status Workspace::closeSlot(int n) {
   Slot* s = slot(n);
   if (!s || !s->table) return Status::ok();

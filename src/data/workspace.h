@@ -119,6 +119,10 @@ class Workspace {
   xbase::Status openFile(int n, const std::string& path, const std::string& alias, bool exclusive);
   // Closes the slot (relations cleared), whatever its owners; pending changes are written.
   xbase::Status closeSlot(int n);
+  // The table of slot n opened again from its file, in the same mode, order and record: after a failed
+  // write the driver refuses every further write on the handle (what reached the disk is unknown to it), and
+  // a caller that must put records back opens it afresh. Relations are kept; its locks are gone.
+  xbase::Status reopen(int n);
   // The expression environment over the open slots (fields, aliases, (n)->field, table facts).
   WorkspaceEnvironment& environment();
 
