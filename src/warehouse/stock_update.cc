@@ -128,19 +128,29 @@ uint32_t ensureRecord(data::Workspace& ws, int slot, const std::string& key,
   }
   uint32_t r = 0;
   if (t->changeStamp()) r = look();  // another workstation may have made it meanwhile
+  bool made = r != 0;
   if (r == 0) {
     ws.select(slot);
     if (ws.KV_LOCKAPPEND()) {
-      const uint32_t made = t->recNo();
+      const uint32_t rec = t->recNo();
       if (fill(*t)) {
         ws.RECLOG("I");
-        if (t->unlockRecord(made)) r = made;
+        if (t->unlockRecord(rec)) {
+          r = rec;
+          made = true;
+        }
       } else {
         (void)t->cancelAppend();
+        made = true;  // nothing was written
       }
     }
   }
   (void)t->unlockKey(lock);
+  if (!made) {
+    // a write the disk refused leaves the handle refusing every other: opened again for what follows
+    trace(ws, "record non creato in " + ws.alias(slot) + " per " + key);
+    (void)ws.reopen(slot);
+  }
   return r;
 }
 
