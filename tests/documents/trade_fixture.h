@@ -155,7 +155,9 @@ inline StockFigures replayedFigures(const data::test::Installation& inst) {
     std::array<int, 14> x = factors[t->trimmedText("CodCaus")];
     auto post = [&](std::map<std::string, Counters>& m, const std::string& key, const std::array<int, 14>& fx) {
       Counters& c = m[key];
-      for (size_t k = 0; k < 14; ++k) c[k] = rounded3(c[k] + fx[k] * (k < 7 ? t->number("Qta") : t->number("Importo")));
+      // the counters carry three decimals: each row counts at that precision
+      for (size_t k = 0; k < 14; ++k)
+        c[k] = rounded3(c[k] + fx[k] * rounded3(k < 7 ? t->number("Qta") : t->number("Importo")));
     };
     post(f.situation, art + "/" + t->trimmedText("Mag1"), x);
     const std::string kind = t->trimmedText("TipoAnagr");

@@ -1,0 +1,201 @@
+// Entering a document row by row through the document object: 2,000 rows into one document, each saved with
+// its stock effect (situation per warehouse, per customer, the article's totals) and the header's totals. It
+// prints the time per row of the first and of the last 100 rows (the totals are kept row by row, so the last
+// rows must cost about what the first did), and the time of one row save against SQLite doing the same writes:
+// the row inserted and the three stock records upserted in one transaction, in WAL mode, with the same indexes
+// as our tags. A row save syncs the situation tables to the disk, as the program commits them after each row;
+// SQLite is timed with the same durability (synchronous=FULL: the log synced at each commit) and at its fastest
+// (synchronous=NORMAL: no sync at a commit, the last ones lost on a power cut).
+//
+//   bench_document [folder]   (default /tmp/fondaco-bench-document)
+#include <filesystem>
+#include <vector>
+
+#include "bench_data.h"
+#include "documents/document.h"
+
+using namespace bench;
+namespace tables = fondaco::data::tables;
+
+namespace {
+
+constexpr int kRows = 2000, kArticles = 200;
+
+void createTable(const std::string& folder, const data::CDICT& dict, int n,
+                 const std::vector<std::vector<std::pair<const char*, std::string>>>& rows = {}) {
+  const std::string path = folder + "/DATI/0001/" + dict.GetName(n);
+  xbase::CreateOptions replace;
+  replace.replace = true;
+  check(xbase::Table::create(path, dict.Struct(n), replace));
+  auto t = openOrDie(path, true);
+  for (const auto& row : rows) {
+    check(t->append());
+    for (const auto& [field, value] : row) check(t->setFromText(static_cast<size_t>(t->fieldIndex(field)), value));
+  }
+  check(t->flush());
+  const auto keys = dict.GetKey(n);
+  const auto tags = dict.GetIndex(n);
+  for (size_t i = 0; i < keys.size(); ++i) check(t->createTag(tags[i], keys[i].expr));
+  check(t->close());
+}
+
+std::string article(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "ART%05d", i % kArticles);
+  return b;
+}
+
+// Fondaco: the rows entered through the document object; the seconds each save took.
+std::vector<double> fondacoRows(const std::string& folder) {
+  const data::CDICT dict(templates());
+  makeInstallation(folder, dict);
+  createTable(folder, dict, tables::kSetup, {{{"DGDITTA", "Bench"}, {"ScortaMin", "N"}, {"AutoList", "N"}}});
+  createTable(folder, dict, tables::kWarehouses, {{{"CodMag", "01"}}});
+  createTable(folder, dict, tables::kVatCodes, {{{"ivCodice", "22"}, {"ivAliquota", "22"}}});
+  createTable(folder, dict, tables::kReasons,
+              {{{"CodCaus", "VEN"}, {"TipoDoc", "01"}, {"qOut", "+"}, {"vOut", "+"}, {"TipoVal", "1"}}});
+  std::vector<std::vector<std::pair<const char*, std::string>>> articles;
+  for (int i = 0; i < kArticles; ++i)
+    articles.push_back({{"CodArt", article(i)}, {"Descr", "Articolo"}, {"CodIva", "22"}, {"PrezzoAcq", "1000"}});
+  createTable(folder, dict, tables::kArticles, articles);
+  createTable(folder, dict, tables::kParties, {{{"Codice", "C00001"}, {"FlagCli", "S"}, {"Categoria", "1"}}});
+  createTable(folder, dict, tables::kLastNumbers, {{{"TipoDoc", "01"}, {"UltNum", "0"}}});
+  for (int n : {tables::kDocuments, tables::kRows, tables::kStock, tables::kPartyArticles, tables::kFulfilments})
+    createTable(folder, dict, n);
+
+  BenchHost host(folder);
+  data::Workspace ws(host, folder + "/Tabfiles.dbf");
+  documents::DocumentSettings settings;
+  settings.managementYear = 2027;
+  documents::CLSDOCUM doc(ws, settings);
+  if (!doc.opened()) die("tables not opened");
+  documents::NewHeader h;
+  h.type = "01";
+  h.party = "C00001";
+  h.reason = "VEN";
+  h.warehouse = "01";
+  h.date = cal::fromYmd(2027, 3, 1);
+  if (!doc.CreaTesta(h)) die("header not made");
+  std::vector<double> times;
+  for (int i = 1; i <= kRows; ++i) {
+    const auto t0 = Clock::now();
+    const bool ok = doc.saveRow(0, [&](xbase::Table& t) {
+      setText(t, "TipoDoc", "01");
+      setNumber(t, "NumOperaz", static_cast<double>(doc.nNumDoc));
+      setText(t, "CodAnagr", "C00001");
+      setText(t, "TipoAnagr", "C");
+      setText(t, "CodCaus", "VEN");
+      setText(t, "Mag1", "01");
+      setText(t, "CodArt", article(i));
+      setNumber(t, "NumRiga", i);
+      setNumber(t, "Qta", 1 + i % 7);
+      setNumber(t, "Prezzo", 1000 + i);
+      setText(t, "Iva", "22");
+      return true;
+    });
+    times.push_back(since(t0));
+    if (!ok) die("row " + std::to_string(i) + " not saved");
+  }
+  return times;
+}
+
+// SQLite: the same row and the three stock records in one transaction per row.
+std::vector<double> sqliteRows(const std::string& folder, const char* synchronous) {
+  const std::string path = folder + "/document.sqlite";
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+  exec(db, (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + synchronous + ";").c_str());
+  exec(db,
+       "CREATE TABLE movim(TipoDoc TEXT, NumOperaz INTEGER, CodAnagr TEXT, TipoAnagr TEXT, CodCaus TEXT, Mag1 TEXT,"
+       " CodArt TEXT, NumRiga INTEGER, Qta REAL, Prezzo REAL, Importo REAL, Iva TEXT, DataMov INTEGER,"
+       " FlagEvaso TEXT, IdRiga TEXT);"
+       // the eight tags of the rows
+       "CREATE INDEX movim1 ON movim(TipoDoc, NumOperaz, CodAnagr, NumRiga);"
+       "CREATE INDEX movim2 ON movim(TipoDoc, DataMov);"
+       "CREATE INDEX movim3 ON movim(CodArt, DataMov);"
+       "CREATE INDEX movim4 ON movim(TipoAnagr, CodAnagr, DataMov);"
+       "CREATE INDEX movim5 ON movim(TipoDoc, TipoAnagr, CodAnagr, FlagEvaso, NumOperaz, NumRiga);"
+       "CREATE INDEX movim6 ON movim(CodAnagr, TipoDoc, NumOperaz, NumRiga);"
+       "CREATE INDEX movim7 ON movim(CodAnagr, DataMov);"
+       "CREATE INDEX movim8 ON movim(TipoDoc, NumOperaz, CodAnagr, IdRiga);"
+       "CREATE TABLE situa(CodArt TEXT, CodMag TEXT, QOut REAL, VOut REAL, CodBar TEXT, PRIMARY KEY(CodArt, CodMag));"
+       "CREATE INDEX situa2 ON situa(CodMag, CodArt);"
+       "CREATE INDEX situa3 ON situa(CodBar);"
+       "CREATE TABLE forsi(CodArt TEXT, CodAnagr TEXT, qOut REAL, vOut REAL, PRIMARY KEY(CodArt, CodAnagr));"
+       "CREATE INDEX forsi2 ON forsi(CodAnagr, CodArt);"
+       "CREATE TABLE artic(CodArt TEXT PRIMARY KEY, Esis REAL);");
+  exec(db, "BEGIN");
+  for (int i = 0; i < kArticles; ++i)
+    exec(db, ("INSERT INTO artic VALUES('" + article(i) + "', 0)").c_str());
+  exec(db, "COMMIT");
+  sqlite3_stmt *row = nullptr, *sit = nullptr, *party = nullptr, *art = nullptr;
+  auto prepare = [&](const char* sql, sqlite3_stmt** st) {
+    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) die(std::string("sqlite prepare ") + sql);
+  };
+  prepare("INSERT INTO movim VALUES('01', 1, 'C00001', 'C', 'VEN', '01', ?1, ?2, ?3, ?4, ?5, '22', 10000, 'N', "
+          "printf('%04d', ?2))",
+          &row);
+  prepare("INSERT INTO situa VALUES(?1, '01', ?2, ?3, '') ON CONFLICT(CodArt, CodMag) DO UPDATE SET "
+          "QOut = QOut + excluded.QOut, VOut = VOut + excluded.VOut",
+          &sit);
+  prepare("INSERT INTO forsi VALUES(?1, 'C00001', ?2, ?3) ON CONFLICT(CodArt, CodAnagr) DO UPDATE SET "
+          "qOut = qOut + excluded.qOut, vOut = vOut + excluded.vOut",
+          &party);
+  prepare("UPDATE artic SET Esis = -(SELECT SUM(QOut) FROM situa WHERE situa.CodArt = ?1) WHERE CodArt = ?1", &art);
+  std::vector<double> times;
+  for (int i = 1; i <= kRows; ++i) {
+    const auto t0 = Clock::now();
+    const std::string code = article(i);
+    const double qty = 1 + i % 7, amount = (1000 + i) * qty;
+    exec(db, "BEGIN");
+    sqlite3_bind_text(row, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(row, 2, i);
+    sqlite3_bind_double(row, 3, qty);
+    sqlite3_bind_double(row, 4, 1000 + i);
+    sqlite3_bind_double(row, 5, amount);
+    for (sqlite3_stmt* st : {sit, party}) {
+      sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 2, qty);
+      sqlite3_bind_double(st, 3, amount);
+    }
+    sqlite3_bind_text(art, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+    for (sqlite3_stmt* st : {row, sit, party, art}) {
+      if (sqlite3_step(st) != SQLITE_DONE) die("sqlite step");
+      sqlite3_reset(st);
+    }
+    exec(db, "COMMIT");
+    times.push_back(since(t0));
+  }
+  for (sqlite3_stmt* st : {row, sit, party, art}) sqlite3_finalize(st);
+  sqlite3_close(db);
+  return times;
+}
+
+double average(const std::vector<double>& v, size_t from, size_t n) {
+  double s = 0;
+  for (size_t i = from; i < from + n; ++i) s += v[i];
+  return s / static_cast<double>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : "/tmp/fondaco-bench-document";
+  std::printf("%d rows into one document, %d articles; SQLite: journal_mode=WAL\n", kRows, kArticles);
+  const std::vector<double> ours = fondacoRows(folder);
+  const std::vector<double> full = sqliteRows(folder, "FULL"), normal = sqliteRows(folder, "NORMAL");
+  const double first = average(ours, 0, 100), last = average(ours, kRows - 100, 100);
+  std::printf("per row, first 100: %8.1f us   last 100: %8.1f us   ratio %5.2f   (target <= 1.5)\n", first * 1e6,
+              last * 1e6, last / first);
+  const double oursAll = average(ours, 0, kRows);
+  for (const auto& [name, theirs] : {std::pair{"FULL  ", &full}, std::pair{"NORMAL", &normal}}) {
+    const double theirsAll = average(*theirs, 0, kRows);
+    std::printf("one row saved with its stock: fondaco %8.1f us   sqlite %s %8.1f us   ratio %5.2f   (target <= 1.0)\n",
+                oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll);
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
