@@ -28,6 +28,7 @@
 #include "masterdata/reasons.h"
 #include "masterdata/vat_codes.h"
 #include "documents/last_numbers.h"
+#include "documents/row_utilities.h"
 #include "system/managements.h"
 #include "system/setup_data.h"
 #include "system/users.h"
@@ -297,6 +298,8 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   archive::registerScreen(system::managementsScreen());
   archive::registerScreen(system::setupScreen());
   archive::registerScreen(documents::lastNumbersScreen());
+  // the parties' service utilities that delete document rows, with their stock
+  documents::registerPartyServiceEntries();
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
                                    &system::specialFunctionsScreen()})
     archive::registerScreen(*s);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 #include "base/codepage.h"
@@ -117,6 +118,11 @@ void report(archive::Host& host, const ServiceOutcome& o, const char* done) {
   host.port().message(lines, "", true, 0);
 }
 
+std::map<int, ServiceEntry>& serviceEntries() {
+  static std::map<int, ServiceEntry> entries;
+  return entries;
+}
+
 bool confirm(archive::Host& host, const std::string& question) {
   ui::Alert a;
   a.text = question;
@@ -218,6 +224,8 @@ ServiceOutcome copyVatToFiscalCode(data::Workspace& ws) {
   });
 }
 
+void setServiceEntry(int entry, ServiceEntry run) { serviceEntries()[entry] = std::move(run); }
+
 const std::vector<std::string>& serviceMenuEntries() {
   static const std::vector<std::string> entries{"Modifica categoria cli/for",
                                                 "Cancella codice conto su anagrafica",
@@ -237,7 +245,8 @@ void partyServiceMenu(archive::CVIEW& view, bool customers) {
     return;
   }
   data::Workspace& ws = host.workspace();
-  switch (host.port().choose("Menu servizio", serviceMenuEntries(), 1)) {
+  const int choice = host.port().choose("Menu servizio", serviceMenuEntries(), 1);
+  switch (choice) {
     case 1:
       if (confirm(host, "Confermi?")) report(host, changePartyCategories(ws), "Modifica completata.");
       break;
@@ -248,8 +257,9 @@ void partyServiceMenu(archive::CVIEW& view, bool customers) {
       if (confirm(host, "Confermi passaggio codici ?")) report(host, copyVatToFiscalCode(ws), "Modifica completata.");
       break;
     case 4: case 5: case 6: case 7:
-      // they write document rows, which move stock: they come with the stock update
-      host.port().message({"Non ancora disponibile"}, "Menu servizio", true, 0);
+      // they delete or write document rows, which move stock: the documents give them
+      if (auto it = serviceEntries().find(choice); it != serviceEntries().end() && it->second) it->second(view);
+      else host.port().message({"Non ancora disponibile"}, "Menu servizio", true, 0);
       break;
     default: break;
   }

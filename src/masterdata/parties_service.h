@@ -2,6 +2,7 @@
 // menu of repair utilities (Ctrl+F6, the maintenance password first, customers only).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,9 @@ ServiceOutcome copyVatToFiscalCode(data::Workspace& ws);
 const std::vector<std::string>& serviceMenuEntries();
 // Ctrl+F6: the maintenance password, then (customers only) the menu and the chosen utility.
 void partyServiceMenu(archive::CVIEW& view, bool customers);
+// The entries that work on documents (4 to 7) are given by the documents when the program starts; one not
+// given says "Non ancora disponibile".
+using ServiceEntry = std::function<void(archive::CVIEW& view)>;
+void setServiceEntry(int entry, ServiceEntry run);
 
 }  // namespace fondaco::masterdata

@@ -411,6 +411,8 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
   const Factors factors = reasonFactors(ws, row.codCaus);
   const Article art = findArticle(ws, o.articles, key);
   const double net = netPrice(row);
+  // posted at the counters' precision, so that taking a row away and applying it again cancel exactly
+  const double qty = dec::round(row.qta, 3), amount = dec::round(row.importo, 3);
 
   struct Target {
     std::string mag;
@@ -492,7 +494,7 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
     }
     Values& v = sitValues[tg.recNo];
     for (size_t k = 0; k < kCounters; ++k) {
-      const double d = tg.f[k] * o.sign * (k < 7 ? row.qta : row.importo);
+      const double d = tg.f[k] * o.sign * (k < 7 ? qty : amount);
       v.c[k] += d;
       v.delta[k] += d;
       if (tg.party && partyRec) {
