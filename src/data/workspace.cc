@@ -595,7 +595,8 @@ bool Workspace::KV_BLOCCATO(bool keep) {
     }
     return false;
   }
-  return lockAsking(*t, t->recNo(), describe(current_), keep);
+  // the table's name is worked out only when there is someone to tell
+  return lockAsking(*t, t->recNo(), [this] { return describe(current_); }, keep);
 }
 
 std::string Workspace::describe(int n) {
@@ -610,11 +611,17 @@ std::string Workspace::describe(int n) {
 }
 
 bool Workspace::lockAsking(Table& t, uint32_t r, const std::string& name, bool keep) {
+  return lockAsking(t, r, [&name] { return name; }, keep);
+}
+
+bool Workspace::lockAsking(Table& t, uint32_t r, const std::function<std::string()>& nameOf, bool keep) {
   int failures = 0;
+  std::string name;
   for (;;) {
     ++lockAttempts_;
     Status s = t.lockRecord(r, keep);
     if (s) return true;
+    if (name.empty()) name = nameOf();
     if (s.code() != Status::Code::kLockConflict) {
       trace("errore blocco record " + name + " rec." + std::to_string(r) + ": " + s.message());
       return false;

@@ -141,6 +141,8 @@ class Workspace {
   // KV_BLOCCATO's lock of record r of a table this workspace may not hold in a slot (the catalogue while it
   // is rewritten at start): six attempts, then the "Record bloccato" question, `name` naming the file.
   bool lockAsking(xbase::Table& t, uint32_t r, const std::string& name, bool keep = true);
+  // The same, the name worked out only when a lock is refused.
+  bool lockAsking(xbase::Table& t, uint32_t r, const std::function<std::string()>& nameOf, bool keep = true);
   bool KV_LOCKAPPEND();
   void RECLOG(std::string_view mode = "I", bool withUser = true);
   // How many lock attempts KV_BLOCCATO made in all (the dialogs come after every sixth failed one).
