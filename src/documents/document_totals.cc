@@ -29,6 +29,8 @@ std::string hundredthsText(int64_t h) {
 }  // namespace
 
 int64_t toHundredths(double stored, Currency c, int decimals) {
+  // the fields hold at most 16 digits: anything beyond (or not a number) was never a stored amount
+  if (!(std::fabs(stored) < 1e16)) return 0;
   const double v = c == Currency::kEuro ? stored / kLirePerEuro : stored;
   const double r = dec::round(v, decimals);
   return std::llround(dec::round(r * 100, 0));
@@ -40,11 +42,11 @@ double toStored(int64_t hundredths, Currency c) {
 }
 
 int64_t percentOf(int64_t h, double p) {
-  const int64_t bp = std::llround(p * 100);
-  const int64_t n = h * bp;
-  const int64_t q = std::llabs(n) / 10000, rest = std::llabs(n) % 10000;
-  const int64_t r = q + (rest >= 5000 ? 1 : 0);
-  return n < 0 ? -r : r;
+  // wide enough for any document the fields can hold: no overflow on the product
+  const __int128 n = static_cast<__int128>(h) * std::llround(p * 100);
+  const __int128 a = n < 0 ? -n : n;
+  const __int128 r = a / 10000 + (a % 10000 >= 5000 ? 1 : 0);
+  return static_cast<int64_t>(n < 0 ? -r : r);
 }
 
 DocumentTotals::DocumentTotals(Currency c, int euroDecimals, RateOf rate)

@@ -102,6 +102,20 @@ bool belowMinimumCheck(data::Workspace& ws) {
   return flag.empty() || flag == "S";
 }
 
+// A field of a record being made (a field the table lacks is no error).
+bool put(xbase::Table& t, const char* name, const std::string& v) {
+  const int i = t.fieldIndex(name);
+  return i < 0 || t.setText(static_cast<size_t>(i), v, true).isOk();
+}
+bool put(xbase::Table& t, const char* name, double v) {
+  const int i = t.fieldIndex(name);
+  return i < 0 || t.setNumber(static_cast<size_t>(i), v).isOk();
+}
+// The article key's three fields.
+bool putKey(xbase::Table& t, const std::string& key) {
+  return put(t, "CodArt", key.substr(0, 13)) && put(t, "Serie", key.substr(13, 4)) && put(t, "Colore", key.substr(17, 4));
+}
+
 void trace(data::Workspace& ws, const std::string& text) { ws.host().log("Trace.log", {Value::text(text)}); }
 
 // The record of `key` in order 1 of the slot's table, made when missing. Two workstations making the same one
@@ -427,17 +441,8 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
   // the records exist before anything is locked
   for (Target& tg : targets) {
     tg.recNo = ensureRecord(ws, o.situation, key + tg.mag, [&](xbase::Table& s) {
-      auto put = [&s](const char* name, const std::string& v) {
-        const int i = s.fieldIndex(name);
-        return i < 0 || s.setText(static_cast<size_t>(i), v, true).isOk();
-      };
-      auto num = [&s](const char* name, double v) {
-        const int i = s.fieldIndex(name);
-        return i < 0 || s.setNumber(static_cast<size_t>(i), v).isOk();
-      };
-      return put("CodArt", key.substr(0, 13)) && put("Serie", key.substr(13, 4)) && put("Colore", key.substr(17, 4)) &&
-             put("CodMag", tg.mag) && put("CodBar", art.codBar) && num("VPrMedio", art.cosMedio) &&
-             num("VPrUltim", art.prezzoAcq);
+      return putKey(s, key) && put(s, "CodMag", tg.mag) && put(s, "CodBar", art.codBar) &&
+             put(s, "VPrMedio", art.cosMedio) && put(s, "VPrUltim", art.prezzoAcq);
     });
     if (tg.recNo == 0) {
       refuse(ws, "Impossibile creare la situazione dell'articolo " + std::string(trimBlanks(row.codArt)) +
@@ -448,17 +453,8 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
   uint32_t partyRec = 0;
   if (partyApplies) {
     partyRec = ensureRecord(ws, o.party, key + padded(row.codAnagr, 6), [&](xbase::Table& s) {
-      auto put = [&s](const char* name, const std::string& v) {
-        const int i = s.fieldIndex(name);
-        return i < 0 || s.setText(static_cast<size_t>(i), v, true).isOk();
-      };
-      auto num = [&s](const char* name, double v) {
-        const int i = s.fieldIndex(name);
-        return i < 0 || s.setNumber(static_cast<size_t>(i), v).isOk();
-      };
-      return put("CodArt", key.substr(0, 13)) && put("Serie", key.substr(13, 4)) && put("Colore", key.substr(17, 4)) &&
-             put("TipoAnagr", row.tipoAnagr) && put("CodAnagr", row.codAnagr) && put("CodBar", row.codBar) &&
-             num("vPrMedio", art.cosMedio) && num("vPrUltim", art.prezzoAcq);
+      return putKey(s, key) && put(s, "TipoAnagr", row.tipoAnagr) && put(s, "CodAnagr", row.codAnagr) &&
+             put(s, "CodBar", row.codBar) && put(s, "vPrMedio", art.cosMedio) && put(s, "vPrUltim", art.prezzoAcq);
     });
     if (partyRec == 0) {
       refuse(ws, "Impossibile creare la situazione dell'articolo " + std::string(trimBlanks(row.codArt)) +
