@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "data/table_use.h"
 #include "expr/value.h"
+#include "warehouse/posting.h"
 #include "xbase/cursor.h"
 
 namespace fondaco::warehouse {
@@ -24,27 +25,10 @@ namespace tables = data::tables;
 
 namespace {
 
-constexpr size_t kCounters = 14;
-// The counters in the order the situation, the party records and the reason flags share; the party table
-// names them alike (field names are not case-sensitive).
-constexpr std::array<const char*, kCounters> kCounterFields = {
-    "QInizEsis", "QInizOrdi", "QInizImpe", "QOrdi", "QImpe", "QIn", "QOut",
-    "VInizEsis", "VInizOrdi", "VInizImpe", "VOrdi", "VImpe", "VIn", "VOut"};
-constexpr std::array<const char*, kCounters> kFlagFields = {
-    "qInizEsis1", "qInizOrdi1", "qInizImpe1", "qOrdi", "qImpe", "qIn", "qOut",
-    "vInizEsis1", "vInizOrdi1", "vInizImpe1", "vOrdi", "vImpe", "vIn", "vOut"};
-enum : size_t { kQInizEsis = 0, kQInizOrdi, kQInizImpe, kQOrdi, kQImpe, kQIn, kQOut, kVInizEsis, kVIn = 12, kVOut };
-
-using Factors = std::array<int, kCounters>;
+using namespace posting;
 
 std::string padded(std::string_view s, size_t n) { return padRight(std::string(s.substr(0, std::min(s.size(), n))), n); }
 bool blank(std::string_view s) { return trimBlanks(s).empty(); }
-double divide(double a, double b) { return b == 0 ? 0 : a / b; }
-
-int factorOf(std::string_view flag) {
-  const std::string_view f = trimBlanks(flag);
-  return f == "+" ? 1 : f == "-" ? -1 : 0;
-}
 
 // The reason's fourteen factors; all 0 when there is no such reason.
 Factors reasonFactors(data::Workspace& ws, const std::string& code) {
@@ -59,13 +43,6 @@ Factors reasonFactors(data::Workspace& ws, const std::string& code) {
     const int i = t->fieldIndex(kFlagFields[k]);
     if (i >= 0) f[k] = factorOf(c.raw(static_cast<size_t>(i)));
   }
-  return f;
-}
-
-// The second warehouse of a transfer: what leaves the first comes in.
-Factors secondWarehouse(Factors f) {
-  std::swap(f[kQIn], f[kQOut]);
-  std::swap(f[kVIn], f[kVOut]);
   return f;
 }
 
@@ -182,30 +159,20 @@ struct RecordChange {
   bool written = false;
 };
 
-// The working values of a situation or party record.
-struct Values {
-  std::array<double, kCounters> c{};
-  std::array<double, kCounters> delta{};
-  double medio = 0, ultimo = 0, preced = 0;
-  cal::Day ultData = cal::kEmpty;
-  std::string codAnagr;
-};
-
 struct PriceFields {
   const char *medio, *ultimo, *preced;
 };
 constexpr PriceFields kSituationPrices{"VPrMedio", "VPrUltim", "VPrPreced"};
 constexpr PriceFields kPartyPrices{"vPrMedio", "vPrUltim", "vPrPreced"};
 
-Values readValues(xbase::Table& t, const PriceFields& p) {
-  Values v;
+Figures readValues(xbase::Table& t, const PriceFields& p) {
+  Figures v;
   for (size_t k = 0; k < kCounters; ++k) v.c[k] = t.number(kCounterFields[k]);
   v.medio = t.number(p.medio);
   v.ultimo = t.number(p.ultimo);
   v.preced = t.number(p.preced);
   const int d = t.fieldIndex("UltData");
   if (d >= 0) v.ultData = t.date(static_cast<size_t>(d));
-  v.codAnagr = t.trimmedText("CodAnagr");
   return v;
 }
 
@@ -476,8 +443,8 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
   // the new values, worked out before anything is written
   xbase::Table* sit = ws.table(o.situation);
   xbase::Table* par = ws.table(o.party);
-  std::map<uint32_t, Values> sitValues, sitBefore;
-  Values partyValues, partyBefore;
+  std::map<uint32_t, Figures> sitValues, sitBefore;
+  Figures partyValues, partyBefore;
   bool partyMoved = false;
   if (partyRec) {
     (void)par->goTo(partyRec);
@@ -488,38 +455,19 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
       (void)sit->goTo(tg.recNo);
       sitValues[tg.recNo] = sitBefore[tg.recNo] = readValues(*sit, kSituationPrices);
     }
-    Values& v = sitValues[tg.recNo];
-    for (size_t k = 0; k < kCounters; ++k) {
-      const double d = tg.f[k] * o.sign * (k < 7 ? qty : amount);
-      v.c[k] += d;
-      v.delta[k] += d;
-      if (tg.party && partyRec) {
-        partyValues.c[k] += d;
-        partyValues.delta[k] += d;
-      }
-    }
-    if ((row.tipoDoc == "07" || row.tipoDoc == "21") && row.dataMov >= v.ultData) {
-      v.preced = v.ultimo;
-      v.ultimo = net;
-      v.ultData = row.dataMov;
-      v.medio = divide(v.c[kVIn] + v.c[kVInizEsis], v.c[kQIn] + v.c[kQInizEsis]);
-    }
+    Figures& v = sitValues[tg.recNo];
+    moveCounters(v, tg.f, o.sign, qty, amount);
+    if (tg.party && partyRec) moveCounters(partyValues, tg.f, o.sign, qty, amount);
+    lastCost(v, row, net);
     if (tg.party && partyRec) {
       partyMoved = true;
-      if (row.dataMov >= partyValues.ultData) {
-        if (net > 0) {
-          partyValues.preced = partyValues.ultimo;
-          partyValues.ultimo = net;
-          partyValues.ultData = row.dataMov;
-        }
-        partyValues.medio = divide(partyValues.c[kVIn], partyValues.c[kQIn]);
-      }
+      lastPrice(partyValues, row, net);
     }
   }
 
   // the changes as field texts; a value that does not fit refuses the whole posting
   std::vector<RecordChange> changes;
-  auto build = [&](int slot, uint32_t r, const Values& before, const Values& after, const PriceFields& p,
+  auto build = [&](int slot, uint32_t r, const Figures& before, const Figures& after, const PriceFields& p,
                    bool bounded) -> bool {
     xbase::Table* t = ws.table(slot);
     RecordChange rc{slot, r, {}, false};
