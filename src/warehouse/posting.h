@@ -42,7 +42,6 @@ inline Factors secondWarehouse(Factors f) {
 // The figures of a situation or party record as the posting works on them.
 struct Figures {
   std::array<double, kCounters> c{};
-  std::array<double, kCounters> delta{};  // what this posting added
   double medio = 0, ultimo = 0, preced = 0;
   cal::Day ultData = cal::kEmpty;
 };
@@ -51,11 +50,13 @@ inline double stored3(double v) { return dec::round(v, 3); }
 inline double divide(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // The counters moved by a row: quantities by Qta, values by Importo, both at three decimals.
-inline void moveCounters(Figures& f, const Factors& x, int sign, double qty, double amount) {
+// `delta`, when given, adds up what the posting moved.
+inline void moveCounters(Figures& f, const Factors& x, int sign, double qty, double amount,
+                         std::array<double, kCounters>* delta = nullptr) {
   for (size_t k = 0; k < kCounters; ++k) {
     const double d = x[k] * sign * (k < 7 ? qty : amount);
     f.c[k] = stored3(f.c[k] + d);
-    f.delta[k] += d;
+    if (delta) (*delta)[k] += d;
   }
 }
 

@@ -444,7 +444,9 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
   xbase::Table* sit = ws.table(o.situation);
   xbase::Table* par = ws.table(o.party);
   std::map<uint32_t, Figures> sitValues, sitBefore;
+  std::map<uint32_t, std::array<double, kCounters>> sitDelta;
   Figures partyValues, partyBefore;
+  std::array<double, kCounters> partyDelta{};
   bool partyMoved = false;
   if (partyRec) {
     (void)par->goTo(partyRec);
@@ -456,8 +458,8 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
       sitValues[tg.recNo] = sitBefore[tg.recNo] = readValues(*sit, kSituationPrices);
     }
     Figures& v = sitValues[tg.recNo];
-    moveCounters(v, tg.f, o.sign, qty, amount);
-    if (tg.party && partyRec) moveCounters(partyValues, tg.f, o.sign, qty, amount);
+    moveCounters(v, tg.f, o.sign, qty, amount, &sitDelta[tg.recNo]);
+    if (tg.party && partyRec) moveCounters(partyValues, tg.f, o.sign, qty, amount, &partyDelta);
     lastCost(v, row, net);
     if (tg.party && partyRec) {
       partyMoved = true;
@@ -467,13 +469,13 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
 
   // the changes as field texts; a value that does not fit refuses the whole posting
   std::vector<RecordChange> changes;
-  auto build = [&](int slot, uint32_t r, const Figures& before, const Figures& after, const PriceFields& p,
-                   bool bounded) -> bool {
+  auto build = [&](int slot, uint32_t r, const Figures& before, const Figures& after,
+                   const std::array<double, kCounters>& delta, const PriceFields& p, bool bounded) -> bool {
     xbase::Table* t = ws.table(slot);
     RecordChange rc{slot, r, {}, false};
     for (size_t k = 0; k < kCounters; ++k) {
       const int i = t->fieldIndex(kCounterFields[k]);
-      if (i < 0 || after.delta[k] == 0) continue;
+      if (i < 0 || delta[k] == 0) continue;
       const double value = after.c[k];
       const bool inBounds = !bounded || (k < 7 ? value >= kQuantityMin && value <= kQuantityMax
                                                : value >= kValueMin && value <= kValueMax);
@@ -487,7 +489,7 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
                        ws.alias(slot) + " (articolo " + std::string(trimBlanks(row.codArt)) + ").");
         return false;
       }
-      rc.fields.push_back({i, oldText.value_or("0"), *text, true, after.delta[k]});
+      rc.fields.push_back({i, oldText.value_or("0"), *text, true, delta[k]});
     }
     auto price = [&](const char* name, double b, double a) {
       const int i = t->fieldIndex(name);
@@ -512,8 +514,8 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
     return true;
   };
   for (auto& [r, v] : sitValues)
-    if (!build(o.situation, r, sitBefore[r], v, kSituationPrices, true)) return Status::invalidArgument("Overflow");
-  if (partyRec && partyMoved && !build(o.party, partyRec, partyBefore, partyValues, kPartyPrices, false))
+    if (!build(o.situation, r, sitBefore[r], v, sitDelta[r], kSituationPrices, true)) return Status::invalidArgument("Overflow");
+  if (partyRec && partyMoved && !build(o.party, partyRec, partyBefore, partyValues, partyDelta, kPartyPrices, false))
     return Status::invalidArgument("Overflow");
 
   // written one by one; a refused write takes back every one before it
