@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "data/document_types.h"
+#include "data/presence.h"
 #include "documents/document.h"
 #include "documents/trade_fixture.h"
 
@@ -206,6 +207,42 @@ TEST_F(RecalculationTest, AKilledRecalculationLeavesItsMarkUntilOneCompletes) {
   ASSERT_EQ(recalculate().end, RecalcEnd::kCompleted);
   EXPECT_FALSE(warehouse::recalculationPending(inst.dataFile("")));
   test::expectStockMatchesRows(inst);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// The administrator's command: exit 0 only when completed, 3 while another program works in the management.
+TEST_F(RecalculationTest, TheCommandLineRecalculatesOnlyWithTheManagementToItself) {
+  randomHistory(3, 6);
+  const Stored right = stored(inst);
+  inst.create(tables::kManagements, true, {{{"Gest", "0001"}, {"Descr", "Prova"}, {"Anno", "2027"}}});
+  {
+    auto s = fondaco::test::openTable(inst.dataFile("situa.dbf"));
+    ASSERT_TRUE(s->goTo(1));
+    ASSERT_TRUE(s->lockRecord(1));
+    ASSERT_TRUE(s->setNumber(static_cast<size_t>(s->fieldIndex("QOut")), 999));
+    ASSERT_TRUE(s->unlockRecord(1));
+  }
+  const std::string tool = FONDACO_ADMIN_TOOL;
+  {
+    data::PresenceLock inside;  // a workstation working in the management
+    ASSERT_TRUE(inside.enter(inst.dataFile("")));
+    const auto r = fondaco::test::run({tool, "ricalcolo", inst.root(), "0001"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("Ricalcolo magazzino non ammesso."), std::string::npos) << r.err;
+    EXPECT_NE(stored(inst), right);  // nothing changed
+  }
+  const auto r = fondaco::test::run({tool, "ricalcolo", inst.root(), "0001"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Ricalcolo completato"), std::string::npos);
+  EXPECT_EQ(stored(inst).situation, right.situation);
+  EXPECT_EQ(fondaco::test::run({tool, "ricalcolo", inst.root()}).exitCode, 2);
+  EXPECT_EQ(fondaco::test::run({tool, "ricalcolo", inst.root(), "../x"}).exitCode, 2);
+  EXPECT_EQ(fondaco::test::run({tool, "ricalcolo", inst.root(), "0009"}).exitCode, 1);
 }
 
 }  // namespace
