@@ -29,6 +29,7 @@
 #include "masterdata/vat_codes.h"
 #include "documents/last_numbers.h"
 #include "documents/row_utilities.h"
+#include "warehouse/recalculation.h"
 #include "system/managements.h"
 #include "system/setup_data.h"
 #include "system/users.h"
@@ -121,6 +122,10 @@ system::SetupHooks setupHooks(shell::CAPP& a) {
   return hooks;
 }
 
+// "Utilità > Ricalcolo di magazzino": the stock figures of the current management made again from its rows,
+// with the management to this program alone (its other windows closed, nobody else inside).
+void recalculateStock(shell::CAPP& a, ProgramHost& host);
+
 // What the managements screen asks of the application object.
 system::ManagementHooks managementHooks(shell::CAPP& a, ProgramHost& host) {
   system::ManagementHooks hooks;
@@ -169,6 +174,57 @@ system::ManagementHooks managementHooks(shell::CAPP& a, ProgramHost& host) {
   hooks.createTables = [&a](const std::string& code, int year) { return a.SeleGest(code, year, true, false); };
   hooks.programFile = a.cProgramFile.empty() ? std::string("/proc/self/exe") : a.cProgramFile;
   return hooks;
+}
+
+void recalculateStock(shell::CAPP& a, ProgramHost& host) {
+  ui::UserPort& port = host.port();
+  ui::Alert sure;
+  sure.text = "Accertarsi che nessun utente\nstia utilizzando il programma.";
+  sure.buttons = {"Annulla", "Continua"};
+  sure.title = "ATTENZIONE";
+  sure.preselected = 2;
+  sure.timeoutSeconds = 60;
+  if (port.alert(sure) != 2) return;
+  const std::string code(trimBlanks(a.xGEST));
+  auto tell = [&port](const std::string& text, int seconds) {
+    ui::Alert done;
+    std::string t = text;
+    for (char& c : t)
+      if (c == ';') c = '\n';
+    done.text = t;
+    done.buttons = {"&OK"};
+    done.title = "Ricalcolo di magazzino";
+    done.timeoutSeconds = seconds;
+    port.alert(done);
+  };
+  // the modules hold the tables it needs to itself: every window closes first
+  host.windows().post([&a, &host, code, tell] {
+    while (!host.windowList().aWindows().empty()) host.windowList().aWindows().back()->Close();
+    system::ManagementHooks hooks = managementHooks(a, host);
+    if (!hooks.beginMaintenance(3, code)) {
+      tell("A T T E N Z I O N E;Ricalcolo magazzino non ammesso.;Altro utente presente in gestione: " + code, 20);
+      return;
+    }
+    warehouse::RecalcOptions o;
+    const int year = std::atoi(a.xANNO.c_str());
+    if (year > 0) o.upTo = cal::fromYmd(year, 12, 31);  // the year's opening document and every row of the year
+    o.managementFolder = a.dataFolderOf(code);
+    warehouse::RecalcResult r;
+    const std::string was = host.port().status("ATTENDERE: ricostruzione situazione di magazzino in corso...");
+    host.port().progress("Ricalcolo di magazzino", "Fase 2 di 2...", [&](ui::ProgressSink& sink) {
+      o.progress = [&sink](const std::string& phase, uint64_t done, uint64_t total) {
+        sink.setText(phase);
+        sink.setTotal(static_cast<long>(std::max<uint64_t>(1, total / 64)));
+        sink.setValue(static_cast<long>(done / 64));
+        return !sink.cancelled();
+      };
+      r = warehouse::RICALCOLO(*a.oDb, o);
+    });
+    host.port().status(was);
+    hooks.endMaintenance();
+    if (r.end != warehouse::RecalcEnd::kCompleted) a.traceText("Ricalcolo di magazzino: " + r.message);
+    tell(r.message, r.end == warehouse::RecalcEnd::kCompleted ? 20 : 0);
+  });
 }
 
 // What the users' screens ask of the application object.
@@ -233,6 +289,15 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   };
   // the management at start: the default one, the selection screen, or the very first one's form
   // the very first management: the base tables offered, then its setup data
+  // a management whose stock recalculation was stopped while it wrote says so every time it is entered
+  app.bInitGest = [](shell::CAPP& a) {
+    const std::string code(trimBlanks(a.xGEST));
+    if (!warehouse::recalculationPending(a.dataFolderOf(code))) return;
+    a.traceText("Gestione " + code + ": ricalcolo di magazzino non completato");
+    shell::KV_MSG(a.port(), {"A T T E N Z I O N E", "Il ricalcolo di magazzino della gestione " + code +
+                             " non \xE8 stato completato:", "le situazioni di magazzino vanno ricalcolate",
+                             "(Utilit\xE0 > Ricalcolo di magazzino)."});
+  };
   app.bFirstGest = [&app, &host] {
     app.FirstGest();
     (void)system::M_SETUP(host, setupHooks(app));
@@ -287,6 +352,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions[E::kDatiSetup] = [&host, &a] { (void)system::M_SETUP(host, setupHooks(a)); };
     actions[E::kCausali] = [&host] { masterdata::M_CAUSA(host); };
     actions[E::kUltimiNumeri] = [&host] { (void)documents::M_ULTNU(host); };
+    actions[E::kRicalcoloMagazzino] = [&host, &a] { recalculateStock(a, host); };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {
