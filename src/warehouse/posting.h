@@ -54,6 +54,7 @@ inline double divide(double a, double b) { return b == 0 ? 0 : a / b; }
 inline void moveCounters(Figures& f, const Factors& x, int sign, double qty, double amount,
                          std::array<double, kCounters>* delta = nullptr) {
   for (size_t k = 0; k < kCounters; ++k) {
+    if (x[k] == 0) continue;  // most flags move nothing
     const double d = x[k] * sign * (k < 7 ? qty : amount);
     f.c[k] = stored3(f.c[k] + d);
     if (delta) (*delta)[k] += d;

@@ -102,6 +102,8 @@ class Recalculation {
     par_ = ws_.table(tables::kPartyArticles);
     art_ = ws_.table(tables::kArticles);
     rows_ = ws_.table(tables::kRows);
+    situationLayout_ = layoutOf(*sit_, false);
+    partyLayout_ = layoutOf(*par_, true);
     loadReasons();
     const uint64_t entries = uint64_t(sit_->recordCount()) + par_->recordCount() + 2ull * rows_->recordCount();
     const uint64_t bytes = entries * (sizeof(Entry) + sizeof(Key) + 48);
@@ -254,9 +256,40 @@ class Recalculation {
       const std::string c13 = code13(code);
       if (groupOf(c13, groups_) != g) continue;
       if (o_.upTo != cal::kEmpty && rows_->date(static_cast<size_t>(dataMov)) > o_.upTo) continue;
-      post(readStockRow(*rows_), c13);
+      post(readRow(), c13);
     }
     return tell("Ricostruzione situazione di magazzino");
+  }
+
+  // The row as the stock update reads it, by field positions found once.
+  StockRow readRow() {
+    if (rowFields_.empty())
+      for (const char* name : {"CodArt", "Serie", "Colore", "Mag1", "Mag2", "CodCaus", "TipoDoc", "TipoAnagr", "CodAnagr",
+                               "CodBar", "Qta", "Importo", "Prezzo", "Sconto", "Sconto2", "Sconto3", "DataMov"})
+        rowFields_.push_back(rows_->fieldIndex(name));
+    auto text = [this](size_t k) {
+      return rowFields_[k] < 0 ? std::string() : std::string(trimBlanks(rows_->raw(static_cast<size_t>(rowFields_[k]))));
+    };
+    auto num = [this](size_t k) { return rowFields_[k] < 0 ? 0.0 : rows_->number(static_cast<size_t>(rowFields_[k])); };
+    StockRow r;
+    r.codArt = text(0);
+    r.serie = text(1);
+    r.colore = text(2);
+    r.mag1 = text(3);
+    r.mag2 = text(4);
+    r.codCaus = text(5);
+    r.tipoDoc = text(6);
+    r.tipoAnagr = text(7);
+    r.codAnagr = text(8);
+    r.codBar = text(9);
+    r.qta = num(10);
+    r.importo = num(11);
+    r.prezzo = num(12);
+    r.sconto = num(13);
+    r.sconto2 = num(14);
+    r.sconto3 = num(15);
+    if (rowFields_[16] >= 0) r.dataMov = rows_->date(static_cast<size_t>(rowFields_[16]));
+    return r;
   }
 
   void post(const StockRow& row, const std::string& c13) {
@@ -320,21 +353,66 @@ class Recalculation {
     return false;
   }
 
+  // The fields a situation or party record gets, by position, with their values.
+  struct Layout {
+    std::array<int, kCounters> counters{};
+    int medio = -1, ultimo = -1, preced = -1, fifo = -1, lifo = -1, ultData = -1;
+  };
+  static Layout layoutOf(const xbase::Table& t, bool party) {
+    Layout l;
+    for (size_t k = 0; k < kCounters; ++k) l.counters[k] = t.fieldIndex(kCounterFields[k]);
+    l.medio = t.fieldIndex(party ? "vPrMedio" : "VPrMedio");
+    l.ultimo = t.fieldIndex(party ? "vPrUltim" : "VPrUltim");
+    l.preced = t.fieldIndex(party ? "vPrPreced" : "VPrPreced");
+    if (!party) {
+      l.fifo = t.fieldIndex("VPrFifo");
+      l.lifo = t.fieldIndex("VPrLifo");
+    }
+    l.ultData = t.fieldIndex("UltData");
+    return l;
+  }
+  static std::vector<std::pair<int, double>> numbersOf(const Layout& l, const Entry& e, bool party) {
+    std::vector<std::pair<int, double>> v;
+    v.reserve(kCounters + 5);
+    for (size_t k = 0; k < kCounters; ++k) v.push_back({l.counters[k], e.f.c[k]});
+    if (party) {
+      if (!e.touched) return v;  // the reset keeps a party's prices
+      v.push_back({l.medio, e.f.medio});
+      v.push_back({l.ultimo, e.f.ultimo});
+      v.push_back({l.preced, e.f.preced});
+      return v;
+    }
+    v.push_back({l.medio, e.touched ? e.f.medio : 0});
+    v.push_back({l.ultimo, e.touched ? e.f.ultimo : 0});
+    v.push_back({l.fifo, 0});
+    v.push_back({l.lifo, 0});
+    v.push_back({l.preced, e.f.preced});
+    return v;
+  }
+  // Whether the current record already holds these figures, byte for byte (then it is not written again).
+  static bool holds(const xbase::Table& t, const Layout& l, const std::vector<std::pair<int, double>>& numbers,
+                    const Entry& e, bool party) {
+    for (const auto& [i, v] : numbers) {
+      if (i < 0) continue;
+      const auto& f = t.field(static_cast<size_t>(i));
+      auto text = dec::formatFixed(v, f.decimals);
+      if (!text || text->size() > f.width) return false;
+      const std::string_view raw = t.raw(static_cast<size_t>(i));
+      const std::string_view digits = trimBlanks(raw);
+      if (digits != *text && !(digits.empty() && v == 0)) return false;
+    }
+    if (l.ultData >= 0 && (!party || e.touched) && t.date(static_cast<size_t>(l.ultData)) != e.f.ultData) return false;
+    return true;
+  }
   // Writes the figures of an entry into the current record of a situation (or party) table.
   bool put(xbase::Table* t, const Entry& e, bool party) {
-    for (size_t k = 0; k < kCounters; ++k)
-      if (!setNumber(*t, t->fieldIndex(kCounterFields[k]), e.f.c[k])) return false;
-    if (party) {
-      if (!e.touched) return true;  // the reset keeps a party's prices
-      return setNumber(*t, t->fieldIndex("vPrMedio"), e.f.medio) && setNumber(*t, t->fieldIndex("vPrUltim"), e.f.ultimo) &&
-             setNumber(*t, t->fieldIndex("vPrPreced"), e.f.preced) &&
-             t->setDate(static_cast<size_t>(t->fieldIndex("UltData")), e.f.ultData).isOk();
-    }
-    return setNumber(*t, t->fieldIndex("VPrMedio"), e.touched ? e.f.medio : 0) &&
-           setNumber(*t, t->fieldIndex("VPrUltim"), e.touched ? e.f.ultimo : 0) &&
-           setNumber(*t, t->fieldIndex("VPrFifo"), 0) && setNumber(*t, t->fieldIndex("VPrLifo"), 0) &&
-           setNumber(*t, t->fieldIndex("VPrPreced"), e.f.preced) &&
-           t->setDate(static_cast<size_t>(t->fieldIndex("UltData")), e.f.ultData).isOk();
+    const Layout& l = party ? partyLayout_ : situationLayout_;
+    const auto numbers = numbersOf(l, e, party);
+    if (e.recNo && holds(*t, l, numbers, e, party)) return true;
+    for (const auto& [i, v] : numbers)
+      if (!setNumber(*t, i, v)) return false;
+    if (l.ultData >= 0 && (!party || e.touched)) return t->setDate(static_cast<size_t>(l.ultData), e.f.ultData).isOk();
+    return true;
   }
 
   bool writeTable(xbase::Table* t, std::unordered_map<Key, Entry, KeyHash>& m, size_t width, const char* second,
@@ -417,6 +495,8 @@ class Recalculation {
   data::Workspace& ws_;
   const RecalcOptions& o_;
   xbase::Table *sit_ = nullptr, *par_ = nullptr, *art_ = nullptr, *rows_ = nullptr;
+  Layout situationLayout_, partyLayout_;
+  std::vector<int> rowFields_;
   std::unordered_map<std::string, Factors> reasons_;
   std::unordered_map<std::string, Article> articles_;
   std::unordered_map<Key, Entry, KeyHash> situation_, party_;
