@@ -30,6 +30,7 @@
 #include "documents/last_numbers.h"
 #include "documents/row_utilities.h"
 #include "warehouse/recalculation.h"
+#include "warehouse/stock_screens.h"
 #include "system/managements.h"
 #include "system/setup_data.h"
 #include "system/users.h"
@@ -353,6 +354,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions[E::kCausali] = [&host] { masterdata::M_CAUSA(host); };
     actions[E::kUltimiNumeri] = [&host] { (void)documents::M_ULTNU(host); };
     actions[E::kRicalcoloMagazzino] = [&host, &a] { recalculateStock(a, host); };
+    actions[E::kSituazioneMagazzino] = [&host] { warehouse::M_SITUA(host); };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {
@@ -366,6 +368,8 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   archive::registerScreen(documents::lastNumbersScreen());
   // the parties' service utilities that delete document rows, with their stock
   documents::registerPartyServiceEntries();
+  // the stock screens, and the articles' and parties' commands that open them
+  warehouse::registerStockScreens();
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
                                    &system::specialFunctionsScreen()})
     archive::registerScreen(*s);

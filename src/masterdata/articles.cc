@@ -1,6 +1,8 @@
 // The articles screen: its declaration, the price derivation, the filter dialog and its row condition.
 #include "masterdata/articles.h"
 
+#include "masterdata/stock_links.h"
+
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
@@ -279,6 +281,17 @@ void articleFilterDialog(CVIEW& view) {
   applyArticleFilter(view, chosen);
 }
 
+// One of the stock screens of the article the list stands on.
+void openArticleLink(CVIEW& view, const std::function<void(archive::Host&, const std::string&)>& link) {
+  if (!link) {
+    view.host().port().message({"Non ancora disponibile"}, "", true, 0);
+    return;
+  }
+  const std::string key = currentArticleKey(view);
+  if (trimBlanks(key).empty()) return;
+  link(view.host(), key);
+}
+
 const Screen& articlesScreen() {
   using archive::Column;
   using archive::Control;
@@ -369,13 +382,16 @@ const Screen& articlesScreen() {
       .panelCols = 40,
       .form = form,
       .returns = "CodArt",
-      // the situations and movements of the article come with the stock screens
-      .commands = {{.caption = "F7 = Clienti/Fornitori", .key = keys::kF7, .message = "Clienti/Fornitori",
-                    .hotName = "F7", .notYet = true},
-                   {.caption = "F8 = Situazione magazzino", .key = keys::kF8, .message = "Situazione di magazzino",
-                    .hotName = "F8", .notYet = true},
-                   {.caption = "F9 = Movimenti", .key = keys::kF9, .message = "Movimenti per articolo",
-                    .hotName = "F9", .notYet = true},
+      // the situations and movements of the article: the stock screens, given when the program starts
+      .commands = {{.caption = "F7 = Clienti/Fornitori", .key = keys::kF7,
+                    .run = [](CVIEW& v) { openArticleLink(v, stockLinks().articleParties); },
+                    .message = "Clienti/Fornitori", .hotName = "F7"},
+                   {.caption = "F8 = Situazione magazzino", .key = keys::kF8,
+                    .run = [](CVIEW& v) { openArticleLink(v, stockLinks().situation); },
+                    .message = "Situazione di magazzino", .hotName = "F8"},
+                   {.caption = "F9 = Movimenti", .key = keys::kF9,
+                    .run = [](CVIEW& v) { openArticleLink(v, stockLinks().articleMovements); },
+                    .message = "Movimenti per articolo", .hotName = "F9"},
                    {.caption = "^F5= Filtro su articoli", .key = keys::kCtrlF5, .run = articleFilterDialog,
                     .message = "Filtro su articoli", .whenEmpty = true, .hotName = "Filter"}},
       .bar = {{.caption = " Iva inclusa ",
@@ -436,6 +452,18 @@ expr::Value M_ARTIC(archive::Host& host, bool lRetSel, archive::Filter xFiltro, 
 
 std::shared_ptr<archive::CLookUp> articleLookup(archive::Host& host) {
   return archive::screenLookup(host, articlesScreen(), 5, false);
+}
+
+StockLinks& stockLinks() {
+  static StockLinks links;
+  return links;
+}
+
+std::string currentArticleKey(CVIEW& view) {
+  xbase::Table* t = view.host().workspace().table(tables::kArticles);
+  if (!t || t->eof()) return {};
+  return padRight(t->trimmedText("CodArt"), 13) + padRight(t->trimmedText("Serie"), 4) +
+         padRight(t->trimmedText("Colore"), 4);
 }
 
 }  // namespace fondaco::masterdata

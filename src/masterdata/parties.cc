@@ -1,6 +1,8 @@
 // The parties screen: one declaration per role, the form's checks, the information bar and the commands.
 #include "masterdata/parties.h"
 
+#include "masterdata/stock_links.h"
+
 #include <array>
 
 #include "archive/browse.h"
@@ -251,9 +253,23 @@ void setUpForm(CEDIT& form, const RoleInfo& r) {
 std::vector<archive::Command> commands(const RoleInfo& r) {
   std::vector<archive::Command> c;
   if (r.role == PartyRole::kCustomers || r.role == PartyRole::kSuppliers) {
-    c.push_back({.caption = "F7 = Articoli ", .key = keys::kF7, .message = "Articoli", .hotName = "F7", .notYet = true});
-    c.push_back({.caption = "F9 = Movimenti", .key = keys::kF9, .message = "Movimenti relativi", .hotName = "F9",
-                 .notYet = true});
+    // the party's articles and movements: the stock screens, given when the program starts
+    const std::string roleCode = r.role == PartyRole::kCustomers ? "C" : "F";
+    auto open = [roleCode](CVIEW& view, const std::function<void(archive::Host&, const std::string&, const std::string&)>& link) {
+      if (!link) {
+        view.host().port().message({"Non ancora disponibile"}, "", true, 0);
+        return;
+      }
+      xbase::Table* t = view.host().workspace().table(tables::kParties);
+      if (!t || t->eof()) return;
+      link(view.host(), padRight(t->trimmedText("Codice"), 6), roleCode);
+    };
+    c.push_back({.caption = "F7 = Articoli ", .key = keys::kF7,
+                 .run = [open](CVIEW& v) { open(v, stockLinks().partyArticles); }, .message = "Articoli",
+                 .hotName = "F7"});
+    c.push_back({.caption = "F9 = Movimenti", .key = keys::kF9,
+                 .run = [open](CVIEW& v) { open(v, stockLinks().partyMovements); }, .message = "Movimenti relativi",
+                 .hotName = "F9"});
     c.push_back({.caption = "F12= Destinazioni", .key = keys::kF12,
                  .run = [](CVIEW& view) {
                    archive::Host& h = view.host();

@@ -1,0 +1,24 @@
+// What the articles and the parties open of the stock: the situation per warehouse, the parties of an article
+// (and the articles of a party), the movements list. Those screens are built above the master data; the
+// program gives them here when it starts. A link not given says "Non ancora disponibile".
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "archive/view.h"
+
+namespace fondaco::masterdata {
+
+struct StockLinks {
+  // Of one article (its 21-character key): F8, F7 and F9 of the articles.
+  std::function<void(archive::Host&, const std::string& articleKey)> situation, articleParties, articleMovements;
+  // Of one customer ("C") or supplier ("F"): F7 and F9 of the parties.
+  std::function<void(archive::Host&, const std::string& party, const std::string& role)> partyArticles, partyMovements;
+};
+StockLinks& stockLinks();
+
+// The article key (CodArt + Serie + Colore) of the article the list stands on.
+std::string currentArticleKey(archive::CVIEW& view);
+
+}  // namespace fondaco::masterdata
