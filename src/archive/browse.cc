@@ -497,6 +497,12 @@ bool CBROWSE::columnWidthKept(int column) {
   return saved && saved->width > 0 && saved->width <= 1280;
 }
 
+// The name a column's width and place are kept under: its field, or the name of a column worked out from
+// the row (a party's name beside its code), so that every column keeps its place, not only the fields.
+std::string CBROWSE::savedName(const CEditFld& f) {
+  return f.fieldName().empty() ? std::string(trimBlanks(f.cName)) : f.fieldName();
+}
+
 const ColumnRecord* CBROWSE::savedColumn(int column) {
   if (column < 0 || static_cast<size_t>(column) >= aFields.size()) return nullptr;
   if (!savedColumns_) {
@@ -504,7 +510,7 @@ const ColumnRecord* CBROWSE::savedColumn(int column) {
     if (host_.saveColumns() && nRecno > 0 && host_.workspace().table(data::tables::kWindowColumns))
       *savedColumns_ = window_store::loadColumns(host_.workspace(), nRecno);
   }
-  const std::string& name = aFields[static_cast<size_t>(column)]->fieldName();
+  const std::string name = savedName(*aFields[static_cast<size_t>(column)]);
   if (name.empty()) return nullptr;
   auto it = savedColumns_->find(cp::upper(name));
   return it == savedColumns_->end() ? nullptr : &it->second;
@@ -529,13 +535,13 @@ void CBROWSE::saveExtra() {
   const auto layout = oWnd ? oWnd->columnLayout() : std::vector<std::pair<int, int>>{};
   for (size_t i = 0; i < aFields.size(); ++i) {
     const CEditFld& f = *aFields[i];
-    if (f.fieldName().empty()) continue;
+    if (savedName(f).empty()) continue;
     ColumnRecord r{computedWidth(f), f.cHead, static_cast<int>(i) + 1};
     if (layout.size() == aFields.size()) {
       r.width = std::clamp(layout[i].first, 1, 1280);
       r.position = layout[i].second;
     }
-    columns[cp::upper(f.fieldName())] = r;
+    columns[cp::upper(savedName(f))] = r;
   }
   if (!columns.empty() && !window_store::saveColumns(host_.workspace(), nRecno, columns))
     host_.trace("Colonne della finestra " + std::to_string(nRecno) + " non salvate");

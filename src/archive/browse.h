@@ -335,6 +335,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool gridStale_ = true;
   std::optional<std::map<std::string, ColumnRecord>> savedColumns_;
   const ColumnRecord* savedColumn(int column);
+  static std::string savedName(const CEditFld& f);
   int computedWidth(const CEditFld& f) const;
   // A filter needs an index: without one it is refused, said and traced.
   bool filterable(xbase::Table* t);

@@ -339,18 +339,23 @@ Screen movementsDeclared(const std::string& mode) {
     for (auto& f : b.aFields) {
       if (!cp::equalNoCase(f->cName, "Qta") && !cp::equalNoCase(f->cName, "Importo")) continue;
       const bool quantity = cp::equalNoCase(f->cName, "Qta");
-      f->bTotal = [&ws, &view, quantity](double running, const Value&) {
+      // the value as the cell shows it (in euro in the euro view), with the sign the row's reason gives it
+      f->bTotal = [&ws, &view, quantity](double running, const Value& v) {
         xbase::Table* t = ws.table(tables::kRows2);
         if (!t || t->eof()) return running;
-        const SignedRow s = signedMovement(ws, readStockRow(*t), filtersOf(view)->warehouse);
-        return running + (quantity ? s.qty : s.amount);
+        StockRow unit = readStockRow(*t);
+        unit.qta = unit.importo = 1;
+        const SignedRow sign = signedMovement(ws, unit, filtersOf(view)->warehouse);
+        return running + (quantity ? sign.qty : sign.amount) * (v.isNumber() ? v.asNumber() : 0);
       };
     }
     bars(b, [mode, &view](CBROWSE& browse, bool create) { movementsBars(browse, view, mode, create); });
     auto init = b.bInit;
     b.bInit = [init](CBROWSE& browse) {
       if (init) init(browse);
-      if (!browse.lTotali) browse.SetTotal();  // the signed totals at the foot
+      // the signed totals at the foot, also when the window was last closed with them shown
+      if (browse.lTotali) browse.Totali();
+      else browse.SetTotal();
     };
   };
   return s;
