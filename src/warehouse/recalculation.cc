@@ -92,28 +92,33 @@ class Recalculation {
 
   RecalcResult run() {
     data::TableUse use(ws_);
-    if (!use.open({tables::exclusive(tables::kStock), tables::exclusive(tables::kPartyArticles),
-                   tables::exclusive(tables::kArticles), tables::exclusive(tables::kRows),
-                   tables::shared(tables::kReasons)})) {
+    const bool work = o_.workTable > 0;
+    const bool opened = work ? use.open({tables::shared(tables::kArticles), tables::shared(tables::kRows),
+                                         tables::shared(tables::kReasons)})
+                             : use.open({tables::exclusive(tables::kStock), tables::exclusive(tables::kPartyArticles),
+                                         tables::exclusive(tables::kArticles), tables::exclusive(tables::kRows),
+                                         tables::shared(tables::kReasons)});
+    sit_ = ws_.table(work ? o_.workTable : tables::kStock);
+    if (!opened || !sit_) {
       result_.message = "Ricalcolo di magazzino non eseguito:;le tabelle del magazzino non si possono avere in uso esclusivo.";
       return result_;
     }
-    sit_ = ws_.table(tables::kStock);
-    par_ = ws_.table(tables::kPartyArticles);
+    par_ = work ? nullptr : ws_.table(tables::kPartyArticles);
     art_ = ws_.table(tables::kArticles);
     rows_ = ws_.table(tables::kRows);
     situationLayout_ = layoutOf(*sit_, false);
-    partyLayout_ = layoutOf(*par_, true);
+    if (par_) partyLayout_ = layoutOf(*par_, true);
     loadReasons();
-    const uint64_t entries = uint64_t(sit_->recordCount()) + par_->recordCount() + 2ull * rows_->recordCount();
+    const uint64_t entries = uint64_t(sit_->recordCount()) + (par_ ? par_->recordCount() : 0) + 2ull * rows_->recordCount();
     const uint64_t bytes = entries * (sizeof(Entry) + sizeof(Key) + 48);
     groups_ = static_cast<uint32_t>(std::max<uint64_t>(1, (bytes + o_.memoryBudget - 1) / std::max<size_t>(1, o_.memoryBudget)));
-    total_ = uint64_t(rows_->recordCount()) * groups_ + sit_->recordCount() + par_->recordCount() + art_->recordCount();
+    total_ = uint64_t(rows_->recordCount()) * groups_ + sit_->recordCount() + (par_ ? par_->recordCount() : 0) +
+             art_->recordCount();
     for (uint32_t g = 0; g < groups_; ++g) {
       clear();
       loadArticles(g);
       loadExisting(g, sit_, 4, "CodMag", situation_, false);
-      loadExisting(g, par_, 6, "CodAnagr", party_, true);
+      if (par_) loadExisting(g, par_, 6, "CodAnagr", party_, true);
       if (!replay(g)) {
         if (!written_) {
           result_.end = RecalcEnd::kCancelled;
@@ -137,13 +142,14 @@ class Recalculation {
         return result_;
       }
     }
-    for (xbase::Table* t : {par_, sit_, art_})
-      if (auto s = t->flush(); !s) {
+    for (xbase::Table* t : {par_, sit_, work ? nullptr : art_})
+      if (auto s = t ? t->flush() : xbase::Status::ok(); !s) {
         result_.message = "Ricalcolo di magazzino NON completato:;" + s.message() + ";Ripetere il ricalcolo.";
         return result_;
       }
     std::error_code ec;
-    if (!o_.managementFolder.empty()) fs::remove(fs::path(o_.managementFolder) / kRecalculationMark, ec);
+    // a work table says nothing of the management's own figures: a mark left by another recalculation stays
+    if (!o_.managementFolder.empty() && !work) fs::remove(fs::path(o_.managementFolder) / kRecalculationMark, ec);
     result_.end = RecalcEnd::kCompleted;
     result_.passes = static_cast<int>(groups_);
     result_.message = "Ricalcolo completato";
@@ -299,7 +305,8 @@ class Recalculation {
     Article* a = nullptr;
     if (auto it = articles_.find(c13); it != articles_.end()) a = &it->second;
     const double qty = stored3(row.qta), amount = stored3(row.importo), net = netPrice(row);
-    const bool partyApplies = (row.tipoAnagr == "C" || row.tipoAnagr == "F") && !trimBlanks(row.codAnagr).empty();
+    const bool partyApplies =
+        par_ && (row.tipoAnagr == "C" || row.tipoAnagr == "F") && !trimBlanks(row.codAnagr).empty();
     // worked out on copies first: a row whose figures would not fit is left out whole
     Entry& e1 = entry(situation_, makeKey(article, row.mag1, 4), a, row, false);
     Figures s1 = e1.f;
@@ -452,7 +459,9 @@ class Recalculation {
 
   bool write(uint32_t) {
     (void)tell("Scrittura delle situazioni");  // from here on the figures change: too late to stop
-    if (!writeTable(sit_, situation_, 4, "CodMag", false) || !writeTable(par_, party_, 6, "CodAnagr", true)) return false;
+    if (!writeTable(sit_, situation_, 4, "CodMag", false) || (par_ && !writeTable(par_, party_, 6, "CodAnagr", true)))
+      return false;
+    if (o_.workTable > 0) return true;  // a work table: the articles stay as they are
     // the articles' totals, from their situation records
     for (const auto& [k, e] : situation_) {
       auto it = articles_.find(std::string(k.b.data(), 13));
@@ -484,7 +493,7 @@ class Recalculation {
   }
 
   bool writeMark() {
-    if (o_.managementFolder.empty()) return true;
+    if (o_.managementFolder.empty() || o_.workTable > 0) return true;
     std::ofstream out(fs::path(o_.managementFolder) / kRecalculationMark, std::ios::trunc);
     out << "Ricalcolo di magazzino iniziato il " << cal::toDtos(cal::today()) << " alle " << cal::timeNow()
         << " da " << ws_.host().userId() << "\n";

@@ -31,6 +31,10 @@ struct RecalcOptions {
   std::function<bool(const std::string& phase, uint64_t done, uint64_t total)> progress;
   // The memory the figures worked out may take before the replay is split into passes over groups of articles.
   size_t memoryBudget = size_t(256) << 20;
+  // The stock at a past date (the inventory, the year's closing): the situation per warehouse replayed into a
+  // work table of its layout, which the caller holds open in this slot to itself; the situation, the parties'
+  // figures and the articles are only read then, and nothing needs the management to itself.
+  int workTable = 0;
 };
 
 enum class RecalcEnd { kCompleted, kCancelled, kFailed };

@@ -247,3 +247,49 @@ TEST_F(RecalculationTest, TheCommandLineRecalculatesOnlyWithTheManagementToItsel
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// The stock at a past date, replayed into a work table: the year's rows give the figures kept row by row,
+// a date before them gives none; the management's own figures, its articles and its mark are left alone.
+TEST_F(RecalculationTest, AWorkTableTakesTheStockAtADate) {
+  randomHistory(9, 12);
+  const Stored kept = stored(inst);
+  const std::string path = inst.root() + "/LOC/inventario.dbf";
+  ASSERT_TRUE(xbase::Table::create(path, inst.dict().Struct(tables::kStock)));
+  {
+    auto t = fondaco::test::openTable(path, true);
+    const auto keys = inst.dict().GetKey(tables::kStock);
+    const auto tags = inst.dict().GetIndex(tables::kStock);
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(t->createTag(tags[i], keys[i].expr));
+  }
+  test::writeFile(inst.dataFile(warehouse::kRecalculationMark), "un ricalcolo interrotto\n");
+  constexpr int kWork = 200;
+  ASSERT_TRUE(ws.openFile(kWork, path, "INVENT", true));
+  auto counters = [&]() {
+    std::map<std::string, test::Counters> out;
+    xbase::Table* t = ws.table(kWork);
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      EXPECT_TRUE(t->goTo(r));
+      test::Counters c{};
+      for (size_t k = 0; k < 14; ++k) c[k] = test::rounded3(t->number(test::counterFields()[k]));
+      out[t->trimmedText("CodArt") + "/" + t->trimmedText("CodMag")] = c;
+    }
+    return out;
+  };
+  RecalcOptions o;
+  o.workTable = kWork;
+  o.upTo = cal::fromYmd(test::kTradeYear, 12, 31);
+  ASSERT_EQ(recalculate(o).end, RecalcEnd::kCompleted);
+  EXPECT_EQ(counters(), kept.situation);
+  o.upTo = cal::fromYmd(test::kTradeYear - 1, 12, 31);
+  ASSERT_EQ(recalculate(o).end, RecalcEnd::kCompleted);
+  for (const auto& [key, c] : counters()) EXPECT_EQ(c, test::Counters{}) << key;
+  ASSERT_TRUE(ws.closeSlot(kWork));
+  EXPECT_EQ(stored(inst), kept);
+  EXPECT_TRUE(warehouse::recalculationPending(inst.dataFile("")));
+}
+
+}  // namespace
+}  // namespace fondaco::documents
