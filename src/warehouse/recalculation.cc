@@ -150,6 +150,8 @@ class Recalculation {
     std::error_code ec;
     // a work table says nothing of the management's own figures: a mark left by another recalculation stays
     if (!o_.managementFolder.empty() && !work) fs::remove(fs::path(o_.managementFolder) / kRecalculationMark, ec);
+    done_ = total_;
+    (void)tell("Ricalcolo completato");
     result_.end = RecalcEnd::kCompleted;
     result_.passes = static_cast<int>(groups_);
     result_.message = "Ricalcolo completato";

@@ -369,6 +369,22 @@ TEST_F(DocumentTest, ARowChangedOrDeletedMovesStockByWhatChanged) {
   EXPECT_EQ(CREANUMDOC(ws, "01"), 1);
 }
 
+TEST_F(DocumentTest, AQuantityNoFieldCanHoldIsRefusedAndNothingMoves) {
+  CLSDOCUM d(ws, settings());
+  ASSERT_TRUE(make(d, "01", "C00001", {{"ART1", 2, 10, "22"}}, "VEN"));
+  const auto before = test::storedFigures(inst);
+  const double total = headerField("TotFattura");
+  for (const char* qty : {"1e300", "99999999"}) {
+    SCOPED_TRACE(qty);
+    EXPECT_FALSE(d.saveRow(1, [qty](xbase::Table& t) {
+      return t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), std::atof(qty)).isOk();
+    }));
+    EXPECT_EQ(test::storedFigures(inst).situation, before.situation);
+    EXPECT_DOUBLE_EQ(headerField("TotFattura"), total);
+    test::expectStockMatchesRows(inst);
+  }
+}
+
 TEST_F(DocumentTest, ADocumentWithARowSomeoneHoldsKeepsItsHeader) {
   CLSDOCUM d(ws, settings());
   ASSERT_TRUE(make(d, "01", "C00001", {{"ART1", 1, 10, "22"}, {"ART1", 2, 10, "22"}}, "VEN"));

@@ -293,3 +293,40 @@ TEST_F(RecalculationTest, AWorkTableTakesTheStockAtADate) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// A disk that refuses the figures' writes: the recalculation says it did not complete, and its mark stays for
+// the next start; once the disk takes them, a recalculation completes and the mark goes.
+TEST_F(RecalculationTest, ARefusedWriteLeavesTheMarkAndSaysSo) {
+  randomHistory(4, 8);
+  {
+    auto s = fondaco::test::openTable(inst.dataFile("situa.dbf"));
+    ASSERT_TRUE(s->goTo(1));
+    ASSERT_TRUE(s->lockRecord(1));
+    ASSERT_TRUE(s->setNumber(static_cast<size_t>(s->fieldIndex("QIn")), 4321));
+    ASSERT_TRUE(s->unlockRecord(1));
+  }
+  bool refuse = true;
+  fondaco::test::WriteHookEnv env(xbase::Env::posix(), [&](xbase::File& f, uint64_t off, const void* buf, size_t n) {
+    if (refuse && f.path().find("situa.dbf") != std::string::npos) return xbase::Status::ioError("disco pieno (prova)");
+    return f.write(off, buf, n);
+  });
+  TestHost full(inst.root());
+  data::Workspace fullWs(full, inst.catalogue());
+  fullWs.env = &env;
+  RecalcOptions o;
+  o.managementFolder = inst.dataFile("");
+  const auto r = warehouse::RICALCOLO(fullWs, o);
+  EXPECT_EQ(r.end, RecalcEnd::kFailed);
+  EXPECT_NE(r.message.find("NON completato"), std::string::npos) << r.message;
+  EXPECT_TRUE(warehouse::recalculationPending(inst.dataFile("")));
+  refuse = false;
+  ASSERT_EQ(warehouse::RICALCOLO(fullWs, o).end, RecalcEnd::kCompleted);
+  EXPECT_FALSE(warehouse::recalculationPending(inst.dataFile("")));
+  test::expectStockMatchesRows(inst);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
