@@ -2,6 +2,8 @@
 #include "documents/row_utilities.h"
 
 #include "archive/host.h"
+#include "archive/prompt.h"
+#include "documents/stock_reset.h"
 #include "base/text.h"
 #include "data/document_types.h"
 #include "data/table_use.h"
@@ -142,6 +144,35 @@ void registerPartyServiceEntries() {
     }
     host.port().message(lines, "Menu servizio", true, 0);
   };
+  masterdata::setServiceEntry(4, [](archive::CVIEW& view) {
+    archive::Host& host = view.host();
+    ui::Alert a;
+    a.text = "Crea nuovo documento per azzerare esistenza Articoli ad una certa data. Continui?";
+    a.buttons = {"&Si", "&No"};
+    a.preselected = 2;
+    if (host.port().alert(a) != 1) return;
+    ArticleSelection selection;
+    if (!SELARTIC(host, selection, true)) return;
+    expr::Value date = expr::Value::date(cal::today());
+    if (!archive::MSGGET(host.port(), "Azzera esistenze", "Alla data ..:", date) || !date.isDate()) {
+      host.port().message({"Annullato."}, "Menu servizio", true, 0);
+      return;
+    }
+    DocumentSettings settings;
+    settings.managementYear = cal::toYmd(cal::today()).year;
+    StockReset r;
+    host.port().progress("Azzera esistenze", "", [&](ui::ProgressSink& sink) {
+      r = stockResetDocument(host.workspace(), settings, selection, date.asDate(), [&sink](int row, int rows) {
+        sink.setTotal(rows);
+        sink.setValue(row);
+        sink.setText("riga " + std::to_string(row) + " di " + std::to_string(rows));
+        return !sink.cancelled();
+      });
+    });
+    if (!r.done) host.trace("Azzera esistenze: " + (r.message.empty() ? std::string("interrotto") : r.message));
+    host.port().message({r.done ? std::string("Completato.") : r.message.empty() ? std::string("Interrotto.") : r.message},
+                        "Menu servizio", true, 0);
+  });
   masterdata::setServiceEntry(5, [run](archive::CVIEW& view) {
     run(view, "Confermi?", [](data::Workspace& ws, const DocumentSettings& s) { return deleteDuplicateKeys(ws, s); });
   });

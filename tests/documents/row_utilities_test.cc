@@ -114,3 +114,91 @@ TEST_F(RowUtilitiesTest, ARecordInUseIsReportedAndLeft) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+#include "documents/stock_reset.h"
+
+namespace fondaco::documents {
+namespace {
+
+// The stock reset document: its rows bring each selected article's stock to zero at the date, in every
+// warehouse or in the one chosen, transfers included; later rows and articles not selected keep theirs.
+class StockResetTest : public RowUtilitiesTest {
+ protected:
+  void SetUp() override {
+    RowUtilitiesTest::SetUp();
+    std::vector<std::map<std::string, std::string>> reasons;
+    auto t = fondaco::test::openTable(inst.dataFile("causa.dbf"), true);
+    ASSERT_TRUE(t->openIndex());
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("CodCaus")), "CARI"));
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("TipoDoc")), "09"));
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("qIn")), "+"));
+    ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("vIn")), "+"));
+    ASSERT_TRUE(t->close());
+    CLSDOCUM d(ws, settings);
+    // ART1: 10 in at 01, 3 sold from 01, 4 moved from 01 to 02; ART2: 6 in at 02; ART1 again after the date
+    struct R {
+      const char *type, *party, *reason, *art, *mag1, *mag2, *date;
+      double qty;
+    } rows[] = {{"07", "F00001", "ACQ", "ART1", "01", "", "20270110", 10}, {"01", "C00001", "VEN", "ART1", "01", "", "20270112", 3},
+                {"09", "", "TRA", "ART1", "01", "02", "20270113", 4},      {"07", "F00001", "ACQ", "ART2", "02", "", "20270114", 6},
+                {"07", "F00001", "ACQ", "ART1", "01", "", "20270301", 50}};
+    int64_t n = 1;
+    for (const R& r : rows) {
+      NewHeader h;
+      h.type = r.type;
+      h.party = r.party;
+      h.reason = r.reason;
+      h.number = n++;
+      h.date = cal::fromDtos(r.date);
+      ASSERT_TRUE(d.CreaTesta(h));
+      NewRow row;
+      row.fill = [&r](xbase::Table& t) {
+        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), r.art).isOk() &&
+               t.setText(static_cast<size_t>(t.fieldIndex("Mag1")), r.mag1).isOk() &&
+               t.setText(static_cast<size_t>(t.fieldIndex("Mag2")), r.mag2).isOk() &&
+               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), r.qty).isOk() &&
+               t.setNumber(static_cast<size_t>(t.fieldIndex("Importo")), r.qty * 100).isOk();
+      };
+      ASSERT_TRUE(d.CreaRiga(row));
+    }
+  }
+  // on hand of an article in a warehouse, as the situation holds it
+  double onHand(const std::string& art, const std::string& mag) {
+    const auto f = test::storedFigures(inst);
+    auto it = f.situation.find(art + "/" + mag);
+    if (it == f.situation.end()) return 0;
+    return it->second[0] + it->second[5] - it->second[6];
+  }
+  const cal::Day date = cal::fromYmd(2027, 1, 31);
+};
+
+TEST_F(StockResetTest, EveryWarehouseComesToZeroAtTheDate) {
+  ArticleSelection all;
+  const StockReset r = stockResetDocument(ws, settings, all, date);
+  ASSERT_TRUE(r.done) << r.message;
+  EXPECT_EQ(r.rows, 3);  // ART1 at 01 (its load and sale together), ART1 01->02 (the transfer), ART2 at 02
+  // the purchase after the date is all that stays
+  EXPECT_DOUBLE_EQ(onHand("ART1", "01"), 50);
+  EXPECT_DOUBLE_EQ(onHand("ART1", "02"), 0);
+  EXPECT_DOUBLE_EQ(onHand("ART2", "02"), 0);
+  test::expectStockMatchesRows(inst);
+}
+
+TEST_F(StockResetTest, OneWarehouseOrOneArticleAlone) {
+  ArticleSelection only;
+  only.warehouse = "02";
+  ASSERT_TRUE(stockResetDocument(ws, settings, only, date).done);
+  EXPECT_DOUBLE_EQ(onHand("ART1", "02"), 0);
+  EXPECT_DOUBLE_EQ(onHand("ART2", "02"), 0);
+  EXPECT_DOUBLE_EQ(onHand("ART1", "01"), 53);  // 10 - 3 - 4 + 50: left alone
+  ArticleSelection art2;
+  art2.from = art2.to = "ART2";
+  const StockReset none = stockResetDocument(ws, settings, art2, date);
+  EXPECT_TRUE(none.done);
+  EXPECT_EQ(none.rows, 0);  // nothing left to take back: a header without rows
+  test::expectStockMatchesRows(inst);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
