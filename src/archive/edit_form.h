@@ -154,6 +154,15 @@ class CEDIT : public CWin, public ui::FormSource {
   std::function<int(CEDIT&, int key)> bOnExit;
   std::function<void(CEDIT&)> bAfterActive;
   int filterKey(int key) override { return bOnExit ? bOnExit(*this, key) : key; }
+  // Work done with the record's write as one unit (a document row's stock): `before` runs with the record
+  // locked and still as stored, and may refuse the write; `after` runs once the record is on the file, and may
+  // refuse it too, which puts the record back as it was; `undo` takes back what `before` did whenever the write
+  // did not stand.
+  struct WriteUnit {
+    std::function<bool(CEDIT&, bool appending)> before, after;
+    std::function<void(CEDIT&, bool appending)> undo;
+  };
+  WriteUnit writeUnit;
   bool lAppend = false, lModificato = false, lExecuting = false;
   bool lSiDel = false;  // a " &Cancella " button sending F6 to the form
   bool lModify = true, lCommit = true;

@@ -183,6 +183,17 @@ bool CEDIT::Write() {
     }
   }
   locked_ = true;
+  // 2: the work that goes with the write, the record as stored
+  if (writeUnit.before && !writeUnit.before(*this, appending)) {
+    ws.select(nArea);
+    (void)t->goTo(nRecord);
+    if (appending) {
+      (void)t->cancelAppend();
+      locked_ = false;
+    }
+    releaseCodes();
+    return false;
+  }
   // 3: the fields
   for (size_t i = 0; i < aFields.size(); ++i) {
     CEditFld& f = *aFields[i];
@@ -223,11 +234,27 @@ bool CEDIT::Write() {
     (void)t->discardChange();
     if (appending) (void)t->cancelAppend();
     releaseCodes();
+    if (writeUnit.undo) writeUnit.undo(*this, appending);
     say(host_, {"Errore di scrittura del record.", "Le modifiche sono rimaste nella finestra."});
     if (appending) locked_ = false;
     return false;
   }
   releaseCodes();
+  // the work after the write: refused, the record goes back to what it was
+  if (writeUnit.after && !writeUnit.after(*this, appending)) {
+    ws.select(nArea);
+    (void)t->goTo(nRecord);
+    if (appending) {
+      (void)t->setDeleted(true);
+      locked_ = false;
+    } else {
+      for (size_t i = 0; i < aOldRec.size() && i < t->fieldCount(); ++i)
+        if (t->field(i).type != 'M') (void)xbase::writeFieldValue(*t, i, aOldRec[i]);
+    }
+    (void)t->flush();
+    if (writeUnit.undo) writeUnit.undo(*this, appending);
+    return false;
+  }
   // 6: a changed key carried to the related tables, all of them or none
   if (!appending && lModify && RecChanged()) {
     data::Cascade cascade(host_.dictionary(), ws);

@@ -561,6 +561,50 @@ bool CLSDOCUM::saveRow(uint32_t recNo, const std::function<bool(xbase::Table&)>&
   return true;
 }
 
+void CLSDOCUM::rowWritten(uint32_t recNo) {
+  xbase::Table* t = rows();
+  if (!t || !t->goTo(recNo) || t->eof()) return;
+  l_Quadra = true;
+  if (totalsKey_ == cKeyDoc) totals_.setRow(recNo, amountsOf(*t));
+  else loadTotals();
+  (void)writeTotals();
+  (void)t->goTo(recNo);
+}
+
+void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc) {
+  auto old = std::make_shared<std::optional<warehouse::StockRow>>();
+  data::Workspace& ws = doc.workspace();
+  const int rowsTable = doc.nAreaMov;
+  form.writeUnit.before = [old, &ws, rowsTable](archive::CEDIT&, bool appending) {
+    old->reset();
+    if (appending) return true;
+    xbase::Table* t = ws.table(rowsTable);
+    if (!t || t->eof()) return false;
+    *old = warehouse::readStockRow(*t);
+    warehouse::StockOptions o;
+    o.sign = -1;
+    o.warn = false;
+    o.commit = false;
+    return warehouse::AGGSITUAZ(ws, **old, o).isOk();
+  };
+  form.writeUnit.after = [&ws, &doc, rowsTable](archive::CEDIT&, bool) {
+    xbase::Table* t = ws.table(rowsTable);
+    if (!t || t->eof()) return false;
+    const uint32_t r = t->recNo();
+    if (!warehouse::AGGSITUAZ(ws, warehouse::readStockRow(*t), {})) return false;
+    doc.rowWritten(r);
+    return true;
+  };
+  form.writeUnit.undo = [old, &ws](archive::CEDIT&, bool) {
+    if (!*old) return;
+    warehouse::StockOptions o;
+    o.warn = false;
+    if (!warehouse::AGGSITUAZ(ws, **old, o))
+      ws.host().log("Trace.log", {Value::text("situazione da ricalcolare: effetto della riga non ripristinato")});
+    old->reset();
+  };
+}
+
 bool CLSDOCUM::Afteropera(bool totals, bool commit) {
   if (!Seek(cKeyDoc)) return false;
   Set(true);

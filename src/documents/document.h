@@ -19,6 +19,7 @@
 #include "base/calendar.h"
 #include "data/dictionary.h"
 #include "data/tables.h"
+#include "archive/edit_form.h"
 #include "data/workspace.h"
 #include "documents/document_totals.h"
 
@@ -133,6 +134,8 @@ class CLSDOCUM {
   // sets the row's fields; the amount is worked out as every save does. False when any step was refused:
   // then the row and stock are as they were.
   bool saveRow(uint32_t recNo, const std::function<bool(xbase::Table&)>& edit);
+  // A row an edit form has written (`CEDIT::writeUnit`): the totals brought up to it.
+  void rowWritten(uint32_t recNo);
   bool DeleteDoc(const std::string& key = "", bool header = true);
   bool DeleteMov(bool del = true, bool totals = true);
   void onDeleteMov(bool deleted = true, bool totals = true);
@@ -165,5 +168,10 @@ class CLSDOCUM {
   std::string totalsKey_;  // the document the totals were loaded for
   TotalsResult last_;
 };
+
+// The stock of a row written by an edit form over the rows table as one unit with the write: the old effect
+// taken away with the row locked, the new one applied once it is written, the old one put back when the
+// write does not stand; the document's totals follow.
+void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc);
 
 }  // namespace fondaco::documents
