@@ -28,6 +28,7 @@
 #include "masterdata/reasons.h"
 #include "masterdata/vat_codes.h"
 #include "documents/last_numbers.h"
+#include "documents/document_screen.h"
 #include "documents/row_utilities.h"
 #include "warehouse/recalculation.h"
 #include "warehouse/stock_screens.h"
@@ -355,6 +356,12 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions[E::kUltimiNumeri] = [&host] { (void)documents::M_ULTNU(host); };
     actions[E::kRicalcoloMagazzino] = [&host, &a] { recalculateStock(a, host); };
     actions[E::kSituazioneMagazzino] = [&host] { warehouse::M_SITUA(host); };
+    actions[E::kDocumenti] = [&host, &a] {
+      documents::DocumentSettings settings;
+      settings.managementYear = std::atoi(a.xANNO.c_str());
+      settings.dict = &host.dictionary();
+      documents::M_DOCUM(host, settings);
+    };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {
@@ -370,6 +377,9 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   documents::registerPartyServiceEntries();
   // the stock screens, and the articles' and parties' commands that open them
   warehouse::registerStockScreens();
+  // the document screen: one of its nine row screens stands for them all in the start-up check
+  archive::registerScreen(documents::documentRowsScreen("01"));
+  archive::registerScreen(documents::documentHeaderScreen());
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
                                    &system::specialFunctionsScreen()})
     archive::registerScreen(*s);

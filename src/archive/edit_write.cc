@@ -186,10 +186,17 @@ bool CEDIT::Write() {
   // 2: the work that goes with the write, the record as stored
   if (writeUnit.before && !writeUnit.before(*this, appending)) {
     ws.select(nArea);
-    (void)t->goTo(nRecord);
     if (appending) {
-      (void)t->cancelAppend();
+      // the record appended for the write is taken back; when the work before the write already moved the
+      // table (and so wrote it blank), it stays marked deleted
+      if (!t->cancelAppend() && t->goTo(nRecord) && !t->eof()) {
+        (void)t->setDeleted(true);
+        (void)t->flush();
+        (void)t->unlockRecord(nRecord);
+      }
       locked_ = false;
+    } else {
+      (void)t->goTo(nRecord);
     }
     releaseCodes();
     return false;

@@ -394,7 +394,7 @@ CWin* CVIEW::Edit(bool lAppend) {
   return oEdit.get();
 }
 
-CWin* CVIEW::EditAlone(uint32_t recNo) {
+CWin* CVIEW::EditAlone(uint32_t recNo, bool insert) {
   data::Workspace& ws = host_.workspace();
   oParent = lFromMenu ? nullptr : host_.windowList().current();
   if (bSetView) bSetView(*this);
@@ -410,12 +410,17 @@ CWin* CVIEW::EditAlone(uint32_t recNo) {
     Close();
     return nullptr;
   }
-  // one record: nothing inserted nor deleted here
-  canInsert = false;
+  // one record: nothing else inserted nor deleted here
+  canInsert = insert && rights.insert;
   canDelete = false;
   canModify = rights.modify;
   ws.select(main);
-  if (!t || recNo == 0 || recNo > t->recordCount() || !t->goTo(recNo)) {
+  if (insert && !canInsert) {
+    say(host_, "Identificativo utente non abilitato!");
+    Close();
+    return nullptr;
+  }
+  if (!insert && (!t || recNo == 0 || recNo > t->recordCount() || !t->goTo(recNo))) {
     say(host_, "Record " + std::to_string(recNo) + " non trovato in " + host_.dictionary().GetName(main) + ".");
     Close();
     return nullptr;
@@ -423,7 +428,7 @@ CWin* CVIEW::EditAlone(uint32_t recNo) {
   auto self = shared_from_this();
   host_.windowList().keep(self);
   formAlone_ = true;
-  CWin* form = Edit(false);
+  CWin* form = Edit(insert);
   if (!form) {
     Close();
     return nullptr;

@@ -104,7 +104,8 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // A module that is one record's form (the setup data): its tables opened, the record `recNo` locked and
   // its form shown alone, without a list; closing the form closes the module. Null when the tables, the
   // access check, the record or its lock refused (the user was told).
-  CWin* EditAlone(uint32_t recNo);
+  // With `insert` the form makes a new record instead (a document's header from its rows' screen).
+  CWin* EditAlone(uint32_t recNo, bool insert = false);
   // Whether the module shows something: its list, or the form it shows alone.
   bool showing() const { return running() || (formAlone_ && lEditing); }
   CWin* Ricl();

@@ -591,6 +591,10 @@ void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc) {
     xbase::Table* t = ws.table(rowsTable);
     if (!t || t->eof()) return false;
     const uint32_t r = t->recNo();
+    // the amount by the one rule every save uses, whatever the form showed (the row is still the form's)
+    if (auto amount = doc.rowAmount(*t); amount && *amount != t->number("Importo")) {
+      if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Importo")), *amount) || !t->goTo(r)) return false;
+    }
     if (!warehouse::AGGSITUAZ(ws, warehouse::readStockRow(*t), {})) return false;
     doc.rowWritten(r);
     return true;

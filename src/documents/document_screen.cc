@@ -1,0 +1,460 @@
+// The document entry screen.
+#include "documents/document_screen.h"
+
+#include <array>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "base/decimal.h"
+#include "base/text.h"
+#include "data/codes.h"
+#include "data/document_types.h"
+#include "data/tables.h"
+#include "documents/numbering.h"
+#include "expr/format.h"
+#include "expr/picture.h"
+#include "masterdata/articles.h"
+#include "masterdata/families.h"
+#include "masterdata/parties.h"
+#include "masterdata/reasons.h"
+#include "masterdata/type_choice.h"
+#include "masterdata/vat_codes.h"
+#include "warehouse/stock_update.h"
+#include "xbase/cursor.h"
+
+namespace fondaco::documents {
+
+using archive::CBROWSE;
+using archive::CEDIT;
+using archive::CVIEW;
+using archive::Screen;
+using expr::Value;
+namespace keys = archive::keys;
+namespace tables = data::tables;
+
+namespace {
+
+constexpr const char* kAmount = "@E ###,###,###,###";
+
+// What one opening of the screen keeps: its type and its document object.
+struct Context {
+  std::string type;
+  std::shared_ptr<CLSDOCUM> doc;
+  DocumentSettings settings;
+};
+Context* contextOf(CVIEW& v) {
+  auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
+  return p ? p->get() : nullptr;
+}
+
+std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
+double number(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
+std::string shown(double v, const char* picture = kAmount) {
+  return std::string(trimBlanks(expr::transform(Value::number(v), picture)));
+}
+
+// The document shown first: the last of the type in number order (for purchases, the latest by date).
+std::string lastDocument(data::Workspace& ws, const std::string& type) {
+  xbase::Table* h = ws.table(tables::kDocuments);
+  if (!h) return {};
+  xbase::Cursor c(*h);
+  const bool byDate = type == "07" || type == "08";
+  if (!c.setOrder(byDate ? 2 : 1)) return {};
+  auto found = c.seek(Value::text(padRight(type, 2)), true, true);
+  if (!found || c.eof() || c.trimmedText("TipoDoc") != type) return {};
+  return data::cKeyDoc(type, padRight(c.text(static_cast<size_t>(h->fieldIndex("LetOperaz"))), 2),
+                       static_cast<int64_t>(c.number("NumOperaz")), c.trimmedText("CodAnagr"));
+}
+
+// The header summary above the rows and the totals below, from the current document.
+void bars(CBROWSE& b, CVIEW& view, bool create) {
+  Context* c = contextOf(view);
+  if (!c) return;
+  CLSDOCUM& d = *c->doc;
+  data::Workspace& ws = view.host().workspace();
+  xbase::Table* h = ws.table(tables::kDocuments);
+  const bool on = d.Seek(d.cKeyDoc);
+  auto tx = [&](const char* f) { return on ? h->trimmedText(f) : std::string(); };
+  auto n = [&](const char* f) { return on ? h->number(f) : 0.0; };
+  const bool euro = view.host().euroView();
+  auto money = [&](const char* f) { return shown(euro ? n(f) / kLirePerEuro : n(f), euro ? "@E ###,###,###,###.##" : kAmount); };
+  std::string number = on ? std::to_string(static_cast<long long>(n("NumOperaz"))) : "";
+  if (on && !tx("LetOperaz").empty()) number += " / " + tx("LetOperaz");
+  const std::string party = tx("CodAnagr");
+  const std::string name = party.empty() ? "" : data::describeCode(ws, tables::kParties, 1, padRight(party, 6), "RagSoc");
+  const int dateField = h ? h->fieldIndex("DataOperaz") : -1;
+  const std::string date = on && dateField >= 0 ? expr::toText(Value::date(h->date(static_cast<size_t>(dateField)))) : "";
+  b.DispSopra({{{"Data Documento..: ", date}, {"Numero.....: ", number}},
+               {{"Tipo Documento..: ", c->type + " " + std::string(trimBlanks(data::DESCRTIPODOC(c->type)))}},
+               {{"Nominativo......: ", party + "  " + name}},
+               {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}},
+               {{"Riferimento ....: ", tx("Riferim")}}},
+              create);
+  b.DispSotto({{{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), "@E 9999.99")}},
+               {{"Tot Imponibile: ", money("TotImponib")}, {"Spese incasso.:  ", money("SpeseInc")}},
+               {{"Totale IVA....: ", money("TotIva")}, {"Altre spese...:  ", money("SpeseIva")}},
+               {{"Sconto cassa..: ", money("ScontoV")}, {"TOT. DOCUMENTO:  ", money("TotFattura")}}},
+              create);
+}
+
+// The rows follow the current document: its key is the list's filter.
+void showDocument(CVIEW& view, const std::string& key) {
+  Context* c = contextOf(view);
+  if (!c) return;
+  c->doc->cKeyDoc = key;
+  if (c->doc->Seek(key)) c->doc->Set(true);
+  view.cFiltro = key;
+  if (view.oBrow) {
+    view.oBrow->SetFilter(key);
+    bars(*view.oBrow, view, false);
+  }
+}
+
+// The amount of the row as the form holds it (the value just typed in `field`), by the document object's one
+// rule; the write works it out again from the record.
+void amountInForm(CEDIT& f, const char* field = "", const Value& typed = Value()) {
+  Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+  if (!c) return;
+  auto value = [&](const char* name) { return std::string(name) == field ? number(typed) : number(f.GetBuf(name)); };
+  const double price = value("Prezzo");
+  if (price == 0) return;  // typed by hand
+  const double d = warehouse::totalDiscount(value("Sconto"), value("Sconto2"), value("Sconto3"));
+  const double qty = value("Qta") - number(f.GetBuf("QtaOmaggio"));
+  // shown in the form's view (euro or lire); the write stores it by the object's rule
+  f.SetBuf("Importo", Value::number(dec::round(price * (1 - d / 100) * qty, f.lEuro ? 2 : 4)));
+}
+
+// A row's article: its description, unit, VAT code and the price proposed for the document's party.
+void fillArticle(CEDIT& f, const Value& v) {
+  Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+  const std::string code = text(v);
+  if (!c || code.empty()) return;
+  data::Workspace& ws = f.host().workspace();
+  xbase::Cursor art(*ws.table(tables::kArticles));
+  if (!art.setOrder(1)) return;
+  auto found = art.seek(Value::text(padRight(code, 13)));
+  if (!found || !*found || art.eof()) return;
+  f.SetBuf("Descr", Value::text(art.trimmedText("Descr")));
+  f.SetBuf("UM", Value::text(art.trimmedText("UM")));
+  xbase::Table* h = ws.table(tables::kDocuments);
+  const std::string headerVat = c->doc->Seek(c->doc->cKeyDoc) ? h->trimmedText("Codiva") : "";
+  f.SetBuf("Iva", Value::text(headerVat.empty() ? art.trimmedText("CodIva") : headerVat));
+  const PriceProposal p = c->doc->PREZZI(code, true, 0);
+  if (p.found) {
+    f.SetBuf("Prezzo", Value::number(f.lEuro ? dec::round(p.price / kLirePerEuro, 3) : p.price));
+    f.SetBuf("Sconto", Value::number(p.discount));
+    f.SetBuf("Costo", Value::number(p.cost));
+  }
+  amountInForm(f);
+}
+
+Screen rowsDeclared(const std::string& type) {
+  using archive::FormField;
+  auto header = [](CVIEW& v, const char* field) -> Value {
+    Context* c = contextOf(v);
+    if (!c || !c->doc->Seek(c->doc->cKeyDoc)) return Value::text("");
+    xbase::Table* h = v.host().workspace().table(tables::kDocuments);
+    const int i = h->fieldIndex(field);
+    if (i < 0) return Value::text("");
+    const auto& fd = h->field(static_cast<size_t>(i));
+    if (fd.type == 'N') return Value::number(h->number(static_cast<size_t>(i)));
+    if (fd.type == 'D') return Value::date(h->date(static_cast<size_t>(i)));
+    return Value::text(h->text(static_cast<size_t>(i)));
+  };
+  auto fixed = [header](const char* field) {
+    return [header, field](CVIEW& v) { return header(v, field); };
+  };
+  const int n = std::atoi(type.c_str());
+  Screen s{.name = "documenti " + type,
+           .title = std::string(trimBlanks(data::VEDITIPODOC(type))).empty() ? "Gestione documenti"
+                                                                             : std::string(trimBlanks(data::VEDITIPODOC(type))),
+           .table = tables::kRows,
+           .tables = {tables::kSetup, tables::kWarehouses, tables::kVatCodes, tables::kReasons, tables::kDocuments,
+                      tables::kFamilies, tables::kSubfamilies, tables::kCodeTables, tables::kArticles, tables::kBanks,
+                      tables::kParties, tables::kPaymentTerms, tables::kLastNumbers, tables::kPartyArticles,
+                      tables::kStock, tables::kDestinations, tables::kCarriers},
+           .windows = {507 + n, 101, 0, 0},
+           .browseRows = 12,
+           .browseCols = 78,
+           .formCols = 70};
+  s.columns = {{"CodArt", "Codice", "@!"},
+               {"Descr", "Descrizione", "", 0, "", false, 30},
+               {"UM", "UM", "@!"},
+               {.field = "Prezzo", .heading = "   Prezzo", .picture = "@E ###,###,###", .euro = true},
+               {"Sconto", "Scon.", "@E 999.99"},
+               {.field = "Qta", .heading = "Quantit\xE0", .picture = "@E ######.##", .total = true},
+               {.field = "Importo", .heading = "  Importo", .picture = "@E #,###,###,###", .total = true, .euro = true},
+               {"Iva", " Iva", "@!"}};
+  auto recompute = [](const char* field) {
+    return [field](CEDIT& f, const Value& v) { amountInForm(f, field, v); };
+  };
+  s.form = {{"&Riga",
+             {{.field = "TipoDoc", .label = "Tipo documento", .fixed = fixed("TipoDoc")},
+              {.field = "LetOperaz", .label = "Lettera", .fixed = fixed("LetOperaz")},
+              {.field = "NumOperaz", .label = "Numero", .fixed = fixed("NumOperaz")},
+              {.field = "CodAnagr", .label = "Nominativo", .fixed = fixed("CodAnagr")},
+              {.field = "TipoAnagr", .label = "Tipo nominativo", .fixed = fixed("TipoAnagr")},
+              {.field = "DataMov", .label = "Data", .fixed = fixed("DataOperaz")},
+              {.field = "NumRiga", .label = "Riga",
+               .initial = [](CEDIT& f) {
+                 Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                 int last = 0;
+                 if (c) c->doc->rsEval([&last](xbase::Table& t) { last = std::max(last, static_cast<int>(t.number("NumRiga"))); }, true);
+                 return Value::number(last + 1);
+               }},
+              {.field = "CodCaus", .label = "Causale", .picture = "@!",
+               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "CodCaus") : Value::text(""); },
+               .lookup = [type](archive::Host& h) {
+                 return masterdata::reasonLookup(h, [type](CEDIT&) { return type; }, false);
+               }},
+              {.field = "Mag1", .label = "Magazzino", .picture = "@!",
+               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag1") : Value::text(""); },
+               .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }},
+              {.field = "Mag2", .label = "Magazzino 2", .picture = "@!",
+               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag2") : Value::text(""); }},
+              {.field = "CodArt", .label = "Articolo", .picture = "@!", .after = fillArticle,
+               .lookup = [](archive::Host& h) { return masterdata::articleLookup(h); }},
+              {.field = "Descr", .label = "Descrizione"},
+              {.field = "UM", .label = "Unit\xE0 di misura", .picture = "@!"},
+              {.field = "Qta", .label = "Quantit\xE0", .after = recompute("Qta")},
+              {.field = "Prezzo", .label = "Prezzo", .after = recompute("Prezzo"), .euro = true},
+              {.field = "Sconto", .label = "Sconto %", .after = recompute("Sconto")},
+              {.field = "Sconto2", .label = "Sconto 2 %", .after = recompute("Sconto2")},
+              {.field = "Sconto3", .label = "Sconto 3 %", .after = recompute("Sconto3")},
+              {.field = "Importo", .label = "Importo",
+               .when = [](CEDIT& f) { return number(f.GetBuf("Prezzo")) == 0 || number(f.GetBuf("Qta")) == 0; },
+               .euro = true},
+              {.field = "Iva", .label = "Codice IVA", .picture = "@!",
+               .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }}}}};
+  s.deletion = Screen::Deletion::kNever;
+  s.commands = {
+      {.caption = "^F2= Nuovo documento", .key = keys::kCtrlF2,
+       .run = [](CVIEW& v) {
+         Context* c = contextOf(v);
+         if (!c) return;
+         auto header = buildScreen(v.host(), {false, std::string(), false}, documentHeaderScreen());
+         header->context = v.context;
+         archive::CWin* w = header->EditAlone(0, true);
+         auto* form = static_cast<CEDIT*>(w);
+         if (!form) return;
+         std::weak_ptr<CVIEW> rows = v.weak_from_this();
+         auto written = form->bOnWrite;
+         form->bOnWrite = [written, rows](CEDIT& f) {
+           if (written) written(f);
+           (void)f;
+         };
+         auto closed = form->bOnClose;
+         form->bOnClose = [closed, rows](CEDIT& f) {
+           if (closed) closed(f);
+           auto r = rows.lock();
+           Context* rc = r ? contextOf(*r) : nullptr;
+           if (!rc || !f.lModificato) return;
+           // the header written: its rows shown, its flags and totals set
+           xbase::Table* h = f.host().workspace().table(tables::kDocuments);
+           if (!h || h->eof()) return;
+           const std::string key = data::cKeyDoc(h->trimmedText("TipoDoc"),
+                                                 padRight(h->text(static_cast<size_t>(h->fieldIndex("LetOperaz"))), 2),
+                                                 static_cast<int64_t>(h->number("NumOperaz")), h->trimmedText("CodAnagr"));
+           showDocument(*r, key);
+           (void)rc->doc->Afteropera();
+           if (r->oBrow) bars(*r->oBrow, *r, false);
+         };
+       },
+       .message = "Nuovo documento", .whenEmpty = true, .hotName = "F_CTRL_2"},
+      {.caption = "Canc = Cancella riga", .key = keys::kDel,
+       .run = [](CVIEW& v) {
+         Context* c = contextOf(v);
+         if (!c || !v.oBrow) return;
+         ui::Alert a;
+         a.text = "Cancello la riga ?";
+         a.buttons = {"&Si", "&No"};
+         a.preselected = 2;
+         if (v.host().port().alert(a) != 1) return;
+         if (!c->doc->DeleteMov(true)) v.host().port().message({"Riga non cancellata."}, "", true, 0);
+         v.oBrow->ResetCache();
+         v.oBrow->GoTopBotSafe(true);
+         v.oBrow->Refresh();
+         bars(*v.oBrow, v, false);
+       },
+       .message = "Cancella la riga e il suo effetto sul magazzino", .hotName = "Del"},
+      {.caption = "F7 = Lista Documenti", .key = keys::kF7, .message = "Lista documenti", .hotName = "F7", .notYet = true}};
+  s.onBrowse = [](CBROWSE& b, CVIEW& view) {
+    auto init = b.bInit;
+    b.bInit = [init, &view](CBROWSE& browse) {
+      if (init) init(browse);
+      bars(browse, view, true);
+    };
+    auto idle = b.bOnIdle;
+    b.bOnIdle = [idle, &view](CBROWSE& browse) {
+      if (idle) idle(browse);
+      bars(browse, view, false);
+    };
+  };
+  s.onForm = [](CEDIT& form, CVIEW& view) {
+    Context* c = contextOf(view);
+    if (!c) return;
+    rowWriteUnit(form, *c->doc);
+    // a new row or a change only in a document that may still change
+    auto control = form.bControl;
+    form.bControl = [control, &view](CEDIT& f, bool canWrite) {
+      Context* cc = contextOf(view);
+      if (cc && !cc->doc->Seek(cc->doc->cKeyDoc)) {
+        f.host().port().message({"Documento non inserito o bolla gi\xE0 fatturata"}, "", true, 0);
+        return false;
+      }
+      if (cc && !cc->doc->DocAperto()) return false;
+      return !control || control(f, canWrite);
+    };
+    auto written = form.bOnWrite;
+    form.bOnWrite = [written, &view](CEDIT& f) {
+      if (written) written(f);
+      if (view.oBrow) bars(*view.oBrow, view, false);
+    };
+  };
+  return s;
+}
+
+}  // namespace
+
+const Screen& documentRowsScreen(const std::string& type) {
+  static const std::array<Screen, 9> screens = [] {
+    std::array<Screen, 9> out;
+    for (int i = 0; i < 9; ++i) out[static_cast<size_t>(i)] = rowsDeclared("0" + std::to_string(i + 1));
+    return out;
+  }();
+  const int n = std::clamp(std::atoi(type.c_str()), 1, 9);
+  return screens[static_cast<size_t>(n - 1)];
+}
+
+const Screen& documentHeaderScreen() {
+  auto type = [](CVIEW& v) {
+    Context* c = contextOf(v);
+    return Value::text(c ? c->type : std::string());
+  };
+  static const Screen s{
+      .name = "testata documento",
+      .title = "Testata documento",
+      .table = tables::kDocuments,
+      .tables = {tables::kSetup, tables::kWarehouses, tables::kVatCodes, tables::kReasons, tables::kParties,
+                 tables::kPaymentTerms, tables::kBanks, tables::kLastNumbers, tables::kDestinations, tables::kCarriers},
+      .windows = {44, 45, 0, 0},
+      .formCols = 80,
+      .columns = {{"TipoDoc", "Tipo", "@!", 1}, {"NumOperaz", "Numero", ""}},
+      .form = {{"&Testata",
+                {{.field = "TipoDoc", .label = "Tipo documento", .fixed = type},
+                 {.field = "DataOperaz", .label = "Data documento",
+                  .initial = [](CEDIT&) { return Value::date(cal::today()); }},
+                 {.field = "NumOperaz", .label = "Numero",
+                  .initial = [](CEDIT& f) {
+                    Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                    return Value::number(static_cast<double>(c ? CREANUMDOC(f.host().workspace(), c->type) : 1));
+                  }},
+                 {.field = "LetOperaz", .label = "Lettera", .picture = "@!",
+                  .initial = [](CEDIT& f) {
+                    Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                    return Value::text(c ? CREALETDOC(f.host().workspace(), c->type) : "  ");
+                  }},
+                 {.field = "TipoAnagr", .label = "Tipo nominativo",
+                  .fixed = [](CVIEW& v) {
+                    Context* c = contextOf(v);
+                    return Value::text(data::DEFTIPOANAG(c ? c->type : ""));
+                  }},
+                 {.field = "CodAnagr", .label = "Nominativo", .picture = "@!",
+                  .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kAll, false); }},
+                 {.field = "CodCaus", .label = "Causale", .picture = "@!",
+                  .initial = [](CEDIT& f) {
+                    Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                    return Value::text(c ? masterdata::GETCAUSA(f.host().workspace(), c->type) : "");
+                  }},
+                 {.field = "Mag1", .label = "Magazzino 1", .picture = "@!",
+                  .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }},
+                 {.field = "Mag2", .label = "Magazzino 2", .picture = "@!"},
+                 {.field = "Destinaz", .label = "Destinazione", .picture = "@!"},
+                 {.field = "Riferim", .label = "Riferimento"},
+                 {.field = "ScontoP", .label = "Sconto %"},
+                 {.field = "Note1", .label = "Note"}}}},
+      .onForm =
+          [](CEDIT& form, CVIEW& view) {
+            // the number checked and recorded under the numbering lock, together with the header's write
+            auto lock = std::make_shared<std::unique_ptr<NumberingLock>>();
+            std::weak_ptr<CVIEW> weak = view.weak_from_this();
+            form.writeUnit.before = [lock, weak](CEDIT& f, bool appending) {
+              if (!appending) return true;
+              auto v = weak.lock();
+              Context* c = v ? contextOf(*v) : nullptr;
+              if (!c) return false;
+              *lock = std::make_unique<NumberingLock>(f.host().workspace(), f.host().port());
+              if (!(*lock)->held()) {
+                lock->reset();
+                return false;
+              }
+              DocumentNumber d;
+              d.type = c->type;
+              d.letter = padRight(text(f.GetBuf("LetOperaz")), 2);
+              d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
+              d.party = text(f.GetBuf("CodAnagr"));
+              d.partyKind = data::DEFTIPOANAG(c->type);
+              if (numberTaken(f.host().workspace(), d)) {
+                f.host().port().message({"Attenzione. Documento gi\xE0 esistente."}, "", true, 0);
+                lock->reset();
+                return false;
+              }
+              return true;
+            };
+            form.writeUnit.after = [lock, weak](CEDIT& f, bool appending) {
+              if (appending && *lock) {
+                auto v = weak.lock();
+                Context* c = v ? contextOf(*v) : nullptr;
+                const Value date = f.GetBuf("DataOperaz");
+                (void)AGGULTNUM(f.host().workspace(), c ? c->type : text(f.GetBuf("TipoDoc")),
+                                static_cast<int64_t>(number(f.GetBuf("NumOperaz"))), false,
+                                data::DEFTIPOANAG(c ? c->type : ""),
+                                date.isDate() ? date.asDate() : cal::kEmpty, c ? c->settings.managementYear : 0);
+              }
+              lock->reset();
+              return true;
+            };
+            form.writeUnit.undo = [lock](CEDIT&, bool) { lock->reset(); };
+            // a counterparty the type asks for
+            auto control = form.bControl;
+            form.bControl = [control](CEDIT& f, bool canWrite) {
+              const std::string type = text(f.GetBuf("TipoDoc"));
+              if (type != "09" && text(f.GetBuf("CodAnagr")).empty()) {
+                f.host().port().message({" Inserimento campo obbligatorio. ", "Nominativo"}, "", true, 0);
+                return false;
+              }
+              return !control || control(f, canWrite);
+            };
+          }};
+  return s;
+}
+
+CLSDOCUM* documentOf(CVIEW& view) {
+  Context* c = contextOf(view);
+  return c ? c->doc.get() : nullptr;
+}
+
+std::shared_ptr<CVIEW> documentScreen(archive::Host& host, const DocumentSettings& settings, const std::string& type,
+                                      const std::string& key) {
+  auto c = std::make_shared<Context>();
+  c->type = type;
+  c->settings = settings;
+  c->doc = std::make_shared<CLSDOCUM>(host.workspace(), settings);
+  const std::string first = key.empty() ? lastDocument(host.workspace(), type) : key;
+  // a type without documents opens empty, on a key no row has
+  const std::string filter = first.empty() ? padRight(type, 2) + std::string(18, '\x01') : first;
+  c->doc->cKeyDoc = first;
+  if (!first.empty() && c->doc->Seek(first)) c->doc->Set(true);
+  archive::ViewArgs args{false, filter, true};
+  args.context = c;
+  return archive::buildScreen(host, std::move(args), documentRowsScreen(type));
+}
+
+void M_DOCUM(archive::Host& host, const DocumentSettings& settings) {
+  const std::string type = masterdata::SCELTATIPODOC(host.port());
+  if (type.empty()) return;
+  documentScreen(host, settings, type)->Run();
+}
+
+}  // namespace fondaco::documents

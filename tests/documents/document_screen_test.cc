@@ -1,0 +1,127 @@
+// The document screen over a real management, as a user goes through it: Ctrl+F2 a new invoice (its number
+// proposed and recorded under the numbering lock), F2 a row whose article brings its price, the row's stock
+// and the document's totals at once, Del the row with its stock.
+#include "documents/document_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/browse.h"
+#include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "data/document_types.h"
+#include "archive_host.h"
+#include "documents/numbering.h"
+#include "documents/trade_fixture.h"
+
+namespace fondaco::documents {
+namespace {
+
+using archive::test::ArchiveHost;
+using archive::test::at;
+namespace keys = archive::keys;
+namespace tables = data::tables;
+
+class DocumentScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.inst.create(tables::kWindows, false);
+    h.inst.create(tables::kWindowColumns);
+    h.inst.create(tables::kProfiles);
+    for (int t : {tables::kFamilies, tables::kSubfamilies, tables::kCodeTables, tables::kBanks, tables::kPaymentTerms,
+                  tables::kDestinations, tables::kComponents})
+      h.inst.create(t);
+    test::createTradeTables(h.inst);
+    settings.managementYear = test::kTradeYear;
+    settings.currency = Currency::kLire;
+  }
+  void TearDown() override {
+    for (archive::CWin* w : std::vector<archive::CWin*>(h.list.aWindows())) w->Close();
+  }
+  archive::CEDIT* lastForm() {
+    for (auto it = h.list.aWindows().rbegin(); it != h.list.aWindows().rend(); ++it)
+      if ((*it)->kind() == archive::CWin::Kind::kEdit) return static_cast<archive::CEDIT*>(*it);
+    return nullptr;
+  }
+  bool type(archive::CEDIT& f, const char* field, const std::string& v) { return f.leaveInput(static_cast<int>(at(f, field)), v); }
+  double stored(const char* file, uint32_t rec, const char* field) {
+    auto t = fondaco::test::openTable(h.inst.dataFile(file));
+    if (!t->goTo(rec) || t->eof()) return -1;
+    return t->number(field);
+  }
+  ArchiveHost h;
+  archive::test::FrameworkForms forms{h};
+  DocumentSettings settings;
+};
+
+TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  ASSERT_TRUE(screen->running());
+  ASSERT_TRUE(screen->oBrow);
+  EXPECT_EQ(screen->oBrow->ToArray(true).size(), 0u);  // no invoice yet: an empty list
+  // Ctrl+F2: the header form, its number proposed
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
+  archive::CEDIT* header = lastForm();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->GetBuf("NumOperaz").asNumber(), 1);
+  ASSERT_TRUE(type(*header, "CodAnagr", "C00001"));
+  ASSERT_TRUE(header->Convalida());
+  EXPECT_EQ(CREANUMDOC(h.ws, "01"), 2);  // the number recorded
+  CLSDOCUM* doc = documentOf(*screen);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->cKeyDoc, data::cKeyDoc("01", "  ", 1, "C00001"));
+  // F2: a row; the article brings its description, VAT code and the customer's price
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
+  archive::CEDIT* row = lastForm();
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(type(*row, "CodArt", "ART1"));
+  EXPECT_EQ(std::string(trimBlanks(row->GetBuf("Descr").asText())), "Viti");
+  EXPECT_DOUBLE_EQ(row->GetBuf("Prezzo").asNumber(), 2000);
+  ASSERT_TRUE(type(*row, "Qta", "3"));
+  EXPECT_DOUBLE_EQ(row->GetBuf("Importo").asNumber(), 6000);
+  ASSERT_TRUE(row->Convalida());
+  EXPECT_EQ(screen->oBrow->ToArray(true).size(), 1u);
+  EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 3);
+  EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 6000);
+  EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotIva"), 1320);
+  test::expectStockMatchesRows(h.inst);
+  // Del: the row goes, and its stock with it
+  h.headless().answer(1);
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kDel));
+  EXPECT_EQ(screen->oBrow->ToArray(true).size(), 0u);
+  EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 0);
+  EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 0);
+  test::expectStockMatchesRows(h.inst);
+}
+
+TEST_F(DocumentScreenTest, ATakenNumberIsRefusedAndAnInvoiceNeedsItsCustomer) {
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
+  archive::CEDIT* header = lastForm();
+  ASSERT_TRUE(header);
+  EXPECT_FALSE(header->Convalida());  // no customer
+  ASSERT_TRUE(type(*header, "CodAnagr", "C00001"));
+  ASSERT_TRUE(header->Convalida());
+  // a second header typed with the same number: refused under the lock
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
+  header = lastForm();
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(type(*header, "NumOperaz", "1"));
+  ASSERT_TRUE(type(*header, "CodAnagr", "C00002"));
+  h.headless().clearTranscript();
+  EXPECT_FALSE(header->Convalida());
+  EXPECT_TRUE(h.showed("Documento gi\xE0 esistente"));
+  {
+    // nothing of the refused header stays: no record, or none but a blank one marked deleted
+    auto t = fondaco::test::openTable(h.inst.dataFile("opera.dbf"));
+    for (uint32_t r = 2; r <= t->recordCount(); ++r) {
+      ASSERT_TRUE(t->goTo(r));
+      EXPECT_TRUE(t->deleted() && t->trimmedText("TipoDoc").empty()) << "record " << r << " " << t->trimmedText("TipoDoc") << t->deleted();
+    }
+  }
+  header->Close();
+}
+
+}  // namespace
+}  // namespace fondaco::documents
