@@ -61,7 +61,7 @@ TEST(WindowTableGui, TheWindowOpensFromTheMenuAndComesBackWhereItWasLeft) {
       EXPECT_EQ(tops.join(QStringLiteral("|")),
                 QStringLiteral("&Gestione|&Stampe|&Anagrafiche|&Tabelle|&Utilit\u00e0|Ser&vizio|&Finestre|&?"));
       for (QAction* a : frame()->findChildren<QAction*>())
-        if (a->text().remove('&') == QStringLiteral("1. Documenti")) {
+        if (a->text().remove('&') == QStringLiteral("1. Elenco documenti")) {
           EXPECT_FALSE(a->isEnabled());
           EXPECT_EQ(a->statusTip(), QStringLiteral("Non ancora disponibile"));
         }
