@@ -454,7 +454,8 @@ std::shared_ptr<CVIEW> documentScreen(archive::Host& host, const DocumentSetting
 void M_DOCUM(archive::Host& host, const DocumentSettings& settings) {
   const std::string type = masterdata::SCELTATIPODOC(host.port());
   if (type.empty()) return;
-  documentScreen(host, settings, type)->Run();
+  // opened once the type's menu has given the keyboard back, so that the screen keeps it
+  host.windows().post([&host, settings, type] { documentScreen(host, settings, type)->Run(); });
 }
 
 }  // namespace fondaco::documents
