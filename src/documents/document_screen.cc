@@ -149,6 +149,46 @@ void fillArticle(CEDIT& f, const Value& v) {
   amountInForm(f);
 }
 
+// The header form: a new document, or the current one's header. Once written, the document is the screen's,
+// its rows in line with it (a changed key has been carried to them by the write) and its totals made.
+void openHeader(CVIEW& v, bool insert) {
+  Context* c = contextOf(v);
+  if (!c) return;
+  uint32_t recNo = 0;
+  if (!insert) {
+    if (!c->doc->Seek(c->doc->cKeyDoc)) {
+      v.host().port().message({"Nessun documento."}, "", true, 0);
+      return;
+    }
+    if (!c->doc->DocAperto()) return;
+    recNo = v.host().workspace().table(tables::kDocuments)->recNo();
+  }
+  auto header = buildScreen(v.host(), {false, std::string(), false}, documentHeaderScreen());
+  header->context = v.context;
+  auto* form = static_cast<CEDIT*>(header->EditAlone(recNo, insert));
+  if (!form) return;
+  std::weak_ptr<CVIEW> rows = v.weak_from_this();
+  auto closed = form->bOnClose;
+  form->bOnClose = [closed, rows](CEDIT& f) {
+    if (closed) closed(f);
+    auto r = rows.lock();
+    Context* rc = r ? contextOf(*r) : nullptr;
+    if (!rc || !f.lModificato) return;
+    xbase::Table* h = f.host().workspace().table(tables::kDocuments);
+    if (!h || h->eof()) return;
+    const std::string key = data::cKeyDoc(h->trimmedText("TipoDoc"),
+                                          padRight(h->text(static_cast<size_t>(h->fieldIndex("LetOperaz"))), 2),
+                                          static_cast<int64_t>(h->number("NumOperaz")), h->trimmedText("CodAnagr"));
+    showDocument(*r, key);
+    (void)rc->doc->Afteropera();
+    if (r->oBrow) {
+      r->oBrow->ResetCache();
+      r->oBrow->Refresh();
+      bars(*r->oBrow, *r, false);
+    }
+  };
+}
+
 Screen rowsDeclared(const std::string& type) {
   using archive::FormField;
   auto header = [](CVIEW& v, const char* field) -> Value {
@@ -229,39 +269,10 @@ Screen rowsDeclared(const std::string& type) {
                .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }}}}};
   s.deletion = Screen::Deletion::kNever;
   s.commands = {
-      {.caption = "^F2= Nuovo documento", .key = keys::kCtrlF2,
-       .run = [](CVIEW& v) {
-         Context* c = contextOf(v);
-         if (!c) return;
-         auto header = buildScreen(v.host(), {false, std::string(), false}, documentHeaderScreen());
-         header->context = v.context;
-         archive::CWin* w = header->EditAlone(0, true);
-         auto* form = static_cast<CEDIT*>(w);
-         if (!form) return;
-         std::weak_ptr<CVIEW> rows = v.weak_from_this();
-         auto written = form->bOnWrite;
-         form->bOnWrite = [written, rows](CEDIT& f) {
-           if (written) written(f);
-           (void)f;
-         };
-         auto closed = form->bOnClose;
-         form->bOnClose = [closed, rows](CEDIT& f) {
-           if (closed) closed(f);
-           auto r = rows.lock();
-           Context* rc = r ? contextOf(*r) : nullptr;
-           if (!rc || !f.lModificato) return;
-           // the header written: its rows shown, its flags and totals set
-           xbase::Table* h = f.host().workspace().table(tables::kDocuments);
-           if (!h || h->eof()) return;
-           const std::string key = data::cKeyDoc(h->trimmedText("TipoDoc"),
-                                                 padRight(h->text(static_cast<size_t>(h->fieldIndex("LetOperaz"))), 2),
-                                                 static_cast<int64_t>(h->number("NumOperaz")), h->trimmedText("CodAnagr"));
-           showDocument(*r, key);
-           (void)rc->doc->Afteropera();
-           if (r->oBrow) bars(*r->oBrow, *r, false);
-         };
-       },
+      {.caption = "^F2= Nuovo documento", .key = keys::kCtrlF2, .run = [](CVIEW& v) { openHeader(v, true); },
        .message = "Nuovo documento", .whenEmpty = true, .hotName = "F_CTRL_2"},
+      {.caption = "^F3= Modifica documento", .key = keys::kCtrlF3, .run = [](CVIEW& v) { openHeader(v, false); },
+       .message = "Modifica documento", .whenEmpty = true, .hotName = "F_CTRL_3"},
       {.caption = "Canc = Cancella riga", .key = keys::kDel,
        .run = [](CVIEW& v) {
          Context* c = contextOf(v);
@@ -380,10 +391,14 @@ const Screen& documentHeaderScreen() {
             auto lock = std::make_shared<std::unique_ptr<NumberingLock>>();
             std::weak_ptr<CVIEW> weak = view.weak_from_this();
             form.writeUnit.before = [lock, weak](CEDIT& f, bool appending) {
-              if (!appending) return true;
               auto v = weak.lock();
               Context* c = v ? contextOf(*v) : nullptr;
               if (!c) return false;
+              // a header changed keeps its number unless its number, letter or party changed
+              if (!appending && text(f.GetBuf("NumOperaz")) == text(f.GetBufOrg("NumOperaz")) &&
+                  text(f.GetBuf("LetOperaz")) == text(f.GetBufOrg("LetOperaz")) &&
+                  text(f.GetBuf("CodAnagr")) == text(f.GetBufOrg("CodAnagr")))
+                return true;
               *lock = std::make_unique<NumberingLock>(f.host().workspace(), f.host().port());
               if (!(*lock)->held()) {
                 lock->reset();
@@ -395,6 +410,7 @@ const Screen& documentHeaderScreen() {
               d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
               d.party = text(f.GetBuf("CodAnagr"));
               d.partyKind = data::DEFTIPOANAG(c->type);
+              if (!appending) d.record = f.host().workspace().table(tables::kDocuments)->recNo();
               if (numberTaken(f.host().workspace(), d)) {
                 f.host().port().message({"Attenzione. Documento gi\xE0 esistente."}, "", true, 0);
                 lock->reset();
@@ -402,8 +418,8 @@ const Screen& documentHeaderScreen() {
               }
               return true;
             };
-            form.writeUnit.after = [lock, weak](CEDIT& f, bool appending) {
-              if (appending && *lock) {
+            form.writeUnit.after = [lock, weak](CEDIT& f, bool) {
+              if (*lock) {
                 auto v = weak.lock();
                 Context* c = v ? contextOf(*v) : nullptr;
                 const Value date = f.GetBuf("DataOperaz");

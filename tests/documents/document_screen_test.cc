@@ -85,6 +85,18 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 6000);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotIva"), 1320);
   test::expectStockMatchesRows(h.inst);
+  // Ctrl+F3: the header's number changed; its row follows it, its stock stays
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF3));
+  header = lastForm();
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(type(*header, "NumOperaz", "5"));
+  ASSERT_TRUE(header->Convalida());
+  header->Close();
+  EXPECT_EQ(doc->cKeyDoc, data::cKeyDoc("01", "  ", 5, "C00001"));
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 1, "NumOperaz"), 5);
+  EXPECT_EQ(screen->oBrow->ToArray(true).size(), 1u);
+  EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 3);
+  test::expectStockMatchesRows(h.inst);
   // Del: the row goes, and its stock with it
   h.headless().answer(1);
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kDel));
