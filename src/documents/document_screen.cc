@@ -15,7 +15,9 @@
 #include "expr/format.h"
 #include "expr/picture.h"
 #include "masterdata/articles.h"
+#include "masterdata/destinations.h"
 #include "masterdata/families.h"
+#include "masterdata/payment_terms.h"
 #include "masterdata/parties.h"
 #include "masterdata/reasons.h"
 #include "masterdata/type_choice.h"
@@ -317,10 +319,22 @@ Screen rowsDeclared(const std::string& type) {
       if (cc && !cc->doc->DocAperto()) return false;
       return !control || control(f, canWrite);
     };
+    // rows are typed one after another: a new row written opens the next; Esc ends the loop
+    auto wroteNew = std::make_shared<bool>(false);
     auto written = form.bOnWrite;
-    form.bOnWrite = [written, &view](CEDIT& f) {
+    form.bOnWrite = [written, wroteNew, &view](CEDIT& f) {
       if (written) written(f);
+      if (f.lAppend) *wroteNew = true;
       if (view.oBrow) bars(*view.oBrow, view, false);
+    };
+    auto closed = form.bOnClose;
+    form.bOnClose = [closed, wroteNew, &view](CEDIT& f) {
+      if (closed) closed(f);
+      if (!*wroteNew || !f.lModificato) return;
+      std::weak_ptr<CVIEW> weak = view.weak_from_this();
+      f.host().windows().post([weak] {
+        if (auto v = weak.lock(); v && v->running()) (void)v->Edit(true);
+      });
     };
   };
   return s;
@@ -336,6 +350,27 @@ const Screen& documentRowsScreen(const std::string& type) {
   }();
   const int n = std::clamp(std::atoi(type.c_str()), 1, 9);
   return screens[static_cast<size_t>(n - 1)];
+}
+
+// A new document's counterparty proposes its terms: payment, bank, discount, VAT code, delivery address.
+void partyChosen(CEDIT& f, const Value& v) {
+  if (!f.lAppend) return;
+  const std::string code = text(v);
+  if (code.empty()) return;
+  data::Workspace& ws = f.host().workspace();
+  xbase::Cursor c(*ws.table(tables::kParties));
+  if (!c.setOrder(1)) return;
+  auto found = c.seek(Value::text(padRight(code, 6)));
+  if (!found || !*found || c.eof()) return;
+  const bool customer = text(f.GetBuf("TipoAnagr")) != "F";
+  f.SetBuf("CodPagam", Value::number(c.number("Pagamento")));
+  f.SetBuf("CodBanca", Value::number(c.number("Banca")));
+  f.SetBuf("ScontoP", Value::number(c.number("Sconto")));
+  f.SetBuf("Codiva", Value::text(c.trimmedText(customer ? "Iva" : "IvaFor")));
+  f.SetBuf("CodVett", Value::text(c.trimmedText("CodVett")));
+  f.SetBuf("Luogo", Value::text(c.trimmedText("Luogo2")));
+  f.SetBuf("Indirizzo", Value::text(c.trimmedText("Indirizzo2")));
+  f.SetBuf("Cap", Value::text(c.trimmedText("Cap2")));
 }
 
 const Screen& documentHeaderScreen() {
@@ -371,7 +406,7 @@ const Screen& documentHeaderScreen() {
                     Context* c = contextOf(v);
                     return Value::text(data::DEFTIPOANAG(c ? c->type : ""));
                   }},
-                 {.field = "CodAnagr", .label = "Nominativo", .picture = "@!",
+                 {.field = "CodAnagr", .label = "Nominativo", .picture = "@!", .after = partyChosen,
                   .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kAll, false); }},
                  {.field = "CodCaus", .label = "Causale", .picture = "@!",
                   .initial = [](CEDIT& f) {
@@ -381,10 +416,30 @@ const Screen& documentHeaderScreen() {
                  {.field = "Mag1", .label = "Magazzino 1", .picture = "@!",
                   .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }},
                  {.field = "Mag2", .label = "Magazzino 2", .picture = "@!"},
-                 {.field = "Destinaz", .label = "Destinazione", .picture = "@!"},
+                 {.field = "Destinaz", .label = "Destinazione", .picture = "@!",
+                  .lookup = [](archive::Host& h) {
+                    return masterdata::destinationLookup(h, [](CEDIT& f) { return text(f.GetBuf("CodAnagr")); });
+                  }},
                  {.field = "Riferim", .label = "Riferimento"},
                  {.field = "ScontoP", .label = "Sconto %"},
-                 {.field = "Note1", .label = "Note"}}}},
+                 {.field = "Note1", .label = "Note"}}},
+               {"&Altri dati",
+                {{.field = "CodPagam", .label = "Pagamento",
+                  .lookup = [](archive::Host& h) { return archive::screenLookup(h, masterdata::paymentTermsScreen(), 2, true); }},
+                 {.field = "CodBanca", .label = "Banca", .lookup = [](archive::Host& h) { return masterdata::bankLookup(h); }},
+                 {.field = "CodVett", .label = "Vettore", .picture = "@!",
+                  .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kCarriers, true); }},
+                 {.field = "Codiva", .label = "Codice IVA", .picture = "@!",
+                  .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }},
+                 {.field = "SpeseInc", .label = "Spese incasso", .euro = true},
+                 {.field = "CodSpeInc", .label = "IVA spese incasso", .picture = "@!",
+                  .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }},
+                 {.field = "SpeseIva", .label = "Altre spese", .euro = true},
+                 {.field = "CodSpeIva", .label = "IVA altre spese", .picture = "@!",
+                  .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }},
+                 {.field = "ScontoV", .label = "Sconto cassa", .euro = true},
+                 {.field = "Acconto", .label = "Acconto", .euro = true},
+                 {.field = "Note2", .label = "Note 2"}}}},
       .onForm =
           [](CEDIT& form, CVIEW& view) {
             // the number checked and recorded under the numbering lock, together with the header's write

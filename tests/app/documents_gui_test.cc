@@ -1,6 +1,7 @@
 // A document entered in the real program at the keyboard, with the real Qt widgets under the offscreen platform:
 // "Gestione > Documenti", the invoice type chosen with Enter, Ctrl+F2 and its header, F2 and a row whose article
-// brings its price; the row's stock and the header's totals are on the files at once.
+// brings its price, the next row's form opening by itself and Esc ending the rows; the row's stock and the
+// header's totals are on the files at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,7 +98,15 @@ TEST(DocumentsGui, AnInvoiceEnteredAtTheKeyboard) {
     QString warned;
     test::answerNextDialog(QStringLiteral("OK"), &warned);
     QTest::keyClick(qty, Qt::Key_W, Qt::ControlModifier);
+    QTest::qWait(300);
+    // the next row's form opens by itself, with the keyboard; Esc ends the rows
+    QMdiSubWindow* next = waitFor(QStringLiteral("Inserimento"));
+    ASSERT_TRUE(next) << "the next row did not open";
+    EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget()));
+    test::answerNextDialog(QStringLiteral("Si"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     for (int i = 0; i < 50 && test::windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(50);
+    EXPECT_FALSE(test::windowTitled(QStringLiteral("Inserimento")));
     EXPECT_EQ(grid->model()->rowCount(), 1);
     EXPECT_DOUBLE_EQ(stored(d + "situa.dbf", "QOut"), 3);
     EXPECT_TRUE(warned.contains(QStringLiteral("sottoscorta"))) << warned.toStdString();

@@ -65,6 +65,8 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->GetBuf("NumOperaz").asNumber(), 1);
   ASSERT_TRUE(type(*header, "CodAnagr", "C00001"));
+  EXPECT_EQ(header->GetBuf("CodPagam").asNumber(), 1);  // the customer's terms proposed
+  EXPECT_EQ(std::string(trimBlanks(header->GetBuf("Codiva").asText())), "22");
   ASSERT_TRUE(header->Convalida());
   EXPECT_EQ(CREANUMDOC(h.ws, "01"), 2);  // the number recorded
   CLSDOCUM* doc = documentOf(*screen);
@@ -81,6 +83,15 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   EXPECT_DOUBLE_EQ(row->GetBuf("Importo").asNumber(), 6000);
   ASSERT_TRUE(row->Convalida());
   EXPECT_EQ(screen->oBrow->ToArray(true).size(), 1u);
+  // the next row's form opens by itself; Esc on it ends the loop
+  h.wm.runPosted();
+  archive::CEDIT* next = lastForm();
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, row);
+  EXPECT_TRUE(next->lAppend);
+  EXPECT_EQ(next->GetBuf("NumRiga").asNumber(), 2);
+  next->Close();
+  h.wm.runPosted();
   EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 3);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 6000);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotIva"), 1320);
