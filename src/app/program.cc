@@ -31,6 +31,7 @@
 #include "documents/document_screen.h"
 #include "documents/row_utilities.h"
 #include "warehouse/recalculation.h"
+#include "masterdata/stock_links.h"
 #include "warehouse/stock_screens.h"
 #include "system/managements.h"
 #include "system/setup_data.h"
@@ -379,6 +380,13 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   warehouse::registerStockScreens();
   // the document screen: one of its nine row screens stands for them all in the start-up check
   archive::registerScreen(documents::documentRowsScreen("01"));
+  // F9 of the movements list: the document of the row
+  masterdata::stockLinks().document = [&app](archive::Host& h, const std::string& type, const std::string& key) {
+    documents::DocumentSettings settings;
+    settings.managementYear = std::atoi(app.xANNO.c_str());
+    settings.dict = &h.dictionary();
+    documents::documentScreen(h, settings, type, key)->Run();
+  };
   archive::registerScreen(documents::documentHeaderScreen());
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
                                    &system::specialFunctionsScreen()})

@@ -20,6 +20,7 @@
 #include "masterdata/payment_terms.h"
 #include "masterdata/parties.h"
 #include "masterdata/reasons.h"
+#include "masterdata/stock_links.h"
 #include "masterdata/type_choice.h"
 #include "masterdata/vat_codes.h"
 #include "warehouse/stock_update.h"
@@ -291,6 +292,23 @@ Screen rowsDeclared(const std::string& type) {
          bars(*v.oBrow, v, false);
        },
        .message = "Cancella la riga e il suo effetto sul magazzino", .hotName = "Del"},
+      {.caption = "^F8= Menu articoli", .key = keys::kCtrlF8,
+       .run = [](CVIEW& v) {
+         xbase::Table* t = v.host().workspace().table(tables::kRows);
+         if (!t || t->eof() || t->trimmedText("CodArt").empty()) return;
+         const std::string key = padRight(t->trimmedText("CodArt"), 13) + padRight(t->trimmedText("Serie"), 4) +
+                                 padRight(t->trimmedText("Colore"), 4);
+         const int choice = v.host().port().choose("Menu articoli", {"1 - Dati magazzino ", "2 - Lista movimenti"}, 1);
+         const auto& links = masterdata::stockLinks();
+         const auto& link = choice == 1 ? links.situation : choice == 2 ? links.articleMovements : nullptr;
+         if (choice == 0) return;
+         if (!link) {
+           v.host().port().message({"Non ancora disponibile"}, "", true, 0);
+           return;
+         }
+         link(v.host(), key);
+       },
+       .message = "Dati di magazzino e movimenti dell'articolo della riga", .hotName = "F_CTRL_8"},
       {.caption = "F7 = Lista Documenti", .key = keys::kF7, .message = "Lista documenti", .hotName = "F7", .notYet = true}};
   s.onBrowse = [](CBROWSE& b, CVIEW& view) {
     auto init = b.bInit;

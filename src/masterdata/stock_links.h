@@ -15,6 +15,8 @@ struct StockLinks {
   std::function<void(archive::Host&, const std::string& articleKey)> situation, articleParties, articleMovements;
   // Of one customer ("C") or supplier ("F"): F7 and F9 of the parties.
   std::function<void(archive::Host&, const std::string& party, const std::string& role)> partyArticles, partyMovements;
+  // The document screen on one document (its type and key): F9 of the movements list.
+  std::function<void(archive::Host&, const std::string& type, const std::string& key)> document;
 };
 StockLinks& stockLinks();
 

@@ -329,8 +329,21 @@ Screen movementsDeclared(const std::string& mode) {
            .deletion = Screen::Deletion::kNever};
   s.commands = {{.caption = "F7 = Filtra movimenti", .key = keys::kF7,
                  .run = [mode](CVIEW& v) { movementsFilter(v, mode); }, .message = "Filtra movimenti", .hotName = "F7"},
-                {.caption = "F9 = Visualizza fattura", .key = keys::kF9, .message = "Visualizza fattura",
-                 .hotName = "F9", .notYet = true}};
+                {.caption = "F9 = Visualizza fattura", .key = keys::kF9,
+                 .run = [](CVIEW& v) {
+                   xbase::Table* t = v.host().workspace().table(tables::kRows2);
+                   if (!t || t->eof()) return;
+                   const auto& open = masterdata::stockLinks().document;
+                   if (!open) {
+                     v.host().port().message({"Non ancora disponibile"}, "", true, 0);
+                     return;
+                   }
+                   const std::string type = t->trimmedText("TipoDoc");
+                   open(v.host(), type,
+                        data::cKeyDoc(type, padRight(t->text(static_cast<size_t>(t->fieldIndex("LetOperaz"))), 2),
+                                      static_cast<int64_t>(t->number("NumOperaz")), t->trimmedText("CodAnagr")));
+                 },
+                 .message = "Visualizza fattura", .hotName = "F9"}};
   s.onBrowse = [mode](CBROWSE& b, CVIEW& view) {
     readOnly(b);
     // the list's order: by article, or by party, each with its date (the list takes the table's order)

@@ -12,6 +12,7 @@
 #include "archive_host.h"
 #include "documents/numbering.h"
 #include "documents/trade_fixture.h"
+#include "masterdata/stock_links.h"
 
 namespace fondaco::documents {
 namespace {
@@ -108,6 +109,13 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   EXPECT_EQ(screen->oBrow->ToArray(true).size(), 1u);
   EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 3);
   test::expectStockMatchesRows(h.inst);
+  // Ctrl+F8: the row's article in the stock screens
+  std::string asked;
+  masterdata::stockLinks().situation = [&asked](archive::Host&, const std::string& key) { asked = key; };
+  h.headless().answer(1);
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF8));
+  EXPECT_EQ(asked, padRight("ART1", 21));
+  masterdata::stockLinks().situation = nullptr;
   // Del: the row goes, and its stock with it
   h.headless().answer(1);
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kDel));

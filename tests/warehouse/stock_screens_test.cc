@@ -161,6 +161,14 @@ TEST_F(StockScreensTest, MovementsAreTotalledWithTheirSigns) {
   h.wm.modal = nullptr;
   EXPECT_EQ(column(1).size(), 1u);
   EXPECT_DOUBLE_EQ(total("Qta"), 4);
+  // F9: the row's document opens
+  std::string opened;
+  masterdata::stockLinks().document = [&opened](archive::Host&, const std::string& type, const std::string& key) {
+    opened = type + "|" + key;
+  };
+  ASSERT_TRUE(module->oBrow->KeyDown(ui::keys::kF9));
+  EXPECT_EQ(opened, "09|" + data::cKeyDoc("09", "  ", 1, ""));
+  masterdata::stockLinks().document = nullptr;
 }
 
 }  // namespace
