@@ -591,10 +591,23 @@ void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc) {
     xbase::Table* t = ws.table(rowsTable);
     if (!t || t->eof()) return false;
     const uint32_t r = t->recNo();
-    // the amount by the one rule every save uses, whatever the form showed (the row is still the form's)
+    // the amount by the one rule every save uses, whatever the form showed, and the cost of the quantity at
+    // the article's purchase price (the row is still the form's)
+    bool changed = false;
     if (auto amount = doc.rowAmount(*t); amount && *amount != t->number("Importo")) {
-      if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Importo")), *amount) || !t->goTo(r)) return false;
+      if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Importo")), *amount)) return false;
+      changed = true;
     }
+    if (!t->trimmedText("CodArt").empty()) {
+      const PriceProposal p = doc.PREZZI(t->trimmedText("CodArt"), true, 0);
+      (void)t->goTo(r);
+      const double cost = std::clamp(dec::round(p.cost * t->number("Qta"), 4), -999999999.9999, 9999999999.9999);
+      if (p.found && cost != t->number("Costo")) {
+        if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Costo")), cost)) return false;
+        changed = true;
+      }
+    }
+    if (changed && !t->goTo(r)) return false;
     if (!warehouse::AGGSITUAZ(ws, warehouse::readStockRow(*t), {})) return false;
     doc.rowWritten(r);
     return true;

@@ -88,8 +88,16 @@ void bars(CBROWSE& b, CVIEW& view, bool create) {
   const std::string name = party.empty() ? "" : data::describeCode(ws, tables::kParties, 1, padRight(party, 6), "RagSoc");
   const int dateField = h ? h->fieldIndex("DataOperaz") : -1;
   const std::string date = on && dateField >= 0 ? expr::toText(Value::date(h->date(static_cast<size_t>(dateField)))) : "";
+  std::vector<std::pair<std::string, std::string>> typeLine{
+      {"Tipo Documento..: ", c->type + " " + std::string(trimBlanks(data::DESCRTIPODOC(c->type)))}};
+  if (c->type == "01" || c->type == "04" || c->type == "05" || c->type == "06") {
+    // the mark-up over the cost: 100 when there is no cost
+    const double cost = n("TotCosto");
+    const double markup = cost == 0 ? 100 : ((n("TotImponib") - n("SpeseIva") - n("SpeseInc")) / cost - 1) * 100;
+    typeLine.push_back({"Ric.compl. :    ", shown(markup, "@e ####.##")});
+  }
   b.DispSopra({{{"Data Documento..: ", date}, {"Numero.....: ", number}},
-               {{"Tipo Documento..: ", c->type + " " + std::string(trimBlanks(data::DESCRTIPODOC(c->type)))}},
+               typeLine,
                {{"Nominativo......: ", party + "  " + name}},
                {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}},
                {{"Riferimento ....: ", tx("Riferim")}}},
@@ -147,7 +155,6 @@ void fillArticle(CEDIT& f, const Value& v) {
   if (p.found) {
     f.SetBuf("Prezzo", Value::number(f.lEuro ? dec::round(p.price / kLirePerEuro, 3) : p.price));
     f.SetBuf("Sconto", Value::number(p.discount));
-    f.SetBuf("Costo", Value::number(p.cost));
   }
   amountInForm(f);
 }
@@ -223,6 +230,14 @@ Screen rowsDeclared(const std::string& type) {
            .formCols = 70};
   s.columns = {{"CodArt", "Codice", "@!"},
                {"Descr", "Descrizione", "", 0, "", false, 30},
+               {.field = "Estesa", .heading = "Estesa", .width = 6,
+                .value = [](CVIEW& v) {
+                  xbase::Table* t = v.host().workspace().table(tables::kRows);
+                  const int i = t ? t->fieldIndex("DescrExt") : -1;
+                  if (!t || t->eof() || i < 0) return Value::text("   ");
+                  auto memo = t->memo(static_cast<size_t>(i));
+                  return Value::text(memo && !trimBlanks(*memo).empty() ? "Ext" : "   ");
+                }},
                {"UM", "UM", "@!"},
                {.field = "Prezzo", .heading = "   Prezzo", .picture = "@E ###,###,###", .euro = true},
                {"Sconto", "Scon.", "@E 999.99"},
@@ -270,6 +285,35 @@ Screen rowsDeclared(const std::string& type) {
                .euro = true},
               {.field = "Iva", .label = "Codice IVA", .picture = "@!",
                .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }}}}};
+  s.form[0].fields.push_back({.field = "DescrExt", .label = "Descrizione estesa", .control = archive::Control::kMemoButton});
+  // the customer's notes, read only
+  s.bar = {{.caption = "Info cliente", .checkBox = false, .above = true,
+            .toggled = [](CVIEW& v, bool) {
+              Context* c = contextOf(v);
+              if (!c || c->doc->cAnagr.empty()) return;
+              xbase::Table* p = v.host().workspace().table(tables::kParties);
+              xbase::Cursor cur(*p);
+              std::string notes;
+              if (cur.setOrder(1)) {
+                auto found = cur.seek(Value::text(padRight(c->doc->cAnagr, 6)));
+                const int i = p->fieldIndex("Note");
+                if (found && *found && !cur.eof() && i >= 0)
+                  if (auto m = cur.memo(static_cast<size_t>(i))) notes = *m;
+              }
+              std::vector<std::string> lines;
+              size_t at = 0;
+              while (at <= notes.size()) {
+                const size_t end = notes.find('\n', at);
+                std::string line = notes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                lines.push_back(line);
+                if (end == std::string::npos) break;
+                at = end + 1;
+              }
+              if (trimBlanks(notes).empty()) lines = {"Nessuna nota per il cliente."};
+              v.host().port().message(lines, "Info cliente", false, 0);
+            },
+            .tip = "Le note del cliente"}};
   s.deletion = Screen::Deletion::kNever;
   s.commands = {
       {.caption = "^F2= Nuovo documento", .key = keys::kCtrlF2, .run = [](CVIEW& v) { openHeader(v, true); },

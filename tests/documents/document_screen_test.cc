@@ -96,6 +96,8 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 3);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 6000);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotIva"), 1320);
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 1, "Costo"), 3000);  // 3 at the purchase price of 1000
+  EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotCosto"), 3000);
   test::expectStockMatchesRows(h.inst);
   // Ctrl+F3: the header's number changed; its row follows it, its stock stays
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF3));
