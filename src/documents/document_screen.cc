@@ -199,6 +199,30 @@ void openHeader(CVIEW& v, bool insert) {
   };
 }
 
+// A row's article must exist: a code that does not is offered to the articles, in their form with that code
+// (once it is written there the row takes it: Enter on the code again); declined, the list of the articles is
+// offered to pick from.
+bool articleKnownOrOffered(CEDIT& f, const Value& v) {
+  const std::string code = text(v);
+  if (code.empty()) return true;  // a descriptive row
+  data::Workspace& ws = f.host().workspace();
+  xbase::Cursor c(*ws.table(tables::kArticles));
+  if (c.setOrder(1)) {
+    auto found = c.seek(Value::text(padRight(code, 13)));
+    if (found && *found && !c.eof()) return true;
+  }
+  ui::Alert a;
+  a.title = "Articolo";
+  a.text = "Articolo " + code + " inesistente.\nVuoi inserirlo ?";
+  a.buttons = {"&Si", "&No"};
+  a.preselected = 1;
+  if (f.host().port().alert(a) != 1) return true;  // the lookup says it is missing and opens the list
+  auto articles = masterdata::articlesModule(f.host(), {false, std::string(), false}, padRight(code, 13));
+  articles->Run();
+  if (articles->running()) (void)articles->Edit(true);
+  return false;
+}
+
 Screen rowsDeclared(const std::string& type) {
   using archive::FormField;
   auto header = [](CVIEW& v, const char* field) -> Value {
@@ -271,8 +295,13 @@ Screen rowsDeclared(const std::string& type) {
                .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }},
               {.field = "Mag2", .label = "Magazzino 2", .picture = "@!",
                .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag2") : Value::text(""); }},
-              {.field = "CodArt", .label = "Articolo", .picture = "@!", .after = fillArticle,
-               .lookup = [](archive::Host& h) { return masterdata::articleLookup(h); }},
+              {.field = "CodArt", .label = "Articolo", .picture = "@!", .valid = articleKnownOrOffered,
+               .after = fillArticle,
+               .lookup = [](archive::Host& h) {
+                 auto l = masterdata::articleLookup(h);
+                 l->lOkEmpty = true;  // a row of text alone
+                 return l;
+               }},
               {.field = "Descr", .label = "Descrizione"},
               {.field = "UM", .label = "Unit\xE0 di misura", .picture = "@!"},
               {.field = "Qta", .label = "Quantit\xE0", .after = recompute("Qta")},

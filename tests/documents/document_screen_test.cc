@@ -73,10 +73,19 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   CLSDOCUM* doc = documentOf(*screen);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->cKeyDoc, data::cKeyDoc("01", "  ", 1, "C00001"));
-  // F2: a row; the article brings its description, VAT code and the customer's price
+  // F2: a row; an article that does not exist is offered to the articles' form with its code
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
   archive::CEDIT* row = lastForm();
   ASSERT_TRUE(row);
+  h.headless().answer(1);
+  EXPECT_FALSE(type(*row, "CodArt", "NUOVO"));
+  archive::CEDIT* article = lastForm();
+  ASSERT_TRUE(article);
+  ASSERT_NE(article, row);
+  EXPECT_EQ(std::string(trimBlanks(article->GetBuf("CodArt").asText())), "NUOVO");
+  article->Close();
+  h.wm.runPosted();
+  // the article brings its description, VAT code and the customer's price
   ASSERT_TRUE(type(*row, "CodArt", "ART1"));
   EXPECT_EQ(std::string(trimBlanks(row->GetBuf("Descr").asText())), "Viti");
   EXPECT_DOUBLE_EQ(row->GetBuf("Prezzo").asNumber(), 2000);
