@@ -159,6 +159,36 @@ void fillArticle(CEDIT& f, const Value& v) {
   amountInForm(f);
 }
 
+// + and -: the next or previous document of the type, in number order.
+void stepDocument(CVIEW& v, int direction) {
+  Context* c = contextOf(v);
+  if (!c) return;
+  xbase::Table* h = v.host().workspace().table(tables::kDocuments);
+  if (!h) return;
+  xbase::Cursor cur(*h);
+  if (!cur.setOrder(1)) return;
+  std::string next;
+  auto found = c->doc->cKeyDoc.empty() ? cur.seek(Value::text(padRight(c->type, 2)), true)
+                                       : cur.seek(Value::text(c->doc->cKeyDoc), true);
+  if (found) {
+    const bool exact = *found && !c->doc->cKeyDoc.empty();
+    if (exact || direction < 0) (void)cur.skip(direction);
+    if (!cur.eof() && !cur.bof() && cur.trimmedText("TipoDoc") == c->type)
+      next = data::cKeyDoc(c->type, padRight(cur.text(static_cast<size_t>(h->fieldIndex("LetOperaz"))), 2),
+                           static_cast<int64_t>(cur.number("NumOperaz")), cur.trimmedText("CodAnagr"));
+  }
+  if (next.empty() || next == c->doc->cKeyDoc) {
+    v.host().port().message({"Non ci sono altri documenti."}, "", true, 0);
+    return;
+  }
+  showDocument(v, next);
+  if (v.oBrow) {
+    v.oBrow->ResetCache();
+    v.oBrow->GoTopBotSafe(true);
+    v.oBrow->Refresh();
+  }
+}
+
 // The header form: a new document, or the current one's header. Once written, the document is the screen's,
 // its rows in line with it (a changed key has been carried to them by the write) and its totals made.
 void openHeader(CVIEW& v, bool insert) {
@@ -347,8 +377,22 @@ Screen rowsDeclared(const std::string& type) {
   s.commands = {
       {.caption = "^F2= Nuovo documento", .key = keys::kCtrlF2, .run = [](CVIEW& v) { openHeader(v, true); },
        .message = "Nuovo documento", .whenEmpty = true, .hotName = "F_CTRL_2"},
-      {.caption = "^F3= Modifica documento", .key = keys::kCtrlF3, .run = [](CVIEW& v) { openHeader(v, false); },
-       .message = "Modifica documento", .whenEmpty = true, .hotName = "F_CTRL_3"},
+      {.caption = "^F3= Testa documento", .key = keys::kCtrlF3, .run = [](CVIEW& v) { openHeader(v, false); },
+       .message = "Testa del documento", .whenEmpty = true, .hotName = "F_CTRL_3"},
+      {.caption = " + = Doc. successivo", .key = keys::kPlus, .run = [](CVIEW& v) { stepDocument(v, +1); },
+       .message = "Documento successivo", .whenEmpty = true, .hotName = "Next"},
+      {.caption = " - = Doc. precedente", .key = keys::kMinus, .run = [](CVIEW& v) { stepDocument(v, -1); },
+       .message = "Documento precedente", .whenEmpty = true, .hotName = "Prev"},
+      {.caption = "ShF3= Cambio tipo documento", .key = keys::kShiftF3,
+       .run = [](CVIEW& v) {
+         Context* c = contextOf(v);
+         if (!c) return;
+         archive::Host& host = v.host();
+         const DocumentSettings settings = c->settings;
+         v.Close();
+         host.windows().post([&host, settings] { M_DOCUM(host, settings); });
+       },
+       .message = "Cambio tipo documento", .whenEmpty = true, .hotName = "F_SHIFT_3"},
       {.caption = "Canc = Cancella riga", .key = keys::kDel,
        .run = [](CVIEW& v) {
          Context* c = contextOf(v);

@@ -167,3 +167,37 @@ TEST_F(DocumentScreenTest, ATakenNumberIsRefusedAndAnInvoiceNeedsItsCustomer) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// + and - move among the documents of the type; past the first or the last the screen says so and stays.
+TEST_F(DocumentScreenTest, PlusAndMinusMoveAmongTheTypesDocuments) {
+  {
+    CLSDOCUM d(h.ws, settings);
+    for (int64_t n : {1, 2}) {
+      NewHeader hd;
+      hd.type = "01";
+      hd.party = "C00001";
+      hd.reason = "VEN";
+      hd.number = n;
+      ASSERT_TRUE(d.CreaTesta(hd));
+    }
+  }
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  CLSDOCUM* doc = documentOf(*screen);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->nNumDoc, 2);  // the last of the type first
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kMinus));
+  EXPECT_EQ(doc->nNumDoc, 1);
+  h.headless().clearTranscript();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kMinus));
+  EXPECT_EQ(doc->nNumDoc, 1);
+  EXPECT_TRUE(h.showed("Non ci sono altri documenti."));
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kPlus));
+  EXPECT_EQ(doc->nNumDoc, 2);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
