@@ -45,6 +45,7 @@ struct Context {
   std::string type;
   std::shared_ptr<CLSDOCUM> doc;
   DocumentSettings settings;
+  int insertAt = 0;  // Shift+F2: the number the new row takes, the rows from it moved one down
 };
 Context* contextOf(CVIEW& v) {
   auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
@@ -311,6 +312,11 @@ Screen rowsDeclared(const std::string& type) {
               {.field = "NumRiga", .label = "Riga",
                .initial = [](CEDIT& f) {
                  Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                 if (c && c->insertAt > 0) {
+                   const int at = c->insertAt;
+                   c->insertAt = 0;
+                   return Value::number(at);
+                 }
                  int last = 0;
                  if (c) c->doc->rsEval([&last](xbase::Table& t) { last = std::max(last, static_cast<int>(t.number("NumRiga"))); }, true);
                  return Value::number(last + 1);
@@ -393,6 +399,45 @@ Screen rowsDeclared(const std::string& type) {
          host.windows().post([&host, settings] { M_DOCUM(host, settings); });
        },
        .message = "Cambio tipo documento", .whenEmpty = true, .hotName = "F_SHIFT_3"},
+      {.caption = "ShF2 = Inserisci prima", .key = keys::kShiftF2,
+       .run = [](CVIEW& v) {
+         Context* c = contextOf(v);
+         xbase::Table* t = v.host().workspace().table(tables::kRows);
+         if (!c || !v.oBrow || !t || t->eof() || !c->doc->Seek(c->doc->cKeyDoc) || !c->doc->DocAperto()) return;
+         const int at = static_cast<int>(t->number("NumRiga"));
+         // the rows from the current one move one down, the last first, each under its lock
+         std::vector<std::pair<int, uint32_t>> later;
+         c->doc->rsEval([&later, at](xbase::Table& r) {
+           if (static_cast<int>(r.number("NumRiga")) >= at) later.push_back({static_cast<int>(r.number("NumRiga")), r.recNo()});
+         }, true);
+         std::sort(later.rbegin(), later.rend());
+         data::Workspace& ws = v.host().workspace();
+         const bool hidden = t->deletedHidden();
+         t->setDeletedHidden(false);
+         bool moved = true;
+         for (const auto& [n, rec] : later) {
+           ws.select(tables::kRows);
+           if (!t->goTo(rec) || !ws.KV_BLOCCATO()) {
+             moved = false;
+             break;
+           }
+           (void)t->setNumber(static_cast<size_t>(t->fieldIndex("NumRiga")), n + 1);
+           ws.RECLOG("M");
+           if (!t->unlockRecord(rec)) moved = false;
+         }
+         t->setDeletedHidden(hidden);
+         if (!moved) {
+           v.host().port().message({"Righe in uso da altri utenti: riga non inserita."}, "", true, 0);
+           v.oBrow->ResetCache();
+           v.oBrow->Refresh();
+           return;
+         }
+         c->insertAt = at;
+         v.oBrow->ResetCache();
+         v.oBrow->Refresh();
+         (void)v.Edit(true);
+       },
+       .message = "Nuova riga prima della riga corrente", .hotName = "F_SHIFT_2"},
       {.caption = "Canc = Cancella riga", .key = keys::kDel,
        .run = [](CVIEW& v) {
          Context* c = contextOf(v);

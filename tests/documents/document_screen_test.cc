@@ -201,3 +201,49 @@ TEST_F(DocumentScreenTest, PlusAndMinusMoveAmongTheTypesDocuments) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// Shift+F2: a row typed before the current one takes its number, the rows from it move one down.
+TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
+  {
+    CLSDOCUM d(h.ws, settings);
+    NewHeader hd;
+    hd.type = "01";
+    hd.party = "C00001";
+    hd.reason = "VEN";
+    hd.number = 1;
+    ASSERT_TRUE(d.CreaTesta(hd));
+    for (const char* art : {"ART1", "ART2"}) {
+      NewRow r;
+      r.fill = [art](xbase::Table& t) {
+        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), art).isOk() &&
+               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 1).isOk();
+      };
+      ASSERT_TRUE(d.CreaRiga(r));
+    }
+  }
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  auto codes = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : screen->oBrow->ToArray(true)) out.push_back(std::string(trimBlanks(expr::toText(row[0]))));
+    return out;
+  };
+  ASSERT_EQ(codes(), (std::vector<std::string>{"ART1", "ART2"}));
+  screen->oBrow->GoToRecord(2);  // on ART2
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kShiftF2));
+  archive::CEDIT* row = lastForm();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->GetBuf("NumRiga").asNumber(), 2);
+  ASSERT_TRUE(type(*row, "CodArt", "ART2"));
+  ASSERT_TRUE(type(*row, "Qta", "5"));
+  ASSERT_TRUE(row->Convalida());
+  EXPECT_EQ(codes(), (std::vector<std::string>{"ART1", "ART2", "ART2"}));
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 2, "NumRiga"), 3);  // the old second row, now third
+  test::expectStockMatchesRows(h.inst);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
