@@ -247,3 +247,50 @@ TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// Another workstation holds a row: changing it here asks "Ritenta"; given up, the row and stock stay as they were.
+TEST_F(DocumentScreenTest, ARowAnotherWorkstationHoldsAsksAndStaysAsItWas) {
+  {
+    CLSDOCUM d(h.ws, settings);
+    NewHeader hd;
+    hd.type = "01";
+    hd.party = "C00001";
+    hd.reason = "VEN";
+    hd.number = 1;
+    ASSERT_TRUE(d.CreaTesta(hd));
+    NewRow r;
+    r.fill = [](xbase::Table& t) {
+      return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
+             t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 2).isOk();
+    };
+    ASSERT_TRUE(d.CreaRiga(r));
+  }
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  auto other = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+  ASSERT_TRUE(other->lockRecord(1));
+  screen->oBrow->GoToRecord(1);
+  h.headless().clearTranscript();
+  for (int i = 0; i < 3; ++i) h.headless().answer(2);  // "Abbandona", however often asked
+  archive::CWin* w = screen->Edit(false);
+  auto* row = w ? static_cast<archive::CEDIT*>(w) : nullptr;
+  if (row) {
+    (void)type(*row, "Qta", "9");
+    EXPECT_FALSE(row->Convalida());
+    row->Close();
+  }
+  bool asked = false;
+  for (const auto& line : h.headless().transcript())
+    asked = asked || (line.find("bloccato da altro utente") != std::string::npos && line.find("Ritenta") != std::string::npos);
+  EXPECT_TRUE(asked);
+  other.reset();
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 1, "Qta"), 2);
+  EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 2);
+  test::expectStockMatchesRows(h.inst);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
