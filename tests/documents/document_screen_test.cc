@@ -294,3 +294,72 @@ TEST_F(DocumentScreenTest, ARowAnotherWorkstationHoldsAsksAndStaysAsItWas) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// Each of the nine types through the header form and three rows: numbered, totalled and moving stock as the
+// rows' reasons say (the replay of the rows is the check).
+TEST_F(DocumentScreenTest, EveryTypeThroughItsFormsWithThreeRows) {
+  {
+    // reasons for the types the fixture has none of
+    auto t = fondaco::test::openTable(h.inst.dataFile("causa.dbf"));
+    ASSERT_TRUE(t->openIndex());
+    for (const char* type : {"02", "04", "06"}) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("CodCaus")), std::string("V") + type));
+      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("TipoDoc")), type));
+      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("qOut")), "+"));
+      ASSERT_TRUE(t->setText(static_cast<size_t>(t->fieldIndex("vOut")), "+"));
+      ASSERT_TRUE(t->setNumber(static_cast<size_t>(t->fieldIndex("TipoVal")), 1));
+    }
+    ASSERT_TRUE(t->flush());
+  }
+  uint32_t headers = 0;
+  for (const char* kind : {"01", "02", "03", "04", "05", "06", "07", "08", "09"}) {
+    SCOPED_TRACE(kind);
+    auto screen = documentScreen(h, settings, kind);
+    screen->Run();
+    ASSERT_TRUE(screen->running());
+    ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
+    archive::CEDIT* header = lastForm();
+    ASSERT_TRUE(header);
+    const std::string t(kind);
+    const std::string party = t == "09" ? "" : (t == "07" || t == "08") ? "F00001" : "C00001";
+    if (!party.empty()) {
+      ASSERT_TRUE(type(*header, "CodAnagr", party));
+    }
+    if (t == "09") {
+      ASSERT_TRUE(type(*header, "Mag1", "01"));
+    }
+    ASSERT_TRUE(header->Convalida());
+    ++headers;
+    CLSDOCUM* doc = documentOf(*screen);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->cTipoDoc, t);
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
+      archive::CEDIT* row = lastForm();
+      ASSERT_TRUE(row);
+      ASSERT_TRUE(type(*row, "CodArt", i == 2 ? "ART2" : "ART1"));
+      ASSERT_TRUE(type(*row, "Qta", std::to_string(i)));
+      ASSERT_TRUE(type(*row, "Prezzo", "1000"));
+      if (trimBlanks(expr::toText(row->GetBuf("Iva"))).empty()) {
+        ASSERT_TRUE(type(*row, "Iva", "22"));
+      }
+      ASSERT_TRUE(row->Convalida());
+      h.wm.runPosted();
+      if (archive::CEDIT* next = lastForm(); next && next->lAppend) next->Close();  // the loop's next row
+      h.wm.runPosted();
+    }
+    EXPECT_EQ(screen->oBrow->ToArray(true).size(), 3u);
+    // 1000 + 2000 + 3000 lire of goods, each row at its article's code
+    EXPECT_DOUBLE_EQ(stored("opera.dbf", headers, "TotMerce"), 6000);
+    EXPECT_GT(stored("opera.dbf", headers, "TotFattura"), 6000);
+    screen->Close();
+    test::expectStockMatchesRows(h.inst);
+  }
+}
+
+}  // namespace
+}  // namespace fondaco::documents
