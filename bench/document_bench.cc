@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "bench_data.h"
+#include "bench_archive.h"
+#include "data/maintenance.h"
 #include "documents/document.h"
+#include "documents/document_screen.h"
 
 using namespace bench;
 namespace tables = fondaco::data::tables;
@@ -174,6 +176,91 @@ std::vector<double> sqliteRows(const std::string& folder, const char* synchronou
   return times;
 }
 
+// A document of 500 rows opened on its screen: the header summary, the first page of rows, the totals. Against
+// SQLite reading the same: the header by key, the first 40 rows by prefix joined to the articles for their
+// description, the totals over the rows.
+std::pair<double, double> openDocument(const std::string& folder) {
+  constexpr int kOpenRows = 500;
+  std::string key;
+  {
+    BrowseHost host(folder);
+    data::Maintenance m(host.dictionary(), host.workspace(), true);
+    if (!m.VerMain(0, true) || !m.VerWind(0, true) || !m.VerDB(0)) die("the tables were not made");
+    documents::DocumentSettings settings;
+    settings.managementYear = 2027;
+    documents::CLSDOCUM doc(host.workspace(), settings);
+    documents::NewHeader h;
+    h.type = "05";
+    h.party = "C00001";
+    h.reason = "VEN";
+    h.warehouse = "01";
+    h.number = 900;
+    if (!doc.CreaTesta(h)) die("header of the 500 rows not made");
+    key = doc.cKeyDoc;
+    for (int i = 0; i < kOpenRows; ++i) {
+      documents::NewRow r;
+      r.commit = false;
+      r.fill = [i](xbase::Table& t) {
+        setText(t, "CodArt", article(i));
+        setNumber(t, "Qta", 1 + i % 5);
+        setNumber(t, "Importo", 1000 + i);
+        setText(t, "Iva", "22");
+        return true;
+      };
+      if (!doc.CreaRiga(r)) die("row not made");
+    }
+    host.workspace().KV_COMMIT(true);
+  }
+  double ours = 0;
+  {
+    BrowseHost host(folder);
+    documents::DocumentSettings settings;
+    settings.managementYear = 2027;
+    size_t painted = 0;
+    ours = bestOf(5, [&] {
+      auto screen = documents::documentScreen(host, settings, "05", key);
+      screen->Run();
+      if (!screen->oBrow) die("document screen not open");
+      painted += gridPage(*screen->oBrow, 0);
+      screen->Close();
+    });
+    if (painted == 0) die("no rows painted");
+  }
+  // SQLite: the same tables, with the indexes these reads use
+  const std::string db = folder + "/open.sqlite";
+  copyToSqlite(db, folder + "/DATI/0001/movim.dbf", "movim");
+  copyToSqlite(folder + "/opera.sqlite", folder + "/DATI/0001/opera.dbf", "opera");
+  copyToSqlite(folder + "/artic.sqlite", folder + "/DATI/0001/artic.dbf", "artic");
+  sqlite3* s = openDb(db, Job::kRead);
+  exec(s, ("ATTACH '" + folder + "/opera.sqlite' AS o; ATTACH '" + folder + "/artic.sqlite' AS a;").c_str());
+  exec(s, "CREATE INDEX IF NOT EXISTS movim1 ON movim(TipoDoc, LetOperaz, NumOperaz, CodAnagr, NumRiga);"
+          "CREATE INDEX IF NOT EXISTS o.opera1 ON opera(TipoDoc, LetOperaz, NumOperaz, CodAnagr);"
+          "CREATE INDEX IF NOT EXISTS a.artic1 ON artic(CodArt);");
+  sqlite3_stmt *head = nullptr, *page = nullptr, *sum = nullptr;
+  auto prepare = [&](const char* sql, sqlite3_stmt** st) {
+    if (sqlite3_prepare_v2(s, sql, -1, st, nullptr) != SQLITE_OK) die(std::string("sqlite prepare ") + sqlite3_errmsg(s));
+  };
+  prepare("SELECT * FROM opera WHERE TipoDoc = '05' AND LetOperaz = '  ' AND NumOperaz = 900 AND CodAnagr = 'C00001'", &head);
+  prepare("SELECT m.CodArt, a.Descr, m.UM, m.Prezzo, m.Sconto, m.Qta, m.Importo, m.Iva FROM movim m "
+          "LEFT JOIN artic a ON a.CodArt = m.CodArt WHERE m.TipoDoc = '05' AND m.LetOperaz = '  ' AND m.NumOperaz = 900 "
+          "AND m.CodAnagr = 'C00001' ORDER BY m.NumRiga LIMIT 40",
+          &page);
+  prepare("SELECT SUM(Qta), SUM(Importo) FROM movim WHERE TipoDoc = '05' AND LetOperaz = '  ' AND NumOperaz = 900 "
+          "AND CodAnagr = 'C00001'",
+          &sum);
+  size_t got = 0;
+  const double theirs = bestOf(5, [&] {
+    for (sqlite3_stmt* st : {head, page, sum}) {
+      while (sqlite3_step(st) == SQLITE_ROW) got += static_cast<size_t>(sqlite3_column_bytes(st, 0)) + 1;
+      sqlite3_reset(st);
+    }
+  });
+  if (got == 0) die("sqlite read nothing");
+  for (sqlite3_stmt* st : {head, page, sum}) sqlite3_finalize(st);
+  sqlite3_close(s);
+  return {ours, theirs};
+}
+
 double average(const std::vector<double>& v, size_t from, size_t n) {
   double s = 0;
   for (size_t i = from; i < from + n; ++i) s += v[i];
@@ -196,6 +283,9 @@ int main(int argc, char** argv) {
     std::printf("one row saved with its stock: fondaco %8.1f us   sqlite %s %8.1f us   ratio %5.2f   (target <= 1.0)\n",
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll);
   }
+  const auto [ours2, theirs2] = openDocument(folder);
+  std::printf("a 500-row document opened: fondaco %8.1f us   sqlite %8.1f us   ratio %5.2f   (target <= 0.25)\n",
+              ours2 * 1e6, theirs2 * 1e6, ours2 / theirs2);
   std::filesystem::remove_all(folder);
   return 0;
 }
