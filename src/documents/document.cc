@@ -775,18 +775,35 @@ bool CLSDOCUM::CreaTesta(const NewHeader& in) {
 }
 
 int CLSDOCUM::lastRowNumber(const std::string& key, std::string* lastId) {
+  // the last key of the document in the order by row number, and in the order by row identifier (rows marked
+  // deleted count: their numbers stay taken), each found by the index, not by a walk of the rows
   int last = 0;
   std::string id = "0000";
   xbase::Table* t = rows();
   const bool hidden = t->deletedHidden();
-  for (uint32_t r : rowsOf(key, true)) {
-    t->setDeletedHidden(false);
-    if (t->goTo(r)) {
-      last = std::max(last, static_cast<int>(t->number("NumRiga")));
-      const std::string i = padded(t->trimmedText("IdRiga"), 4);
-      if (i > id) id = i;
+  t->setDeletedHidden(false);
+  auto lastOf = [&](int order, const std::function<void(xbase::Cursor&)>& take) {
+    xbase::Cursor c(*t);
+    if (!c.setOrder(order)) return false;
+    auto found = c.seek(Value::text(key), true, true);
+    if (found && *found && !c.eof() && c.keyBegins(key)) take(c);
+    return true;
+  };
+  const bool byNumber = lastOf(1, [&last](xbase::Cursor& c) { last = static_cast<int>(c.number("NumRiga")); });
+  const bool byId = t->tagCount() >= 8 &&
+                    lastOf(8, [&id](xbase::Cursor& c) { id = padded(c.trimmedText("IdRiga"), 4); });
+  t->setDeletedHidden(hidden);
+  if (!byNumber || !byId) {
+    // without those orders: every row of the document
+    for (uint32_t r : rowsOf(key, true)) {
+      t->setDeletedHidden(false);
+      if (t->goTo(r)) {
+        last = std::max(last, static_cast<int>(t->number("NumRiga")));
+        const std::string i = padded(t->trimmedText("IdRiga"), 4);
+        if (i > id) id = i;
+      }
+      t->setDeletedHidden(hidden);
     }
-    t->setDeletedHidden(hidden);
   }
   if (lastId) *lastId = id;
   return last;
