@@ -352,7 +352,11 @@ Screen rowsDeclared(const std::string& type) {
                .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }}}}};
   s.form[0].fields.push_back({.field = "DescrExt", .label = "Descrizione estesa", .control = archive::Control::kMemoButton});
   // the customer's notes, read only
-  s.bar = {{.caption = "Info cliente", .checkBox = false, .above = true,
+  s.bar = {{.caption = "Nuovo Docum.", .checkBox = false, .above = true,
+            .toggled = [](CVIEW& v, bool) { openHeader(v, true); }, .tip = "Nuovo documento (^F2)"},
+           {.caption = "Modif. Docum.", .checkBox = false, .above = true,
+            .toggled = [](CVIEW& v, bool) { openHeader(v, false); }, .tip = "Testa del documento (^F3)"},
+           {.caption = "Info cliente", .checkBox = false, .above = true,
             .toggled = [](CVIEW& v, bool) {
               Context* c = contextOf(v);
               if (!c || c->doc->cAnagr.empty()) return;
@@ -570,7 +574,23 @@ const Screen& documentHeaderScreen() {
       .form = {{"&Testata",
                 {{.field = "TipoDoc", .label = "Tipo documento", .fixed = type},
                  {.field = "DataOperaz", .label = "Data documento",
-                  .initial = [](CEDIT&) { return Value::date(cal::today()); }},
+                  .initial = [](CEDIT&) { return Value::date(cal::today()); },
+                  .after = [](CEDIT& f, const Value& v) {
+                    // the transport starts the day of the document unless told otherwise
+                    const Value part = f.GetBuf("DataPart");
+                    if (v.isDate() && (!part.isDate() || part.asDate() == cal::kEmpty)) f.SetBuf("DataPart", v);
+                  }},
+                 {.field = "DataReg", .label = "Data registrazione",
+                  .initial = [](CEDIT&) { return Value::date(cal::today()); },
+                  .when = [](CEDIT& f) {
+                    const std::string t = text(f.GetBuf("TipoDoc"));
+                    return t == "03" || t == "07";
+                  },
+                  .valid = [](CEDIT& f, const Value& v) {
+                    const Value doc = f.GetBuf("DataOperaz");
+                    return !v.isDate() || v.asDate() == cal::kEmpty || !doc.isDate() || v.asDate() >= doc.asDate();
+                  },
+                  .validMessage = "La data di registrazione non pu\xF2 essere anteriore a quella di emissione."},
                  {.field = "NumOperaz", .label = "Numero",
                   .initial = [](CEDIT& f) {
                     Context* c = f.oView ? contextOf(*f.oView) : nullptr;

@@ -363,3 +363,24 @@ TEST_F(DocumentScreenTest, EveryTypeThroughItsFormsWithThreeRows) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// A purchase invoice's registration date may not come before its own date.
+TEST_F(DocumentScreenTest, ARegistrationBeforeTheDocumentsDateIsRefused) {
+  auto screen = documentScreen(h, settings, "07");
+  screen->Run();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
+  archive::CEDIT* header = lastForm();
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(type(*header, "DataOperaz", "10-01-2027"));
+  h.headless().clearTranscript();
+  EXPECT_FALSE(type(*header, "DataReg", "05-01-2027"));
+  EXPECT_TRUE(h.showed("La data di registrazione non pu\xF2 essere anteriore a quella di emissione."));
+  EXPECT_TRUE(type(*header, "DataReg", "12-01-2027"));
+  header->Close();
+}
+
+}  // namespace
+}  // namespace fondaco::documents
