@@ -387,7 +387,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     settings.dict = &h.dictionary();
     documents::documentScreen(h, settings, type, key)->Run();
   };
-  archive::registerScreen(documents::documentHeaderScreen());
+  archive::registerScreen(documents::documentHeaderScreen("01"));
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),
                                    &system::specialFunctionsScreen()})
     archive::registerScreen(*s);

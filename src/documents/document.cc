@@ -467,6 +467,75 @@ void CLSDOCUM::AggMovim() {
   if (h->trimmedText("TipoDoc") != "06" || r->trimmedText("Destinaz").empty()) (void)setText(*r, "Destinaz", dest);
 }
 
+bool CLSDOCUM::moveRows(const std::string& key, const std::vector<FieldMove>& moves) {
+  xbase::Table* t = rows();
+  if (!t) return false;
+  // one row: its fields set, its effect moved with them; false leaves row and stock as they were
+  auto moveOne = [&](uint32_t rec, const std::vector<std::pair<std::string, std::string>>& values) {
+    ws_.select(nAreaMov);
+    if (!t->goTo(rec) || t->eof() || !ws_.KV_BLOCCATO()) return false;
+    const auto before = fieldTexts(*t);
+    const warehouse::StockRow old = warehouse::readStockRow(*t);
+    warehouse::StockOptions out;
+    out.sign = -1;
+    out.warn = false;
+    out.commit = false;
+    if (!warehouse::AGGSITUAZ(ws_, old, out)) {
+      (void)t->unlockRecord(rec);
+      return false;
+    }
+    warehouse::StockOptions in;
+    in.warn = false;
+    in.commit = false;
+    ws_.select(nAreaMov);
+    if (!copyValues(*t, values)) {
+      (void)t->discardChange();
+      (void)t->unlockRecord(rec);
+      (void)warehouse::AGGSITUAZ(ws_, old, in);
+      return false;
+    }
+    ws_.RECLOG("M");
+    if (!t->goTo(rec)) {
+      (void)t->discardChange();
+      (void)t->unlockRecord(rec);
+      (void)warehouse::AGGSITUAZ(ws_, old, in);
+      return false;
+    }
+    const warehouse::StockRow now = warehouse::readStockRow(*t);
+    (void)t->unlockRecord(rec);
+    if (warehouse::AGGSITUAZ(ws_, now, in)) return true;
+    // the new effect refused: the row as it was, and its effect
+    ws_.select(nAreaMov);
+    if (t->goTo(rec) && ws_.KV_BLOCCATO()) {
+      (void)copyValues(*t, before);
+      (void)t->unlockRecord(rec);
+      (void)warehouse::AGGSITUAZ(ws_, old, in);
+    } else {
+      trace("riga " + std::to_string(rec) + " di " + key + " non ripristinata: situazione da ricalcolare");
+    }
+    return false;
+  };
+  std::vector<std::pair<uint32_t, std::vector<std::pair<std::string, std::string>>>> moved;  // rec, old values
+  for (uint32_t rec : rowsOf(key, false)) {
+    if (!t->goTo(rec) || t->eof()) continue;
+    std::vector<std::pair<std::string, std::string>> to, from;
+    for (const FieldMove& m : moves)
+      if (m.from != m.to && t->trimmedText(m.field.c_str()) == std::string(trimBlanks(m.from))) {
+        to.push_back({m.field, m.to});
+        from.push_back({m.field, t->trimmedText(m.field.c_str())});
+      }
+    if (to.empty()) continue;
+    if (!moveOne(rec, to)) {
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        if (!moveOne(it->first, it->second))
+          trace("riga " + std::to_string(it->first) + " di " + key + " non riportata indietro");
+      return false;
+    }
+    moved.push_back({rec, std::move(from)});
+  }
+  return true;
+}
+
 bool CLSDOCUM::saveRow(uint32_t recNo, const std::function<bool(xbase::Table&)>& edit) {
   xbase::Table* t = rows();
   if (!t || !Seek(cKeyDoc)) return false;
@@ -807,6 +876,23 @@ int CLSDOCUM::lastRowNumber(const std::string& key, std::string* lastId) {
   }
   if (lastId) *lastId = id;
   return last;
+}
+
+bool CLSDOCUM::newRowDefaults(xbase::Table& t, int number) {
+  if (!Seek(cKeyDoc)) return false;
+  Set();
+  xbase::Table* h = header();
+  const uint32_t r = t.recNo();
+  std::string lastId;
+  const int last = lastRowNumber(cKeyDoc, &lastId);
+  (void)t.goTo(r);
+  char id[16];
+  std::snprintf(id, sizeof id, "%04d", std::min(9999, std::atoi(lastId.c_str()) + 1));
+  return setNumber(t, "NumOperaz", h->number("NumOperaz")) && setText(t, "LetOperaz", cLett) &&
+         setText(t, "TipoDoc", cTipoDoc) && setText(t, "CodAnagr", cAnagr) &&
+         setText(t, "TipoAnagr", h->trimmedText("TipoAnagr")) && setText(t, "Destinaz", h->trimmedText("Destinaz")) &&
+         setText(t, "FlagEvaso", "N") && setNumber(t, "NumRiga", number > 0 ? number : last + 1) &&
+         setText(t, "IdRiga", id);
 }
 
 bool CLSDOCUM::CreaRiga(const NewRow& in) {

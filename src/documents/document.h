@@ -130,12 +130,23 @@ class CLSDOCUM {
   // A header made by program, numbered under the numbering lock.
   bool CreaTesta(const NewHeader& h);
   bool CreaRiga(const NewRow& r);
+  // A row a form appends to the current document, on the rows table's new record: the header's key fields,
+  // its number (`number`, or after the last row when 0), the next identifier, not fulfilled, the header's
+  // destination.
+  bool newRowDefaults(xbase::Table& row, int number = 0);
   // A row saved as one unit with its stock effect: `recNo` 0 appends a row of the current document. `edit`
   // sets the row's fields; the amount is worked out as every save does. False when any step was refused:
   // then the row and stock are as they were.
   bool saveRow(uint32_t recNo, const std::function<bool(xbase::Table&)>& edit);
   // A row an edit form has written (`CEDIT::writeUnit`): the totals brought up to it.
   void rowWritten(uint32_t recNo);
+  // The rows of document `key` whose field holds the header's old value take the new one (a changed warehouse
+  // or reason), each row's stock moved with it: the old effect taken away, the row written, the new applied.
+  // All or none: when a row is refused the rows moved before it go back. False then.
+  struct FieldMove {
+    std::string field, from, to;
+  };
+  bool moveRows(const std::string& key, const std::vector<FieldMove>& moves);
   bool DeleteDoc(const std::string& key = "", bool header = true);
   bool DeleteMov(bool del = true, bool totals = true);
   void onDeleteMov(bool deleted = true, bool totals = true);

@@ -15,6 +15,7 @@
 #include "expr/format.h"
 #include "expr/picture.h"
 #include "masterdata/articles.h"
+#include "masterdata/code_tables.h"
 #include "masterdata/destinations.h"
 #include "masterdata/families.h"
 #include "masterdata/payment_terms.h"
@@ -46,6 +47,8 @@ struct Context {
   std::shared_ptr<CLSDOCUM> doc;
   DocumentSettings settings;
   int insertAt = 0;  // Shift+F2: the number the new row takes, the rows from it moved one down
+  bool inserting = false;  // the row being typed goes before the current one
+  std::string lastFilled;  // the article last filled into the row form: confirmed again, it is not filled again
 };
 Context* contextOf(CVIEW& v) {
   auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
@@ -137,11 +140,15 @@ void amountInForm(CEDIT& f, const char* field = "", const Value& typed = Value()
   f.SetBuf("Importo", Value::number(dec::round(price * (1 - d / 100) * qty, f.lEuro ? 2 : 4)));
 }
 
-// A row's article: its description, unit, VAT code and the price proposed for the document's party.
+// A row's article: its description, unit, VAT code and the price proposed for the document's party, its
+// discount on top of the header's. An article confirmed again as it was is left as typed.
 void fillArticle(CEDIT& f, const Value& v) {
   Context* c = f.oView ? contextOf(*f.oView) : nullptr;
   const std::string code = text(v);
   if (!c || code.empty()) return;
+  const std::string last = c->lastFilled.empty() && !f.lAppend ? text(f.GetBufOrg("CodArt")) : c->lastFilled;
+  if (code == last) return;
+  c->lastFilled = code;
   data::Workspace& ws = f.host().workspace();
   xbase::Cursor art(*ws.table(tables::kArticles));
   if (!art.setOrder(1)) return;
@@ -150,12 +157,18 @@ void fillArticle(CEDIT& f, const Value& v) {
   f.SetBuf("Descr", Value::text(art.trimmedText("Descr")));
   f.SetBuf("UM", Value::text(art.trimmedText("UM")));
   xbase::Table* h = ws.table(tables::kDocuments);
-  const std::string headerVat = c->doc->Seek(c->doc->cKeyDoc) ? h->trimmedText("Codiva") : "";
-  f.SetBuf("Iva", Value::text(headerVat.empty() ? art.trimmedText("CodIva") : headerVat));
+  const bool on = c->doc->Seek(c->doc->cKeyDoc);
+  const std::string headerVat = on ? h->trimmedText("Codiva") : "";
+  const double headerDiscount = on ? h->number("ScontoP") : 0;
+  const std::string vat = headerVat.empty() ? art.trimmedText("CodIva") : headerVat;
+  f.SetBuf("Iva", Value::text(vat));
   const PriceProposal p = c->doc->PREZZI(code, true, 0);
   if (p.found) {
-    f.SetBuf("Prezzo", Value::number(f.lEuro ? dec::round(p.price / kLirePerEuro, 3) : p.price));
-    f.SetBuf("Sconto", Value::number(p.discount));
+    double price = f.lEuro ? dec::round(p.price / kLirePerEuro, 3) : p.price;
+    // in the VAT-included view the price proposed includes the row's VAT
+    if (f.lIva) price = dec::round(price * (1 + c->doc->ALIQUOTA(vat) / 100), f.lEuro ? 3 : 0);
+    f.SetBuf("Prezzo", Value::number(price));
+    f.SetBuf("Sconto", Value::number(dec::round(100 - (100 - headerDiscount) * (1 - p.discount / 100), 2)));
   }
   amountInForm(f);
 }
@@ -204,7 +217,7 @@ void openHeader(CVIEW& v, bool insert) {
     if (!c->doc->DocAperto()) return;
     recNo = v.host().workspace().table(tables::kDocuments)->recNo();
   }
-  auto header = buildScreen(v.host(), {false, std::string(), false}, documentHeaderScreen());
+  auto header = buildScreen(v.host(), {false, std::string(), false}, documentHeaderScreen(c->type));
   header->context = v.context;
   auto* form = static_cast<CEDIT*>(header->EditAlone(recNo, insert));
   if (!form) return;
@@ -240,7 +253,14 @@ bool articleKnownOrOffered(CEDIT& f, const Value& v) {
   xbase::Cursor c(*ws.table(tables::kArticles));
   if (c.setOrder(1)) {
     auto found = c.seek(Value::text(padRight(code, 13)));
-    if (found && *found && !c.eof()) return true;
+    if (found && *found && !c.eof()) {
+      if (c.trimmedText("Disattivo") != "S") return true;
+      ui::Alert a;
+      a.text = "Attenzione! Articolo disattivato, confermi?";
+      a.buttons = {"&Si", "&No"};
+      a.preselected = 2;
+      return f.host().port().alert(a) == 1;
+    }
   }
   ui::Alert a;
   a.title = "Articolo";
@@ -252,6 +272,67 @@ bool articleKnownOrOffered(CEDIT& f, const Value& v) {
   articles->Run();
   if (articles->running()) (void)articles->Edit(true);
   return false;
+}
+
+// The VAT rate of a row: the form's code while a row is typed, the row's in the list.
+double formRate(CVIEW& v) {
+  Context* c = contextOf(v);
+  auto* form = dynamic_cast<CEDIT*>(v.oEdit.get());
+  return c && form ? c->doc->ALIQUOTA(text(form->GetBuf("Iva"))) : 0;
+}
+double rowRate(CVIEW& v) {
+  Context* c = contextOf(v);
+  xbase::Table* t = v.host().workspace().table(tables::kRows);
+  return c && t && !t->eof() ? c->doc->ALIQUOTA(t->trimmedText("Iva")) : 0;
+}
+
+// The rows of the document from number `at` on move one number down, the last first, each under its lock.
+bool shiftRowsDown(CVIEW& v, int at) {
+  Context* c = contextOf(v);
+  xbase::Table* t = v.host().workspace().table(tables::kRows);
+  if (!c || !t) return false;
+  std::vector<std::pair<int, uint32_t>> later;
+  c->doc->rsEval([&later, at](xbase::Table& r) {
+    if (static_cast<int>(r.number("NumRiga")) >= at) later.push_back({static_cast<int>(r.number("NumRiga")), r.recNo()});
+  }, true);
+  std::sort(later.rbegin(), later.rend());
+  data::Workspace& ws = v.host().workspace();
+  const bool hidden = t->deletedHidden();
+  t->setDeletedHidden(false);
+  bool moved = true;
+  for (const auto& [n, rec] : later) {
+    ws.select(tables::kRows);
+    if (!t->goTo(rec) || !ws.KV_BLOCCATO()) {
+      moved = false;
+      break;
+    }
+    (void)t->setNumber(static_cast<size_t>(t->fieldIndex("NumRiga")), n + 1);
+    ws.RECLOG("M");
+    if (!t->unlockRecord(rec)) moved = false;
+  }
+  t->setDeletedHidden(hidden);
+  return moved;
+}
+
+// The article's second description, as a row of its own right after the row just written (unless the article
+// says it is not to be carried).
+void secondDescriptionRow(CVIEW& v, const std::string& article, int afterRow, bool inserting) {
+  Context* c = contextOf(v);
+  if (!c || article.empty()) return;
+  auto art = v.host().workspace().newCursor(tables::kArticles);
+  if (!art || !art->setOrder(1)) return;
+  auto found = art->seek(Value::text(padRight(article, 13)));
+  if (!found || !*found || art->eof()) return;
+  const std::string second = art->trimmedText("Descr2");
+  if (second.empty() || art->trimmedText("FlagDes2") == "S") return;
+  v.host().port().status("Genero descrizioni aggiuntive...");
+  bool room = true;
+  if (inserting) room = shiftRowsDown(v, afterRow + 1);
+  NewRow r;
+  r.rowNumber = afterRow + 1;
+  r.fill = [second](xbase::Table& t) { return t.setText(static_cast<size_t>(t.fieldIndex("Descr")), second, true).isOk(); };
+  if (!room || !c->doc->CreaRiga(r)) v.host().port().message({"Descrizione aggiuntiva non inserita."}, "", true, 0);
+  v.host().port().status("");
 }
 
 Screen rowsDeclared(const std::string& type) {
@@ -294,44 +375,41 @@ Screen rowsDeclared(const std::string& type) {
                   return Value::text(memo && !trimBlanks(*memo).empty() ? "Ext" : "   ");
                 }},
                {"UM", "UM", "@!"},
-               {.field = "Prezzo", .heading = "   Prezzo", .picture = "@E ###,###,###", .euro = true},
+               {.field = "Prezzo", .heading = "   Prezzo", .picture = "@E ###,###,###", .euro = true, .vat = true,
+                .vatRate = rowRate},
                {"Sconto", "Scon.", "@E 999.99"},
                {.field = "Qta", .heading = "Quantit\xE0", .picture = "@E ######.##", .total = true},
-               {.field = "Importo", .heading = "  Importo", .picture = "@E #,###,###,###", .total = true, .euro = true},
+               {.field = "Importo", .heading = "  Importo", .picture = "@E #,###,###,###", .total = true, .euro = true,
+                .vat = true, .vatRate = rowRate},
                {"Iva", " Iva", "@!"}};
   auto recompute = [](const char* field) {
     return [field](CEDIT& f, const Value& v) { amountInForm(f, field, v); };
   };
   s.form = {{"&Riga",
-             {{.field = "TipoDoc", .label = "Tipo documento", .fixed = fixed("TipoDoc")},
-              {.field = "LetOperaz", .label = "Lettera", .fixed = fixed("LetOperaz")},
-              {.field = "NumOperaz", .label = "Numero", .fixed = fixed("NumOperaz")},
-              {.field = "CodAnagr", .label = "Nominativo", .fixed = fixed("CodAnagr")},
-              {.field = "TipoAnagr", .label = "Tipo nominativo", .fixed = fixed("TipoAnagr")},
-              {.field = "DataMov", .label = "Data", .fixed = fixed("DataOperaz")},
-              {.field = "NumRiga", .label = "Riga",
-               .initial = [](CEDIT& f) {
-                 Context* c = f.oView ? contextOf(*f.oView) : nullptr;
-                 if (c && c->insertAt > 0) {
-                   const int at = c->insertAt;
-                   c->insertAt = 0;
-                   return Value::number(at);
-                 }
-                 int last = 0;
-                 if (c) c->doc->rsEval([&last](xbase::Table& t) { last = std::max(last, static_cast<int>(t.number("NumRiga"))); }, true);
-                 return Value::number(last + 1);
-               }},
-              {.field = "CodCaus", .label = "Causale", .picture = "@!",
+             {{.field = "DataMov", .label = "Data", .fixed = fixed("DataOperaz")},
+              {.field = "CodCaus", .label = "Codice causale", .picture = "@!",
                .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "CodCaus") : Value::text(""); },
+               .after = [](CEDIT& f, const Value& v) {
+                 // a changed reason brings its warehouses
+                 auto r = masterdata::reasonEffect(f.host().workspace(), text(v));
+                 if (!r || text(v) == text(f.GetBufOrg("CodCaus"))) return;
+                 if (!r->warehouse1.empty()) f.SetBuf("Mag1", Value::text(r->warehouse1));
+                 f.SetBuf("Mag2", Value::text(r->twoWarehouses ? r->warehouse2 : std::string()));
+               },
                .lookup = [type](archive::Host& h) {
                  return masterdata::reasonLookup(h, [type](CEDIT&) { return type; }, false);
                }},
-              {.field = "Mag1", .label = "Magazzino", .picture = "@!",
+              {.field = "Mag1", .label = "Magazzino 1", .picture = "@!",
                .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag1") : Value::text(""); },
                .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }},
               {.field = "Mag2", .label = "Magazzino 2", .picture = "@!",
-               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag2") : Value::text(""); }},
-              {.field = "CodArt", .label = "Articolo", .picture = "@!", .valid = articleKnownOrOffered,
+               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag2") : Value::text(""); },
+               .when = [](CEDIT& f) {
+                 auto r = masterdata::reasonEffect(f.host().workspace(), text(f.GetBuf("CodCaus")));
+                 return r && r->twoWarehouses;
+               },
+               .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h, true); }},
+              {.field = "CodArt", .label = "Codice articolo", .picture = "@!", .valid = articleKnownOrOffered,
                .after = fillArticle,
                .lookup = [](archive::Host& h) {
                  auto l = masterdata::articleLookup(h);
@@ -339,23 +417,31 @@ Screen rowsDeclared(const std::string& type) {
                  return l;
                }},
               {.field = "Descr", .label = "Descrizione"},
+              {.field = "DescrExt", .label = "Descrizione estesa", .control = archive::Control::kMemoButton},
               {.field = "UM", .label = "Unit\xE0 di misura", .picture = "@!"},
-              {.field = "Qta", .label = "Quantit\xE0", .after = recompute("Qta")},
-              {.field = "Prezzo", .label = "Prezzo", .after = recompute("Prezzo"), .euro = true},
-              {.field = "Sconto", .label = "Sconto %", .after = recompute("Sconto")},
-              {.field = "Sconto2", .label = "Sconto 2 %", .after = recompute("Sconto2")},
-              {.field = "Sconto3", .label = "Sconto 3 %", .after = recompute("Sconto3")},
+              {.field = "Qta", .label = "Quantit\xE0", .picture = "@E ######.##",
+               .initial = [](CEDIT&) { return Value::number(1); }, .after = recompute("Qta")},
+              {.field = "Prezzo", .label = "Prezzo", .after = recompute("Prezzo"), .euro = true, .vat = true,
+               .vatRate = formRate},
+              {.field = "Sconto", .label = "Sconto (%)", .picture = "@E 999.99",
+               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "ScontoP") : Value::number(0); },
+               .after = recompute("Sconto")},
+              {.field = "Sconto2", .label = "Sconto 2 (%)", .picture = "@E 999.99", .after = recompute("Sconto2")},
+              {.field = "Sconto3", .label = "Sconto 3 (%)", .picture = "@E 999.99", .after = recompute("Sconto3")},
               {.field = "Importo", .label = "Importo",
                .when = [](CEDIT& f) { return number(f.GetBuf("Prezzo")) == 0 || number(f.GetBuf("Qta")) == 0; },
-               .euro = true},
-              {.field = "Iva", .label = "Codice IVA", .picture = "@!",
+               .euro = true, .vat = true, .vatRate = formRate},
+              {.field = "Iva", .label = "Aliquota IVA", .picture = "@!",
+               .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Codiva") : Value::text(""); },
                .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }}}}};
-  s.form[0].fields.push_back({.field = "DescrExt", .label = "Descrizione estesa", .control = archive::Control::kMemoButton});
   // the customer's notes, read only
   s.bar = {{.caption = "Nuovo Docum.", .checkBox = false, .above = true,
             .toggled = [](CVIEW& v, bool) { openHeader(v, true); }, .tip = "Nuovo documento (^F2)"},
            {.caption = "Modif. Docum.", .checkBox = false, .above = true,
             .toggled = [](CVIEW& v, bool) { openHeader(v, false); }, .tip = "Testa del documento (^F3)"},
+           {.caption = "Stampa", .checkBox = false, .above = true,
+            .toggled = [](CVIEW& v, bool) { v.host().port().message({"Non ancora disponibile"}, "Stampa documento", true, 0); },
+            .tip = "Stampa il documento (F6)"},
            {.caption = "Info cliente", .checkBox = false, .above = true,
             .toggled = [](CVIEW& v, bool) {
               Context* c = contextOf(v);
@@ -382,7 +468,11 @@ Screen rowsDeclared(const std::string& type) {
               if (trimBlanks(notes).empty()) lines = {"Nessuna nota per il cliente."};
               v.host().port().message(lines, "Info cliente", false, 0);
             },
-            .tip = "Le note del cliente"}};
+            .tip = "Le note del cliente"},
+           {.caption = " Iva inclusa ", .above = true,
+            .checked = [](CVIEW& v) { return v.host().vatView(); },
+            .toggled = [](CVIEW& v, bool on) { v.host().setVatView(on); },
+            .tip = "Prezzi e importi con l'IVA del codice della riga"}};
   s.deletion = Screen::Deletion::kNever;
   s.commands = {
       {.caption = "^F2= Nuovo documento", .key = keys::kCtrlF2, .run = [](CVIEW& v) { openHeader(v, true); },
@@ -409,34 +499,14 @@ Screen rowsDeclared(const std::string& type) {
          xbase::Table* t = v.host().workspace().table(tables::kRows);
          if (!c || !v.oBrow || !t || t->eof() || !c->doc->Seek(c->doc->cKeyDoc) || !c->doc->DocAperto()) return;
          const int at = static_cast<int>(t->number("NumRiga"));
-         // the rows from the current one move one down, the last first, each under its lock
-         std::vector<std::pair<int, uint32_t>> later;
-         c->doc->rsEval([&later, at](xbase::Table& r) {
-           if (static_cast<int>(r.number("NumRiga")) >= at) later.push_back({static_cast<int>(r.number("NumRiga")), r.recNo()});
-         }, true);
-         std::sort(later.rbegin(), later.rend());
-         data::Workspace& ws = v.host().workspace();
-         const bool hidden = t->deletedHidden();
-         t->setDeletedHidden(false);
-         bool moved = true;
-         for (const auto& [n, rec] : later) {
-           ws.select(tables::kRows);
-           if (!t->goTo(rec) || !ws.KV_BLOCCATO()) {
-             moved = false;
-             break;
-           }
-           (void)t->setNumber(static_cast<size_t>(t->fieldIndex("NumRiga")), n + 1);
-           ws.RECLOG("M");
-           if (!t->unlockRecord(rec)) moved = false;
-         }
-         t->setDeletedHidden(hidden);
-         if (!moved) {
+         if (!shiftRowsDown(v, at)) {
            v.host().port().message({"Righe in uso da altri utenti: riga non inserita."}, "", true, 0);
            v.oBrow->ResetCache();
            v.oBrow->Refresh();
            return;
          }
          c->insertAt = at;
+         c->inserting = true;
          v.oBrow->ResetCache();
          v.oBrow->Refresh();
          (void)v.Edit(true);
@@ -475,7 +545,12 @@ Screen rowsDeclared(const std::string& type) {
          link(v.host(), key);
        },
        .message = "Dati di magazzino e movimenti dell'articolo della riga", .hotName = "F_CTRL_8"},
+      {.caption = "Stampa documento", .key = keys::kF6, .message = "Stampa documento", .hotName = "F6", .notYet = true},
       {.caption = "F7 = Lista Documenti", .key = keys::kF7, .message = "Lista documenti", .hotName = "F7", .notYet = true}};
+  if (type == "06" || type == "07")
+    s.commands.push_back({.caption = type == "06" ? "F8 = Recupero bolle" : "F8 = Recupero DDT acquisto", .key = keys::kF8,
+                          .message = type == "06" ? "Recupero bolle" : "Recupero DDT acquisto", .hotName = "F8",
+                          .notYet = true});
   s.onBrowse = [](CBROWSE& b, CVIEW& view) {
     auto init = b.bInit;
     b.bInit = [init, &view](CBROWSE& browse) {
@@ -486,38 +561,138 @@ Screen rowsDeclared(const std::string& type) {
     b.bOnIdle = [idle, &view](CBROWSE& browse) {
       if (idle) idle(browse);
       bars(browse, view, false);
+      browse.SetBarControl(" Iva inclusa ", view.host().vatView());
     };
   };
-  s.onForm = [](CEDIT& form, CVIEW& view) {
+  int articleInput = 1;
+  for (size_t i = 0; i < s.form[0].fields.size(); ++i)
+    if (s.form[0].fields[i].field == "CodArt") articleInput = static_cast<int>(i) + 1;
+  s.onForm = [type, articleInput](CEDIT& form, CVIEW& view) {
     Context* c = contextOf(view);
     if (!c) return;
+    c->lastFilled.clear();  // a row changed starts from its own article
+    form.nStartGet = articleInput;
     rowWriteUnit(form, *c->doc);
-    // a new row or a change only in a document that may still change
+    // a new row belongs to the screen's document: its key, its number (before the current row with Shift+F2)
+    const int at = c->insertAt;
+    c->insertAt = 0;
+    auto appended = form.bOnApp;
+    form.bOnApp = [appended, at, &view](CEDIT& f, CVIEW* v) {
+      if (appended) appended(f, v);
+      Context* cc = contextOf(view);
+      xbase::Table* t = f.host().workspace().table(tables::kRows);
+      if (cc && t && !t->eof()) (void)cc->doc->newRowDefaults(*t, at);
+    };
+    form.aNoEmpty = {{.field = "Iva", .text = "Codice IVA",
+                      .when = [](CEDIT& f, archive::CEditFld&) { return !text(f.GetBuf("CodArt")).empty(); },
+                      .warn = true}};
+    form.AddCmd(archive::ClsCmd("F8 = Iva inclusa/esclusa", keys::kF8,
+                                [](archive::CWin& w, CVIEW*, archive::CEditFld*) { static_cast<CEDIT&>(w).Iva(); },
+                                "Prezzi con o senza IVA", true, true, "Iva"));
+    // the descriptions beside the codes, and the article's stock
+    form.bOnDisp = [](CEDIT& f) {
+      data::Workspace& ws = f.host().workspace();
+      auto describe = [&ws](int table, const std::string& key, const char* field, int order = 1) {
+        return trimBlanks(key).empty() ? std::string() : data::describeCode(ws, table, order, key, field);
+      };
+      f.Relate("CodCaus", describe(tables::kReasons, padRight(text(f.GetBuf("TipoDoc")), 2) + padRight(text(f.GetBuf("CodCaus")), 4), "Descr", 2));
+      f.Relate("Mag1", describe(tables::kWarehouses, padRight(text(f.GetBuf("Mag1")), 4), "Descr"));
+      f.Relate("Mag2", describe(tables::kWarehouses, padRight(text(f.GetBuf("Mag2")), 4), "Descr"));
+      f.Relate("Iva", describe(tables::kVatCodes, padRight(text(f.GetBuf("Iva")), 5), "IvDescri"));
+      std::string family, second, onHandLine, availableLine;
+      const std::string code = text(f.GetBuf("CodArt"));
+      if (auto art = ws.newCursor(tables::kArticles); art && !code.empty() && art->setOrder(1)) {
+        auto found = art->seek(Value::text(padRight(code, 13)));
+        if (found && *found && !art->eof()) {
+          family = describe(tables::kFamilies, padRight(art->trimmedText("CodFam"), 4), "Descr");
+          second = art->trimmedText("Descr2");
+          const double onHand = art->number("Esis") + art->number("Esis1");
+          const double ordered = art->number("Ordi") + art->number("Ordi1");
+          const double committed = art->number("Impe") + art->number("Impe1");
+          auto pic = [](double n) { return std::string(trimBlanks(expr::transform(Value::number(n), "@E 999999.99"))); };
+          onHandLine = "Esist.: " + pic(onHand) + "  Ord.: " + pic(ordered);
+          availableLine = "Disp. : " + pic(onHand - committed) + "  Imp.: " + pic(committed);
+        }
+      }
+      f.Relate("CodArt", family);
+      f.Relate("DescrExt", second);
+      // the article's stock on two lines, beside the unit and the quantity
+      f.Relate("UM", onHandLine);
+      f.Relate("Qta", availableLine);
+    };
+    // a new row or a change only in a document that may still change; a sale below cost asked about
     auto control = form.bControl;
-    form.bControl = [control, &view](CEDIT& f, bool canWrite) {
+    form.bControl = [control, type, &view](CEDIT& f, bool canWrite) {
       Context* cc = contextOf(view);
       if (cc && !cc->doc->Seek(cc->doc->cKeyDoc)) {
         f.host().port().message({"Documento non inserito o bolla gi\xE0 fatturata"}, "", true, 0);
         return false;
       }
       if (cc && !cc->doc->DocAperto()) return false;
+      if (canWrite && cc && std::atoi(type.c_str()) >= 1 && std::atoi(type.c_str()) <= 6) {
+        const std::string code = text(f.GetBuf("CodArt"));
+        auto art = f.host().workspace().newCursor(tables::kArticles);
+        if (!code.empty() && art && art->setOrder(1)) {
+          f.host().port().status("Check prezzi...");
+          auto found = art->seek(Value::text(padRight(code, 13)));
+          double price = number(f.GetBuf("Prezzo"));
+          if (f.lIva) price /= 1 + cc->doc->ALIQUOTA(text(f.GetBuf("Iva"))) / 100;
+          if (f.lEuro) price *= kLirePerEuro;
+          const bool below = found && *found && !art->eof() && price != 0 && price < art->number("PrezzoAcq") - 0.0001;
+          f.host().port().status("");
+          if (below) {
+            ui::Alert a;
+            a.text = "Attenzione, Prezzo sottocosto";
+            a.buttons = {"&Correggi", "&Ignora"};
+            a.preselected = 1;
+            if (f.host().port().alert(a) != 2) return false;
+          }
+        }
+      }
       return !control || control(f, canWrite);
     };
     // rows are typed one after another: a new row written opens the next; Esc ends the loop
-    auto wroteNew = std::make_shared<bool>(false);
+    struct Written {
+      bool fresh = false, inserting = false;
+      std::string article;
+      int row = 0;
+    };
+    auto wrote = std::make_shared<Written>();
+    wrote->inserting = c->inserting;
+    c->inserting = false;
+    if (wrote->inserting) {
+      auto status = form.bStatus;
+      form.bStatus = [status](CEDIT& f, const std::string& t) {
+        return (status ? status(f, t) : t) + "    ** Inserisci prima ** ";
+      };
+    }
     auto written = form.bOnWrite;
-    form.bOnWrite = [written, wroteNew, &view](CEDIT& f) {
+    form.bOnWrite = [written, wrote, &view](CEDIT& f) {
       if (written) written(f);
-      if (f.lAppend) *wroteNew = true;
+      if (f.lAppend) {
+        wrote->fresh = true;
+        wrote->article = text(f.GetBuf("CodArt"));
+        xbase::Table* t = f.host().workspace().table(tables::kRows);
+        wrote->row = t && !t->eof() ? static_cast<int>(t->number("NumRiga")) : 0;
+      }
       if (view.oBrow) bars(*view.oBrow, view, false);
     };
     auto closed = form.bOnClose;
-    form.bOnClose = [closed, wroteNew, &view](CEDIT& f) {
+    form.bOnClose = [closed, wrote, &view](CEDIT& f) {
       if (closed) closed(f);
-      if (!*wroteNew || !f.lModificato) return;
+      if (!wrote->fresh || !f.lModificato) return;
       std::weak_ptr<CVIEW> weak = view.weak_from_this();
-      f.host().windows().post([weak] {
-        if (auto v = weak.lock(); v && v->running()) (void)v->Edit(true);
+      const Written w = *wrote;
+      f.host().windows().post([weak, w] {
+        auto v = weak.lock();
+        if (!v || !v->running()) return;
+        secondDescriptionRow(*v, w.article, w.row, w.inserting);
+        if (v->oBrow) {
+          v->oBrow->ResetCache();
+          v->oBrow->Refresh();
+          bars(*v->oBrow, *v, false);
+        }
+        (void)v->Edit(true);
       });
     };
   };
@@ -536,169 +711,457 @@ const Screen& documentRowsScreen(const std::string& type) {
   return screens[static_cast<size_t>(n - 1)];
 }
 
-// A new document's counterparty proposes its terms: payment, bank, discount, VAT code, delivery address.
-void partyChosen(CEDIT& f, const Value& v) {
-  if (!f.lAppend) return;
-  const std::string code = text(v);
-  if (code.empty()) return;
-  data::Workspace& ws = f.host().workspace();
-  xbase::Cursor c(*ws.table(tables::kParties));
-  if (!c.setOrder(1)) return;
-  auto found = c.seek(Value::text(padRight(code, 6)));
-  if (!found || !*found || c.eof()) return;
-  const bool customer = text(f.GetBuf("TipoAnagr")) != "F";
-  f.SetBuf("CodPagam", Value::number(c.number("Pagamento")));
-  f.SetBuf("CodBanca", Value::number(c.number("Banca")));
-  f.SetBuf("ScontoP", Value::number(c.number("Sconto")));
-  f.SetBuf("Codiva", Value::text(c.trimmedText(customer ? "Iva" : "IvaFor")));
-  f.SetBuf("CodVett", Value::text(c.trimmedText("CodVett")));
-  f.SetBuf("Luogo", Value::text(c.trimmedText("Luogo2")));
-  f.SetBuf("Indirizzo", Value::text(c.trimmedText("Indirizzo2")));
-  f.SetBuf("Cap", Value::text(c.trimmedText("Cap2")));
+namespace {
+
+bool among(const std::string& type, std::initializer_list<const char*> types) {
+  for (const char* t : types)
+    if (type == t) return true;
+  return false;
 }
 
-const Screen& documentHeaderScreen() {
-  auto type = [](CVIEW& v) {
-    Context* c = contextOf(v);
-    return Value::text(c ? c->type : std::string());
+// The record of a code in one of the tables beside the header, positioned; none when there is none.
+std::unique_ptr<xbase::Cursor> found(data::Workspace& ws, int table, int order, const std::string& key) {
+  auto c = ws.newCursor(table);
+  if (!c || !c->setOrder(order)) return nullptr;
+  auto hit = c->seek(Value::text(key));
+  if (!hit || !*hit || c->eof()) return nullptr;
+  return c;
+}
+
+std::unique_ptr<xbase::Cursor> partyRecord(data::Workspace& ws, const std::string& code) {
+  if (code.empty()) return nullptr;
+  return found(ws, tables::kParties, 1, padRight(code, 6));
+}
+
+// A counterparty confirmed in the header (new or changed): its terms, address and warehouse proposed.
+void partyChosen(CEDIT& f, const Value& v) {
+  const std::string code = text(v);
+  if (code.empty() || (!f.lAppend && code == text(f.GetBufOrg("CodAnagr")))) return;
+  auto c = partyRecord(f.host().workspace(), code);
+  if (!c) return;
+  const std::string type = text(f.GetBuf("TipoDoc"));
+  const bool customer = text(f.GetBuf("TipoAnagr")) != "F";
+  f.SetBuf("Luogo", Value::text(c->trimmedText("Luogo2")));
+  f.SetBuf("Indirizzo", Value::text(c->trimmedText("Indirizzo2")));
+  f.SetBuf("Cap", Value::text(c->trimmedText("Cap2")));
+  f.SetBuf("CodPagam", Value::number(c->number("Pagamento")));
+  f.SetBuf("CodBanca", Value::number(c->number("Banca")));
+  if (type != "06") f.SetBuf("ScontoP", Value::number(c->number("Sconto")));
+  if (among(type, {"01", "05", "08"})) f.SetBuf("Porto", Value::text(c->trimmedText("Porto")));
+  if (!c->trimmedText("CodMag").empty()) f.SetBuf("Mag1", Value::text(c->trimmedText("CodMag")));
+  f.SetBuf("Codiva", Value::text(c->trimmedText(customer ? "Iva" : "IvaFor")));
+}
+
+// The counterparty: an existing, active one; for a supplier's document, a number of that supplier's not yet
+// entered.
+bool partyValid(CEDIT& f, const Value& v) {
+  const std::string code = text(v);
+  const std::string type = text(f.GetBuf("TipoDoc"));
+  if (code.empty()) return true;  // the lookup decides whether it may stay empty
+  auto c = partyRecord(f.host().workspace(), code);
+  if (c && c->trimmedText("Disattivo") == "S") {
+    f.host().port().message({"Nominativo disattivato."}, "", true, 0);
+    return false;
+  }
+  if (among(type, {"07", "08"}) && number(f.GetBuf("NumOperaz")) != 0) {
+    DocumentNumber d;
+    d.type = type;
+    d.letter = padRight(text(f.GetBuf("LetOperaz")), 2);
+    d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
+    d.party = code;
+    d.partyKind = "F";
+    if (!f.lAppend) d.record = f.nRecord;
+    if (numberTaken(f.host().workspace(), d)) {
+      f.host().port().message({"Doc. fornitore gi\xE0 inserito"}, "", true, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string reasonOf(CEDIT& f) { return text(f.GetBuf("CodCaus")); }
+bool twoWarehouses(CEDIT& f) {
+  auto r = masterdata::reasonEffect(f.host().workspace(), reasonOf(f));
+  return r && r->twoWarehouses;
+}
+
+// "Correggi" sends back to the first page and the save is refused; "Ignora" goes on.
+bool ignored(CEDIT& f, const std::string& text) {
+  ui::Alert a;
+  a.text = text;
+  a.buttons = {"&Correggi", "&Ignora"};
+  a.preselected = 1;
+  if (f.host().port().alert(a) == 2) return true;
+  (void)f.ChangePage(1);
+  return false;
+}
+
+std::string describe(CEDIT& f, int table, int order, const std::string& key, const char* field) {
+  if (trimBlanks(key).empty()) return "";
+  return data::describeCode(f.host().workspace(), table, order, key, field);
+}
+
+std::string codeText(CEDIT& f, const char* field, size_t width) { return padRight(text(f.GetBuf(field)), width); }
+
+Screen headerDeclared(const std::string& type) {
+  using archive::FormField;
+  const bool supplierNumber = among(type, {"07", "08"});
+  std::vector<FormField> first{
+      {.field = "DataOperaz", .label = "Data documento", .initial = [](CEDIT&) { return Value::date(cal::today()); },
+       .after = [](CEDIT& f, const Value& v) {
+         // the transport starts the day of the document unless told otherwise
+         const Value part = f.GetBuf("DataPart");
+         if (v.isDate() && (!part.isDate() || part.asDate() == cal::kEmpty)) f.SetBuf("DataPart", v);
+       }}};
+  if (among(type, {"03", "07"}))
+    first.push_back({.field = "DataReg", .label = "Data registrazione",
+                     .initial = [](CEDIT&) { return Value::date(cal::today()); },
+                     .valid = [](CEDIT& f, const Value& v) {
+                       const Value doc = f.GetBuf("DataOperaz");
+                       return !v.isDate() || v.asDate() == cal::kEmpty || !doc.isDate() || v.asDate() >= doc.asDate();
+                     },
+                     .validMessage = "La data di registrazione non pu\xF2 essere anteriore a quella di emissione."});
+  first.push_back({.field = "TipoDoc", .label = "Tipo documento", .fixed = [type](CVIEW&) { return Value::text(type); }});
+  first.push_back(
+      {.field = "CodCaus", .label = "Causale", .picture = "@!",
+       .initial = [type](CEDIT& f) { return Value::text(masterdata::GETCAUSA(f.host().workspace(), type)); },
+       .after = [](CEDIT& f, const Value& v) {
+         // a changed reason brings its warehouses and its description as the transport's reason
+         auto r = masterdata::reasonEffect(f.host().workspace(), text(v));
+         if (!r || text(v) == text(f.GetBufOrg("CodCaus"))) return;
+         f.SetBuf("Mag1", Value::text(r->warehouse1));
+         f.SetBuf("Mag2", Value::text(r->warehouse2));
+         if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))); p && !p->trimmedText("CodMag").empty())
+           f.SetBuf("Mag1", Value::text(p->trimmedText("CodMag")));
+         f.SetBuf("CauTrasp", Value::text(r->description));
+       },
+       .lookup = [type](archive::Host& h) { return masterdata::reasonLookup(h, [type](CEDIT&) { return type; }, false); }});
+  first.push_back({.field = "Mag1", .label = "Magazzino 1", .picture = "@!",
+                   .initial = [type](CEDIT& f) {
+                     auto r = masterdata::reasonEffect(f.host().workspace(), masterdata::GETCAUSA(f.host().workspace(), type));
+                     return Value::text(r ? r->warehouse1 : std::string());
+                   },
+                   .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }});
+  first.push_back({.field = "Mag2", .label = "Magazzino 2", .picture = "@!",
+                   .initial = [type](CEDIT& f) {
+                     auto r = masterdata::reasonEffect(f.host().workspace(), masterdata::GETCAUSA(f.host().workspace(), type));
+                     return Value::text(r && r->twoWarehouses ? r->warehouse2 : std::string());
+                   },
+                   .when = twoWarehouses,
+                   .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h, true); },
+                   .beside = true});
+  first.push_back({.field = "NumOperaz", .label = "Numero documento", .picture = "@ 9999999999",
+                   .initial = [type, supplierNumber](CEDIT& f) {
+                     // a supplier's document carries the supplier's number, typed
+                     return Value::number(supplierNumber ? 0.0 : static_cast<double>(CREANUMDOC(f.host().workspace(), type)));
+                   }});
+  first.push_back({.field = "LetOperaz", .label = "/ Lettera", .picture = "@!",
+                   .initial = [type, supplierNumber](CEDIT& f) {
+                     return Value::text(supplierNumber ? "  " : CREALETDOC(f.host().workspace(), type));
+                   },
+                   .valid = [supplierNumber](CEDIT& f, const Value& v) {
+                     if (supplierNumber || text(v).empty() || (!f.lAppend && text(v) == text(f.GetBufOrg("LetOperaz"))))
+                       return true;
+                     DocumentNumber d;
+                     d.type = text(f.GetBuf("TipoDoc"));
+                     d.letter = padRight(text(v), 2);
+                     d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
+                     d.party = text(f.GetBuf("CodAnagr"));
+                     d.partyKind = text(f.GetBuf("TipoAnagr"));
+                     if (!f.lAppend) d.record = f.nRecord;
+                     return !numberTaken(f.host().workspace(), d);
+                   },
+                   .validMessage = "Numero di documento gi\xE0 esistente",
+                   .beside = true});
+  if (type == "07") first.push_back({.field = "RifFornit", .label = "Num.rif. fornitore"});
+  first.push_back({.field = "TipoAnagr", .label = "Tipo anagrafica", .picture = "@!",
+                   .initial = [type](CEDIT&) { return Value::text(data::DEFTIPOANAG(type)); },
+                   .when = [type](CEDIT& f) { return type == "03" || text(f.GetBuf("CodAnagr")).empty(); },
+                   .valid = [type](CEDIT& f, const Value& v) {
+                     const std::string k = text(v);
+                     if (!k.empty() && k != "C" && k != "F") return false;
+                     // a supplier's credit note carries the supplier's number, typed
+                     if (type == "03" && f.lAppend && k == "F" && text(f.GetBufOrg("TipoAnagr")) != "F")
+                       f.SetBuf("NumOperaz", Value::number(0));
+                     return true;
+                   },
+                   .validMessage = "Codici ammessi:;C = Cliente;F = Fornitore"});
+  const masterdata::PartyRole role = data::DEFTIPOANAG(type) == "F"   ? masterdata::PartyRole::kSuppliers
+                                     : data::DEFTIPOANAG(type) == "C" ? masterdata::PartyRole::kCustomers
+                                                                       : masterdata::PartyRole::kAll;
+  first.push_back({.field = "CodAnagr", .label = "Codice", .picture = "@!", .valid = partyValid, .after = partyChosen,
+                   .lookup = [role, type](archive::Host& h) { return masterdata::partyLookup(h, role, type == "09", true); }});
+  if (among(type, {"01", "04", "05", "06"}))
+    first.push_back({.field = "Destinaz", .label = "Destinazione", .picture = "@!",
+                     .when = [](CEDIT& f) { return !text(f.GetBuf("CodAnagr")).empty(); },
+                     .after = [](CEDIT& f, const Value& v) {
+                       // the destination's address is where the goods go
+                       if (text(v).empty()) return;
+                       auto d = found(f.host().workspace(), tables::kDestinations, 1,
+                                      codeText(f, "CodAnagr", 6) + padRight(text(v), 6));
+                       if (!d) return;
+                       f.SetBuf("Indirizzo", Value::text(d->trimmedText("Indir")));
+                       f.SetBuf("Cap", Value::text(d->trimmedText("Cap")));
+                       f.SetBuf("Luogo", Value::text(d->trimmedText("Citta")));
+                     },
+                     .lookup = [](archive::Host& h) {
+                       return masterdata::destinationLookup(h, [](CEDIT& f) { return text(f.GetBuf("CodAnagr")); });
+                     }});
+  first.push_back({.field = "Indirizzo", .label = "Indirizzo spediz."});
+  first.push_back({.field = "Cap", .label = "CAP", .picture = "@!"});
+  first.push_back({.field = "Luogo", .label = "Citt\xE0", .beside = true});
+  if (among(type, {"01", "02", "03", "04", "05", "06"})) {
+    const std::string word = among(type, {"02", "03"}) ? "docum." : "ordine";
+    first.push_back({.field = "Riferim", .label = "Rif. n. " + word});
+    first.push_back({.field = "DataRif", .label = "Rif. data " + word, .beside = true});
+  }
+  first.push_back({.field = "Note1", .label = "Note"});
+  first.push_back({.field = "Note2", .label = "Note"});
+
+  std::vector<FormField> second{
+      {.field = "Acconto", .label = "Acconto", .picture = "@E #,###,###,###", .euro = true},
+      {.field = "CodPagam", .label = "Codice Pagamento",
+       .lookup = [](archive::Host& h) { return archive::screenLookup(h, masterdata::paymentTermsScreen(), 2, true); }},
+      {.field = "CodBanca", .label = "Codice Banca", .lookup = [](archive::Host& h) { return masterdata::bankLookup(h); }},
+      {.field = "SpeseInc", .label = "Spese di incasso", .picture = kAmount, .euro = true},
+      {.field = "CodSpeInc", .label = "codice IVA", .picture = "@!",
+       .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }, .beside = true},
+      {.field = "SpeseIva", .label = "Altre spese", .picture = kAmount, .euro = true},
+      {.field = "CodSpeIva", .label = "codice IVA", .picture = "@!",
+       .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }, .beside = true},
+      {.field = "ScontoP", .label = "Sconto (%)", .picture = "@E 999.99"},
+      {.field = "ScontoV", .label = "Sconto (importo)", .picture = kAmount, .euro = true},
+      {.field = "Codiva", .label = "Cod.esenzione IVA", .picture = "@!",
+       .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }}};
+  if (among(type, {"01", "03", "04", "06", "07"})) {
+    // the withholding: the percentage gives the amount over the taxable total, the amount the percentage
+    second.push_back({.field = "RitAcc", .label = "Ritenuta acconto %", .picture = "@e 99.999",
+                      .after = [](CEDIT& f, const Value& v) {
+                        Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                        if (!c || !c->doc->Seek(c->doc->cKeyDoc)) return;
+                        double taxable = f.host().workspace().table(tables::kDocuments)->number("TotImponib");
+                        if (f.lEuro) taxable /= kLirePerEuro;
+                        f.SetBuf("ImpRitAcc", Value::number(dec::round(taxable * number(v) / 100, f.lEuro ? 2 : 0)));
+                      }});
+    second.push_back({.field = "ImpRitAcc", .label = "Importo ritenuta", .picture = kAmount,
+                      .after = [](CEDIT& f, const Value& v) {
+                        Context* c = f.oView ? contextOf(*f.oView) : nullptr;
+                        if (!c || !c->doc->Seek(c->doc->cKeyDoc)) return;
+                        double taxable = f.host().workspace().table(tables::kDocuments)->number("TotImponib");
+                        if (f.lEuro) taxable /= kLirePerEuro;
+                        if (taxable != 0) f.SetBuf("RitAcc", Value::number(dec::round(number(v) / taxable * 100, 3)));
+                      },
+                      .euro = true});
+  }
+  if (among(type, {"05", "08"}))
+    second.push_back({.field = "FlagChiuso", .label = "Documento chiuso", .control = archive::Control::kCheckBox});
+  second.push_back({.field = "Operatore", .label = "Operatore", .picture = "@!",
+                    .initial = [](CEDIT& f) { return Value::text(f.host().user()); }});
+
+  Screen s{.name = "testata documento " + type,
+           .title = "Testata documento",
+           .table = tables::kDocuments,
+           .tables = {tables::kSetup, tables::kWarehouses, tables::kVatCodes, tables::kReasons, tables::kParties,
+                      tables::kPaymentTerms, tables::kBanks, tables::kLastNumbers, tables::kDestinations,
+                      tables::kCarriers, tables::kCodeTables},
+           .windows = {44, 45, 0, 0},
+           .formCols = 80,
+           .columns = {{"TipoDoc", "Tipo", "@!", 1}, {"NumOperaz", "Numero", ""}},
+           .form = {{"&Anagrafici", first}, {"&Contabili", second}}};
+  if (among(type, {"01", "05", "08"}))
+    s.form.push_back(
+        {"&Trasporto",
+         {{.field = "DataPart", .label = "Data partenza", .initial = [](CEDIT&) { return Value::date(cal::today()); },
+           .valid = [](CEDIT& f, const Value& v) {
+             const Value doc = f.GetBuf("DataOperaz");
+             return !v.isDate() || v.asDate() == cal::kEmpty || !doc.isDate() || v.asDate() >= doc.asDate();
+           },
+           .validMessage = "La data di partenza non pu\xF2 essere anteriore a quella di emissione."},
+          {.field = "OraPart", .label = "ora", .picture = "99:99",
+           .initial = [](CEDIT&) { return Value::text(cal::timeNow().substr(0, 5)); },
+           .valid = [](CEDIT&, const Value& v) {
+             const std::string t = text(v);
+             if (t.empty() || t == ":") return true;
+             if (t.size() != 5 || t[2] != ':') return false;
+             for (size_t i : {0u, 1u, 3u, 4u})
+               if (t[i] < '0' || t[i] > '9') return false;
+             return std::atoi(t.substr(0, 2).c_str()) < 24 && std::atoi(t.substr(3, 2).c_str()) < 60;
+           },
+           .validMessage = "Ora non valida (hh:mm).",
+           .beside = true},
+          {.field = "NumColli", .label = "Numero colli",
+           .valid = [](CEDIT&, const Value& v) { return number(v) >= 0; }, .validMessage = "Valore non ammesso."},
+          {.field = "PesoKg", .label = "Peso (kg)", .picture = "@E 99999.99",
+           .valid = [](CEDIT&, const Value& v) { return number(v) >= 0; }, .validMessage = "Valore non ammesso."},
+          {.field = "Aspetto", .label = "Aspetto dei beni", .picture = "@!",
+           .initial = [](CEDIT&) { return Value::text("Visibile"); }},
+          {.field = "CauTrasp", .label = "Causale trasporto",
+           .initial = [type](CEDIT& f) {
+             auto r = masterdata::reasonEffect(f.host().workspace(), masterdata::GETCAUSA(f.host().workspace(), type));
+             return Value::text(r ? r->description : std::string());
+           }},
+          {.field = "TraspCura", .label = "Trasporto a cura", .control = archive::Control::kCombo,
+           .choices = {"Mittente", "Destinatario", "Vettore"}, .initial = [](CEDIT&) { return Value::number(1, 1, 0); },
+           .after = [](CEDIT& f, const Value& v) {
+             // by carrier: the counterparty's own carrier proposed; otherwise no carrier
+             if (number(v) != 3) {
+               f.SetBuf("CodVett", Value::text(""));
+               return;
+             }
+             if (!text(f.GetBuf("CodVett")).empty()) return;
+             if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))))
+               f.SetBuf("CodVett", Value::text(p->trimmedText("CodVett")));
+           }},
+          {.field = "Porto", .label = "Porto", .picture = "@!",
+           .lookup = [](archive::Host& h) { return masterdata::codeTableLookup(h, "PO"); }},
+          {.field = "CodVett", .label = "Codice vettore", .picture = "@!",
+           .when = [](CEDIT& f) { return number(f.GetBuf("TraspCura")) == 3; },
+           .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kCarriers, true); }}}});
+  s.onForm = [type](CEDIT& form, CVIEW& view) {
+    using archive::CEditFld;
+    // the mandatory fields: a hard refusal, or a warning the user may ignore
+    const bool transport = among(type, {"01", "05"});
+    form.aNoEmpty = {
+        {.field = "NumOperaz", .text = "numero documento", .warn = true, .page = 1},
+        {.field = "Mag1", .text = "codice magazzino", .page = 1},
+        {.field = "Mag2", .text = "magazzino destinazione", .when = [](CEDIT& f, CEditFld&) { return twoWarehouses(f); }, .page = 1},
+        {.field = "CodAnagr", .text = "codice cliente/fornitore", .when = [type](CEDIT&, CEditFld&) { return type != "09"; }, .page = 1},
+        {.field = "CodPagam", .text = "codice pagamento",
+         .when = [](CEDIT& f, CEditFld&) { return !text(f.GetBuf("CodAnagr")).empty(); }, .warn = true, .page = 2}};
+    if (transport) {
+      form.aNoEmpty.push_back({.field = "NumColli", .text = "numero colli", .warn = true, .page = 3});
+      form.aNoEmpty.push_back({.field = "CodVett", .text = "codice vettore",
+                               .when = [](CEDIT& f, CEditFld&) { return number(f.GetBuf("TraspCura")) == 3; },
+                               .warn = true, .page = 3});
+    }
+    // the descriptions of the codes beside their inputs
+    form.bOnDisp = [](CEDIT& f) {
+      f.Relate("CodCaus", describe(f, tables::kReasons, 2, codeText(f, "TipoDoc", 2) + codeText(f, "CodCaus", 4), "Descr"));
+      f.Relate("Mag1", describe(f, tables::kWarehouses, 1, codeText(f, "Mag1", 4), "Descr"));
+      f.Relate("Mag2", describe(f, tables::kWarehouses, 1, codeText(f, "Mag2", 4), "Descr"));
+      std::string name;
+      if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))))
+        name = std::string(trimBlanks(p->trimmedText("RagSoc") + " " + p->trimmedText("RagSoc2")));
+      f.Relate("CodAnagr", name);
+      f.Relate("Destinaz", text(f.GetBuf("Destinaz")).empty() ? ""
+                               : describe(f, tables::kDestinations, 1, codeText(f, "CodAnagr", 6) + codeText(f, "Destinaz", 6), "Descr"));
+      const Value pay = f.GetBuf("CodPagam");
+      f.Relate("CodPagam", number(pay) == 0 ? "" : data::describeCode(f.host().workspace(), tables::kPaymentTerms, 1, pay, "CpDescri"));
+      const Value bank = f.GetBuf("CodBanca");
+      f.Relate("CodBanca", number(bank) == 0 ? "" : data::describeCode(f.host().workspace(), tables::kBanks, 1, bank, "BaDescri"));
+      f.Relate("Codiva", describe(f, tables::kVatCodes, 1, codeText(f, "Codiva", 5), "IvDescri"));
+      f.Relate("Porto", describe(f, tables::kCodeTables, 1, "PO" + codeText(f, "Porto", 13), "Descri"));
+      f.Relate("CodVett", describe(f, tables::kParties, 1, codeText(f, "CodVett", 6), "RagSoc"));
+    };
+    // the number checked and recorded under the numbering lock, together with the header's write; a changed
+    // warehouse or reason carried to the rows that had the old one, their stock with them
+    auto lock = std::make_shared<std::unique_ptr<NumberingLock>>();
+    std::weak_ptr<CVIEW> weak = view.weak_from_this();
+    form.writeUnit.before = [lock, weak](CEDIT& f, bool appending) {
+      auto v = weak.lock();
+      Context* c = v ? contextOf(*v) : nullptr;
+      if (!c) return false;
+      // a header changed keeps its number unless its number, letter or party changed
+      if (!appending && text(f.GetBuf("NumOperaz")) == text(f.GetBufOrg("NumOperaz")) &&
+          text(f.GetBuf("LetOperaz")) == text(f.GetBufOrg("LetOperaz")) &&
+          text(f.GetBuf("CodAnagr")) == text(f.GetBufOrg("CodAnagr")))
+        return true;
+      *lock = std::make_unique<NumberingLock>(f.host().workspace(), f.host().port());
+      if (!(*lock)->held()) {
+        lock->reset();
+        return false;
+      }
+      DocumentNumber d;
+      d.type = c->type;
+      d.letter = padRight(text(f.GetBuf("LetOperaz")), 2);
+      d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
+      d.party = text(f.GetBuf("CodAnagr"));
+      d.partyKind = text(f.GetBuf("TipoAnagr"));
+      if (!appending) d.record = f.host().workspace().table(tables::kDocuments)->recNo();
+      if (numberTaken(f.host().workspace(), d)) {
+        f.host().port().message({"Attenzione. Documento gi\xE0 esistente."}, "", true, 0);
+        lock->reset();
+        return false;
+      }
+      return true;
+    };
+    form.writeUnit.after = [lock, weak](CEDIT& f, bool appending) {
+      auto v = weak.lock();
+      Context* c = v ? contextOf(*v) : nullptr;
+      if (!appending && c) {
+        std::vector<CLSDOCUM::FieldMove> moves;
+        for (const char* field : {"Mag1", "Mag2", "CodCaus"})
+          if (text(f.GetBuf(field)) != text(f.GetBufOrg(field)))
+            moves.push_back({field, text(f.GetBufOrg(field)), text(f.GetBuf(field))});
+        if (!moves.empty()) {
+          f.host().port().status("Aggiornamento codice magazzino...");
+          const std::string oldKey =
+              data::cKeyDoc(c->type, padRight(text(f.GetBufOrg("LetOperaz")), 2),
+                            static_cast<int64_t>(number(f.GetBufOrg("NumOperaz"))), text(f.GetBufOrg("CodAnagr")));
+          const bool moved = c->doc->moveRows(oldKey, moves);
+          f.host().port().status("");
+          if (!moved) {
+            f.host().port().message({"Righe in uso da altri utenti o magazzino non aggiornabile:",
+                                     "testata non modificata."}, "", true, 0);
+            lock->reset();
+            return false;
+          }
+        }
+      }
+      if (*lock) {
+        const Value date = f.GetBuf("DataOperaz");
+        (void)AGGULTNUM(f.host().workspace(), c ? c->type : text(f.GetBuf("TipoDoc")),
+                        static_cast<int64_t>(number(f.GetBuf("NumOperaz"))), false, text(f.GetBuf("TipoAnagr")),
+                        date.isDate() ? date.asDate() : cal::kEmpty, c ? c->settings.managementYear : 0);
+      }
+      lock->reset();
+      return true;
+    };
+    form.writeUnit.undo = [lock](CEDIT&, bool) { lock->reset(); };
+    // the header's last checks: the year, the date, the counterparty, the warehouses
+    auto control = form.bControl;
+    form.bControl = [control, weak, type](CEDIT& f, bool canWrite) {
+      if (!canWrite) return !control || control(f, canWrite);
+      auto v = weak.lock();
+      Context* c = v ? contextOf(*v) : nullptr;
+      const Value date = f.GetBuf("DataOperaz");
+      const cal::Day day = date.isDate() ? date.asDate() : cal::kEmpty;
+      if (day != cal::kEmpty) {
+        const int year = cal::toYmd(day).year;
+        if (year != cal::toYmd(cal::today()).year && !ignored(f, "Attenzione, l'anno del documento non \xE8 quello corrente"))
+          return false;
+        if (c && c->settings.managementYear > 0 && year != c->settings.managementYear &&
+            !ignored(f, "Attenzione, l'anno del documento non corrisponde\ncon la gestione corrente."))
+          return false;
+        if (type != "07" && day < cal::today() && f.FldChanged("DataOperaz") &&
+            !ignored(f, "Attenzione, la data del documento \xE8 anteriore ad oggi"))
+          return false;
+      }
+      if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))); p && p->trimmedText("Disattivo") == "S") {
+        f.host().port().message({"Nominativo disattivato."}, "", true, 0);
+        return false;
+      }
+      const std::string m1 = text(f.GetBuf("Mag1")), m2 = text(f.GetBuf("Mag2"));
+      if (!m1.empty() && m1 == m2) {
+        f.host().port().message({"I due magazzini non possono essere uguali."}, "", true, 0);
+        return false;
+      }
+      return !control || control(f, canWrite);
+    };
   };
-  static const Screen s{
-      .name = "testata documento",
-      .title = "Testata documento",
-      .table = tables::kDocuments,
-      .tables = {tables::kSetup, tables::kWarehouses, tables::kVatCodes, tables::kReasons, tables::kParties,
-                 tables::kPaymentTerms, tables::kBanks, tables::kLastNumbers, tables::kDestinations, tables::kCarriers},
-      .windows = {44, 45, 0, 0},
-      .formCols = 80,
-      .columns = {{"TipoDoc", "Tipo", "@!", 1}, {"NumOperaz", "Numero", ""}},
-      .form = {{"&Testata",
-                {{.field = "TipoDoc", .label = "Tipo documento", .fixed = type},
-                 {.field = "DataOperaz", .label = "Data documento",
-                  .initial = [](CEDIT&) { return Value::date(cal::today()); },
-                  .after = [](CEDIT& f, const Value& v) {
-                    // the transport starts the day of the document unless told otherwise
-                    const Value part = f.GetBuf("DataPart");
-                    if (v.isDate() && (!part.isDate() || part.asDate() == cal::kEmpty)) f.SetBuf("DataPart", v);
-                  }},
-                 {.field = "DataReg", .label = "Data registrazione",
-                  .initial = [](CEDIT&) { return Value::date(cal::today()); },
-                  .when = [](CEDIT& f) {
-                    const std::string t = text(f.GetBuf("TipoDoc"));
-                    return t == "03" || t == "07";
-                  },
-                  .valid = [](CEDIT& f, const Value& v) {
-                    const Value doc = f.GetBuf("DataOperaz");
-                    return !v.isDate() || v.asDate() == cal::kEmpty || !doc.isDate() || v.asDate() >= doc.asDate();
-                  },
-                  .validMessage = "La data di registrazione non pu\xF2 essere anteriore a quella di emissione."},
-                 {.field = "NumOperaz", .label = "Numero",
-                  .initial = [](CEDIT& f) {
-                    Context* c = f.oView ? contextOf(*f.oView) : nullptr;
-                    return Value::number(static_cast<double>(c ? CREANUMDOC(f.host().workspace(), c->type) : 1));
-                  }},
-                 {.field = "LetOperaz", .label = "Lettera", .picture = "@!",
-                  .initial = [](CEDIT& f) {
-                    Context* c = f.oView ? contextOf(*f.oView) : nullptr;
-                    return Value::text(c ? CREALETDOC(f.host().workspace(), c->type) : "  ");
-                  }},
-                 {.field = "TipoAnagr", .label = "Tipo nominativo",
-                  .fixed = [](CVIEW& v) {
-                    Context* c = contextOf(v);
-                    return Value::text(data::DEFTIPOANAG(c ? c->type : ""));
-                  }},
-                 {.field = "CodAnagr", .label = "Nominativo", .picture = "@!", .after = partyChosen,
-                  .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kAll, false); }},
-                 {.field = "CodCaus", .label = "Causale", .picture = "@!",
-                  .initial = [](CEDIT& f) {
-                    Context* c = f.oView ? contextOf(*f.oView) : nullptr;
-                    return Value::text(c ? masterdata::GETCAUSA(f.host().workspace(), c->type) : "");
-                  }},
-                 {.field = "Mag1", .label = "Magazzino 1", .picture = "@!",
-                  .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h); }},
-                 {.field = "Mag2", .label = "Magazzino 2", .picture = "@!"},
-                 {.field = "Destinaz", .label = "Destinazione", .picture = "@!",
-                  .lookup = [](archive::Host& h) {
-                    return masterdata::destinationLookup(h, [](CEDIT& f) { return text(f.GetBuf("CodAnagr")); });
-                  }},
-                 {.field = "Riferim", .label = "Riferimento"},
-                 {.field = "ScontoP", .label = "Sconto %"},
-                 {.field = "Note1", .label = "Note"}}},
-               {"&Altri dati",
-                {{.field = "CodPagam", .label = "Pagamento",
-                  .lookup = [](archive::Host& h) { return archive::screenLookup(h, masterdata::paymentTermsScreen(), 2, true); }},
-                 {.field = "CodBanca", .label = "Banca", .lookup = [](archive::Host& h) { return masterdata::bankLookup(h); }},
-                 {.field = "CodVett", .label = "Vettore", .picture = "@!",
-                  .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kCarriers, true); }},
-                 {.field = "Codiva", .label = "Codice IVA", .picture = "@!",
-                  .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }},
-                 {.field = "SpeseInc", .label = "Spese incasso", .euro = true},
-                 {.field = "CodSpeInc", .label = "IVA spese incasso", .picture = "@!",
-                  .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }},
-                 {.field = "SpeseIva", .label = "Altre spese", .euro = true},
-                 {.field = "CodSpeIva", .label = "IVA altre spese", .picture = "@!",
-                  .lookup = [](archive::Host& h) { return masterdata::vatCodeLookup(h, true); }},
-                 {.field = "ScontoV", .label = "Sconto cassa", .euro = true},
-                 {.field = "Acconto", .label = "Acconto", .euro = true},
-                 {.field = "Note2", .label = "Note 2"}}}},
-      .onForm =
-          [](CEDIT& form, CVIEW& view) {
-            // the number checked and recorded under the numbering lock, together with the header's write
-            auto lock = std::make_shared<std::unique_ptr<NumberingLock>>();
-            std::weak_ptr<CVIEW> weak = view.weak_from_this();
-            form.writeUnit.before = [lock, weak](CEDIT& f, bool appending) {
-              auto v = weak.lock();
-              Context* c = v ? contextOf(*v) : nullptr;
-              if (!c) return false;
-              // a header changed keeps its number unless its number, letter or party changed
-              if (!appending && text(f.GetBuf("NumOperaz")) == text(f.GetBufOrg("NumOperaz")) &&
-                  text(f.GetBuf("LetOperaz")) == text(f.GetBufOrg("LetOperaz")) &&
-                  text(f.GetBuf("CodAnagr")) == text(f.GetBufOrg("CodAnagr")))
-                return true;
-              *lock = std::make_unique<NumberingLock>(f.host().workspace(), f.host().port());
-              if (!(*lock)->held()) {
-                lock->reset();
-                return false;
-              }
-              DocumentNumber d;
-              d.type = c->type;
-              d.letter = padRight(text(f.GetBuf("LetOperaz")), 2);
-              d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
-              d.party = text(f.GetBuf("CodAnagr"));
-              d.partyKind = data::DEFTIPOANAG(c->type);
-              if (!appending) d.record = f.host().workspace().table(tables::kDocuments)->recNo();
-              if (numberTaken(f.host().workspace(), d)) {
-                f.host().port().message({"Attenzione. Documento gi\xE0 esistente."}, "", true, 0);
-                lock->reset();
-                return false;
-              }
-              return true;
-            };
-            form.writeUnit.after = [lock, weak](CEDIT& f, bool) {
-              if (*lock) {
-                auto v = weak.lock();
-                Context* c = v ? contextOf(*v) : nullptr;
-                const Value date = f.GetBuf("DataOperaz");
-                (void)AGGULTNUM(f.host().workspace(), c ? c->type : text(f.GetBuf("TipoDoc")),
-                                static_cast<int64_t>(number(f.GetBuf("NumOperaz"))), false,
-                                data::DEFTIPOANAG(c ? c->type : ""),
-                                date.isDate() ? date.asDate() : cal::kEmpty, c ? c->settings.managementYear : 0);
-              }
-              lock->reset();
-              return true;
-            };
-            form.writeUnit.undo = [lock](CEDIT&, bool) { lock->reset(); };
-            // a counterparty the type asks for
-            auto control = form.bControl;
-            form.bControl = [control](CEDIT& f, bool canWrite) {
-              const std::string type = text(f.GetBuf("TipoDoc"));
-              if (type != "09" && text(f.GetBuf("CodAnagr")).empty()) {
-                f.host().port().message({" Inserimento campo obbligatorio. ", "Nominativo"}, "", true, 0);
-                return false;
-              }
-              return !control || control(f, canWrite);
-            };
-          }};
   return s;
+}
+
+}  // namespace
+
+const Screen& documentHeaderScreen(const std::string& type) {
+  static const std::array<Screen, 9> screens = [] {
+    std::array<Screen, 9> out;
+    for (int i = 0; i < 9; ++i) out[static_cast<size_t>(i)] = headerDeclared("0" + std::to_string(i + 1));
+    return out;
+  }();
+  const int n = std::clamp(std::atoi(type.c_str()), 1, 9);
+  return screens[static_cast<size_t>(n - 1)];
 }
 
 CLSDOCUM* documentOf(CVIEW& view) {
@@ -719,6 +1182,7 @@ std::shared_ptr<CVIEW> documentScreen(archive::Host& host, const DocumentSetting
   if (!first.empty() && c->doc->Seek(first)) c->doc->Set(true);
   archive::ViewArgs args{false, filter, true};
   args.context = c;
+  host.setVatView(false);  // prices typed without VAT until the user says otherwise
   return archive::buildScreen(host, std::move(args), documentRowsScreen(type));
 }
 

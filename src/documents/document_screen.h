@@ -22,6 +22,8 @@ std::shared_ptr<archive::CVIEW> documentScreen(archive::Host& host, const Docume
 CLSDOCUM* documentOf(archive::CVIEW& view);
 
 const archive::Screen& documentRowsScreen(const std::string& type);
-const archive::Screen& documentHeaderScreen();
+// The header form of a type: the fields the type has, on the pages "Anagrafici", "Contabili" and, for
+// documents that travel, "Trasporto".
+const archive::Screen& documentHeaderScreen(const std::string& type);
 
 }  // namespace fondaco::documents

@@ -386,18 +386,41 @@ expr::Value M_ANAGR(archive::Host& host, bool lRetSel, const std::string& type, 
   return partiesModule(host, std::move(args), partyRole(type))->Run();
 }
 
-std::shared_ptr<archive::CLookUp> partyLookup(archive::Host& host, PartyRole role, bool okEmpty) {
+std::shared_ptr<archive::CLookUp> partyLookup(archive::Host& host, PartyRole role, bool okEmpty, bool byName) {
   auto l = std::make_shared<archive::CLookUp>();
   l->nArea = tables::kParties;
   l->lOkEmpty = okEmpty;
   l->nField = 3;  // RagSoc
   l->nOrder = info(role).codeOrder;
   if (role != PartyRole::kAll) l->cbSeek = std::string("S");
-  l->bLook = [&host, role](bool, CEDIT&, archive::CEditFld&) {
+  l->bLook = [&host, role, byName](bool, CEDIT&, archive::CEditFld&) {
     archive::ViewArgs args;
     args.lRetSel = true;
     args.lFromMenu = false;
-    partiesModule(host, std::move(args), role)->Run();
+    auto module = partiesModule(host, std::move(args), role);
+    if (byName) {
+      // the list in the order of the business names, once it stands
+      auto setView = module->bSetView;
+      module->bSetView = [setView, role](archive::CVIEW& view) {
+        if (setView) setView(view);
+        auto own = view.bSetBrowse;
+        view.bSetBrowse = [own, role](archive::CBROWSE& b, archive::CVIEW& v) {
+          const bool ok = !own || own(b, v);
+          auto init = b.bInit;
+          b.bInit = [init, role](archive::CBROWSE& browse) {
+            if (init) init(browse);
+            for (size_t c = 0; c < browse.aFields.size(); ++c)
+              if (browse.aFields[c]->nOrder == info(role).nameOrder) {
+                browse.SetOrder(c);
+                browse.GoTopBotSafe(true);
+                break;
+              }
+          };
+          return ok;
+        };
+      };
+    }
+    module->Run();
   };
   return l;
 }

@@ -27,8 +27,9 @@ const archive::Screen& partiesScreen(PartyRole role);
 std::shared_ptr<archive::CVIEW> partiesModule(archive::Host& host, archive::ViewArgs args, PartyRole role);
 // `type`: the role as above; selection returns `Codice`.
 expr::Value M_ANAGR(archive::Host& host, bool lRetSel = false, const std::string& type = "", bool lFromMenu = true);
-// The lookup of a party of the role (its list in selection mode), the description `RagSoc`.
-std::shared_ptr<archive::CLookUp> partyLookup(archive::Host& host, PartyRole role, bool okEmpty);
+// The lookup of a party of the role (its list in selection mode, in order of the business names when
+// `byName`), the description `RagSoc`.
+std::shared_ptr<archive::CLookUp> partyLookup(archive::Host& host, PartyRole role, bool okEmpty, bool byName = false);
 
 // The countries of the "Stato/Nazione" combo, "Seleziona" first; each padded to 21 characters, the stored
 // value its first three.

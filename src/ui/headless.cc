@@ -1,6 +1,7 @@
 // The headless user-feedback port.
 #include "ui/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -15,8 +16,13 @@ int HeadlessPort::alert(const Alert& a) {
       const std::string caption = captions_.front();
       captions_.pop_front();
       answer = 0;
+      // a caption as read, without the "&" that marks its accelerator
+      auto plain = [](std::string c) {
+        c.erase(std::remove(c.begin(), c.end(), '&'), c.end());
+        return c;
+      };
       for (size_t i = 0; i < a.buttons.size(); ++i)
-        if (a.buttons[i] == caption) answer = static_cast<int>(i) + 1;
+        if (plain(a.buttons[i]) == plain(caption)) answer = static_cast<int>(i) + 1;
     }
     if (answer != kTimeout && thinkMillis_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(thinkMillis_));
   } else {

@@ -68,6 +68,7 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   ASSERT_TRUE(type(*header, "CodAnagr", "C00001"));
   EXPECT_EQ(header->GetBuf("CodPagam").asNumber(), 1);  // the customer's terms proposed
   EXPECT_EQ(std::string(trimBlanks(header->GetBuf("Codiva").asText())), "22");
+  ASSERT_TRUE(type(*header, "NumColli", "1"));  // asked of an invoice that travels
   ASSERT_TRUE(header->Convalida());
   EXPECT_EQ(CREANUMDOC(h.ws, "01"), 2);  // the number recorded
   CLSDOCUM* doc = documentOf(*screen);
@@ -99,8 +100,17 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   ASSERT_TRUE(next);
   EXPECT_NE(next, row);
   EXPECT_TRUE(next->lAppend);
-  EXPECT_EQ(next->GetBuf("NumRiga").asNumber(), 2);
   next->Close();
+  // the row took the document's key, its number and identifier
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 1, "NumRiga"), 1);
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 1, "NumOperaz"), 1);
+  {
+    auto t = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+    ASSERT_TRUE(t->goTo(1));
+    EXPECT_EQ(t->trimmedText("IdRiga"), "0001");
+    EXPECT_EQ(t->trimmedText("CodAnagr"), "C00001");
+    EXPECT_EQ(t->trimmedText("FlagEvaso"), "N");
+  }
   h.wm.runPosted();
   EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 3);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 6000);
@@ -144,6 +154,7 @@ TEST_F(DocumentScreenTest, ATakenNumberIsRefusedAndAnInvoiceNeedsItsCustomer) {
   ASSERT_TRUE(header);
   EXPECT_FALSE(header->Convalida());  // no customer
   ASSERT_TRUE(type(*header, "CodAnagr", "C00001"));
+  h.headless().answer("Ignora");  // no parcels given
   ASSERT_TRUE(header->Convalida());
   // a second header typed with the same number: refused under the lock
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
@@ -151,9 +162,11 @@ TEST_F(DocumentScreenTest, ATakenNumberIsRefusedAndAnInvoiceNeedsItsCustomer) {
   ASSERT_TRUE(header);
   ASSERT_TRUE(type(*header, "NumOperaz", "1"));
   ASSERT_TRUE(type(*header, "CodAnagr", "C00002"));
+  ASSERT_TRUE(type(*header, "NumColli", "1"));
   h.headless().clearTranscript();
+  h.headless().answer("Ignora");  // no payment terms
   EXPECT_FALSE(header->Convalida());
-  EXPECT_TRUE(h.showed("Documento gi\xE0 esistente"));
+  EXPECT_TRUE(h.showed("Documento gi\xE0 esistente")) << ::testing::PrintToString(h.headless().transcript());
   {
     // nothing of the refused header stays: no record, or none but a blank one marked deleted
     auto t = fondaco::test::openTable(h.inst.dataFile("opera.dbf"));
@@ -236,12 +249,12 @@ TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kShiftF2));
   archive::CEDIT* row = lastForm();
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->GetBuf("NumRiga").asNumber(), 2);
   ASSERT_TRUE(type(*row, "CodArt", "ART2"));
   ASSERT_TRUE(type(*row, "Qta", "5"));
   ASSERT_TRUE(row->Convalida());
   EXPECT_EQ(codes(), (std::vector<std::string>{"ART1", "ART2", "ART2"}));
   EXPECT_DOUBLE_EQ(stored("movim.dbf", 2, "NumRiga"), 3);  // the old second row, now third
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 3, "NumRiga"), 2);  // the new one in its place
   test::expectStockMatchesRows(h.inst);
 }
 
@@ -326,13 +339,22 @@ TEST_F(DocumentScreenTest, EveryTypeThroughItsFormsWithThreeRows) {
     ASSERT_TRUE(header);
     const std::string t(kind);
     const std::string party = t == "09" ? "" : (t == "07" || t == "08") ? "F00001" : "C00001";
+    if (t == "07" || t == "08") {
+      EXPECT_EQ(header->GetBuf("NumOperaz").asNumber(), 0);  // the supplier's own number, typed
+      ASSERT_TRUE(type(*header, "NumOperaz", "15"));
+    }
     if (!party.empty()) {
       ASSERT_TRUE(type(*header, "CodAnagr", party));
     }
-    if (t == "09") {
+    if (t == "01" || t == "05") {
+      ASSERT_TRUE(type(*header, "NumColli", "3"));
+    }
+    if (trimBlanks(header->GetBuf("Mag1").asText()).empty()) {
       ASSERT_TRUE(type(*header, "Mag1", "01"));
     }
-    ASSERT_TRUE(header->Convalida());
+    if (!party.empty() && header->GetBuf("CodPagam").asNumber() == 0) h.headless().answer("Ignora");  // no terms
+    h.headless().clearTranscript();
+    ASSERT_TRUE(header->Convalida()) << ::testing::PrintToString(h.headless().transcript());
     ++headers;
     CLSDOCUM* doc = documentOf(*screen);
     ASSERT_TRUE(doc);
@@ -380,6 +402,212 @@ TEST_F(DocumentScreenTest, ARegistrationBeforeTheDocumentsDateIsRefused) {
   EXPECT_TRUE(h.showed("La data di registrazione non pu\xF2 essere anteriore a quella di emissione."));
   EXPECT_TRUE(type(*header, "DataReg", "12-01-2027"));
   header->Close();
+}
+
+}  // namespace
+}  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// Fields set on a table's file as another program would, its index kept.
+void put(const data::test::Installation& inst, const char* file, uint32_t rec,
+         const std::vector<std::pair<const char*, std::string>>& values) {
+  auto t = fondaco::test::openTable(inst.dataFile(file));
+  ASSERT_TRUE(t->openIndex());
+  if (rec == 0) {
+    ASSERT_TRUE(t->append());
+  } else {
+    ASSERT_TRUE(t->goTo(rec));
+    ASSERT_TRUE(t->lockRecord(rec));
+  }
+  for (const auto& [field, value] : values) {
+    const auto st = t->setFromText(static_cast<size_t>(t->fieldIndex(field)), value);
+    ASSERT_TRUE(st) << field << " " << st.message();
+  }
+  ASSERT_TRUE(t->flush());
+  if (rec) {
+    ASSERT_TRUE(t->unlockRecord(rec));
+  }
+}
+
+std::string storedText(const data::test::Installation& inst, const char* file, uint32_t rec, const char* field) {
+  auto t = fondaco::test::openTable(inst.dataFile(file));
+  if (!t->goTo(rec) || t->eof()) return "?";
+  return t->trimmedText(field);
+}
+
+// The header's warehouse changed: the rows that had the old one take the new one with their stock, the others
+// stay; when a row cannot be had, the header and every row stay as they were.
+TEST_F(DocumentScreenTest, AChangedWarehouseMovesTheRowsThatHadItAllOrNone) {
+  {
+    CLSDOCUM d(h.ws, settings);
+    NewHeader hd;
+    hd.type = "01";
+    hd.party = "C00001";
+    hd.reason = "VEN";
+    hd.number = 1;
+    hd.warehouse = "01";
+    ASSERT_TRUE(d.CreaTesta(hd));
+    for (const char* mag : {"01", "01", "02"}) {
+      NewRow r;
+      r.fill = [mag](xbase::Table& t) {
+        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
+               t.setText(static_cast<size_t>(t.fieldIndex("Mag1")), mag).isOk() &&
+               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 2).isOk();
+      };
+      ASSERT_TRUE(d.CreaRiga(r));
+    }
+  }
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  auto change = [&](const char* mag) {
+    EXPECT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF3));
+    archive::CEDIT* header = lastForm();
+    if (!header) return false;
+    EXPECT_TRUE(type(*header, "Mag1", mag));
+    if (header->GetBuf("NumColli").asNumber() == 0) {
+      EXPECT_TRUE(type(*header, "NumColli", "1"));
+    }
+    const bool saved = header->Convalida();
+    if (!saved) header->Close();  // a refused save keeps the form open
+    return saved;
+  };
+  ASSERT_TRUE(change("02"));
+  EXPECT_EQ(storedText(h.inst, "opera.dbf", 1, "Mag1"), "02");
+  EXPECT_EQ(storedText(h.inst, "movim.dbf", 1, "Mag1"), "02");
+  EXPECT_EQ(storedText(h.inst, "movim.dbf", 2, "Mag1"), "02");
+  EXPECT_EQ(storedText(h.inst, "movim.dbf", 3, "Mag1"), "02");  // it had "02" already
+  test::expectStockMatchesRows(h.inst);
+  // back to "01": rows 1 and 2 would go, but another workstation holds row 2
+  {
+    auto other = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+    ASSERT_TRUE(other->lockRecord(2));
+    for (int i = 0; i < 3; ++i) h.headless().answer(2);  // "Abbandona", however often asked
+    h.headless().clearTranscript();
+    EXPECT_FALSE(change("01"));
+    EXPECT_TRUE(h.showed("testata non modificata"));
+  }
+  EXPECT_EQ(storedText(h.inst, "opera.dbf", 1, "Mag1"), "02");
+  for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(storedText(h.inst, "movim.dbf", r, "Mag1"), "02") << r;
+  test::expectStockMatchesRows(h.inst);
+}
+
+// The header proposes from what is chosen: a destination's address, the counterparty's carrier when the
+// carrier brings the goods, nothing when it does not; two equal warehouses and a deactivated party refused.
+TEST_F(DocumentScreenTest, TheHeaderProposesFromWhatIsChosenAndRefusesWhatCannotBe) {
+  h.inst.create(tables::kDestinations, true, {{{"CodAnagr", "C00001"}, {"Destinaz", "D1"}, {"Descr", "Magazzino Nord"},
+                                               {"Indir", "Via Po 3"}, {"Cap", "10100"}, {"Citta", "Torino"}}});
+  put(h.inst, "anagr.dbf", 1, {{"CodVett", "V00001"}});
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF2));
+  archive::CEDIT* header = lastForm();
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(type(*header, "CodAnagr", "C00001"));
+  ASSERT_TRUE(type(*header, "Destinaz", "D1"));
+  EXPECT_EQ(std::string(trimBlanks(header->GetBuf("Indirizzo").asText())), "Via Po 3");
+  EXPECT_EQ(std::string(trimBlanks(header->GetBuf("Luogo").asText())), "Torino");
+  EXPECT_TRUE(type(*header, "TraspCura", "Vettore"));
+  EXPECT_EQ(std::string(trimBlanks(header->GetBuf("CodVett").asText())), "V00001");
+  EXPECT_TRUE(type(*header, "TraspCura", "Mittente"));
+  EXPECT_EQ(std::string(trimBlanks(header->GetBuf("CodVett").asText())), "");
+  ASSERT_TRUE(type(*header, "NumColli", "1"));
+  ASSERT_TRUE(type(*header, "Mag2", "01"));
+  ASSERT_TRUE(type(*header, "Mag1", "01"));
+  h.headless().clearTranscript();
+  EXPECT_FALSE(header->Convalida());
+  EXPECT_TRUE(h.showed("I due magazzini non possono essere uguali."));
+  ASSERT_TRUE(type(*header, "Mag2", ""));
+  // a date of another year is asked about: "Correggi" keeps the form open
+  ASSERT_TRUE(type(*header, "DataOperaz", "10-01-2026"));
+  h.headless().answer("Correggi");
+  EXPECT_FALSE(header->Convalida());
+  EXPECT_TRUE(h.showed("l'anno del documento non \xE8 quello corrente"));
+  ASSERT_TRUE(type(*header, "DataOperaz", expr::toText(expr::Value::date(cal::today()))));
+  put(h.inst, "anagr.dbf", 1, {{"Disattivo", "S"}});
+  h.headless().clearTranscript();
+  EXPECT_FALSE(header->Convalida());
+  EXPECT_TRUE(h.showed("Nominativo disattivato."));
+  header->Close();
+}
+
+}  // namespace
+}  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// Every type's header and rows screens name only fields their tables have.
+TEST_F(DocumentScreenTest, EveryTypesScreensStandOnTheDictionary) {
+  for (const char* t : {"01", "02", "03", "04", "05", "06", "07", "08", "09"}) {
+    EXPECT_EQ(archive::verifyScreens(h.dictionary(), {&documentHeaderScreen(t)}), std::vector<std::string>{}) << t;
+    EXPECT_EQ(archive::verifyScreens(h.dictionary(), {&documentRowsScreen(t)}), std::vector<std::string>{}) << t;
+  }
+  // the transport page only for the documents that travel
+  EXPECT_EQ(documentHeaderScreen("01").form.size(), 3u);
+  EXPECT_EQ(documentHeaderScreen("04").form.size(), 2u);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// The row form at work: the header's discount compounded with the list's, the price with VAT in the VAT view,
+// a sale below cost asked about ("Correggi" keeps the form), a deactivated article confirmed or refused, and an
+// article with a second description giving a row of its own after the typed one.
+TEST_F(DocumentScreenTest, TheRowFormProposesAsksAndAddsTheSecondDescription) {
+  put(h.inst, "artic.dbf", 1, {{"Descr2", "zincate, testa piana"}});
+  put(h.inst, "artic.dbf", 2, {{"Disattivo", "S"}});
+  {
+    CLSDOCUM d(h.ws, settings);
+    NewHeader hd;
+    hd.type = "01";
+    hd.party = "C00002";  // price list 2, 5 % discount
+    hd.reason = "VEN";
+    hd.number = 1;
+    ASSERT_TRUE(d.CreaTesta(hd));
+    ASSERT_TRUE(d.setFld({{"ScontoP", expr::Value::number(10)}}));
+  }
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
+  archive::CEDIT* row = lastForm();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->GetBuf("Sconto").asNumber(), 10);  // the header's
+  ASSERT_TRUE(type(*row, "CodArt", "ART1"));
+  // list 2 at 1800 with its 10 %, on top of the header's 10 %: 100 - 90 x 0.9 = 19
+  EXPECT_EQ(row->GetBuf("Prezzo").asNumber(), 1800);
+  EXPECT_DOUBLE_EQ(row->GetBuf("Sconto").asNumber(), 19);
+  // the VAT-included view: the price shown with its 22 %
+  row->Iva();
+  EXPECT_NEAR(row->GetBuf("Prezzo").asNumber(), 2196, 1e-9);
+  row->Iva();
+  // below the purchase price (1000): asked; "Correggi" keeps the row in the form
+  ASSERT_TRUE(type(*row, "Prezzo", "900"));
+  ASSERT_TRUE(type(*row, "Sconto", "0"));
+  h.headless().answer("Correggi");
+  EXPECT_FALSE(row->Convalida());
+  EXPECT_TRUE(h.showed("Attenzione, Prezzo sottocosto"));
+  ASSERT_TRUE(type(*row, "Prezzo", "1500"));
+  ASSERT_TRUE(row->Convalida());
+  // the typed row and the second description after it; the next row's form opens by itself
+  h.wm.runPosted();
+  auto codes = screen->oBrow->ToArray(true);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(std::string(trimBlanks(expr::toText(codes[1][1]))), "zincate, testa piana");
+  EXPECT_DOUBLE_EQ(stored("movim.dbf", 2, "NumRiga"), 2);
+  archive::CEDIT* next = lastForm();
+  ASSERT_TRUE(next);
+  // a deactivated article: "No" refuses it, "Si" takes it
+  h.headless().answer("No");
+  EXPECT_FALSE(type(*next, "CodArt", "ART2"));
+  h.headless().answer("Si");
+  EXPECT_TRUE(type(*next, "CodArt", "ART2")) << ::testing::PrintToString(h.headless().transcript());
+  next->Close();
+  test::expectStockMatchesRows(h.inst);
 }
 
 }  // namespace
