@@ -13,6 +13,7 @@
 #include "archive/view.h"
 #include "archive/window.h"
 #include "base/codepage.h"
+#include "base/calendar.h"
 #include "base/text.h"
 #include "data/maintenance.h"
 #include "data/presence.h"
@@ -41,6 +42,19 @@
 namespace fondaco::app {
 
 namespace {
+
+// What the documents work with: the management's year, the dictionary, and the installation's settings of the
+// document service utilities ("[Settings] ControlloPrezziDal=yyyymmdd", "ControlloPrezziEscludi=code").
+documents::DocumentSettings documentSettings(shell::CAPP& a, archive::Host& host) {
+  documents::DocumentSettings settings;
+  settings.managementYear = std::atoi(a.xANNO.c_str());
+  settings.dict = &host.dictionary();
+  const std::string from(trimBlanks(a.oIni.get("Settings", "ControlloPrezziDal", "")));
+  if (const cal::Day d = cal::fromDtos(from); d != cal::kEmpty) settings.priceCheckFrom = d;
+  settings.priceCheckExcluded =
+      std::string(trimBlanks(a.oIni.get("Settings", "ControlloPrezziEscludi", settings.priceCheckExcluded)));
+  return settings;
+}
 
 // What the archive framework asks of the application object.
 class ProgramHost : public archive::Host {
@@ -357,12 +371,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
     actions[E::kUltimiNumeri] = [&host] { (void)documents::M_ULTNU(host); };
     actions[E::kRicalcoloMagazzino] = [&host, &a] { recalculateStock(a, host); };
     actions[E::kSituazioneMagazzino] = [&host] { warehouse::M_SITUA(host); };
-    actions[E::kDocumenti] = [&host, &a] {
-      documents::DocumentSettings settings;
-      settings.managementYear = std::atoi(a.xANNO.c_str());
-      settings.dict = &host.dictionary();
-      documents::M_DOCUM(host, settings);
-    };
+    actions[E::kDocumenti] = [&host, &a] { documents::M_DOCUM(host, documentSettings(a, host)); };
     return actions;
   };
   app.aMenu = [menuActions](shell::CAPP& a) {
@@ -382,10 +391,7 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   archive::registerScreen(documents::documentRowsScreen("01"));
   // F9 of the movements list: the document of the row
   masterdata::stockLinks().document = [&app](archive::Host& h, const std::string& type, const std::string& key) {
-    documents::DocumentSettings settings;
-    settings.managementYear = std::atoi(app.xANNO.c_str());
-    settings.dict = &h.dictionary();
-    documents::documentScreen(h, settings, type, key)->Run();
+    documents::documentScreen(h, documentSettings(app, h), type, key)->Run();
   };
   archive::registerScreen(documents::documentHeaderScreen("01"));
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),

@@ -232,6 +232,7 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
     }
   b.firstRowWhenPastTheEnd();
   for (const Command& c : s.commands) {
+    if (c.offered && !c.offered(view.host())) continue;
     if (c.notYet) {
       b.AddCmd(notYet(c.caption, c.key, c.message, c.hotName));
       continue;

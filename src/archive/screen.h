@@ -148,6 +148,8 @@ struct Command {
   std::string hotName;
   // Shown, disabled, "Non ancora disponibile": its work comes with a later part of the program.
   bool notYet = false;
+  // Offered only when this says so (the administrator's commands); none: always.
+  std::function<bool(Host&)> offered;
 };
 
 struct Screen {

@@ -32,6 +32,10 @@ struct DocumentSettings {
   int managementYear = 0;
   // The dictionary whose deletion check a deleted row passes (its fulfilment details go with it); none: no check.
   const data::CDATADICT* dict = nullptr;
+  // The service utility "Controlla prezzi di vendita": the rows dated from this day on, the delivery notes of
+  // this party left out (installation settings).
+  cal::Day priceCheckFrom = cal::fromYmd(2025, 7, 20);
+  std::string priceCheckExcluded = "PELG01";
 };
 
 // The result of a price proposal (`PREZZI`).

@@ -6,11 +6,13 @@
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
+#include "base/codepage.h"
 #include "base/decimal.h"
 #include "base/text.h"
 #include "data/codes.h"
 #include "data/document_types.h"
 #include "data/tables.h"
+#include "documents/document_service.h"
 #include "documents/numbering.h"
 #include "expr/format.h"
 #include "expr/picture.h"
@@ -547,6 +549,16 @@ Screen rowsDeclared(const std::string& type) {
        .message = "Dati di magazzino e movimenti dell'articolo della riga", .hotName = "F_CTRL_8"},
       {.caption = "Stampa documento", .key = keys::kF6, .message = "Stampa documento", .hotName = "F6", .notYet = true},
       {.caption = "F7 = Lista Documenti", .key = keys::kF7, .message = "Lista documenti", .hotName = "F7", .notYet = true}};
+  s.commands.push_back({.caption = "ShF9 = Menu di servizio", .key = keys::kShiftF9,
+                        .run = [](CVIEW& v) {
+                          if (Context* c = contextOf(v)) documentServiceMenu(v.host(), c->settings);
+                          if (v.oBrow) {
+                            v.oBrow->ResetCache();
+                            v.oBrow->Refresh();
+                          }
+                        },
+                        .message = "Menu di servizio", .whenEmpty = true, .hotName = "F_SHIFT_9",
+                        .offered = [](archive::Host& h) { return cp::upper(std::string(trimBlanks(h.user()))) == "MAIN"; }});
   if (type == "06" || type == "07")
     s.commands.push_back({.caption = type == "06" ? "F8 = Recupero bolle" : "F8 = Recupero DDT acquisto", .key = keys::kF8,
                           .message = type == "06" ? "Recupero bolle" : "Recupero DDT acquisto", .hotName = "F8",

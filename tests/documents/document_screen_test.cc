@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
 #include "data/document_types.h"
 #include "archive_host.h"
+#include "documents/document_service.h"
 #include "documents/numbering.h"
 #include "documents/trade_fixture.h"
 #include "masterdata/stock_links.h"
@@ -608,6 +612,76 @@ TEST_F(DocumentScreenTest, TheRowFormProposesAsksAndAddsTheSecondDescription) {
   EXPECT_TRUE(type(*next, "CodArt", "ART2")) << ::testing::PrintToString(h.headless().transcript());
   next->Close();
   test::expectStockMatchesRows(h.inst);
+}
+
+}  // namespace
+}  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// The service utilities: rows brought in line with their headers (a row another workstation holds is
+// reported and left), prices below the list found; the menu is the administrator's, behind the password.
+TEST_F(DocumentScreenTest, TheServiceUtilitiesMendRowsAndFindLowPrices) {
+  {
+    CLSDOCUM d(h.ws, settings);
+    NewHeader hd;
+    hd.type = "01";
+    hd.party = "C00001";
+    hd.reason = "VEN";
+    hd.number = 1;
+    hd.date = cal::fromYmd(2027, 1, 10);
+    ASSERT_TRUE(d.CreaTesta(hd));
+    for (double price : {2000.0, 1500.0, 2000.0}) {
+      NewRow r;
+      r.fill = [price](xbase::Table& t) {
+        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
+               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 1).isOk() &&
+               t.setNumber(static_cast<size_t>(t.fieldIndex("Prezzo")), price).isOk();
+      };
+      ASSERT_TRUE(d.CreaRiga(r));
+    }
+  }
+  // rows 1 and 3 drift from the header; another workstation holds row 3
+  put(h.inst, "movim.dbf", 1, {{"DataMov", "20270105"}, {"Destinaz", "D9"}});
+  put(h.inst, "movim.dbf", 3, {{"DataMov", "20270106"}});
+  auto other = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+  ASSERT_TRUE(other->lockRecord(3));
+  for (int i = 0; i < 3; ++i) h.headless().answer(2);  // "Abbandona"
+  ServiceResult r = reassignRowsToHeaders(h, settings);
+  other.reset();
+  EXPECT_EQ(r.changed, 1);
+  ASSERT_EQ(r.refused.size(), 1u);
+  EXPECT_EQ(storedText(h.inst, "movim.dbf", 1, "DataMov"), "20270110");
+  EXPECT_EQ(storedText(h.inst, "movim.dbf", 1, "Destinaz"), "");
+  EXPECT_EQ(storedText(h.inst, "movim.dbf", 3, "DataMov"), "20270106");  // held: as it was
+  ASSERT_TRUE(r.written);
+  std::ifstream log(r.log);
+  std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("Movim: 01"), std::string::npos) << all;
+  EXPECT_NE(all.find(" - Data -> 05-01-2027 - Doc.10-01-2027"), std::string::npos) << all;
+  EXPECT_NE(all.find(" - Destin.->D9 - Doc."), std::string::npos) << all;
+  EXPECT_NE(all.find("Non aggiornata"), std::string::npos) << all;
+  // the customer's list price is 2000: the row at 1500 is listed; from a later day, nothing
+  ServiceResult low = checkSalePrices(h, settings, cal::fromYmd(2027, 1, 1), "");
+  ASSERT_EQ(low.lines.size(), 1u);
+  EXPECT_NE(low.lines[0].find("Doc.01 n.1"), std::string::npos) << low.lines[0];
+  EXPECT_NE(low.lines[0].find("Prz.1500"), std::string::npos) << low.lines[0];
+  EXPECT_NE(low.lines[0].find("List.2000"), std::string::npos) << low.lines[0];
+  EXPECT_TRUE(checkSalePrices(h, settings, cal::fromYmd(2027, 2, 1), "").lines.empty());
+  // Shift+F9 only for the administrator
+  auto hasService = [&] {
+    auto screen = documentScreen(h, settings, "01");
+    screen->Run();
+    bool found = false;
+    for (const auto& c : screen->oBrow->aCmds) found = found || c.cDescr.find("ShF9") != std::string::npos;
+    screen->Close();
+    return found;
+  };
+  h.userId = "MAIN";
+  EXPECT_TRUE(hasService());
+  h.userId = "ANNA";
+  EXPECT_FALSE(hasService());
 }
 
 }  // namespace
