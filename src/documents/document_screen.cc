@@ -362,10 +362,13 @@ Screen rowsDeclared(const std::string& type) {
                       tables::kFamilies, tables::kSubfamilies, tables::kCodeTables, tables::kArticles, tables::kBanks,
                       tables::kParties, tables::kPaymentTerms, tables::kLastNumbers, tables::kPartyArticles,
                       tables::kStock, tables::kDestinations, tables::kCarriers},
-           .windows = {507 + n, 101, 0, 0},
+           .windows = {507 + n, 101, 0, 430},
            .browseRows = 12,
            .browseCols = 78,
            .formCols = 70};
+  // beside the rows, the current row's extended description
+  s.panel = {{.field = "DescrExt", .label = "Descrizione estesa", .page = "Descrizione"}};
+  s.panelCols = 28;
   s.columns = {{"CodArt", "Codice", "@!"},
                {"Descr", "Descrizione", "", 0, "", false, 30},
                {.field = "Estesa", .heading = "Estesa", .width = 6,
@@ -519,7 +522,7 @@ Screen rowsDeclared(const std::string& type) {
          Context* c = contextOf(v);
          if (!c || !v.oBrow) return;
          ui::Alert a;
-         a.text = "Cancello la riga ?";
+         a.text = "Confermi cancellazione?";
          a.buttons = {"&Si", "&No"};
          a.preselected = 2;
          if (v.host().port().alert(a) != 1) return;
@@ -564,6 +567,9 @@ Screen rowsDeclared(const std::string& type) {
                           .message = type == "06" ? "Recupero bolle" : "Recupero DDT acquisto", .hotName = "F8",
                           .notYet = true});
   s.onBrowse = [](CBROWSE& b, CVIEW& view) {
+    // the rows are not sought by a code here
+    for (auto& cmd : b.aCmds)
+      if (cmd.nHot == keys::kF4) cmd.blAbil = false;
     auto init = b.bInit;
     b.bInit = [init, &view](CBROWSE& browse) {
       if (init) init(browse);

@@ -1126,13 +1126,21 @@ class QtWindow : public Window {
       value->setTextInteractionFlags(Qt::TextSelectableByMouse);
       value->setTextFormat(Qt::PlainText);
       if (source->wrapped(i)) {
+        // a block of text wraps within the width the module asked for the panel (40 characters at most)
         value->setWordWrap(true);
-        value->setMinimumWidth(QFontMetrics(value->font()).horizontalAdvance(QString(40, QLatin1Char('n'))));
+        const int forty = QFontMetrics(value->font()).horizontalAdvance(QString(40, QLatin1Char('n')));
+        value->setMinimumWidth(width > 0 ? std::min(forty, std::max(width - 40, 80)) : forty);
       }
       auto* label = new QLabel(fromCp1252(source->label(i)), panel);
       label->setBuddy(value);
       value->setAccessibleName(label->text());
-      layouts[static_cast<size_t>(page)]->addRow(label, value);
+      if (source->wrapped(i)) {
+        // a block of text under its label, the panel's whole width
+        layouts[static_cast<size_t>(page)]->addRow(label);
+        layouts[static_cast<size_t>(page)]->addRow(value);
+      } else {
+        layouts[static_cast<size_t>(page)]->addRow(label, value);
+      }
       panelValues_.push_back(value);
       panelLabels_.push_back(label->text());
     }
