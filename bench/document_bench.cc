@@ -14,6 +14,7 @@
 #include "bench_archive.h"
 #include "data/maintenance.h"
 #include "documents/document.h"
+#include "archive/keys.h"
 #include "documents/document_screen.h"
 
 using namespace bench;
@@ -47,8 +48,8 @@ std::string article(int i) {
   return b;
 }
 
-// Fondaco: the rows entered through the document object; the seconds each save took.
-std::vector<double> fondacoRows(const std::string& folder) {
+// The installation and the tables the documents read, with their few records.
+void makeTables(const std::string& folder) {
   const data::CDICT dict(templates());
   makeInstallation(folder, dict);
   createTable(folder, dict, tables::kSetup, {{{"DGDITTA", "Bench"}, {"ScortaMin", "N"}, {"AutoList", "N"}}});
@@ -65,6 +66,11 @@ std::vector<double> fondacoRows(const std::string& folder) {
   for (int n : {tables::kDocuments, tables::kRows, tables::kStock, tables::kPartyArticles, tables::kFulfilments})
     createTable(folder, dict, n);
 
+}
+
+// Fondaco: the rows entered through the document object; the seconds each save took.
+std::vector<double> fondacoRows(const std::string& folder) {
+  makeTables(folder);
   BenchHost host(folder);
   data::Workspace ws(host, folder + "/Tabfiles.dbf");
   documents::DocumentSettings settings;
@@ -179,7 +185,10 @@ std::vector<double> sqliteRows(const std::string& folder, const char* synchronou
 // A document of 500 rows opened on its screen: the header summary, the first page of rows, the totals. Against
 // SQLite reading the same: the header by key, the first 40 rows by prefix joined to the articles for their
 // description, the totals over the rows.
-std::pair<double, double> openDocument(const std::string& folder) {
+struct Opened {
+  double screen, sqlite, moved;  // the screen opened on the document; SQLite's reads; + or - to it on the open screen
+};
+Opened openDocument(const std::string& folder, int profileRounds = 0) {
   constexpr int kOpenRows = 500;
   std::string key;
   {
@@ -189,14 +198,15 @@ std::pair<double, double> openDocument(const std::string& folder) {
     documents::DocumentSettings settings;
     settings.managementYear = 2027;
     documents::CLSDOCUM doc(host.workspace(), settings);
+    for (int64_t number : {900, 901}) {
     documents::NewHeader h;
     h.type = "05";
     h.party = "C00001";
     h.reason = "VEN";
     h.warehouse = "01";
-    h.number = 900;
+    h.number = number;
     if (!doc.CreaTesta(h)) die("header of the 500 rows not made");
-    key = doc.cKeyDoc;
+    if (number == 900) key = doc.cKeyDoc;
     for (int i = 0; i < kOpenRows; ++i) {
       documents::NewRow r;
       r.commit = false;
@@ -209,15 +219,16 @@ std::pair<double, double> openDocument(const std::string& folder) {
       };
       if (!doc.CreaRiga(r)) die("row not made");
     }
+    }
     host.workspace().KV_COMMIT(true);
   }
-  double ours = 0;
+  double ours = 0, moved = 0;
   {
     BrowseHost host(folder);
     documents::DocumentSettings settings;
     settings.managementYear = 2027;
     size_t painted = 0;
-    ours = bestOf(5, [&] {
+    ours = bestOf(profileRounds > 0 ? profileRounds : 5, [&] {
       auto screen = documents::documentScreen(host, settings, "05", key);
       screen->Run();
       if (!screen->oBrow) die("document screen not open");
@@ -225,6 +236,17 @@ std::pair<double, double> openDocument(const std::string& folder) {
       screen->Close();
     });
     if (painted == 0) die("no rows painted");
+    // on the screen already open, + and - move between the two documents: the summary, the rows, the totals
+    auto screen = documents::documentScreen(host, settings, "05", key);
+    screen->Run();
+    if (!screen->oBrow) die("document screen not open");
+    bool forward = true;
+    moved = bestOf(profileRounds > 0 ? profileRounds * 20 : 20, [&] {
+      if (!screen->oBrow->KeyDown(forward ? archive::keys::kPlus : archive::keys::kMinus)) die("+/- refused");
+      forward = !forward;
+      painted += gridPage(*screen->oBrow, 0);
+    });
+    screen->Close();
   }
   // SQLite: the same tables, with the indexes these reads use
   const std::string db = folder + "/open.sqlite";
@@ -258,7 +280,7 @@ std::pair<double, double> openDocument(const std::string& folder) {
   if (got == 0) die("sqlite read nothing");
   for (sqlite3_stmt* st : {head, page, sum}) sqlite3_finalize(st);
   sqlite3_close(s);
-  return {ours, theirs};
+  return {ours, theirs, moved};
 }
 
 double average(const std::vector<double>& v, size_t from, size_t n) {
@@ -271,6 +293,22 @@ double average(const std::vector<double>& v, size_t from, size_t n) {
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp/fondaco-bench-document";
+  // "--rows": only our rows saved (to profile them)
+  if (argc > 2 && std::string(argv[2]) == "--rows") {
+    const std::vector<double> ours = fondacoRows(folder);
+    std::printf("one row saved with its stock: fondaco %8.1f us\n", average(ours, 0, kRows) * 1e6);
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
+  // "--open N": only the opening of the 500-row document, N times (to profile it)
+  if (argc > 3 && std::string(argv[2]) == "--open") {
+    makeTables(folder);
+    const auto [o, t, m] = openDocument(folder, std::atoi(argv[3]));
+    std::printf("a 500-row document opened: fondaco %8.1f us (+/- on the open screen %8.1f us)   sqlite %8.1f us\n",
+                o * 1e6, m * 1e6, t * 1e6);
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
   std::printf("%d rows into one document, %d articles; SQLite: journal_mode=WAL\n", kRows, kArticles);
   const std::vector<double> ours = fondacoRows(folder);
   const std::vector<double> full = sqliteRows(folder, "FULL"), normal = sqliteRows(folder, "NORMAL");
@@ -283,9 +321,11 @@ int main(int argc, char** argv) {
     std::printf("one row saved with its stock: fondaco %8.1f us   sqlite %s %8.1f us   ratio %5.2f   (target <= 1.0)\n",
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll);
   }
-  const auto [ours2, theirs2] = openDocument(folder);
+  const auto [ours2, theirs2, moved2] = openDocument(folder);
   std::printf("a 500-row document opened: fondaco %8.1f us   sqlite %8.1f us   ratio %5.2f   (target <= 0.25)\n",
               ours2 * 1e6, theirs2 * 1e6, ours2 / theirs2);
+  std::printf("the same moved to with + on the open screen: fondaco %8.1f us   ratio %5.2f   (target <= 0.25)\n",
+              moved2 * 1e6, moved2 / theirs2);
   std::filesystem::remove_all(folder);
   return 0;
 }

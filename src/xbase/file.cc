@@ -209,6 +209,7 @@ class PosixFile final : public File {
       }
       done += static_cast<size_t>(r);
     }
+    unsynced_ = true;
     return Status::ok();
   }
 
@@ -220,13 +221,18 @@ class PosixFile final : public File {
 
   Status truncate(uint64_t size) override {
     unmap();  // nothing may stay mapped past the new end
+    unsynced_ = true;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
       return Status::ioError(sysError("impossibile accorciare", path(), errno));
     return Status::ok();
   }
 
+  // What this handle wrote goes to the disk; a handle that wrote nothing since has nothing to wait for (a
+  // table only read, closed, costs no disk flush).
   Status sync() override {
+    if (!unsynced_) return Status::ok();
     if (::fdatasync(fd_) != 0) return Status::ioError(sysError("impossibile scrivere su disco", path(), errno));
+    unsynced_ = false;
     return Status::ok();
   }
 
@@ -285,6 +291,7 @@ class PosixFile final : public File {
   }
   int fd_;
   bool mappable_;
+  bool unsynced_ = false;  // written (or shortened) since the last sync
   char* map_ = nullptr;
   uint64_t mapped_ = 0;  // the bytes of the file known to be there
   size_t reserved_ = 0;  // the mapping's length
