@@ -3,8 +3,9 @@
 
 namespace fondaco::csv {
 
-std::string quote(const std::string& f) {
-  if (f.find_first_of(",\"\r\n") == std::string::npos) return f;
+std::string quote(const std::string& f, char separator) {
+  const char special[] = {separator, '"', '\r', '\n', '\0'};
+  if (f.find_first_of(special) == std::string::npos) return f;
   std::string r = "\"";
   for (char c : f) {
     if (c == '"') r += '"';
@@ -14,11 +15,11 @@ std::string quote(const std::string& f) {
   return r;
 }
 
-std::string row(const std::vector<std::string>& fields) {
+std::string row(const std::vector<std::string>& fields, char separator) {
   std::string r;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) r += ',';
-    r += quote(fields[i]);
+    if (i) r += separator;
+    r += quote(fields[i], separator);
   }
   return r;
 }
@@ -47,7 +48,7 @@ bool Reader::next(std::vector<std::string>* fields, std::string* error) {
     }
     if (c == '"' && cur.empty() && !wasQuoted) {
       quoted = wasQuoted = true;
-    } else if (c == ',') {
+    } else if (c == separator_) {
       fields->push_back(std::move(cur));
       cur.clear();
       wasQuoted = false;
