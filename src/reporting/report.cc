@@ -27,7 +27,23 @@ std::vector<std::string> cutLines(const std::string& text, int width) {
     std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) out.push_back("");
-    for (size_t k = 0; k < line.size(); k += w) out.push_back(line.substr(k, w));
+    // a long line breaks after its last blank that fits; a word longer than the cell is cut where it must
+    size_t k = 0;
+    while (k < line.size()) {
+      if (line.size() - k <= w) {
+        out.push_back(line.substr(k));
+        break;
+      }
+      size_t cut = line.rfind(' ', k + w);
+      if (cut == std::string::npos || cut <= k) {
+        out.push_back(line.substr(k, w));
+        k += w;
+        continue;
+      }
+      out.push_back(std::string(trimRight(line.substr(k, cut - k))));
+      k = cut + 1;
+      while (k < line.size() && line[k] == ' ') ++k;
+    }
     if (end == std::string::npos) break;
     at = end + 1;
   }

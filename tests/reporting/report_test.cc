@@ -2,6 +2,7 @@
 // page breaks, titles on several lines, the grid), the edge cases of the walk and of the page fitting, and the
 // CSV output read back by a CSV reader.
 #include "reporting/report.h"
+#include "reporting/pdf_device.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/codepage.h"
 #include "base/csv.h"
 #include "base/text.h"
 #include "support/test_support.h"
@@ -109,6 +111,70 @@ TEST(ReportEngine, RunningTotalsAtTheFootOfEveryPageMatchTheirGolden) {
   ASSERT_TRUE(g.report.Exec());
   EXPECT_GE(g.pages.pages().size(), 2u);
   expectGolden("running_totals.txt", g.pages.all());
+}
+
+// Lines with every blank run made one: how a text read back from a PDF compares.
+std::vector<std::string> squeezed(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string s;
+    for (char c : line) {
+      if (c == '\f') continue;
+      if (c == ' ' && (s.empty() || s.back() == ' ')) continue;
+      s += c;
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (!s.empty()) out.push_back(s);
+  }
+  return out;
+}
+
+// The same report on the PDF device, read back with pdftotext: the same lines, the accents and the euro exact.
+TEST(ReportEngine, ThePdfHoldsTheLinesOfThePages) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  test::TempDir dir;
+  PdfDevice pdf;
+  ASSERT_EQ(pdf.problem(), "");
+  auto rowsWithAccents = articles();
+  rowsWithAccents[3][2] = text("Tavole di abete, qualit\xE0 \xAB extra \xBB, 3 \x80 al metro");
+  rowsWithAccents[4][2] = text("Listelli per cornici e perlin\xE8");
+  auto run = [&](CellDevice& device) {
+    RowsSource rows(rowsWithAccents);
+    CREPORT r(&device, &rows);
+    r.cTitle = "Listino per famiglia";
+    r.company = "Ferramenta Rossi";
+    r.today = cal::fromYmd(2027, 1, 2);
+    r.AddColumn(CREPCOLUMN("Codice", [&](bool) { return rows.getVal(1); }, false, 6));
+    r.AddColumn(CREPCOLUMN("Descrizione", [&](bool) { return rows.getVal(2); }, true, 30));
+    CREPCOLUMN price("Prezzo", [&](bool) { return rows.getVal(3); }, false, 10, "@E 999,999.99");
+    price.lShowTotal = true;
+    r.AddColumn(price);
+    r.lUndTitles = true;
+    r.lCenterReport = true;
+    r.SetFont(Font::k10);
+    r.nLastRow = 8;  // pages of a few lines
+    EXPECT_TRUE(r.Exec());
+  };
+  run(pdf);
+  ASSERT_TRUE(pdf.save(dir.file("listino.pdf"))) << pdf.problem();
+  EXPECT_GE(pdf.pages(), 2);
+  TextPages same(pdf.lineChars(Font::k10), pdf.pageLines(Font::k10));
+  run(same);
+  ASSERT_EQ(std::system(("pdftotext -layout -enc UTF-8 " + dir.file("listino.pdf") + " " + dir.file("listino.txt")).c_str()), 0);
+  const std::string read = readFile(dir.file("listino.txt"));
+  std::vector<std::string> want;
+  for (const auto& line : squeezed(same.all())) want.push_back(cp::toUtf8(line));
+  EXPECT_EQ(squeezed(read), want);
+  EXPECT_NE(read.find("qualit\xC3\xA0 \xC2\xAB"), std::string::npos) << read;
+  EXPECT_NE(read.find("\xE2\x82\xAC al metro"), std::string::npos) << read;
+  EXPECT_NE(read.find("perlin\xC3\xA8"), std::string::npos) << read;
+
+  // a folder that is not there: refused with the reason, nothing left behind, the earlier file untouched
+  EXPECT_FALSE(pdf.save(dir.file("manca/listino.pdf")));
+  EXPECT_NE(pdf.problem().find("Non \xE8 stato possibile scrivere il file"), std::string::npos) << pdf.problem();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("listino.pdf.part")));
 }
 
 TEST(ReportEngine, TheWalksEdgeCases) {

@@ -1,0 +1,116 @@
+// The PDF device, over libharu.
+#include "reporting/pdf_device.h"
+
+#include <hpdf.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace fondaco::reporting {
+
+namespace {
+
+constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// DejaVu Sans Mono's advance: 1233 of 2048 units per em
+constexpr double kAdvance = 1233.0 / 2048.0;
+
+double perInch(Font f) { return f == Font::k10 ? 10 : f == Font::k12 ? 12 : 17; }
+
+void onError(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
+  auto* problem = static_cast<std::string*>(user);
+  if (!problem->empty()) return;
+  char b[96];
+  std::snprintf(b, sizeof b, "errore PDF %04X (%u)", static_cast<unsigned>(error), static_cast<unsigned>(detail));
+  *problem = b;
+}
+
+}  // namespace
+
+struct PdfDevice::Doc {
+  HPDF_Doc pdf = nullptr;
+  HPDF_Font font = nullptr;
+  HPDF_Page page = nullptr;
+  ~Doc() {
+    if (pdf) HPDF_Free(pdf);
+  }
+};
+
+PdfDevice::PdfDevice(PdfOptions options) : o_(std::move(options)), doc_(std::make_unique<Doc>()) {
+  doc_->pdf = HPDF_New(onError, &problem_);
+  if (!doc_->pdf) {
+    problem_ = "Documento PDF non creato: memoria insufficiente.";
+    return;
+  }
+  HPDF_SetCompressionMode(doc_->pdf, HPDF_COMP_ALL);
+  const std::string file = o_.font.empty() ? kDefaultFont : o_.font;
+  const char* name = HPDF_LoadTTFontFromFile(doc_->pdf, file.c_str(), HPDF_TRUE);
+  if (name) doc_->font = HPDF_GetFont(doc_->pdf, name, "CP1252");
+  if (!doc_->font) {
+    problem_ = "Carattere per il PDF non trovato: " + file;
+    return;
+  }
+  if (!o_.title.empty()) HPDF_SetInfoAttr(doc_->pdf, HPDF_INFO_TITLE, o_.title.c_str());
+  HPDF_SetInfoAttr(doc_->pdf, HPDF_INFO_CREATOR, "Fondaco");
+}
+
+PdfDevice::~PdfDevice() = default;
+
+double PdfDevice::charWidth(Font f) const { return 72.0 / perInch(f); }
+double PdfDevice::fontSize(Font f) const { return charWidth(f) / kAdvance; }
+
+int PdfDevice::lineChars(Font f) const {
+  const double width = (landscape_ ? o_.heightPt : o_.widthPt) - 2 * o_.marginPt;
+  return static_cast<int>(width / charWidth(f));
+}
+
+int PdfDevice::pageLines(Font f) const {
+  // the line as high as the font asks, at least the printer's lines per inch
+  const double line = std::max(72.0 / o_.linesPerInch, fontSize(f) * 1.15);
+  const double height = (landscape_ ? o_.widthPt : o_.heightPt) - 2 * o_.marginPt;
+  return static_cast<int>(height / line);
+}
+
+void PdfDevice::startPage() {
+  if (!doc_->font) return;
+  doc_->page = HPDF_AddPage(doc_->pdf);
+  if (!doc_->page) return;
+  HPDF_Page_SetWidth(doc_->page, static_cast<HPDF_REAL>(landscape_ ? o_.heightPt : o_.widthPt));
+  HPDF_Page_SetHeight(doc_->page, static_cast<HPDF_REAL>(landscape_ ? o_.widthPt : o_.heightPt));
+  ++pages_;
+}
+
+void PdfDevice::text(int row, int col, const std::string& t) {
+  if (!doc_->font) return;
+  if (!doc_->page) startPage();
+  if (!doc_->page || row < 1 || col < 1 || t.empty()) return;
+  const double height = landscape_ ? o_.widthPt : o_.heightPt;
+  const double line = std::max(72.0 / o_.linesPerInch, fontSize(font_) * 1.15);
+  const double x = o_.marginPt + (col - 1) * charWidth(font_);
+  const double y = height - o_.marginPt - row * line + (line - fontSize(font_)) / 2;
+  HPDF_Page_BeginText(doc_->page);
+  HPDF_Page_SetFontAndSize(doc_->page, doc_->font, static_cast<HPDF_REAL>(fontSize(font_)));
+  HPDF_Page_TextOut(doc_->page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), t.c_str());
+  HPDF_Page_EndText(doc_->page);
+}
+
+bool PdfDevice::save(const std::string& path) {
+  if (!doc_->pdf || !doc_->font) return false;
+  if (pages_ == 0) startPage();
+  // written beside and renamed: a full disk or a crash never leaves a cut file under the name asked for,
+  // nor spoils the file that was there before
+  const std::string beside = path + ".part";
+  if (HPDF_SaveToFile(doc_->pdf, beside.c_str()) != HPDF_OK || !problem_.empty()) {
+    std::remove(beside.c_str());
+    if (problem_.empty()) problem_ = "errore PDF";
+    problem_ = "Non \xE8 stato possibile scrivere il file: " + path + " (" + problem_ + ")";
+    return false;
+  }
+  if (std::rename(beside.c_str(), path.c_str()) != 0) {
+    std::remove(beside.c_str());
+    problem_ = "Non \xE8 stato possibile scrivere il file: " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fondaco::reporting
