@@ -38,6 +38,9 @@
 #include "system/setup_data.h"
 #include "system/users.h"
 #include "system/window_table.h"
+#include "reporting/listing_report.h"
+#include "reporting/print_job.h"
+#include "xbase/cursor.h"
 
 namespace fondaco::app {
 
@@ -97,6 +100,26 @@ class ProgramHost : public archive::Host {
     q.lenUserId = app_.settings().nLenUserId;
     return archive::checkAccess(*app_.oDb, q);
   }
+  bool printListing(archive::CVIEW& view, int destination, const std::string& file, bool grid) override {
+    reporting::PrintSettings settings = printSettings();
+    // the periodic refresh would move the tables under the report
+    const bool paused = app_.lRefreshPaused;
+    app_.lRefreshPaused = true;
+    reporting::CLSSTAMP job(
+        port(), settings,
+        [&](reporting::CLSSTAMP& j) {
+          const int layout = view.nTipoRep;
+          if (grid) view.nTipoRep = 3;
+          const auto listing = view.Report(std::string(1, j.cTipo), "Printer.ini", "[" + j.cModel + "]");
+          view.nTipoRep = layout;
+          return listing && reporting::printListing(*listing, j, *app_.oDb);
+        },
+        destination, "", std::string(trimBlanks(view.cTesta)));
+    job.cFile = file;
+    const bool printed = job.Exec();
+    app_.lRefreshPaused = paused;
+    return printed;
+  }
   void trace(const std::string& text) override { app_.traceText(text); }
   void log(const std::string& file, const std::string& text) override { app_.TRACELOG({expr::Value::text(text)}, file); }
   void windowOpened(archive::CWin& w) override {
@@ -108,6 +131,25 @@ class ProgramHost : public archive::Host {
   }
 
  private:
+  // The print job's settings: the local folder, the setup's fax printer, the tray question, the smallest font.
+  reporting::PrintSettings printSettings() {
+    reporting::PrintSettings s;
+    s.localFolder = app_.GETLOCDIR();
+    const std::string tray = cp::upper(trimBlanks(app_.oIni.get("Settings", "PrinterTray", "")));
+    s.trayQuestion = tray == "SI" || tray == "YES" || tray == "Y";
+    const std::string user(trimBlanks(app_.User));
+    s.minFontPoints = std::clamp(std::atoi(app_.oIni.get(user, "MinPrnFont", "7").c_str()), 4, 24);
+    s.openDocument = [this](const std::string& path) { return toolkit_.openDocument(path); };
+    s.trace = [this](const std::string& text) { app_.traceText(text); };
+    data::Workspace& ws = *app_.oDb;
+    data::TableUse use(ws);
+    if (use.open({data::tables::shared(data::tables::kSetup)}))
+      if (xbase::Table* t = ws.table(data::tables::kSetup); t && t->recordCount() > 0) {
+        xbase::Cursor c(*t);
+        if (c.goTo(1)) s.faxDriver = c.trimmedText("PrnFax");
+      }
+    return s;
+  }
   // A field of the user's profile record (table 3, found by the user id), nil when there is none.
   expr::Value profileValue(const char* field) {
     data::Workspace& ws = *app_.oDb;

@@ -101,6 +101,10 @@ class Host {
     (void)path;
     return false;
   }
+  // The module's listing through the print job: on `destination` (0: the user chooses), into `file` when given
+  // (a PDF file), with the browse's own columns when `grid`. False when nothing was printed or the job is not
+  // available (the user was told).
+  virtual bool printListing(CVIEW& view, int destination, const std::string& file, bool grid);
   // The trace log, and another log of the log folder by name.
   virtual void trace(const std::string& text) = 0;
   virtual void log(const std::string& file, const std::string& text) {

@@ -202,8 +202,12 @@ void CVIEW::addStandardCommands() {
   b.AddCmd(ClsCmd("F5 = Ricerca libera ", keys::kF5, [this](CWin&, CVIEW*, CEditFld*) { Ricl(); }, "Ricerca libera",
                   false, std::function<bool()>([this] { return bool(host_.forms().search); }), "Search",
                   "Ricerca libera non ancora disponibile"));
-  // the report engine and the print job come later: the command is there, and says so
-  b.AddCmd(notYet("F6 = Stampa tabella", keys::kF6, "Stampa tabella", "Printer", "Stampa non ancora disponibile"));
+  b.AddCmd(ClsCmd("F6 = Stampa tabella", keys::kF6,
+                  [this](CWin& w, CVIEW*, CEditFld*) {
+                    if (bStampa) bStampa(static_cast<CBROWSE&>(w), *this);
+                    else Stampa();
+                  },
+                  "Stampa tabella", false, true, "Printer"));
 }
 
 void CVIEW::addClosingCommands() {
@@ -259,8 +263,21 @@ void CVIEW::addClosingCommands() {
     c.lKeyOnly = true;
     b.AddCmd(std::move(c));
   }
-  b.AddCmd(notYet("Esporta Pdf", keys::kCtrlP, "Esporta il contenuto del browse in Pdf", "Pdf",
-                  "Esportazione non ancora disponibile"));
+  b.AddCmd(ClsCmd("Esporta Pdf", keys::kCtrlP,
+                  [this](CWin& w, CVIEW*, CEditFld*) {
+                    auto& br = static_cast<CBROWSE&>(w);
+                    if (br.rows().empty()) {
+                      say(host_, "Nessun record da esportare.");
+                      return;
+                    }
+                    std::string name;
+                    for (char c : std::string(trimBlanks(cTesta)))
+                      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                    const std::string proposed = host_.localFolder() + "/" + (name.empty() ? "browse" : name) + ".pdf";
+                    const std::string path = host_.port().fileDialog("File Pdf da salvare", proposed, {"File Pdf (*.pdf)"}, true);
+                    if (!trimBlanks(path).empty()) Stampa(6, std::string(trimBlanks(path)), true);
+                  },
+                  "Esporta il contenuto del browse in Pdf", false, true, "Pdf"));
 }
 
 std::function<Value(CVIEW&, CBROWSE&, CWin*)> returnField(std::string field, size_t length) {
@@ -583,6 +600,20 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
   if (bSetReport && !bSetReport(r, *this)) return std::nullopt;
   oReport = r;
   return r;
+}
+
+bool Host::printListing(CVIEW&, int, const std::string&, bool) {
+  say(*this, "Stampa non ancora disponibile");
+  return false;
+}
+
+bool CVIEW::Stampa(int destination, const std::string& file, bool grid) {
+  if (!oBrow) return false;
+  const auto saved = host_.workspace().KV_TOTALAMB();
+  const bool printed = host_.printListing(*this, destination, file, grid);
+  host_.workspace().KV_RIPRIAMB(saved);
+  oBrow->Refresh();
+  return printed;
 }
 
 // ---- maintenance commands ----

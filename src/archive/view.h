@@ -115,6 +115,9 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   FieldList tableFields();
   // The listing definition for the output type; nullopt when bSetReport cancelled it.
   std::optional<Listing> Report(const std::string& cTipo, const std::string& cIni = "", const std::string& cSection = "");
+  // The print command (F6): the listing through the print job, the destination asked. `Stampa(6, path, true)`
+  // is "Esporta Pdf": the browse's columns to that PDF file.
+  bool Stampa(int destination = 0, const std::string& file = "", bool grid = false);
   void Reset();
   void WBrowse(int number, int rows, int cols) { hWinBr = number, nHiWinBr = rows, nLenWinBr = cols; }
   void WEdit(int number, int rows, int cols) { hWinEd = number, nHiWinEd = rows, nLenWinEd = cols; }

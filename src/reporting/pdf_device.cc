@@ -11,11 +11,6 @@ namespace fondaco::reporting {
 namespace {
 
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-// DejaVu Sans Mono's advance: 1233 of 2048 units per em
-constexpr double kAdvance = 1233.0 / 2048.0;
-
-double perInch(Font f) { return f == Font::k10 ? 10 : f == Font::k12 ? 12 : 17; }
-
 void onError(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
   auto* problem = static_cast<std::string*>(user);
   if (!problem->empty()) return;
@@ -55,27 +50,15 @@ PdfDevice::PdfDevice(PdfOptions options) : o_(std::move(options)), doc_(std::mak
 
 PdfDevice::~PdfDevice() = default;
 
-double PdfDevice::charWidth(Font f) const { return 72.0 / perInch(f); }
-double PdfDevice::fontSize(Font f) const { return charWidth(f) / kAdvance; }
-
-int PdfDevice::lineChars(Font f) const {
-  const double width = (landscape_ ? o_.heightPt : o_.widthPt) - 2 * o_.marginPt;
-  return static_cast<int>(width / charWidth(f));
-}
-
-int PdfDevice::pageLines(Font f) const {
-  // the line as high as the font asks, at least the printer's lines per inch
-  const double line = std::max(72.0 / o_.linesPerInch, fontSize(f) * 1.15);
-  const double height = (landscape_ ? o_.widthPt : o_.heightPt) - 2 * o_.marginPt;
-  return static_cast<int>(height / line);
-}
+int PdfDevice::lineChars(Font f) const { return o_.lineChars(f, landscape_); }
+int PdfDevice::pageLines(Font f) const { return o_.pageLines(f, landscape_); }
 
 void PdfDevice::startPage() {
   if (!doc_->font) return;
   doc_->page = HPDF_AddPage(doc_->pdf);
   if (!doc_->page) return;
-  HPDF_Page_SetWidth(doc_->page, static_cast<HPDF_REAL>(landscape_ ? o_.heightPt : o_.widthPt));
-  HPDF_Page_SetHeight(doc_->page, static_cast<HPDF_REAL>(landscape_ ? o_.widthPt : o_.heightPt));
+  HPDF_Page_SetWidth(doc_->page, static_cast<HPDF_REAL>(o_.paperWidth(landscape_)));
+  HPDF_Page_SetHeight(doc_->page, static_cast<HPDF_REAL>(o_.paperHeight(landscape_)));
   ++pages_;
 }
 
@@ -83,12 +66,10 @@ void PdfDevice::text(int row, int col, const std::string& t) {
   if (!doc_->font) return;
   if (!doc_->page) startPage();
   if (!doc_->page || row < 1 || col < 1 || t.empty()) return;
-  const double height = landscape_ ? o_.widthPt : o_.heightPt;
-  const double line = std::max(72.0 / o_.linesPerInch, fontSize(font_) * 1.15);
-  const double x = o_.marginPt + (col - 1) * charWidth(font_);
-  const double y = height - o_.marginPt - row * line + (line - fontSize(font_)) / 2;
+  const double x = o_.cellX(font_, col);
+  const double y = o_.paperHeight(landscape_) - o_.baselineFromTop(font_, row);
   HPDF_Page_BeginText(doc_->page);
-  HPDF_Page_SetFontAndSize(doc_->page, doc_->font, static_cast<HPDF_REAL>(fontSize(font_)));
+  HPDF_Page_SetFontAndSize(doc_->page, doc_->font, static_cast<HPDF_REAL>(o_.fontSize(font_)));
   HPDF_Page_TextOut(doc_->page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), t.c_str());
   HPDF_Page_EndText(doc_->page);
 }

@@ -6,14 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "reporting/page.h"
 #include "reporting/report.h"
 
 namespace fondaco::reporting {
 
-struct PdfOptions {
-  double widthPt = 595.28, heightPt = 841.89;  // A4, portrait
-  double marginPt = 28.35;                     // 1 cm on every side
-  double linesPerInch = 6;
+struct PdfOptions : PageOptions {
   std::string font;  // the monospaced TrueType file ("": DejaVu Sans Mono)
   std::string title, author;
 };
@@ -42,8 +40,6 @@ class PdfDevice : public CellDevice {
 
  private:
   struct Doc;
-  double charWidth(Font f) const;
-  double fontSize(Font f) const;
   PdfOptions o_;
   std::unique_ptr<Doc> doc_;
   Font font_ = Font::k10;

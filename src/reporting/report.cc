@@ -550,7 +550,8 @@ bool CREPORT::Exec() {
     ++groupPrinted_;
     lStampato = true;
     if (!source_->next()) break;
-    if (progress) progress(source_->progress());
+    // the meter and the cancel button, now and then: asking the source where it stands costs a read
+    if (progress && (++meter_ & 63) == 0) progress(source_->progress());
     if (bAfterLine) bAfterLine(*this, false);
     if (groups && bGroupBreak(*this)) {
       if (lSummary) {

@@ -177,6 +177,8 @@ class CREPORT {
   std::string company;  // the default page header's company name
   cal::Day today = cal::kEmpty;  // the default page header's date (empty: today)
   bool lGrid = false, lUndTitles = false, lCenterReport = false, lShowTitles = true, lShowTotal = false;
+  // The listing was prepared for the spreadsheet output (without it the spreadsheet refuses).
+  bool lXls = false;
   bool lSummary = false, lGroupEject = false, lShowSubTotal = false, lAutoPage = true, lForm = false;
   int nStartCol = 0, nLastRow = 57, nFootRow = 3, nColSpace = 1, nWidth = 80;
   // The grid's characters on a text device: top-left, horizontal, top tee, top-right, vertical, bottom-right,
@@ -240,6 +242,7 @@ class CREPORT {
   ReportSource* source_;
   bool pageOpen_ = false;
   int groupPrinted_ = 0;  // records printed since the group began
+  unsigned meter_ = 0;
 };
 
 // The CSV output (`CREPCSV`): each line one record's values, ";" between them, as RFC 4180 quotes them (a value

@@ -230,6 +230,7 @@ void CAPP::traceText(const std::string& text, CallSite where) const {
 }
 
 void CAPP::BrowRefresh() {
+  if (lRefreshPaused) return;
   if (bBrowRefresh) bBrowRefresh();
 }
 

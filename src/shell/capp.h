@@ -179,6 +179,8 @@ class CAPP {
   std::function<std::vector<std::pair<std::string, std::vector<ui::MenuCommand>>>(CAPP&)> aMenu;
   // The focused browse's reload, provided by the archive framework.
   std::function<void()> bBrowRefresh;
+  // Set while a listing runs: the periodic browse refresh waits (it would move the tables under the report).
+  bool lRefreshPaused = false;
   bool lEuro = false, lIva = false;  // amounts shown in euro, VAT included (switched by the user)
   int nStep = 1;  // the progress granularity of index builds
   bool managementSelected = false;  // a management has been made current in this run

@@ -2,6 +2,8 @@
 #include "ui/headless.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <chrono>
 #include <thread>
 
@@ -183,5 +185,45 @@ HeadlessWindow::HeadlessWindow(std::string kind, std::string title, std::vector<
 }
 
 HeadlessWindow::~HeadlessWindow() { std::erase(*list_, this); }
+
+}  // namespace fondaco::ui
+
+namespace fondaco::ui {
+
+bool HeadlessPort::printerSetup(std::string& printer) {
+  transcript_.push_back("printer setup: " + printer + " -> " + (setupAnswer.empty() ? "(annullato)" : setupAnswer));
+  if (setupAnswer.empty()) return false;
+  printer = setupAnswer;
+  return true;
+}
+
+bool HeadlessPort::print(const std::string& printer, const std::string& job, const PrintPages& pages, bool preview,
+                         int tray, std::string* problem) {
+  const bool known = std::find(printerNames.begin(), printerNames.end(), printer) != printerNames.end();
+  if (!(known || (preview && printer.empty()))) {
+    *problem = "Stampante non definita.";
+    transcript_.push_back("print " + printer + ": " + *problem);
+    return false;
+  }
+  Printed p{printer, job, preview, tray, {}};
+  for (int i = 0; i < pages.count(); ++i) {
+    const PrintPage page = pages.page(i);
+    // the texts by line, each at the cell its position falls in (cells of a monospaced face)
+    std::map<long, std::string> lines;
+    for (const PrintText& t : page.texts) {
+      std::string& line = lines[std::lround(t.baseline * 100)];
+      const auto col = static_cast<size_t>(std::lround(t.x / (t.size * 1233.0 / 2048.0)));
+      if (line.size() < col + t.text.size()) line.resize(col + t.text.size(), ' ');
+      line.replace(col, t.text.size(), t.text);
+    }
+    std::vector<std::string> out;
+    for (auto& [y, line] : lines) out.push_back(std::move(line));
+    p.pages.push_back(std::move(out));
+  }
+  transcript_.push_back(std::string(preview ? "preview " : "print ") + printer + " \"" + job + "\": " +
+                        std::to_string(p.pages.size()) + " pagine");
+  printed.push_back(std::move(p));
+  return true;
+}
 
 }  // namespace fondaco::ui

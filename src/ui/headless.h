@@ -43,6 +43,20 @@ class HeadlessPort : public UserPort {
   // The printers this workstation has.
   std::vector<std::string> printerNames;
   std::vector<std::string> printers() override { return printerNames; }
+  std::string defaultPrinter() override { return printerNames.empty() ? "" : printerNames.front(); }
+  // The printer setup answers this printer (empty: the dialog is cancelled).
+  std::string setupAnswer;
+  bool printerSetup(std::string& printer) override;
+  // What was printed or previewed: the printer, the job, whether previewed, and each page's texts by line.
+  struct Printed {
+    std::string printer, job;
+    bool preview = false;
+    int tray = 0;
+    std::vector<std::vector<std::string>> pages;
+  };
+  std::vector<Printed> printed;
+  bool print(const std::string& printer, const std::string& job, const PrintPages& pages, bool preview,
+             int tray, std::string* problem) override;
 
   int alert(const Alert& a) override;
   void message(const std::vector<std::string>& lines, const std::string& title, bool centred, int seconds) override;

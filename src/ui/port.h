@@ -50,6 +50,26 @@ struct Prompt {
   std::vector<PromptField> fields;
 };
 
+// A page to print or preview, as the report engine laid it out: texts in a monospaced face at points from the
+// paper's top-left corner.
+struct PrintText {
+  double x = 0, baseline = 0;  // points from the left edge and from the top
+  double size = 12;            // points
+  std::string text;            // Windows-1252
+};
+struct PrintPage {
+  double widthPt = 595.28, heightPt = 841.89;
+  bool landscape = false;
+  std::vector<PrintText> texts;
+};
+// The pages of a job, read one at a time (a long listing is kept on disk, not in memory).
+class PrintPages {
+ public:
+  virtual ~PrintPages() = default;
+  virtual int count() const = 0;
+  virtual PrintPage page(int index) const = 0;  // from 0
+};
+
 class UserPort {
  public:
   virtual ~UserPort() = default;
@@ -112,6 +132,22 @@ class UserPort {
   }
   // The names of the printers installed on this workstation (none known: empty).
   virtual std::vector<std::string> printers() { return {}; }
+  // The workstation's default printer ("" when there is none).
+  virtual std::string defaultPrinter() { return ""; }
+  // The printer setup dialog, starting on `printer`; true with the printer chosen, false when cancelled.
+  virtual bool printerSetup(std::string& printer) {
+    (void)printer;
+    return false;
+  }
+  // Prints the pages on the named printer as the job `job` from paper tray `tray` (1 to 3; 0 the printer's
+  // own), or shows them in the print preview (from which the user may print them; the printer may then be "");
+  // false with `problem` (Italian) when the printer cannot be opened.
+  virtual bool print(const std::string& printer, const std::string& job, const PrintPages& pages, bool preview,
+                     int tray, std::string* problem) {
+    (void)printer, (void)job, (void)pages, (void)preview, (void)tray;
+    *problem = "Stampante non definita.";
+    return false;
+  }
   // The wait cursor while work runs (on), the arrow again (off). Calls nest: the arrow comes back with the
   // last "off".
   virtual void busy(bool on) { (void)on; }

@@ -36,6 +36,10 @@ class QtPort : public UserPort {
   std::string fileDialog(const std::string& title, const std::string& proposed, const std::vector<std::string>& filters,
                          bool save) override;
   std::vector<std::string> printers() override;
+  std::string defaultPrinter() override;
+  bool printerSetup(std::string& printer) override;
+  bool print(const std::string& printer, const std::string& job, const PrintPages& pages, bool preview, int tray,
+             std::string* problem) override;
 
   void setFrame(QtFrame* frame) { frame_ = frame; }
   // Once the program is asked to end, no dialog opens any more: each answers as if closed at once.
