@@ -135,6 +135,7 @@ class ProgramHost : public archive::Host {
   reporting::PrintSettings printSettings() {
     reporting::PrintSettings s;
     s.localFolder = app_.GETLOCDIR();
+    s.company = std::string(trimBlanks(app_.cTesta));
     const std::string tray = cp::upper(trimBlanks(app_.oIni.get("Settings", "PrinterTray", "")));
     s.trayQuestion = tray == "SI" || tray == "YES" || tray == "Y";
     const std::string user(trimBlanks(app_.User));

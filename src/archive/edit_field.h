@@ -46,7 +46,7 @@ class CEditFld {
   // input), bound as the name says; heading, kind and type get their defaults.
   CEditFld(std::string name, data::Workspace* ws = nullptr, int area = 0);
 
-  // ---- the Part's members ----
+  // ---- members ----
   std::string cName, cHead, cPicture;
   DataFn bData;
   expr::Value buffer;

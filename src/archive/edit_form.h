@@ -145,7 +145,7 @@ class CEDIT : public CWin, public ui::FormSource {
   // A value picked in a module this form opened in selection mode: into the current input, checked again.
   void receiveChoice(const expr::Value& value) override;
 
-  // ---- the Part's members ----
+  // ---- members ----
   std::vector<NoEmptyRule> aNoEmpty;
   std::function<void(CEDIT&)> bOnDisp, bOnWrite, bOnClose;
   std::function<void(CEDIT&, CVIEW*)> bOnApp;

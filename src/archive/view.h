@@ -64,7 +64,7 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // Whether the browse is open (false when the module showed nothing or was closed).
   bool running() const { return oBrow && !oBrow->lClosed && oBrow->oWnd; }
 
-  // ---- the Part's members ----
+  // ---- members ----
   std::vector<std::string> aOpen;
   std::vector<data::SavedPosition> aAmb;
   std::vector<std::string> aSTesta;

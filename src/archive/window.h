@@ -126,7 +126,7 @@ class CWin {
   // Called once the window is closed (the module forgets it).
   std::function<void()> onClosed;
 
-  // ---- the Part's members ----
+  // ---- members ----
   std::vector<CWin*> aChilds;
   std::vector<int> aSetKeys;  // the keys of the commands this window assigns
   std::function<void(CWin&)> bInitObj;

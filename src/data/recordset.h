@@ -4,8 +4,8 @@
 // standard way the program walks the children of a record.
 //
 // The set works on the table's slot of the Workspace: a loop selects the table, makes the set's order
-// current, seeks the prefix and skips while the current record's key still begins with it. Loops that the
-// Part has restore the position (`Count`, `Sum`, `toArray`, `rsEval` with `restore`) put every table's
+// current, seeks the prefix and skips while the current record's key still begins with it. The loops that
+// restore the position (`Count`, `Sum`, `toArray`, `rsEval` with `restore`) put every table's
 // position back; `rsEval` without it leaves the table on the first record after the set.
 //
 //   CRECORDSET rs(ws, tables::kRows, type + letter + number);   // opens table 22 when nobody has it
@@ -47,7 +47,7 @@ class CRECORDSET {
   CRECORDSET(const CRECORDSET&) = delete;
   CRECORDSET& operator=(const CRECORDSET&) = delete;
 
-  // ---- members, with the Part's names ----
+  // ---- members ----
   int nArea = 0;
   int nOrder = 1;
   std::string cKeyDoc;  // the prefix as the index stores it; "" is the whole table

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "data/recordset.h"
+#include "xbase/table_env.h"
 #include "reporting/xlsx_report.h"
 #include "xbase/table.h"
 
@@ -103,6 +105,47 @@ bool printListing(const archive::Listing& l, CLSSTAMP& job, data::Workspace& ws)
   if (source.scoped()) t->clearScope();
   ws.KV_RIPRIAMB(saved);
   return printed;
+}
+
+CLSSTAMP report(data::CRECORDSET& set, ui::UserPort& port, PrintSettings settings, int destination, bool load,
+                std::string title) {
+  const std::string name = !trimBlanks(title).empty() ? title : !trimBlanks(set.cTesta).empty() ? set.cTesta : "Fondaco";
+  data::Workspace& ws = set.workspace();
+  const std::string company = settings.company;
+  CLSSTAMP job(port, std::move(settings),
+               [&](CLSSTAMP& j) {
+                 if (!set.Open()) return false;
+                 if (load) set.toArray();
+                 xbase::Table* t = ws.table(set.nArea);
+                 if (!t) return false;
+                 archive::Listing l;
+                 l.title = name;
+                 l.table = set.nArea;
+                 l.order = set.nOrder;
+                 if (!set.cKeyDoc.empty()) {
+                   l.byKeys = true;
+                   l.lowKey = l.highKey = Value::text(set.cKeyDoc);
+                 }
+                 const auto ymd = cal::toYmd(cal::today());
+                 char date[16];
+                 std::snprintf(date, sizeof date, "%02d-%02d-%04d", ymd.day, ymd.month, ymd.year);
+                 l.header.push_back({{date, company, "Pag. "}, false});
+                 l.header.push_back({{name}, false});
+                 for (size_t i = 0; i < t->fieldCount(); ++i) {
+                   archive::ListingColumn c;
+                   c.field = c.heading = t->field(i).name;
+                   c.value = [t, i] {
+                     Value v;
+                     std::string error;
+                     return xbase::readFieldValue(*t, i, v, error) ? v : Value();
+                   };
+                   l.columns.push_back(std::move(c));
+                 }
+                 return printListing(l, j, ws);
+               },
+               destination, "", name);
+  (void)job.Exec();
+  return job;
 }
 
 }  // namespace fondaco::reporting

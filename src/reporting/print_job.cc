@@ -84,7 +84,7 @@ std::string CLSSTAMP::printerNamed(const std::string& name, bool* found) {
 }
 
 bool CLSSTAMP::chooseFile(const std::string& extension, const std::string& filter) {
-  const std::string proposed = settings_.localFolder + "/" + fileName(cDocName, extension);
+  const std::string proposed = (fs::path(settings_.localFolder) / fileName(cDocName, extension)).string();
   std::string answer = std::string(trimBlanks(port_.fileDialog("Salva file con nome", proposed, {filter}, true)));
   if (answer.empty()) return false;  // the user changed his mind
   const fs::path chosen(answer);
@@ -239,7 +239,9 @@ bool CLSSTAMP::Exec() {
       return lStampato;
     }
     case kPdf: {
-      cFile = (fs::path(settings_.localFolder) / fileName(cDocName, ".pdf")).string();
+      // a file the caller named, else one in the local folder named after the document (a copy to view:
+      // the local folder's PDF files are removed when the program starts and ends)
+      if (cFile.empty()) cFile = (fs::path(settings_.localFolder) / fileName(cDocName, ".pdf")).string();
       PdfOptions o;
       static_cast<PageOptions&>(o) = page;
       o.title = cp::toUtf8(cDocName);

@@ -18,6 +18,7 @@ namespace fondaco::reporting {
 // What a job needs of the workstation and the installation.
 struct PrintSettings {
   std::string localFolder = ".";  // where PDF files are written and file names proposed
+  std::string company;            // the page headers' company name
   std::string faxDriver;          // the setup's fax printer ("" none)
   bool trayQuestion = false;      // "[Settings] PrinterTray": ask the paper tray before printing
   double minFontPoints = 7;       // the user's "MinPrnFont"

@@ -140,6 +140,7 @@ std::string CREPCOLUMN::formatted(const Value& v) const {
   if (v.isNil()) return "";
   if (!cPicture.empty()) return expr::transform(v, cPicture);
   if (v.isLogical()) return v.asLogical() ? ".T." : ".F.";
+  if (v.isDate() && v.asDate() == cal::kEmpty) return "";  // an empty date prints blank, not "  -  -    "
   return expr::toText(v);
 }
 
@@ -294,6 +295,8 @@ void CREPORT::SetCols() {
   int span = 0;
   for (const auto& c : aFields) span += c.nWidth + nColSpace;
   if (lCenterReport && nWidth - span >= 0) nStartCol = (nWidth - span) / 2;
+  // the grid's left side stands in the cell before the first column: never over its first character
+  if (lGrid) nStartCol = std::max(1, nStartCol);
   int col = nStartCol;
   for (auto& c : aFields) {
     c.nCol = col;

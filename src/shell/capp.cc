@@ -107,6 +107,21 @@ class CAPP::PositionKeepingPort : public ui::UserPort {
     putBack(kept);
     return r;
   }
+  std::vector<std::string> printers() override { return inner().printers(); }
+  std::string defaultPrinter() override { return inner().defaultPrinter(); }
+  bool printerSetup(std::string& printer) override {
+    auto kept = keep();
+    bool r = inner().printerSetup(printer);
+    putBack(kept);
+    return r;
+  }
+  bool print(const std::string& printer, const std::string& job, const ui::PrintPages& pages, bool preview, int tray,
+             std::string* problem) override {
+    auto kept = keep();
+    bool r = inner().print(printer, job, pages, preview, tray, problem);
+    putBack(kept);
+    return r;
+  }
 
  private:
   ui::UserPort& inner() { return app_.toolkit_.port(); }

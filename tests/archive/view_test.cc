@@ -234,8 +234,8 @@ TEST_F(ArchiveTest, AModuleOpensItsTablesShowsItsBrowseAndClosesWithIt) {
                                                 "Inizio File", "Fine File", "Ordinamento", "Esporta Excel", "Esporta Pdf"}));
   const ClsCmd* print = b.command(keys::kF6);
   ASSERT_TRUE(print);
-  EXPECT_FALSE(print->enabled());
-  EXPECT_EQ(print->cMsgAbi, "Stampa non ancora disponibile");
+  EXPECT_TRUE(print->enabled());
+  EXPECT_FALSE(print->lActEof);  // nothing to print on an empty table
   EXPECT_TRUE(b.command(keys::kEsc)->lActEof);
 
   // the same module from the menu again: the first comes to the front

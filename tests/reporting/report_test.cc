@@ -197,6 +197,21 @@ TEST(ReportEngine, TheWalksEdgeCases) {
     EXPECT_EQ(std::string(trimRight(lines[5])), std::string(40, 'x'));
   }
   {
+    SCOPED_TRACE("columns filling the line: the grid's left side does not cover the first character; an empty date is blank");
+    RowsSource rows({{text("ABCDEFGHI"), Value::date(cal::kEmpty)}});
+    TextPages pages(23, 66);
+    CREPORT r(&pages, &rows);
+    r.bHeader = [](CREPORT&) {};
+    r.AddColumn(CREPCOLUMN("Codice", [&](bool) { return rows.getVal(0); }, false, 9));
+    r.AddColumn(CREPCOLUMN("Data", [&](bool) { return rows.getVal(1); }, false, 10));
+    r.nWidth = 21;  // centred, the columns would start at 0
+    r.lGrid = r.lCenterReport = true;
+    ASSERT_TRUE(r.Exec());
+    const std::string all = pages.all();
+    EXPECT_NE(all.find("|ABCDEFGHI|          |"), std::string::npos) << all;
+    EXPECT_NE(all.find("| Codice  |"), std::string::npos) << all;
+  }
+  {
     SCOPED_TRACE("an empty source prints nothing, not even the header");
     RowsSource rows({});
     TextPages pages;

@@ -723,6 +723,8 @@ bool QtToolkit::startProgram(const std::string& path) {
 }
 
 bool QtToolkit::openDocument(const std::string& path) {
+  // no desktop around the program: the caller says where the file is instead
+  if (!qEnvironmentVariableIsEmpty("FONDACO_NO_DESKTOP")) return false;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 

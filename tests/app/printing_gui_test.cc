@@ -1,0 +1,96 @@
+// Printing in the real program, with the real Qt widgets under the offscreen platform: F6 on the VAT codes
+// asks the destination, "File .PDF" writes the listing into the user's local folder, and the file read back
+// with pdftotext holds the codes with their accents and the euro; Ctrl+P writes the grid into the file named.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "program_gui.h"
+
+namespace fondaco {
+namespace {
+
+using test::inputNamed;
+using test::insertFrom;
+using test::subWindow;
+using test::typeInto;
+
+std::string pdfText(const std::string& path) {
+  std::string out;
+  if (FILE* p = popen(("pdftotext -layout -enc UTF-8 '" + path + "' -").c_str(), "r")) {
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  setenv("FONDACO_NO_DESKTOP", "1", 1);  // no viewer opens: the status line says where the file is
+  test::OffscreenApplication qtApp;
+  test::TempDir dir;
+  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
+  test::makeManagements(dir.path(), {"0001"});
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ui::qt::QtToolkit toolkit;
+  std::string asked, text;
+  test::runWith(toolkit, [&] {
+    test::createManagementTables();
+    QMdiSubWindow* form = insertFrom(QStringLiteral("Iva"), QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(form) << "no VAT code form";
+    typeInto(inputNamed(form, QStringLiteral("Codice IVA")), QStringLiteral("22"));
+    QLineEdit* descr = inputNamed(form, QStringLiteral("Descrizione"));
+    // typed key by key; the accented letter and the euro are keys that send their text
+    typeInto(descr, QStringLiteral("Ordinaria, pi"), false);
+    for (const QString& key : {QStringLiteral("\u00f9"), QStringLiteral(" "), QStringLiteral("\u20ac")})
+      QTest::sendKeyEvent(QTest::Click, descr, Qt::Key_unknown, key, Qt::NoModifier);
+    QTest::keyClicks(descr, QStringLiteral(" di bollo"));
+    QTest::keyClick(descr, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(test::insertFormClosed()) << "the VAT code was not written";
+    QMdiSubWindow* vat = subWindow(QStringLiteral("tabella IVA"));
+    ASSERT_TRUE(vat);
+    auto* grid = vat->findChild<QTableView*>();
+    QString said;
+    test::answerNextDialog(QStringLiteral("File .PDF"), &said);
+    test::keyOn(grid, Qt::Key_F6);
+    QTest::qWait(50);
+    asked = said.toStdString();
+    // read while the program runs: it clears its local folder's PDF files when it ends
+    const std::string local = dir.file("LOC_MAIN/tabella IVA.pdf");
+    ASSERT_TRUE(std::filesystem::exists(local)) << "no PDF in the local folder";
+    text = pdfText(local);
+    // Ctrl+P: the grid into the file the user names
+    auto* name = new QTimer;
+    QObject::connect(name, &QTimer::timeout, name, [name, &dir] {
+      auto* d = QApplication::activeModalWidget();
+      if (!d) return;
+      for (auto* e : d->findChildren<QLineEdit*>()) {
+        e->setText(QString::fromStdString(dir.file("griglia.pdf")));
+        name->stop();
+        name->deleteLater();
+        QTest::keyClick(e, Qt::Key_Return);
+        return;
+      }
+    });
+    name->start(20);
+    test::keyOn(grid, Qt::Key_P, Qt::ControlModifier);
+    QTest::qWait(50);
+  });
+  EXPECT_NE(asked.find("Quale scelta ?"), std::string::npos) << asked;
+  EXPECT_NE(text.find("Ordinaria, pi\xC3\xB9 \xE2\x82\xAC di bollo"), std::string::npos) << text;
+  EXPECT_NE(text.find("tabella IVA"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pag. 001"), std::string::npos) << text;
+  ASSERT_TRUE(std::filesystem::exists(dir.file("griglia.pdf"))) << "Ctrl+P wrote no file";
+  EXPECT_NE(pdfText(dir.file("griglia.pdf")).find("Ordinaria"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fondaco
