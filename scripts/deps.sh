@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libsqlite3-dev libxlsxwriter-dev libzip-dev zip unzip libhpdf-dev poppler-utils
+  libsqlite3-dev sqlite3 libxlsxwriter-dev libzip-dev zip unzip libhpdf-dev poppler-utils
   python3 python3-dbfread python3-dbf libdbd-xbase-perl
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-dejavu-core
   tigervnc-standalone-server tigervnc-tools matchbox-window-manager

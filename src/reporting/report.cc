@@ -487,7 +487,8 @@ void CREPORT::PrintIt() {
   }
 }
 
-bool CREPORT::full() { return bPageBreak ? bPageBreak(*this) : nRow > nLastRow; }
+// A file has no pages: its rows never break, however many (a header repeated inside the data would spoil it).
+bool CREPORT::full() { return fileOutput() ? false : bPageBreak ? bPageBreak(*this) : nRow > nLastRow; }
 
 void CREPORT::CtrlPage(bool forced) {
   if (!full() && !forced) return;
@@ -621,7 +622,10 @@ CREPCSV::CREPCSV(ReportSource* source, std::string path) : CREPORT(nullptr, sour
 }
 
 bool CREPCSV::Exec() {
-  file_.reset(std::fopen(path_.c_str(), "wb"));
+  // written beside and renamed once complete: a full disk or a stop halfway never leaves a cut file under
+  // the name chosen, nor spoils the one that was there
+  const std::string beside = path_ + ".part";
+  file_.reset(std::fopen(beside.c_str(), "wb"));
   if (!file_) {
     problem_ = "Non \xE8 stato possibile creare il file: " + path_;
     return false;
@@ -631,9 +635,13 @@ bool CREPCSV::Exec() {
   lGrid = false;
   nLastRow = 100000;
   const bool printed = CREPORT::Exec();
-  const bool written = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
-  file_.reset();
-  if (!written) problem_ = "Scrittura non riuscita del file: " + path_;
+  bool written = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+  written = std::fclose(file_.release()) == 0 && written;
+  if (written) written = std::rename(beside.c_str(), path_.c_str()) == 0;
+  if (!written) {
+    std::remove(beside.c_str());
+    problem_ = "Scrittura non riuscita del file: " + path_;
+  }
   return printed && written;
 }
 

@@ -309,6 +309,28 @@ TEST(ReportEngine, TheCsvHoldsTheValuesAsACsvReaderReadsThem) {
   EXPECT_EQ(records, want);
 }
 
+// Past a hundred thousand rows (the printer's "page" of a file output) the rows go on: no header inside the data.
+TEST(ReportEngine, AFileOutputHasNoPages) {
+  test::TempDir dir;
+  std::vector<std::vector<Value>> many(100005, {text("A"), number(1, 2)});
+  RowsSource rows(many);
+  CREPCSV r(&rows, dir.file("molte.csv"));
+  r.AddColumn(CREPCOLUMN("Codice", [&](bool) { return rows.getVal(0); }, false));
+  CREPCOLUMN n("N", [&](bool) { return rows.getVal(1); }, false, 8, "99999.99");
+  n.lShowTotal = true;
+  r.AddColumn(n);
+  ASSERT_TRUE(r.Exec()) << r.problem();
+  std::ifstream in(dir.file("molte.csv"), std::ios::binary);
+  std::string line;
+  size_t lines = 0, titles = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    titles += line.find("Codice") != std::string::npos;
+  }
+  EXPECT_EQ(titles, 1u);
+  EXPECT_EQ(lines, 3 + 1 + 100005 + 1u);  // the header, the titles, the rows, the total
+}
+
 TEST(ReportEngine, ACsvThatCannotBeWrittenSaysSo) {
   RowsSource rows({{text("a")}});
   CREPCSV r(&rows, "/nonexistent-folder/x.csv");
