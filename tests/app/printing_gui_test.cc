@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -67,6 +69,28 @@ TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
     const std::string local = dir.file("LOC_MAIN/tabella IVA.pdf");
     ASSERT_TRUE(std::filesystem::exists(local)) << "no PDF in the local folder";
     text = pdfText(local);
+    // "Anteprima": the print preview with the listing's page, closed with Esc
+    int previewPages = -1;
+    QString previewTitle;
+    auto* look = new QTimer;
+    QObject::connect(look, &QTimer::timeout, look, [look, &previewPages, &previewTitle] {
+      auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      auto* view = d->findChild<QPrintPreviewWidget*>();
+      if (!view) return;
+      QApplication::processEvents();
+      previewPages = view->pageCount();
+      previewTitle = d->windowTitle();
+      look->stop();
+      look->deleteLater();
+      d->reject();
+    });
+    look->start(50);
+    test::answerNextDialog(QStringLiteral("Anteprima"));
+    test::keyOn(grid, Qt::Key_F6);
+    QTest::qWait(50);
+    EXPECT_EQ(previewPages, 1);
+    EXPECT_EQ(previewTitle, QStringLiteral("Anteprima di stampa - tabella IVA"));
     // Ctrl+P: the grid into the file the user names
     auto* name = new QTimer;
     QObject::connect(name, &QTimer::timeout, name, [name, &dir] {
