@@ -471,8 +471,31 @@ void CREPORT::showColumn(CREPCOLUMN& c, bool continuation) {
 }
 
 void CREPORT::PrintIt() {
+  // a column producing child lines: its first child goes with the record's line, each further one on a line
+  // of its own
+  CREPCOLUMN* child = nullptr;
+  for (auto& c : aFields)
+    if (c.lChild && c.childSource && (!c.bToDo || c.bToDo(*this)) && c.childSource->first()) {
+      child = &c;
+      break;
+    }
+  printLine({});
+  while (child && !(stop && *stop) && child->childSource->next()) {
+    CtrlPage();
+    printLine(child->aToBlank);
+  }
+}
+
+void CREPORT::printLine(const std::vector<size_t>& blank) {
   lWrapping = false;
-  for (auto& c : aFields) showColumn(c, false);
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    CREPCOLUMN& c = aFields[i];
+    if (std::find(blank.begin(), blank.end(), i + 1) != blank.end()) {
+      c.lMoreToPrint = false;
+      continue;
+    }
+    showColumn(c, false);
+  }
   GridSide();
   (void)IncRow();
   while (lWrapping) {

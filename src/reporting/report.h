@@ -28,6 +28,7 @@ class Cursor;
 namespace fondaco::reporting {
 
 class CREPORT;
+class ReportSource;
 
 // The body fonts of a print job: ten, twelve and seventeen characters per inch.
 enum class Font { k10, k12, k17 };
@@ -91,6 +92,13 @@ struct CREPCOLUMN {
   // A total other than the plain sum: (report, column, running value, value, is a subtotal) gives the new one.
   std::function<double(CREPORT&, CREPCOLUMN&, double, const expr::Value&, bool)> bTotal;
   std::string cNoLineDelim = "~~";  // a line break inside a value
+  // Child lines: a column with `lChild` walks the records of `childSource` that belong to the current record
+  // (`bToDo` positions them; false: none), a line for each: the first with the record's line, the others with
+  // the columns of `aToBlank` (positions from 1) left blank and out of the totals.
+  bool lChild = false;
+  ReportSource* childSource = nullptr;
+  std::function<bool(CREPORT&)> bToDo;
+  std::vector<size_t> aToBlank;
 
   // ---- the run's state ----
   int nCol = 0;           // its first cell (from 0)
@@ -133,7 +141,12 @@ class TableSource : public ReportSource {
 // A list of rows (`CREPARRAY`): the columns read the current row by position (`setData`).
 class RowsSource : public ReportSource {
  public:
-  explicit RowsSource(std::vector<std::vector<expr::Value>> rows) : rows_(std::move(rows)) {}
+  explicit RowsSource(std::vector<std::vector<expr::Value>> rows = {}) : rows_(std::move(rows)) {}
+  // Other rows to walk (a child source given the current record's children).
+  void setRows(std::vector<std::vector<expr::Value>> rows) {
+    rows_ = std::move(rows);
+    nIdx = 0;
+  }
   bool first() override {
     nIdx = 0;
     return !rows_.empty();
@@ -236,6 +249,7 @@ class CREPORT {
 
  private:
   void showColumn(CREPCOLUMN& c, bool continuation);
+  void printLine(const std::vector<size_t>& blank);
   void closeGroup(bool summaryBreak);
   bool full();
   CellDevice* device_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/codepage.h"
@@ -177,6 +178,52 @@ TEST(ReportEngine, ThePdfHoldsTheLinesOfThePages) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("listino.pdf.part")));
 }
 
+// An article's warehouses as child lines: a line per warehouse, the article's columns blank after the first,
+// the quantities of every warehouse in the total; an article without warehouses prints its own line alone.
+TEST(ReportEngine, ChildLinesForEachRecordsChildren) {
+  RowsSource rows({{text("VIT01"), text("Viti")}, {text("BUL01"), text("Bulloni")}, {text("DAD01"), text("Dadi")}});
+  const std::map<std::string, std::vector<std::vector<Value>>> stock = {
+      {"VIT01", {{text("MAG1"), number(10, 2)}, {text("MAG2"), number(5, 2)}}},
+      {"DAD01", {{text("MAG1"), number(7, 2)}}}};
+  RowsSource warehouses;
+  TextPages pages(60, 66);
+  CREPORT r(&pages, &rows);
+  r.bHeader = [](CREPORT&) {};
+  r.AddColumn(CREPCOLUMN("Codice", [&](bool) { return rows.getVal(0); }, false, 6));
+  r.AddColumn(CREPCOLUMN("Descrizione", [&](bool) { return rows.getVal(1); }, false, 10));
+  CREPCOLUMN mag("Mag.", [&](bool) { return warehouses.Count() ? warehouses.getVal(0) : text(""); }, false, 4);
+  mag.lChild = true;
+  mag.childSource = &warehouses;
+  mag.bToDo = [&](CREPORT&) {
+    const auto it = stock.find(std::string(trimBlanks(rows.getVal(0).asText())));
+    warehouses.setRows(it == stock.end() ? std::vector<std::vector<Value>>{} : it->second);
+    return it != stock.end();
+  };
+  mag.aToBlank = {1, 2};
+  r.AddColumn(mag);
+  CREPCOLUMN qty("Esistenza", [&](bool) { return warehouses.Count() ? warehouses.getVal(1) : number(0, 2); }, false, 9,
+                 "99999.99");
+  qty.lShowTotal = true;
+  r.AddColumn(qty);
+  ASSERT_TRUE(r.Exec());
+  std::vector<std::string> lines;
+  for (const auto& l : pages.pages().at(0)) lines.push_back(std::string(trimRight(l)));
+  auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  const auto vit = at("VIT01");
+  ASSERT_NE(vit, lines.end());
+  EXPECT_NE(vit->find("MAG1"), std::string::npos) << *vit;
+  ASSERT_NE(vit + 1, lines.end());
+  EXPECT_EQ((vit + 1)->find("Viti"), std::string::npos) << vit[1];  // blank on the child line
+  EXPECT_NE((vit + 1)->find("MAG2"), std::string::npos) << vit[1];
+  const auto bul = at("BUL01");
+  ASSERT_NE(bul, lines.end());
+  EXPECT_EQ(bul->find("MAG"), std::string::npos) << *bul;  // no warehouses: its line alone
+  EXPECT_NE(at("DAD01"), lines.end());
+  EXPECT_NE(at("   22.00"), lines.end()) << pages.all();  // 10 + 5 + 7
+}
+
 TEST(ReportEngine, TheWalksEdgeCases) {
   {
     SCOPED_TRACE("a title on three lines pads the others; a long text wraps on three lines, the others empty");
@@ -213,7 +260,7 @@ TEST(ReportEngine, TheWalksEdgeCases) {
   }
   {
     SCOPED_TRACE("an empty source prints nothing, not even the header");
-    RowsSource rows({});
+    RowsSource rows;
     TextPages pages;
     CREPORT r(&pages, &rows);
     r.AddColumn(CREPCOLUMN("A", [&](bool) { return rows.getVal(0); }));
