@@ -38,6 +38,7 @@
 #include "system/setup_data.h"
 #include "system/users.h"
 #include "system/window_table.h"
+#include "documents/stock_reset.h"
 #include "reporting/listing_report.h"
 #include "reporting/print_job.h"
 #include "xbase/cursor.h"
@@ -435,6 +436,16 @@ int runProgram(ui::Toolkit& toolkit, const std::string& user, const std::string&
   // F9 of the movements list: the document of the row
   masterdata::stockLinks().document = [&app](archive::Host& h, const std::string& type, const std::string& key) {
     documents::documentScreen(h, documentSettings(app, h), type, key)->Run();
+  };
+  // the articles' listing asks the warehouse reports' article selection
+  masterdata::stockLinks().articleSelection =
+      [](archive::Host& h) -> std::optional<masterdata::StockLinks::ArticleChoice> {
+    auto chosen = std::make_shared<documents::ArticleSelection>();
+    if (!documents::SELARTIC(h, *chosen, false)) return std::nullopt;
+    return [chosen](const std::string& code, const std::string& family, const std::string& subfamily,
+                    const std::string& inactive) {
+      return documents::articleSelected(*chosen, code, family, subfamily, inactive);
+    };
   };
   archive::registerScreen(documents::documentHeaderScreen("01"));
   for (const archive::Screen* s : {&system::profilesScreen(), &system::rightsScreen(), &system::tableRightsScreen(),

@@ -21,6 +21,7 @@ struct ListingColumn {
   std::string field;  // the table field it shows ("" for a computed column)
   std::function<expr::Value()> value;
   bool total = false;
+  int width = 0;  // 0: from the heading and the values
 };
 
 struct Listing {

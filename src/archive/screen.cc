@@ -347,6 +347,8 @@ std::shared_ptr<CVIEW> buildScreen(Host& host, ViewArgs args, const Screen& scre
         setUpPages(w, s->search ? *s->search : s->form, view, false);
         return true;
       };
+    v.nTipoRep = s->listingLayout;
+    if (s->report) v.bSetReport = s->report;
     if (s->onModule) s->onModule(v);
   };
   if (screen.panel.empty()) return CVIEW::make(host, std::move(args), screen.title, setUp);

@@ -180,6 +180,10 @@ struct Screen {
   std::function<void(CVIEW&)> onModule;
   std::function<void(CBROWSE&, CVIEW&)> onBrowse;
   std::function<void(CEDIT&, CVIEW&)> onForm;
+  // The listing (F6): 1 every field of the table, 3 the list's columns; `report` adjusts it before it runs
+  // (false cancels it).
+  int listingLayout = 1;
+  std::function<bool(Listing&, CVIEW&)> report;
 };
 
 // The module of a declared screen; the screen must outlive it (declare it as a function's static).

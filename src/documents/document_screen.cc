@@ -366,6 +366,8 @@ Screen rowsDeclared(const std::string& type) {
            .browseRows = 12,
            .browseCols = 78,
            .formCols = 70};
+  // the rows listed with the list's own columns
+  s.listingLayout = 3;
   // beside the rows, the current row's extended description
   s.panel = {{.field = "DescrExt", .label = "Descrizione estesa", .page = "Descrizione"}};
   s.panelCols = 28;

@@ -16,6 +16,7 @@
 #include "masterdata/families.h"
 #include "masterdata/vat_codes.h"
 #include "xbase/table.h"
+#include "xbase/table_env.h"
 
 namespace fondaco::masterdata {
 
@@ -204,6 +205,77 @@ std::function<std::optional<std::vector<uint32_t>>(CBROWSE&)> familyArticles(std
     (void)t->goTo(record);
     return out;
   };
+}
+
+// The listing (F6): the order asked, then the articles chosen; the columns of the Part for the printed outputs,
+// every field but the series, the colour and the change stamp for the spreadsheet.
+bool articlesListing(archive::Listing& l, CVIEW& v) {
+  archive::Host& h = v.host();
+  const int order = h.port().choose(
+      "Ordinamento della stampa", {"1 - per codice articolo", "2 - per descrizione articolo", "3 - per famiglia/sottofamiglia"}, 1);
+  if (order <= 0) return false;
+  StockLinks::ArticleChoice chosen;
+  if (stockLinks().articleSelection) {
+    auto c = stockLinks().articleSelection(h);
+    if (!c) return false;
+    chosen = *c;
+  }
+  xbase::Table* t = h.workspace().table(tables::kArticles);
+  if (!t) return false;
+  l.order = order == 1 ? 1 : order == 2 ? 2 : 4;
+  l.byKeys = false;
+  l.firstRow = l.lastRow = 0;  // the whole table in that order
+  if (l.header.size() > 1) l.header[1] = {{"Elenco articoli"}, false};
+  l.gridLines = true;
+  auto field = [t](const char* name) -> std::function<Value()> {
+    const int i = t->fieldIndex(name);
+    return [t, i]() -> Value {
+      Value v;
+      std::string error;
+      if (i < 0 || !xbase::readFieldValue(*t, static_cast<size_t>(i), v, error)) return {};
+      return v;
+    };
+  };
+  auto sum = [t](const char* a, const char* b) -> std::function<Value()> {
+    const int i = t->fieldIndex(a), k = t->fieldIndex(b);
+    return [t, i, k]() -> Value {
+      const double x = i < 0 ? 0 : t->number(static_cast<size_t>(i)), y = k < 0 ? 0 : t->number(static_cast<size_t>(k));
+      return Value::number(dec::round(x + y, 2), 11, 2);
+    };
+  };
+  l.rowCondition = [t, chosen] {
+    if (t->deleted()) return false;
+    if (!chosen) return true;
+    auto txt = [t](const char* name) {
+      const int i = t->fieldIndex(name);
+      return i < 0 ? std::string() : std::string(trimBlanks(t->raw(static_cast<size_t>(i))));
+    };
+    return chosen(txt("CodArt"), txt("CodFam"), txt("CodSotFam"), txt("Disattivo"));
+  };
+  l.columns.clear();
+  if (cp::upper(l.output) == "X") {
+    static const std::vector<std::string> kLeftOut = {"SERIE", "COLORE", "FLAGMOD", "FLAGDATA", "FLAGORA", "FLAGUSR",
+                                                      "FLAGDATAI", "FLAGORAI", "FLAGUSRI"};
+    for (size_t i = 0; i < t->fieldCount(); ++i) {
+      const std::string name = t->field(i).name;
+      if (std::find(kLeftOut.begin(), kLeftOut.end(), cp::upper(name)) != kLeftOut.end()) continue;
+      archive::ListingColumn c;
+      c.field = c.heading = name;
+      c.value = field(name.c_str());
+      l.columns.push_back(std::move(c));
+    }
+    return true;
+  }
+  const char* quantity = "@E 9999999.99";
+  l.columns = {{.heading = "Cod.Art.", .picture = "@!", .field = "CodArt", .value = field("CodArt"), .width = 13},
+               {.heading = "fam.", .picture = "@!", .field = "CodFam", .value = field("CodFam"), .width = 4},
+               {.heading = "sot.", .picture = "@!", .field = "CodSotFam", .value = field("CodSotFam"), .width = 4},
+               {.heading = "Descrizione", .field = "Descr", .value = field("Descr"), .width = 50},
+               {.heading = "Iva", .field = "CodIva", .value = field("CodIva"), .width = 5},
+               {.heading = "Esistenza", .picture = quantity, .value = sum("Esis", "Esis1"), .width = 10},
+               {.heading = "Ordinato", .picture = quantity, .value = sum("Ordi", "Ordi1"), .width = 10},
+               {.heading = "Impegnato", .picture = quantity, .value = sum("Impe", "Impe1"), .width = 10}};
+  return true;
 }
 
 }  // namespace
@@ -437,7 +509,8 @@ const Screen& articlesScreen() {
             form.AddCmd(archive::ClsCmd("F8 = Iva inclusa/esclusa", keys::kF8,
                                         [](archive::CWin& w, CVIEW*, archive::CEditFld*) { static_cast<CEDIT&>(w).Iva(); },
                                         "Prezzi con o senza IVA", true, true, "Iva"));
-          }};
+          },
+      .report = articlesListing};
   return s;
 }
 

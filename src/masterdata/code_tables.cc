@@ -113,7 +113,8 @@ const Screen& codeTableScreen(const CodeTableArgs& args) {
             if (i >= 0) (void)t->setText(static_cast<size_t>(i), type);
           }
         };
-      }});
+      },
+      .listingLayout = 3});
   return *slot;
 }
 

@@ -79,7 +79,8 @@ const Screen& familiesScreen() {
                     },
                     "Sottofamiglie", false, "F7"}},
       .deletion = Screen::Deletion::kAsk,
-      .deletionQuestion = "La cancellazione della famiglia;comporta quella delle sottofamiglie collegate.;Continuare?"};
+      .deletionQuestion = "La cancellazione della famiglia;comporta quella delle sottofamiglie collegate.;Continuare?",
+      .listingLayout = 3};
   return s;
 }
 
@@ -137,7 +138,8 @@ const Screen& subfamiliesScreen() {
       .onForm =
           [](CEDIT& form, CVIEW&) {
             form.bOnDisp = [](CEDIT& f) { f.Relate("CodFam", familyDescription(f.host().workspace(), familyTyped(f))); };
-          }};
+          },
+      .listingLayout = 3};
   return s;
 }
 
@@ -179,7 +181,8 @@ const Screen& warehousesScreen() {
                   if (insert) insert(w, m, f);
                 };
               }
-          }};
+          },
+      .listingLayout = 3};
   return s;
 }
 
@@ -225,7 +228,8 @@ const Screen& banksScreen() {
                   {"baCIN", "CIN"}, {"baIBAN", "IBAN", kIbanPicture}, {"baSwift", "BIC/Swift"}},
       .form = form,
       .returns = "baCodice",
-      .deletion = Screen::Deletion::kAllowed};
+      .deletion = Screen::Deletion::kAllowed,
+      .listingLayout = 3};
   return s;
 }
 

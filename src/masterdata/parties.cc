@@ -4,11 +4,15 @@
 #include "masterdata/stock_links.h"
 
 #include <array>
+#include <map>
+#include <memory>
 
 #include "archive/browse.h"
 #include "archive/edit_form.h"
 #include "archive/keys.h"
+#include "archive/prompt.h"
 #include "base/codepage.h"
+#include "base/decimal.h"
 #include "base/text.h"
 #include "data/codes.h"
 #include "data/tables.h"
@@ -19,6 +23,8 @@
 #include "masterdata/party_codes.h"
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
+#include "xbase/cursor.h"
+#include "xbase/table_env.h"
 
 namespace fondaco::masterdata {
 
@@ -293,6 +299,177 @@ std::vector<archive::Command> commands(const RoleInfo& r) {
   return c;
 }
 
+// The listing (F6): the print parameters and the ranges asked, the parties of the role in its name or code
+// order; the turnover columns, every field for the spreadsheet, or the addresses and telephones.
+bool partiesListing(archive::Listing& l, CVIEW& v, const RoleInfo& r) {
+  archive::Host& h = v.host();
+  Value order = Value::number(1), labels = Value::logical(false), turnover = Value::logical(false);
+  {
+    archive::CRead params(h,
+                          {{.label = "Ordinamento stampa: ", .variable = &order, .name = "ord"},
+                           {.label = "Applica filtro etichette: ", .variable = &labels, .name = "eti"},
+                           {.label = "Sintetica con fatturato:  ", .variable = &turnover, .name = "fat"}},
+                          "[ Parametri di stampa ]", true, 0, [](archive::CRead& d) {
+                            if (auto* f = d.fieldNamed("ord")) {
+                              f->nType = archive::kind::kRadio;
+                              f->aValori = {Value::text("Ragione sociale"), Value::text("Codice")};
+                            }
+                            for (const char* n : {"eti", "fat"})
+                              if (auto* f = d.fieldNamed(n)) f->nType = archive::kind::kCheckBox;
+                            return true;
+                          });
+    if (!params.Run()) return false;
+  }
+  const char* roleName = r.role == PartyRole::kCustomers ? "Cliente" : r.role == PartyRole::kSuppliers ? "Fornitore"
+                         : r.role == PartyRole::kCarriers                                       ? "Vettore"
+                                                                                                : "Nominativo";
+  Value from = Value::text(std::string(6, ' ')), to = Value::text(std::string(6, ' '));
+  Value catFrom = Value::text("1"), catTo = Value::text("3");
+  auto digit = [](const Value& x) {
+    const std::string t = x.isText() ? std::string(trimBlanks(x.asText())) : std::string();
+    return t.empty() || (t.size() == 1 && t[0] >= '1' && t[0] <= '3');
+  };
+  const PartyRole role = r.role;
+  {
+    const std::string label = padRight(roleName, 17);
+    archive::CRead ranges(h,
+                          {{.label = label + "da : ", .variable = &from, .picture = "@!", .name = "da"},
+                           {.label = std::string(17, ' ') + "a : ", .variable = &to, .picture = "@!", .name = "a"},
+                           {.label = "Categoria:       da : ", .variable = &catFrom, .picture = "9", .valid = digit, .name = "cda"},
+                           {.label = "                 a : ", .variable = &catTo, .picture = "9", .valid = digit, .name = "ca"}},
+                          "[ Intervalli filtro ]", true, 59, [&h, role](archive::CRead& d) {
+                            for (const char* n : {"da", "a"})
+                              if (auto* f = d.fieldNamed(n)) archive::CLookUp::attach(*f, partyLookup(h, role, true));
+                            return true;
+                          });
+    if (!ranges.Run()) return false;
+  }
+  data::Workspace& ws = h.workspace();
+  xbase::Table* t = ws.table(tables::kParties);
+  if (!t) return false;
+  auto txt = [t](const char* name) {
+    const int i = t->fieldIndex(name);
+    return i < 0 ? std::string() : std::string(trimBlanks(t->raw(static_cast<size_t>(i))));
+  };
+  const auto text = [](const Value& x) { return x.isText() ? std::string(trimBlanks(x.asText())) : std::string(); };
+  const bool byName = !order.isNumber() || order.asNumber() != 2;
+  const bool withTurnover = turnover.isLogical() && turnover.asLogical();
+  l.order = byName ? r.nameOrder : r.codeOrder;
+  l.byKeys = r.role != PartyRole::kAll;  // the role's records: those whose key begins with its flag
+  l.lowKey = l.highKey = Value::text("S");
+  l.firstRow = l.lastRow = 0;
+  l.gridLines = true;
+  // the turnover of every party: its documents' taxable totals, signed by their type
+  auto sums = std::make_shared<std::map<std::string, double>>();
+  if (withTurnover)
+    if (xbase::Table* docs = ws.table(tables::kDocuments)) {
+      xbase::Cursor c(*docs);
+      const bool supplier = r.role == PartyRole::kSuppliers;
+      for (bool ok = static_cast<bool>(c.goTop()); ok && !c.eof(); ok = static_cast<bool>(c.skip(1))) {
+        const std::string type = c.trimmedText("TipoDoc");
+        const int sign = type == "03"                                                      ? -1
+                         : supplier && (type == "07" || type == "21")                      ? 1
+                         : !supplier && (type == "01" || type == "02" || type == "04" || type == "06") ? 1
+                                                                                           : 0;
+        if (sign) (*sums)[c.trimmedText("CodAnagr")] += sign * c.number("TotImponib");
+      }
+    }
+  const bool onlyLabels = labels.isLogical() && labels.asLogical();
+  const std::string lo = text(from), hi = text(to), cLo = text(catFrom), cHi = text(catTo);
+  l.rowCondition = [t, txt, onlyLabels, lo, hi, cLo, cHi, withTurnover, sums] {
+    if (t->deleted()) return false;
+    if (onlyLabels && txt("Etichette") != "S") return false;
+    const std::string code = txt("Codice");
+    if ((!lo.empty() && code < lo) || (!hi.empty() && code > hi)) return false;
+    const std::string cat = txt("Categoria");
+    if ((!cLo.empty() && cat < cLo) || (!cHi.empty() && cat > cHi)) return false;
+    if (withTurnover) {
+      const auto it = sums->find(code);
+      if (it == sums->end() || it->second == 0) return false;
+    }
+    return true;
+  };
+  auto field = [txt](const char* name) { return [txt, name] { return Value::text(txt(name)); }; };
+  auto joined = [txt](std::initializer_list<const char*> names, const char* between) {
+    std::vector<const char*> list(names);
+    return [txt, list, between] {
+      std::string out;
+      for (const char* n : list) {
+        const std::string part = txt(n);
+        if (part.empty()) continue;
+        if (!out.empty()) out += between;
+        out += part;
+      }
+      return Value::text(out);
+    };
+  };
+  l.columns.clear();
+  if (withTurnover) {
+    l.columns = {{.heading = "Codice", .picture = "@!", .field = "Codice", .value = field("Codice"), .width = 6},
+                 {.heading = "Ragione Sociale", .value = joined({"RagSoc", "RagSoc2"}, " "), .width = 50},
+                 {.heading = "Partita IVA", .field = "PartIva", .value = field("PartIva"), .width = 13},
+                 {.heading = "Codice fiscale", .field = "CodFisc", .value = field("CodFisc"), .width = 16},
+                 {.heading = "Fatturato", .picture = "@E #,###,###,###.##",
+                  .value = [txt, sums] {
+                    const auto it = sums->find(txt("Codice"));
+                    return Value::number(it == sums->end() ? 0 : dec::round(it->second, 2), 16, 2);
+                  },
+                  .total = true, .width = 16}};
+    return true;
+  }
+  if (cp::upper(l.output) == "X") {
+    static const std::vector<std::string> kLeftOut = {"NOTE", "NOTECOM1", "NOTECOM2", "FLAGCLI", "FLAGFOR", "FLAGAGE",
+                                                      "FLAGVET", "ETICHETTE", "RITACC", "CONTO", "TITOLO", "WWW",
+                                                      "CODLOTTE", "CODEORI", "FLAGMOD", "FLAGDATA", "FLAGORA",
+                                                      "FLAGUSR", "FLAGDATAI", "FLAGORAI", "FLAGUSRI"};
+    static const std::map<std::string, std::string> kTitles = {
+        {"CATEGORIA", "Categoria"}, {"PARTIVA", "P.IVA"}, {"CODFISC", "Cod. Fiscale"}, {"INDIRIZZO2", "Indirizzo 2"},
+        {"LUOGO2", "Citt\xE0 2"}, {"PROV2", "Prov. 2"}, {"CAP2", "CAP 2"}, {"TELEFONO1", "Telefono 1"},
+        {"TELEFONO2", "Telefono 2"}, {"FAX", "Fax"}, {"LISTINO", "Listino"}, {"CODVETT", "Vettore"},
+        {"INTRACOM", "Nazionalit\xE0"}, {"PDC", "Contatto"}, {"PAGAMENTO", "Cod.pagamento"}, {"BANCA", "Banca"},
+        {"PROVVIG", "Provv.%"}, {"CELLULARE", "Cellulare"}};
+    for (size_t i = 0; i < t->fieldCount(); ++i) {
+      const std::string name = t->field(i).name, upper = cp::upper(name);
+      if (std::find(kLeftOut.begin(), kLeftOut.end(), upper) != kLeftOut.end() || t->field(i).type == 'M') continue;
+      archive::ListingColumn c;
+      c.field = name;
+      const auto title = kTitles.find(upper);
+      c.heading = title != kTitles.end() ? title->second : name;
+      c.value = [t, i] {
+        Value x;
+        std::string error;
+        return xbase::readFieldValue(*t, i, x, error) ? x : Value();
+      };
+      l.columns.push_back(std::move(c));
+    }
+    return true;
+  }
+  auto address = [txt](const char* street, const char* town, const char* prov, const char* cap) {
+    return [txt, street, town, prov, cap] {
+      std::string place;
+      for (const char* n : {town, prov, cap}) {
+        const std::string part = txt(n);
+        if (part.empty()) continue;
+        if (!place.empty()) place += ' ';
+        place += part;
+      }
+      return Value::text(txt(street) + "~~" + place);
+    };
+  };
+  auto phones = [txt] {
+    std::string out = txt("Telefono1") + "~~" + txt("Telefono2");
+    if (!txt("Fax").empty()) out += "~~fax:" + txt("Fax");
+    return Value::text(out);
+  };
+  l.columns = {{.heading = "Codice", .picture = "@!", .field = "Codice", .value = field("Codice"), .width = 6},
+               {.heading = "Cat", .field = "Categoria", .value = field("Categoria"), .width = 3},
+               {.heading = "Ragione Sociale", .field = "RagSoc", .value = field("RagSoc"), .width = 50},
+               {.heading = "Indirizzo 1", .value = address("Indirizzo1", "Luogo1", "Prov1", "Cap1"), .width = 40},
+               {.heading = "Indirizzo 2", .value = address("Indirizzo2", "Luogo2", "Prov2", "Cap2"), .width = 40},
+               {.heading = "Telefono/Fax", .value = phones, .width = 24}};
+  return true;
+}
+
 Screen makeScreen(const RoleInfo& r) {
   const bool roled = r.role != PartyRole::kAll;
   return Screen{
@@ -325,7 +502,8 @@ Screen makeScreen(const RoleInfo& r) {
               partyBar(browse, false);
             };
           },
-      .onForm = [&r](CEDIT& form, CVIEW&) { setUpForm(form, r); }};
+      .onForm = [&r](CEDIT& form, CVIEW&) { setUpForm(form, r); },
+      .report = [&r](archive::Listing& l, CVIEW& v) { return partiesListing(l, v, r); }};
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ const archive::Screen& paymentTermsScreen() {
         form.bOnDisp = describe;
         for (const char* name : {"cpTipo", "cpStart"})
           if (CEditFld* f = form.fieldNamed(name)) f->bChange = [&form, describe](const Value&, CEditFld&) { describe(form); };
-      }};
+      },
+      .listingLayout = 3};
   return s;
 }
 

@@ -156,6 +156,52 @@ std::vector<archive::PanelLine> flagsPanel() {
   return out;
 }
 
+// The listing (F6): the order asked, every reason not marked deleted, its flags on two lines (quantities, then
+// values), its warehouses, valuation, document type and whether it counts for the statistics.
+bool reasonsListing(archive::Listing& l, CVIEW& v) {
+  archive::Host& h = v.host();
+  const int order = h.port().choose("Ordinamento della stampa", {"1 - per causale", "2 - per tipo di documento"}, 1);
+  if (order <= 0) return false;
+  data::Workspace& ws = h.workspace();
+  xbase::Table* t = ws.table(tables::kReasons);
+  if (!t) return false;
+  l.order = order;
+  l.byKeys = false;
+  l.firstRow = l.lastRow = 0;
+  l.gridLines = true;
+  l.rowCondition = [t] { return !t->deleted(); };
+  auto txt = [t](const char* name) {
+    const int i = t->fieldIndex(name);
+    return i < 0 ? std::string() : std::string(t->raw(static_cast<size_t>(i)));
+  };
+  auto field = [txt](const char* name) { return [txt, name] { return Value::text(txt(name)); }; };
+  auto flags = [txt] {
+    std::string q, val;
+    for (size_t i = 0; i < kCounters; ++i) {
+      q += padRight(std::string(trimBlanks(txt(quantityFlags()[i]))), 1).substr(0, 1);
+      val += padRight(std::string(trimBlanks(txt(valueFlags()[i]))), 1).substr(0, 1);
+    }
+    return Value::text(q + "~~" + val);
+  };
+  auto second = [txt] { return Value::text(trimBlanks(txt("Flag2")) == "S" ? txt("Mag2") : std::string()); };
+  auto valuation = [t] {
+    const int i = t->fieldIndex("TipoVal");
+    const int k = i < 0 ? 0 : static_cast<int>(t->number(static_cast<size_t>(i)));
+    return Value::text(k == 1 ? "Prezzo di vendita" : k == 2 ? "Costo di acquisto" : "");
+  };
+  auto document = [txt] { return Value::text(std::string(trimBlanks(data::VEDITIPODOC(std::string(trimBlanks(txt("TipoDoc"))))))); };
+  l.columns = {{.heading = "Flag", .value = flags, .width = 7},
+               {.heading = "Codice", .picture = "@R  !!!!", .field = "CodCaus", .value = field("CodCaus"), .width = 6},
+               {.heading = "Descrizione", .field = "Descr", .value = field("Descr"), .width = 70},
+               {.heading = "Mag1", .picture = "@!", .field = "Mag1", .value = field("Mag1"), .width = 4},
+               {.heading = "Mag2", .picture = "@!", .field = "Mag2", .value = second, .width = 4},
+               {.heading = "Valorizzazione", .value = valuation, .width = 17},
+               {.heading = "Tipo Doc", .picture = "@R    XX", .field = "TipoDoc", .value = field("TipoDoc"), .width = 8},
+               {.heading = "documento", .value = document, .width = 35},
+               {.heading = "Statistiche", .field = "FlagVend", .value = field("FlagVend"), .width = 11}};
+  return true;
+}
+
 }  // namespace
 
 const Screen& reasonsScreen() {
@@ -236,7 +282,8 @@ const Screen& reasonsScreen() {
               f.Relate("Mag1", describeWarehouse(f, "Mag1"));
               f.Relate("Mag2", describeWarehouse(f, "Mag2"));
             };
-          }};
+          },
+      .report = reasonsListing};
   return s;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "archive/view.h"
@@ -15,6 +16,12 @@ struct StockLinks {
   std::function<void(archive::Host&, const std::string& articleKey)> situation, articleParties, articleMovements;
   // Of one customer ("C") or supplier ("F"): F7 and F9 of the parties.
   std::function<void(archive::Host&, const std::string& party, const std::string& role)> partyArticles, partyMovements;
+  // The article selection of the warehouse's reports ("[ Intervalli filtro ]"): whether an article (its code,
+  // family, subfamily and deactivation flag) is among those chosen; nothing when the user abandoned it. The
+  // articles' listing asks it.
+  using ArticleChoice = std::function<bool(const std::string& code, const std::string& family,
+                                           const std::string& subfamily, const std::string& inactive)>;
+  std::function<std::optional<ArticleChoice>(archive::Host&)> articleSelection;
   // The document screen on one document (its type and key): F9 of the movements list.
   std::function<void(archive::Host&, const std::string& type, const std::string& key)> document;
 };

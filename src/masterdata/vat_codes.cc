@@ -133,7 +133,8 @@ const archive::Screen& vatCodesScreen() {
           }
           return true;
         };
-      }};
+      },
+      .listingLayout = 3};
   return s;
 }
 

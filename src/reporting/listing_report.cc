@@ -70,7 +70,7 @@ bool printListing(const archive::Listing& l, CLSSTAMP& job, data::Workspace& ws)
   std::unique_ptr<CREPORT> r = job.makeReport(&source);
   for (const auto& col : l.columns) {
     auto value = col.value;
-    CREPCOLUMN c(col.heading, [value](bool) { return value ? value() : Value(); }, true, 0, col.picture, false,
+    CREPCOLUMN c(col.heading, [value](bool) { return value ? value() : Value(); }, true, col.width, col.picture, false,
                  col.field.empty() ? col.heading : col.field);
     c.lShowTotal = col.total;
     r->AddColumn(std::move(c));

@@ -10,8 +10,14 @@
 #include "archive/keys.h"
 #include "archive/prompt.h"
 #include "archive_host.h"
+#include "base/codepage.h"
 #include "base/text.h"
 #include "data/tables.h"
+#include "masterdata/stock_links.h"
+#include "reporting/listing_report.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace fondaco::masterdata {
 namespace {
@@ -267,6 +273,63 @@ TEST_F(ArticlesTest, TheEuroViewWritesBackOnlyWhatChangedAndTheBarShowsTheStock)
   h.setVatView(true);
   EXPECT_EQ(trimBlanks(clip->value(purchase)), "2.130");  // at 10 %
   h.setVatView(false);
+}
+
+}  // namespace
+}  // namespace fondaco::masterdata
+
+namespace fondaco::masterdata {
+namespace {
+
+// The listing (F6): the order asked, the articles chosen in the selection, the Part's columns with the on-hand
+// quantity as the list shows it; the spreadsheet gets every field but the series, the colour and the stamp.
+TEST_F(ArticlesTest, TheListingInTheOrderAskedOfTheArticlesChosen) {
+  open();
+  stockLinks().articleSelection = [](archive::Host&) -> std::optional<StockLinks::ArticleChoice> {
+    return [](const std::string&, const std::string& family, const std::string&, const std::string&) {
+      return family == "BEVA";
+    };
+  };
+  h.headless().answer(3);  // "3 - per famiglia/sottofamiglia"
+  auto l = module->Report("V");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->order, 4);
+  ASSERT_GE(l->header.size(), 2u);
+  EXPECT_EQ(l->header[1].texts.at(0), "Elenco articoli");
+  std::vector<std::string> headings;
+  for (const auto& c : l->columns) headings.push_back(c.heading);
+  EXPECT_EQ(headings, (std::vector<std::string>{"Cod.Art.", "fam.", "sot.", "Descrizione", "Iva", "Esistenza",
+                                                "Ordinato", "Impegnato"}));
+  const std::string path = h.inst.root() + "/articoli.csv";
+  h.headless().answerPrompt({path});
+  reporting::PrintSettings settings;
+  settings.localFolder = h.inst.root();
+  reporting::CLSSTAMP job(h.port(), settings,
+                          [&](reporting::CLSSTAMP& j) { return reporting::printListing(*l, j, h.ws); },
+                          reporting::CLSSTAMP::kCsv, "", "Elenco articoli");
+  EXPECT_TRUE(job.Exec());
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string csv = s.str();
+  const size_t acqua = csv.find("ACQUA;BEVA"), barolo = csv.find("BAROLO;BEVA;VINI;Barolo docg;22;1.00");
+  EXPECT_NE(acqua, std::string::npos) << csv;
+  EXPECT_NE(barolo, std::string::npos) << csv;  // -2 + 3 on hand
+  EXPECT_LT(acqua, barolo) << csv;              // family, subfamily, code
+  EXPECT_EQ(csv.find("PENNE"), std::string::npos) << csv;    // not chosen
+  EXPECT_EQ(csv.find("VECCHIO"), std::string::npos) << csv;  // marked deleted
+
+  h.headless().answer(1);
+  auto sheet = module->Report("X");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->order, 1);
+  for (const auto& c : sheet->columns)
+    for (const char* out : {"SERIE", "COLORE", "FLAGMOD"}) EXPECT_NE(cp::upper(c.field), out);
+  EXPECT_GT(sheet->columns.size(), 20u);
+
+  h.headless().answer(0);  // the order menu left with Esc
+  EXPECT_FALSE(module->Report("D"));
+  stockLinks().articleSelection = nullptr;
 }
 
 }  // namespace

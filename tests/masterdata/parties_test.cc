@@ -14,6 +14,9 @@
 
 #include "archive/browse.h"
 #include "archive/edit_form.h"
+#include "archive/keys.h"
+#include "archive/prompt.h"
+#include "reporting/listing_report.h"
 #include "archive_host.h"
 #include "base/password_hash.h"
 #include "base/text.h"
@@ -458,6 +461,78 @@ TEST_F(PartiesTest, TwoWorkstationsCannotGiveTwoPartiesOneVatNumber) {
     if (t->trimmedText("PartIva") == "01234567897") ++holders;
   }
   EXPECT_EQ(holders, 1);
+}
+
+}  // namespace
+}  // namespace fondaco::masterdata
+
+namespace fondaco::masterdata {
+namespace {
+
+// The listing (F6): the parameters and the ranges asked, the role's parties in the order chosen within the
+// ranges, addresses and telephones on their lines; with the turnover, only the parties that have one and its
+// total; either prompt abandoned, nothing.
+TEST_F(PartiesTest, TheListingAsksItsParametersAndRanges) {
+  h.inst.create(tables::kDocuments, true,
+                {{{"TipoDoc", "04"}, {"NumOperaz", "1"}, {"CodAnagr", "C1"}, {"TotImponib", "100"}},
+                 {{"TipoDoc", "03"}, {"NumOperaz", "2"}, {"CodAnagr", "C1"}, {"TotImponib", "30"}},
+                 {{"TipoDoc", "07"}, {"NumOperaz", "3"}, {"CodAnagr", "B1"}, {"TotImponib", "500"}}});
+  open(PartyRole::kCustomers);
+  bool turnover = false, abandon = false;
+  std::vector<std::string> titles;
+  h.wm.modal = [&](ui::HeadlessWindow& w) {
+    archive::CRead* d = nullptr;
+    for (archive::CWin* win : h.windowList().aWindows())
+      if (win->kind() == archive::CWin::Kind::kPrompt) d = static_cast<archive::CRead*>(win);
+    ASSERT_TRUE(d);
+    titles.push_back(std::string(trimBlanks(w.title())));
+    if (abandon) {
+      w.press(archive::keys::kEsc);
+      return;
+    }
+    if (titles.back() == "[ Parametri di stampa ]") {
+      d->SetBuf("ord", Value::number(2));  // "Codice"
+      d->SetBuf("fat", Value::logical(turnover));
+    } else {
+      d->SetBuf("a", Value::text("C1    "));
+    }
+    w.press(archive::keys::kF5);
+  };
+  auto l = module->Report("D");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(titles, (std::vector<std::string>{"[ Parametri di stampa ]", "[ Intervalli filtro ]"}));
+  std::vector<std::string> headings;
+  for (const auto& c : l->columns) headings.push_back(c.heading);
+  EXPECT_EQ(headings, (std::vector<std::string>{"Codice", "Cat", "Ragione Sociale", "Indirizzo 1", "Indirizzo 2",
+                                                "Telefono/Fax"}));
+  auto print = [&](const archive::Listing& listing) {
+    reporting::TextPages pages(200, 66);
+    reporting::CLSSTAMP job(h.port(), {}, {}, reporting::CLSSTAMP::kPreview);
+    job.oPrn = &pages;
+    job.cTipo = 'D';
+    (void)reporting::printListing(listing, job, h.ws);
+    return pages.all();
+  };
+  const std::string all = print(*l);
+  EXPECT_NE(all.find("B1"), std::string::npos) << all;
+  EXPECT_NE(all.find("C1"), std::string::npos) << all;
+  EXPECT_LT(all.find("|B1"), all.find("|C1")) << all;        // by code
+  EXPECT_EQ(all.find("Forniture"), std::string::npos) << all;  // not a customer
+  EXPECT_EQ(all.find("Cessata"), std::string::npos) << all;    // marked deleted
+
+  turnover = true;
+  titles.clear();
+  auto t = module->Report("D");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->columns.size(), 5u);
+  EXPECT_EQ(t->columns[4].heading, "Fatturato");
+  const std::string sums = print(*t);
+  EXPECT_NE(sums.find("Rossi Mario"), std::string::npos) << sums;
+  EXPECT_EQ(sums.find("Bianchi"), std::string::npos) << sums;  // a supplier's document is no customer turnover
+  EXPECT_NE(sums.find("70,00"), std::string::npos) << sums;    // 100 invoiced, 30 credited
+
+  abandon = true;
+  EXPECT_FALSE(module->Report("D"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The movement reasons over real tables with headless windows: every flag through the form and back, the
 // refusals of the form, the load/unload class, the default reason of a type, the list of one type's reasons
 // with a new one taking the type, and a reason of a type outside the catalogue kept as it is.
+#include "reporting/listing_report.h"
 #include "masterdata/reasons.h"
 #include "masterdata/type_choice.h"
 
@@ -271,6 +272,47 @@ TEST(TypeChoice, TheMenuOfTypesKeyedByTheirNumber) {
   EXPECT_EQ(SCELTATIPODOC(port), "");
   port.answer(0);  // closed
   EXPECT_EQ(SCELTATIPODOC(port), "");
+}
+
+}  // namespace
+}  // namespace fondaco::masterdata
+
+namespace fondaco::masterdata {
+namespace {
+
+// The listing (F6): in the order asked, every reason with its flags on two lines (quantities over values), the
+// second warehouse only where the reason asks it, the document type's description.
+TEST_F(ReasonsTest, TheListingWithTheFlagsOnTwoLines) {
+  open();
+  h.headless().answer(2);  // "2 - per tipo di documento"
+  auto l = module->Report("D");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->order, 2);
+  std::vector<std::string> headings;
+  for (const auto& c : l->columns) headings.push_back(c.heading);
+  EXPECT_EQ(headings, (std::vector<std::string>{"Flag", "Codice", "Descrizione", "Mag1", "Mag2", "Valorizzazione",
+                                                "Tipo Doc", "documento", "Statistiche"}));
+  reporting::TextPages pages(200, 66);
+  // through the engine on text pages, as the printer gets them
+  reporting::CLSSTAMP job(h.port(), {}, {}, reporting::CLSSTAMP::kPreview);
+  job.oPrn = &pages;
+  job.cTipo = 'D';
+  ASSERT_TRUE(reporting::printListing(*l, job, h.ws));
+  const std::string all = pages.all();
+  // TRAS: its unloading flag; its second warehouse shown
+  const size_t tras = all.find("TRAS");
+  ASSERT_NE(tras, std::string::npos) << all;
+  const size_t lineStart = all.rfind('\n', tras) + 1;
+  const std::string line = all.substr(lineStart, all.find('\n', tras) - lineStart);
+  EXPECT_NE(line.find("|=+=====| TRAS"), std::string::npos) << line;  // the unloading quantity
+  EXPECT_NE(line.find("FIL1"), std::string::npos) << line;
+  const size_t ven = all.find("VEN ");
+  ASSERT_NE(ven, std::string::npos) << all;
+  const size_t venEnd = all.find('\n', ven);
+  const std::string below = all.substr(venEnd + 1, all.find('\n', venEnd + 1) - venEnd - 1);
+  EXPECT_NE(below.find("|=+=====|      |"), std::string::npos) << below;  // its value flag on the second line
+  EXPECT_NE(all.find("|Prezzo di vendita|"), std::string::npos) << all;
+  EXPECT_LT(all.find("VEN "), all.find("CARI")) << all;     // type 01 before type 09
 }
 
 }  // namespace
