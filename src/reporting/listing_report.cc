@@ -22,6 +22,8 @@ class AreaSource : public ReportSource {
   bool first() override {
     if (l_.order >= 0) (void)t_.setOrder(l_.order);
     if (l_.byKeys) {
+      // the order's own range (a list's filter) comes back when the listing ends
+      t_.scope(&keptTop_, &keptBottom_);
       (void)t_.setScope(l_.lowKey, l_.highKey);
       scoped_ = true;
     }
@@ -44,13 +46,20 @@ class AreaSource : public ReportSource {
     if (!count_) count_ = t_.keyCount() ? *t_.keyCount() : 0;
     return count_ ? std::min(1.0, static_cast<double>(done_) / static_cast<double>(count_)) : 0;
   }
-  bool scoped() const { return scoped_; }
+  // Puts back the range the order had before the listing.
+  void unscope() {
+    if (!scoped_) return;
+    if (keptTop_.isNil() && keptBottom_.isNil()) t_.clearScope();
+    else (void)t_.setScope(keptTop_, keptBottom_);
+    scoped_ = false;
+  }
 
  private:
   bool atLast() const { return !l_.byKeys && l_.lastRow && t_.recNo() == l_.lastRow; }
   xbase::Table& t_;
   const archive::Listing& l_;
   bool scoped_ = false;
+  Value keptTop_, keptBottom_;
   uint64_t done_ = 0, count_ = 0;
 };
 
@@ -102,7 +111,7 @@ bool printListing(const archive::Listing& l, CLSSTAMP& job, data::Workspace& ws)
     }
   };
   const bool printed = job.run(*r);
-  if (source.scoped()) t->clearScope();
+  source.unscope();
   ws.KV_RIPRIAMB(saved);
   return printed;
 }

@@ -12,6 +12,7 @@
 #include "data/recordset.h"
 #include "data/tables.h"
 #include "ui/headless.h"
+#include "xbase/table.h"
 
 namespace fondaco::reporting {
 namespace {
@@ -35,8 +36,17 @@ TEST(RecordSetReport, TheSetsRecordsEveryFieldToACsvFile) {
   port.answerPrompt({path});
   PrintSettings settings;
   settings.localFolder = inst.root();
+  // a range the order had (a list's filter) is there again after the listing
+  xbase::Table* rows = ws.table(kRows);
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(rows->setOrder(1));
+  ASSERT_TRUE(rows->setScope(expr::Value::text("05A"), expr::Value::text("05A")));
   CLSSTAMP job = report(rs, port, settings, CLSSTAMP::kCsv, false, "Righe del documento");
   EXPECT_TRUE(job.lStampato);
+  expr::Value top, bottom;
+  ASSERT_TRUE(rows->setOrder(1));
+  rows->scope(&top, &bottom);
+  EXPECT_EQ(top.isText() ? top.asText() : "", "05A");
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
