@@ -281,7 +281,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   // Rows of a range with a row condition (or with deleted records hidden): how many, and the key number of
   // every kStride-th row, found in one pass and kept until ResetCache. The n-th row is then at most
   // kStride steps from a known key.
-  static constexpr uint64_t kStride = 256;
+  static constexpr uint64_t kStride = 64;
   struct RowMap {
     bool built = false;
     uint64_t count = 0;
