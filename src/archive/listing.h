@@ -30,6 +30,7 @@ struct Listing {
   std::string output, iniFile, section;  // output type ("F" file, "X" Excel, "V" CSV, others printed)
   std::string sheet;  // the sheet name of an Excel output
   std::vector<HeaderLine> header;
+  std::vector<HeaderLine> footer;  // lines after the totals (a delivery note's receipt)
   std::vector<ListingColumn> columns;
   int table = 0;
   int order = 0;

@@ -2,6 +2,8 @@
 #include "documents/document_screen.h"
 
 #include <array>
+#include <map>
+#include <optional>
 
 #include "archive/browse.h"
 #include "archive/edit_form.h"
@@ -28,6 +30,7 @@
 #include "masterdata/vat_codes.h"
 #include "warehouse/stock_update.h"
 #include "xbase/cursor.h"
+#include "xbase/table_env.h"
 
 namespace fondaco::documents {
 
@@ -51,6 +54,7 @@ struct Context {
   int insertAt = 0;  // Shift+F2: the number the new row takes, the rows from it moved one down
   bool inserting = false;  // the row being typed goes before the current one
   std::string lastFilled;  // the article last filled into the row form: confirmed again, it is not filled again
+  bool printingDocument = false;  // F6: the rows listed as the document, not as the list
 };
 Context* contextOf(CVIEW& v) {
   auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
@@ -337,6 +341,101 @@ void secondDescriptionRow(CVIEW& v, const std::string& article, int afterRow, bo
   v.host().port().status("");
 }
 
+// The document printed as a plain listing of its rows (what printing does while the type has no layout): the
+// counterparty's name, address and telephones, the document's type, number and date, for delivery notes the
+// carrier; the rows' code, description, unit, price, discount, quantity, amount and VAT with the amounts' total;
+// a delivery note ends with its receipt.
+bool documentListing(archive::Listing& l, CVIEW& v) {
+  Context* c = contextOf(v);
+  if (!c || !c->printingDocument) return true;  // F6 on the list: the list's own columns
+  data::Workspace& ws = v.host().workspace();
+  if (!c->doc->Seek(c->doc->cKeyDoc)) return false;
+  xbase::Table* h = ws.table(tables::kDocuments);
+  xbase::Table* rows = ws.table(tables::kRows);
+  if (!h || !rows) return false;
+  auto headerText = [h](const char* name) {
+    const int i = h->fieldIndex(name);
+    return i < 0 ? std::string() : std::string(trimBlanks(h->raw(static_cast<size_t>(i))));
+  };
+  auto party = [&ws](const std::string& code) -> std::optional<std::map<std::string, std::string>> {
+    xbase::Table* t = ws.table(tables::kParties);
+    if (!t || code.empty()) return std::nullopt;
+    xbase::Cursor p(*t);
+    if (!p.setOrder(1)) return std::nullopt;
+    auto found = p.seek(Value::text(padRight(code, 6)));
+    if (!found || !*found || p.eof()) return std::nullopt;
+    std::map<std::string, std::string> out;
+    for (const char* f : {"RagSoc", "Indirizzo1", "Cap1", "Luogo1", "Telefono1", "Telefono2", "Fax"}) out[f] = p.trimmedText(f);
+    return out;
+  };
+  l.header.resize(std::min<size_t>(l.header.size(), 1));  // the date, the company and the page stay
+  if (auto p = party(headerText("CodAnagr"))) {
+    auto& f = *p;
+    for (const std::string& line : {"Spett.le " + f["RagSoc"], f["Indirizzo1"], f["Cap1"] + " - " + f["Luogo1"],
+                                    std::string(), "Telefoni: " + f["Telefono1"] + " - " + f["Telefono2"] + "Fax: " + f["Fax"]})
+      l.header.push_back({{line}, true});
+  }
+  const int dateField = h->fieldIndex("DataOperaz");
+  const std::string date = dateField < 0 ? "" : expr::toText(Value::date(h->date(static_cast<size_t>(dateField))));
+  l.header.push_back({{std::string(trimBlanks(data::VEDITIPODOC(c->type))) + " numero " + headerText("NumOperaz") +
+                       "  del " + date},
+                      true});
+  const bool deliveryNote = c->type == "05";
+  if (deliveryNote) {
+    const auto carrier = party(headerText("CodVett"));
+    l.header.push_back({{"Vettore .........: " + (carrier ? carrier->at("RagSoc") : std::string())}, true});
+  }
+  l.header.push_back({{""}, true});
+  auto field = [rows](const char* name) -> std::function<Value()> {
+    const int i = rows->fieldIndex(name);
+    return [rows, i]() -> Value {
+      Value x;
+      std::string error;
+      if (i < 0 || !xbase::readFieldValue(*rows, static_cast<size_t>(i), x, error)) return {};
+      return x;
+    };
+  };
+  l.columns = {{.heading = "Codice", .picture = "@!", .field = "CodArt", .value = field("CodArt")},
+               {.heading = "Descrizione", .field = "Descr", .value = field("Descr"), .width = 40},
+               {.heading = "U.m.", .field = "UM", .value = field("UM")},
+               {.heading = "Prezzo", .picture = kAmount, .field = "Prezzo", .value = field("Prezzo")},
+               {.heading = "Sconto", .picture = "@ZE 999.99", .field = "Sconto", .value = field("Sconto")},
+               {.heading = "Q.t\xE0", .picture = "@ZE 9999999.999", .field = "Qta", .value = field("Qta")},
+               {.heading = "Importo", .picture = kAmount, .field = "Importo", .value = field("Importo"), .total = true},
+               {.heading = "Iva", .field = "Iva", .value = field("Iva")}};
+  l.rowCondition = [rows] { return !rows->deleted(); };
+  l.footer.clear();
+  if (deliveryNote) {
+    auto headerNumber = [h](const char* name) {
+      const int i = h->fieldIndex(name);
+      return i < 0 ? 0.0 : h->number(static_cast<size_t>(i));
+    };
+    char colli[16];
+    std::snprintf(colli, sizeof colli, "%6d", static_cast<int>(headerNumber("NumColli")));
+    for (const std::string& line :
+         {std::string(), " Numero colli:" + std::string(colli), std::string(),
+          std::string("L'acquirente, con la sottoscrizione del presente dichiara di aver ricevuto"),
+          std::string("la merce sopra descritta, di averla controllata e di averla trovata immune"),
+          std::string("da vizi e difetti di ogni genere."), std::string(), std::string("BUONO DI CONSEGNA"),
+          std::string("Data     /   /    Firma ____________________"), std::string(), headerText("Note1"),
+          headerText("Note2"), std::string(),
+          "Nostro avere Lit. " + shown(headerNumber("TotFattura")),
+          std::string("Ricevo la somma di Lit. ____________________"),
+          std::string("Firma ____________________")})
+      l.footer.push_back({{line}, true});
+  }
+  return true;
+}
+
+// F6 and the "Stampa" button: the document through the print job.
+void printDocument(CVIEW& v) {
+  Context* c = contextOf(v);
+  if (!c) return;
+  c->printingDocument = true;
+  (void)v.Stampa();
+  c->printingDocument = false;
+}
+
 Screen rowsDeclared(const std::string& type) {
   using archive::FormField;
   auto header = [](CVIEW& v, const char* field) -> Value {
@@ -366,8 +465,9 @@ Screen rowsDeclared(const std::string& type) {
            .browseRows = 12,
            .browseCols = 78,
            .formCols = 70};
-  // the rows listed with the list's own columns
+  // the rows listed with the list's own columns, or as the document (F6)
   s.listingLayout = 3;
+  s.report = documentListing;
   // beside the rows, the current row's extended description
   s.panel = {{.field = "DescrExt", .label = "Descrizione estesa", .page = "Descrizione"}};
   s.panelCols = 28;
@@ -447,7 +547,7 @@ Screen rowsDeclared(const std::string& type) {
            {.caption = "Modif. Docum.", .checkBox = false, .above = true,
             .toggled = [](CVIEW& v, bool) { openHeader(v, false); }, .tip = "Testa del documento (^F3)"},
            {.caption = "Stampa", .checkBox = false, .above = true,
-            .toggled = [](CVIEW& v, bool) { v.host().port().message({"Non ancora disponibile"}, "Stampa documento", true, 0); },
+            .toggled = [](CVIEW& v, bool) { printDocument(v); },
             .tip = "Stampa il documento (F6)"},
            {.caption = "Info cliente", .checkBox = false, .above = true,
             .toggled = [](CVIEW& v, bool) {
@@ -552,7 +652,7 @@ Screen rowsDeclared(const std::string& type) {
          link(v.host(), key);
        },
        .message = "Dati di magazzino e movimenti dell'articolo della riga", .hotName = "F_CTRL_8"},
-      {.caption = "Stampa documento", .key = keys::kF6, .message = "Stampa documento", .hotName = "F6", .notYet = true},
+      {.caption = "Stampa documento", .key = keys::kF6, .run = printDocument, .message = "Stampa documento", .hotName = "F6"},
       {.caption = "F7 = Lista Documenti", .key = keys::kF7, .message = "Lista documenti", .hotName = "F7", .notYet = true}};
   s.commands.push_back({.caption = "ShF9 = Menu di servizio", .key = keys::kShiftF9,
                         .run = [](CVIEW& v) {
@@ -569,6 +669,8 @@ Screen rowsDeclared(const std::string& type) {
                           .message = type == "06" ? "Recupero bolle" : "Recupero DDT acquisto", .hotName = "F8",
                           .notYet = true});
   s.onBrowse = [](CBROWSE& b, CVIEW& view) {
+    // F6 prints the document, not the list of its rows
+    std::erase_if(b.aCmds, [](const archive::ClsCmd& c) { return c.nHot == keys::kF6 && c.cDescr == "F6 = Stampa tabella"; });
     // the rows are not sought by a code here
     for (auto& cmd : b.aCmds)
       if (cmd.nHot == keys::kF4) cmd.blAbil = false;

@@ -110,6 +110,17 @@ bool printListing(const archive::Listing& l, CLSSTAMP& job, data::Workspace& ws)
       (void)rep.IncRow(true);
     }
   };
+  if (!l.footer.empty()) {
+    const std::vector<archive::HeaderLine> footer = l.footer;
+    r->bRepFooter = [footer](CREPORT& rep) {
+      for (const auto& line : footer) {
+        std::string text;
+        for (const auto& piece : line.texts) text += piece;
+        rep.cRigaStamp = line.left ? text : centredIn(text, rep.nWidth);
+        (void)rep.IncRow(true);
+      }
+    };
+  }
   const bool printed = job.run(*r);
   source.unscope();
   ws.KV_RIPRIAMB(saved);
