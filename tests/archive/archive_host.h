@@ -1,6 +1,8 @@
 // An archive host over a test installation: the real tables, the headless dialogs and windows.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <string>
 
@@ -56,6 +58,11 @@ class ArchiveHost : public Host {
   }
   bool english() const override { return inEnglish; }
   std::string localFolder() const override { return inst.root() + "/LOC"; }
+  // What F6 does with a module's listing (none: the framework's "not available" message).
+  std::function<bool(CVIEW&, int destination, const std::string& file, bool grid)> printing;
+  bool printListing(CVIEW& v, int destination, const std::string& file, bool grid) override {
+    return printing ? printing(v, destination, file, grid) : Host::printListing(v, destination, file, grid);
+  }
 
   ui::HeadlessPort& headless() { return data.headless(); }
   // What the user was shown, one line per dialog, message or prompt.

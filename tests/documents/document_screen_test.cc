@@ -686,3 +686,64 @@ TEST_F(DocumentScreenTest, TheServiceUtilitiesMendRowsAndFindLowPrices) {
 
 }  // namespace
 }  // namespace fondaco::documents
+
+namespace fondaco::documents {
+namespace {
+
+// F6 on a delivery note (no layouts yet): its rows listed under the customer and the document, its carrier named,
+// the receipt at the end; the list's own "F6 = Stampa tabella" is not on this screen.
+TEST_F(DocumentScreenTest, F6PrintsTheDeliveryNoteAsAListingOfItsRows) {
+  std::string key;
+  {
+    CLSDOCUM d(h.ws, settings);
+    NewHeader hd;
+    hd.type = "05";
+    hd.party = "C00001";
+    hd.reason = "IMP";
+    hd.number = 7;
+    ASSERT_TRUE(d.CreaTesta(hd));
+    key = d.cKeyDoc;
+    NewRow r;
+    r.fill = [](xbase::Table& t) {
+      return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
+             t.setText(static_cast<size_t>(t.fieldIndex("Descr")), "Viti").isOk() &&
+             t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 4).isOk();
+    };
+    ASSERT_TRUE(d.CreaRiga(r));
+  }
+  auto screen = documentScreen(h, settings, "05", key);
+  screen->Run();
+  ASSERT_TRUE(screen->oBrow);
+  int f6 = 0;
+  for (const auto& c : screen->oBrow->aCmds) f6 += c.nHot == keys::kF6;
+  EXPECT_EQ(f6, 1);
+  std::optional<archive::Listing> printed;
+  h.printing = [&](archive::CVIEW& v, int, const std::string&, bool) {
+    printed = v.Report("D");
+    return true;
+  };
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF6));
+  h.printing = nullptr;
+  ASSERT_TRUE(printed);
+  std::vector<std::string> header, footer, headings;
+  for (const auto& l : printed->header) header.push_back(l.texts.empty() ? "" : l.texts[0]);
+  for (const auto& l : printed->footer) footer.push_back(l.texts.empty() ? "" : l.texts[0]);
+  for (const auto& c : printed->columns) headings.push_back(c.heading);
+  auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(header, "Spett.le Rossi spa"));
+  EXPECT_TRUE(has(header, "Documento di trasporto numero 7  del "));
+  EXPECT_TRUE(has(header, "Vettore .........: "));
+  EXPECT_TRUE(has(footer, "BUONO DI CONSEGNA"));
+  EXPECT_TRUE(has(footer, "da vizi e difetti di ogni genere."));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Codice", "Descrizione", "U.m.", "Prezzo", "Sconto", "Q.t\xE0",
+                                                "Importo", "Iva"}));
+  // the list's own listing is not the document's
+  auto plain = screen->Report("D");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->footer.empty());
+}
+
+}  // namespace
+}  // namespace fondaco::documents
