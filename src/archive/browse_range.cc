@@ -190,8 +190,8 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
   if (bCandidates && rowConditioned() && t->order() > 0 && (whole || prefix)) {
     if (auto candidates = bCandidates(*this)) {
       const bool hidden = t->deletedHidden();
-      std::vector<uint64_t> numbers;
-      numbers.reserve(candidates->size());
+      std::vector<uint32_t> kept;
+      kept.reserve(candidates->size());
       for (uint32_t r : *candidates) {
         if (!c->goTo(r).isOk() || c->eof() || (hidden && c->deleted())) continue;
         if (prefix && !c->keyBegins(scopeTop_.asText())) continue;
@@ -202,17 +202,23 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
           bFor = keep;
           if (!holds) continue;
         }
-        t->setDeletedHidden(false);  // key numbers count every key of the range, as the walk below does
-        auto k = c->keyNo();
-        t->setDeletedHidden(hidden);
-        if (k && *k > 0) numbers.push_back(*k);
+        kept.push_back(r);
       }
-      std::sort(numbers.begin(), numbers.end());
-      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-      map_.count = numbers.size();
-      map_.keyAt = std::move(numbers);
-      map_.stride = 1;
-      return map_;
+      // their key numbers in one read of the index; they count every key of the range, as the walk below does
+      t->setDeletedHidden(false);
+      std::vector<uint64_t> numbers;
+      const bool read = c->keyNumbers(kept, &numbers).isOk();
+      t->setDeletedHidden(hidden);
+      if (read) {
+        std::erase(numbers, 0);
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        map_.count = numbers.size();
+        map_.keyAt = std::move(numbers);
+        map_.stride = 1;
+        return map_;
+      }
+      // the index could not be read for them: the walk below finds the rows instead
     }
   }
   // other ranges and row conditions: one walk over every key of the range, deleted ones included, so that

@@ -906,6 +906,47 @@ Status IndexBag::stepOnce(size_t tag, IndexPosition* pos, int direction) {
 // Leaves walked one by one before the directory of the tag's leaves is made instead.
 constexpr size_t kWalkBeforeDirectory = 8;
 
+Status IndexBag::ordinalsOnce(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries,
+                              std::vector<uint64_t>* out) {
+  out->assign(entries.size(), 0);
+  if (auto r = startRead(); !r) return r.status();
+  const TagInfo& t = tags_[tag];
+  auto d = leafDirectory(tag);
+  if (!d) return d.status();
+  if (retry_) return Status::ok();  // the bag changed under the read: started again
+  IndexPosition first;
+  if (!*d) XB_RETURN_IF_ERROR(seekOnce(tag, std::string_view(), 0, &first));
+  std::vector<std::pair<std::shared_ptr<Node>, int>> path;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    path.clear();
+    XB_RETURN_IF_ERROR(descend(t, entries[i].first, entries[i].second, entries[i].second > 0, &path, false));
+    if (retry_) return Status::ok();
+    std::shared_ptr<Node> n = path.back().first;
+    int slot = path.back().second;
+    size_t guard = size_ / kPage;
+    while (static_cast<size_t>(slot) >= n->count()) {
+      if (n->right == -1 || guard-- == 0) break;
+      auto r = load(static_cast<uint32_t>(n->right), t);
+      if (!r) return r.status();
+      n = *r;
+      slot = 0;
+    }
+    if (static_cast<size_t>(slot) >= n->count() || n->recNos[static_cast<size_t>(slot)] != entries[i].second) continue;
+    IndexPosition pos;
+    setPos(*n, slot, &pos);
+    uint64_t ordinal = 0;
+    if (*d && ordinalOf(**d, pos, &ordinal)) {
+      (*out)[i] = ordinal + 1;
+    } else {
+      auto c = countBetweenOnce(tag, first, pos);
+      if (!c) return c.status();
+      (*out)[i] = *c + 1;
+    }
+    if (retry_) return Status::ok();
+  }
+  return Status::ok();
+}
+
 Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   if (!from.valid()) return uint64_t(0);
   const TagInfo& t = tags_[tag];
@@ -1626,6 +1667,10 @@ Status IndexBag::forwardOnce(size_t tag, IndexPosition* pos, uint64_t n) {
 
 Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   return reading([&] { return countBetweenOnce(tag, from, to); });
+}
+Status IndexBag::ordinals(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries,
+                          std::vector<uint64_t>* out) {
+  return reading([&] { return ordinalsOnce(tag, entries, out); });
 }
 Status IndexBag::check(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
   return reading([&] { return checkOnce(tag, visit); });

@@ -73,6 +73,9 @@ class IndexBag {
   // Number of keys from `from` (inclusive) to `to` (exclusive; an invalid `to` means the end), counted from
   // the leaves' key counts.
   Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  // The ordinal (from 1) of each (key, record) entry in the tag, 0 for one the tag does not hold: many
+  // entries in one read (one look at the change counter, the leaves' directory once).
+  Status ordinals(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries, std::vector<uint64_t>* out);
   // Walks the entries from the first one >= `from` (a prefix) in order, giving each key and record number to
   // `visit`, which answers 1 to count it, 0 to pass over it and -1 to stop; returns the count. Read in one
   // go from the leaves: a change by another copy met on the way starts the walk (and the count) again;
@@ -149,6 +152,7 @@ class IndexBag {
   Status lastOnce(size_t tag, IndexPosition* pos);
   Status stepOnce(size_t tag, IndexPosition* pos, int direction);
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
+  Status ordinalsOnce(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries, std::vector<uint64_t>* out);
   // A tag's leaves in order with the number of keys before each: made by one walk over the leaves when a
   // count or a move by n keys would walk many of them, and good until the bag changes (here or in another
   // copy). With it, counting between two positions and finding the n-th key take a lookup, not a walk.

@@ -68,6 +68,9 @@ Result<uint64_t> Cursor::keyCount() {
 Result<uint64_t> Cursor::keyNo() {
   return lend([&] { return t_.keyNo(); });
 }
+Status Cursor::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out) {
+  return lend([&] { return t_.keyNumbers(recNos, out); });
+}
 bool Cursor::keyBegins(std::string_view prefix) {
   return lend([&] { return t_.keyBegins(prefix); });
 }

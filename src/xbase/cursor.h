@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/table.h"
 
@@ -38,6 +39,7 @@ class Cursor {
   Status goToKeyNo(uint64_t n);
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
+  Status keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out);
   // Whether the current record's key in the cursor's order begins with `prefix` (see Table::keyBegins).
   bool keyBegins(std::string_view prefix);
 

@@ -194,6 +194,9 @@ class Table {
   // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
+  // The key number each record would have as current (what keyNo tells), for many records at once: one read of
+  // the index for all. 0 for a record the order does not hold. The current record changes (a cursor lends it).
+  Status keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out);
   // The records shown whose key in the controlling order begins with `prefix` (compared as the order compares
   // keys, the range's lower end ignored), counted from the index: deleted records, when hidden, are told by
   // their flag alone. The position does not move. With `marks`, the key number (from 1, among the keys
