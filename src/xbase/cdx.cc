@@ -917,7 +917,11 @@ Status IndexBag::ordinalsOnce(size_t tag, const std::vector<std::pair<std::strin
   IndexPosition first;
   if (!*d) XB_RETURN_IF_ERROR(seekOnce(tag, std::string_view(), 0, &first));
   std::vector<std::pair<std::shared_ptr<Node>, int>> path;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  // in the order of their keys, so that the descents follow one another down the tag
+  std::vector<size_t> byKey(entries.size());
+  for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+  std::sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) { return entries[a] < entries[b]; });
+  for (size_t i : byKey) {
     path.clear();
     XB_RETURN_IF_ERROR(descend(t, entries[i].first, entries[i].second, entries[i].second > 0, &path, false));
     if (retry_) return Status::ok();
