@@ -207,8 +207,9 @@ std::function<std::optional<std::vector<uint32_t>>(CBROWSE&)> familyArticles(std
   };
 }
 
-// The listing (F6): the order asked, then the articles chosen; the columns of the Part for the printed outputs,
-// every field but the series, the colour and the change stamp for the spreadsheet.
+// The listing (F6): the order asked, then the articles chosen; code, family, description, VAT code and the three
+// quantities for the printed outputs, every field but the series, the colour and the change stamp for the
+// spreadsheet.
 bool articlesListing(archive::Listing& l, CVIEW& v) {
   archive::Host& h = v.host();
   const int order = h.port().choose(

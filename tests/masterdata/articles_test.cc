@@ -281,7 +281,7 @@ TEST_F(ArticlesTest, TheEuroViewWritesBackOnlyWhatChangedAndTheBarShowsTheStock)
 namespace fondaco::masterdata {
 namespace {
 
-// The listing (F6): the order asked, the articles chosen in the selection, the Part's columns with the on-hand
+// The listing (F6): the order asked, the articles chosen in the selection, its eight columns with the on-hand
 // quantity as the list shows it; the spreadsheet gets every field but the series, the colour and the stamp.
 TEST_F(ArticlesTest, TheListingInTheOrderAskedOfTheArticlesChosen) {
   open();
