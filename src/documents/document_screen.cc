@@ -128,7 +128,8 @@ void showDocument(CVIEW& view, const std::string& key) {
   view.cFiltro = key;
   if (view.oBrow) {
     view.oBrow->SetFilter(key);
-    bars(*view.oBrow, view, false);
+    // a shown list's refresh already put the summary and the totals in line
+    if (!view.oBrow->oWnd) bars(*view.oBrow, view, false);
   }
 }
 

@@ -320,12 +320,19 @@ Status TableCore::setScope(const expr::Value& top, const expr::Value& bottom) {
   return s;
 }
 
+// A key holding the bound's very bytes compares equal to it whatever the collation: no table lookups for the
+// keys of a prefix range, which all do.
 bool TableCore::beyondBottom(std::string_view key) const {
+  if (!hasBottom_) return false;
+  if (key.size() >= scopeBottom_.size() && std::memcmp(key.data(), scopeBottom_.data(), scopeBottom_.size()) == 0)
+    return false;
   return hasBottom_ && bagFor(static_cast<size_t>(order_) - 1)->compare(inBag(static_cast<size_t>(order_) - 1), key.substr(0, scopeBottom_.size()),
                                      scopeBottom_) > 0;
 }
 
 bool TableCore::beforeTop(std::string_view key) const {
+  if (!hasTop_) return false;
+  if (key.size() >= scopeTop_.size() && std::memcmp(key.data(), scopeTop_.data(), scopeTop_.size()) == 0) return false;
   return hasTop_ && bagFor(static_cast<size_t>(order_) - 1)->compare(inBag(static_cast<size_t>(order_) - 1), key.substr(0, scopeTop_.size()), scopeTop_) < 0;
 }
 
