@@ -16,7 +16,6 @@ using expr::Value;
 
 namespace {
 
-double numberOf(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
 
 bool startsNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && cp::equalNoCase(s.substr(0, prefix.size()), prefix);

@@ -28,7 +28,6 @@ bool sameValue(const Value& a, const Value& b) {
   return a.isNil() && b.isNil();
 }
 
-double numberOf(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
 
 }  // namespace
 

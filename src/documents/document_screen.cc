@@ -39,6 +39,8 @@ using archive::CEDIT;
 using archive::CVIEW;
 using archive::Screen;
 using expr::Value;
+using expr::numberOf;
+using expr::textOf;
 namespace keys = archive::keys;
 namespace tables = data::tables;
 
@@ -61,8 +63,6 @@ Context* contextOf(CVIEW& v) {
   return p ? p->get() : nullptr;
 }
 
-std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
-double number(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
 std::string shown(double v, const char* picture = kAmount) {
   return std::string(trimBlanks(expr::transform(Value::number(v), picture)));
 }
@@ -138,11 +138,11 @@ void showDocument(CVIEW& view, const std::string& key) {
 void amountInForm(CEDIT& f, const char* field = "", const Value& typed = Value()) {
   Context* c = f.oView ? contextOf(*f.oView) : nullptr;
   if (!c) return;
-  auto value = [&](const char* name) { return std::string(name) == field ? number(typed) : number(f.GetBuf(name)); };
+  auto value = [&](const char* name) { return std::string(name) == field ? numberOf(typed) : numberOf(f.GetBuf(name)); };
   const double price = value("Prezzo");
   if (price == 0) return;  // typed by hand
   const double d = warehouse::totalDiscount(value("Sconto"), value("Sconto2"), value("Sconto3"));
-  const double qty = value("Qta") - number(f.GetBuf("QtaOmaggio"));
+  const double qty = value("Qta") - numberOf(f.GetBuf("QtaOmaggio"));
   // shown in the form's view (euro or lire); the write stores it by the object's rule
   f.SetBuf("Importo", Value::number(dec::round(price * (1 - d / 100) * qty, f.lEuro ? 2 : 4)));
 }
@@ -151,9 +151,9 @@ void amountInForm(CEDIT& f, const char* field = "", const Value& typed = Value()
 // discount on top of the header's. An article confirmed again as it was is left as typed.
 void fillArticle(CEDIT& f, const Value& v) {
   Context* c = f.oView ? contextOf(*f.oView) : nullptr;
-  const std::string code = text(v);
+  const std::string code = textOf(v);
   if (!c || code.empty()) return;
-  const std::string last = c->lastFilled.empty() && !f.lAppend ? text(f.GetBufOrg("CodArt")) : c->lastFilled;
+  const std::string last = c->lastFilled.empty() && !f.lAppend ? textOf(f.GetBufOrg("CodArt")) : c->lastFilled;
   if (code == last) return;
   c->lastFilled = code;
   data::Workspace& ws = f.host().workspace();
@@ -254,7 +254,7 @@ void openHeader(CVIEW& v, bool insert) {
 // (once it is written there the row takes it: Enter on the code again); declined, the list of the articles is
 // offered to pick from.
 bool articleKnownOrOffered(CEDIT& f, const Value& v) {
-  const std::string code = text(v);
+  const std::string code = textOf(v);
   if (code.empty()) return true;  // a descriptive row
   data::Workspace& ws = f.host().workspace();
   xbase::Cursor c(*ws.table(tables::kArticles));
@@ -285,7 +285,7 @@ bool articleKnownOrOffered(CEDIT& f, const Value& v) {
 double formRate(CVIEW& v) {
   Context* c = contextOf(v);
   auto* form = dynamic_cast<CEDIT*>(v.oEdit.get());
-  return c && form ? c->doc->ALIQUOTA(text(form->GetBuf("Iva"))) : 0;
+  return c && form ? c->doc->ALIQUOTA(textOf(form->GetBuf("Iva"))) : 0;
 }
 double rowRate(CVIEW& v) {
   Context* c = contextOf(v);
@@ -499,8 +499,8 @@ Screen rowsDeclared(const std::string& type) {
                .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "CodCaus") : Value::text(""); },
                .after = [](CEDIT& f, const Value& v) {
                  // a changed reason brings its warehouses
-                 auto r = masterdata::reasonEffect(f.host().workspace(), text(v));
-                 if (!r || text(v) == text(f.GetBufOrg("CodCaus"))) return;
+                 auto r = masterdata::reasonEffect(f.host().workspace(), textOf(v));
+                 if (!r || textOf(v) == textOf(f.GetBufOrg("CodCaus"))) return;
                  if (!r->warehouse1.empty()) f.SetBuf("Mag1", Value::text(r->warehouse1));
                  f.SetBuf("Mag2", Value::text(r->twoWarehouses ? r->warehouse2 : std::string()));
                },
@@ -513,7 +513,7 @@ Screen rowsDeclared(const std::string& type) {
               {.field = "Mag2", .label = "Magazzino 2", .picture = "@!",
                .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Mag2") : Value::text(""); },
                .when = [](CEDIT& f) {
-                 auto r = masterdata::reasonEffect(f.host().workspace(), text(f.GetBuf("CodCaus")));
+                 auto r = masterdata::reasonEffect(f.host().workspace(), textOf(f.GetBuf("CodCaus")));
                  return r && r->twoWarehouses;
                },
                .lookup = [](archive::Host& h) { return masterdata::warehouseLookup(h, true); }},
@@ -537,7 +537,7 @@ Screen rowsDeclared(const std::string& type) {
               {.field = "Sconto2", .label = "Sconto 2 (%)", .picture = "@E 999.99", .after = recompute("Sconto2")},
               {.field = "Sconto3", .label = "Sconto 3 (%)", .picture = "@E 999.99", .after = recompute("Sconto3")},
               {.field = "Importo", .label = "Importo",
-               .when = [](CEDIT& f) { return number(f.GetBuf("Prezzo")) == 0 || number(f.GetBuf("Qta")) == 0; },
+               .when = [](CEDIT& f) { return numberOf(f.GetBuf("Prezzo")) == 0 || numberOf(f.GetBuf("Qta")) == 0; },
                .euro = true, .vat = true, .vatRate = formRate},
               {.field = "Iva", .label = "Aliquota IVA", .picture = "@!",
                .initial = [header](CEDIT& f) { return f.oView ? header(*f.oView, "Codiva") : Value::text(""); },
@@ -707,7 +707,7 @@ Screen rowsDeclared(const std::string& type) {
       if (cc && t && !t->eof()) (void)cc->doc->newRowDefaults(*t, at);
     };
     form.aNoEmpty = {{.field = "Iva", .text = "Codice IVA",
-                      .when = [](CEDIT& f, archive::CEditFld&) { return !text(f.GetBuf("CodArt")).empty(); },
+                      .when = [](CEDIT& f, archive::CEditFld&) { return !textOf(f.GetBuf("CodArt")).empty(); },
                       .warn = true}};
     form.AddCmd(archive::ClsCmd("F8 = Iva inclusa/esclusa", keys::kF8,
                                 [](archive::CWin& w, CVIEW*, archive::CEditFld*) { static_cast<CEDIT&>(w).Iva(); },
@@ -718,12 +718,12 @@ Screen rowsDeclared(const std::string& type) {
       auto describe = [&ws](int table, const std::string& key, const char* field, int order = 1) {
         return trimBlanks(key).empty() ? std::string() : data::describeCode(ws, table, order, key, field);
       };
-      f.Relate("CodCaus", describe(tables::kReasons, padRight(text(f.GetBuf("TipoDoc")), 2) + padRight(text(f.GetBuf("CodCaus")), 4), "Descr", 2));
-      f.Relate("Mag1", describe(tables::kWarehouses, padRight(text(f.GetBuf("Mag1")), 4), "Descr"));
-      f.Relate("Mag2", describe(tables::kWarehouses, padRight(text(f.GetBuf("Mag2")), 4), "Descr"));
-      f.Relate("Iva", describe(tables::kVatCodes, padRight(text(f.GetBuf("Iva")), 5), "IvDescri"));
+      f.Relate("CodCaus", describe(tables::kReasons, padRight(textOf(f.GetBuf("TipoDoc")), 2) + padRight(textOf(f.GetBuf("CodCaus")), 4), "Descr", 2));
+      f.Relate("Mag1", describe(tables::kWarehouses, padRight(textOf(f.GetBuf("Mag1")), 4), "Descr"));
+      f.Relate("Mag2", describe(tables::kWarehouses, padRight(textOf(f.GetBuf("Mag2")), 4), "Descr"));
+      f.Relate("Iva", describe(tables::kVatCodes, padRight(textOf(f.GetBuf("Iva")), 5), "IvDescri"));
       std::string family, second, onHandLine, availableLine;
-      const std::string code = text(f.GetBuf("CodArt"));
+      const std::string code = textOf(f.GetBuf("CodArt"));
       if (auto art = ws.newCursor(tables::kArticles); art && !code.empty() && art->setOrder(1)) {
         auto found = art->seek(Value::text(padRight(code, 13)));
         if (found && *found && !art->eof()) {
@@ -753,13 +753,13 @@ Screen rowsDeclared(const std::string& type) {
       }
       if (cc && !cc->doc->DocAperto()) return false;
       if (canWrite && cc && std::atoi(type.c_str()) >= 1 && std::atoi(type.c_str()) <= 6) {
-        const std::string code = text(f.GetBuf("CodArt"));
+        const std::string code = textOf(f.GetBuf("CodArt"));
         auto art = f.host().workspace().newCursor(tables::kArticles);
         if (!code.empty() && art && art->setOrder(1)) {
           f.host().port().status("Check prezzi...");
           auto found = art->seek(Value::text(padRight(code, 13)));
-          double price = number(f.GetBuf("Prezzo"));
-          if (f.lIva) price /= 1 + cc->doc->ALIQUOTA(text(f.GetBuf("Iva"))) / 100;
+          double price = numberOf(f.GetBuf("Prezzo"));
+          if (f.lIva) price /= 1 + cc->doc->ALIQUOTA(textOf(f.GetBuf("Iva"))) / 100;
           if (f.lEuro) price *= kLirePerEuro;
           const bool below = found && *found && !art->eof() && price != 0 && price < art->number("PrezzoAcq") - 0.0001;
           f.host().port().status("");
@@ -794,7 +794,7 @@ Screen rowsDeclared(const std::string& type) {
       if (written) written(f);
       if (f.lAppend) {
         wrote->fresh = true;
-        wrote->article = text(f.GetBuf("CodArt"));
+        wrote->article = textOf(f.GetBuf("CodArt"));
         xbase::Table* t = f.host().workspace().table(tables::kRows);
         wrote->row = t && !t->eof() ? static_cast<int>(t->number("NumRiga")) : 0;
       }
@@ -858,12 +858,12 @@ std::unique_ptr<xbase::Cursor> partyRecord(data::Workspace& ws, const std::strin
 
 // A counterparty confirmed in the header (new or changed): its terms, address and warehouse proposed.
 void partyChosen(CEDIT& f, const Value& v) {
-  const std::string code = text(v);
-  if (code.empty() || (!f.lAppend && code == text(f.GetBufOrg("CodAnagr")))) return;
+  const std::string code = textOf(v);
+  if (code.empty() || (!f.lAppend && code == textOf(f.GetBufOrg("CodAnagr")))) return;
   auto c = partyRecord(f.host().workspace(), code);
   if (!c) return;
-  const std::string type = text(f.GetBuf("TipoDoc"));
-  const bool customer = text(f.GetBuf("TipoAnagr")) != "F";
+  const std::string type = textOf(f.GetBuf("TipoDoc"));
+  const bool customer = textOf(f.GetBuf("TipoAnagr")) != "F";
   f.SetBuf("Luogo", Value::text(c->trimmedText("Luogo2")));
   f.SetBuf("Indirizzo", Value::text(c->trimmedText("Indirizzo2")));
   f.SetBuf("Cap", Value::text(c->trimmedText("Cap2")));
@@ -878,19 +878,19 @@ void partyChosen(CEDIT& f, const Value& v) {
 // The counterparty: an existing, active one; for a supplier's document, a number of that supplier's not yet
 // entered.
 bool partyValid(CEDIT& f, const Value& v) {
-  const std::string code = text(v);
-  const std::string type = text(f.GetBuf("TipoDoc"));
+  const std::string code = textOf(v);
+  const std::string type = textOf(f.GetBuf("TipoDoc"));
   if (code.empty()) return true;  // the lookup decides whether it may stay empty
   auto c = partyRecord(f.host().workspace(), code);
   if (c && c->trimmedText("Disattivo") == "S") {
     f.host().port().message({"Nominativo disattivato."}, "", true, 0);
     return false;
   }
-  if (among(type, {"07", "08"}) && number(f.GetBuf("NumOperaz")) != 0) {
+  if (among(type, {"07", "08"}) && numberOf(f.GetBuf("NumOperaz")) != 0) {
     DocumentNumber d;
     d.type = type;
-    d.letter = padRight(text(f.GetBuf("LetOperaz")), 2);
-    d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
+    d.letter = padRight(textOf(f.GetBuf("LetOperaz")), 2);
+    d.number = static_cast<int64_t>(numberOf(f.GetBuf("NumOperaz")));
     d.party = code;
     d.partyKind = "F";
     if (!f.lAppend) d.record = f.nRecord;
@@ -902,7 +902,7 @@ bool partyValid(CEDIT& f, const Value& v) {
   return true;
 }
 
-std::string reasonOf(CEDIT& f) { return text(f.GetBuf("CodCaus")); }
+std::string reasonOf(CEDIT& f) { return textOf(f.GetBuf("CodCaus")); }
 bool twoWarehouses(CEDIT& f) {
   auto r = masterdata::reasonEffect(f.host().workspace(), reasonOf(f));
   return r && r->twoWarehouses;
@@ -924,7 +924,7 @@ std::string describe(CEDIT& f, int table, int order, const std::string& key, con
   return data::describeCode(f.host().workspace(), table, order, key, field);
 }
 
-std::string codeText(CEDIT& f, const char* field, size_t width) { return padRight(text(f.GetBuf(field)), width); }
+std::string codeText(CEDIT& f, const char* field, size_t width) { return padRight(textOf(f.GetBuf(field)), width); }
 
 Screen headerDeclared(const std::string& type) {
   using archive::FormField;
@@ -950,11 +950,11 @@ Screen headerDeclared(const std::string& type) {
        .initial = [type](CEDIT& f) { return Value::text(masterdata::GETCAUSA(f.host().workspace(), type)); },
        .after = [](CEDIT& f, const Value& v) {
          // a changed reason brings its warehouses and its description as the transport's reason
-         auto r = masterdata::reasonEffect(f.host().workspace(), text(v));
-         if (!r || text(v) == text(f.GetBufOrg("CodCaus"))) return;
+         auto r = masterdata::reasonEffect(f.host().workspace(), textOf(v));
+         if (!r || textOf(v) == textOf(f.GetBufOrg("CodCaus"))) return;
          f.SetBuf("Mag1", Value::text(r->warehouse1));
          f.SetBuf("Mag2", Value::text(r->warehouse2));
-         if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))); p && !p->trimmedText("CodMag").empty())
+         if (auto p = partyRecord(f.host().workspace(), textOf(f.GetBuf("CodAnagr"))); p && !p->trimmedText("CodMag").empty())
            f.SetBuf("Mag1", Value::text(p->trimmedText("CodMag")));
          f.SetBuf("CauTrasp", Value::text(r->description));
        },
@@ -983,14 +983,14 @@ Screen headerDeclared(const std::string& type) {
                      return Value::text(supplierNumber ? "  " : CREALETDOC(f.host().workspace(), type));
                    },
                    .valid = [supplierNumber](CEDIT& f, const Value& v) {
-                     if (supplierNumber || text(v).empty() || (!f.lAppend && text(v) == text(f.GetBufOrg("LetOperaz"))))
+                     if (supplierNumber || textOf(v).empty() || (!f.lAppend && textOf(v) == textOf(f.GetBufOrg("LetOperaz"))))
                        return true;
                      DocumentNumber d;
-                     d.type = text(f.GetBuf("TipoDoc"));
-                     d.letter = padRight(text(v), 2);
-                     d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
-                     d.party = text(f.GetBuf("CodAnagr"));
-                     d.partyKind = text(f.GetBuf("TipoAnagr"));
+                     d.type = textOf(f.GetBuf("TipoDoc"));
+                     d.letter = padRight(textOf(v), 2);
+                     d.number = static_cast<int64_t>(numberOf(f.GetBuf("NumOperaz")));
+                     d.party = textOf(f.GetBuf("CodAnagr"));
+                     d.partyKind = textOf(f.GetBuf("TipoAnagr"));
                      if (!f.lAppend) d.record = f.nRecord;
                      return !numberTaken(f.host().workspace(), d);
                    },
@@ -999,12 +999,12 @@ Screen headerDeclared(const std::string& type) {
   if (type == "07") first.push_back({.field = "RifFornit", .label = "Num.rif. fornitore"});
   first.push_back({.field = "TipoAnagr", .label = "Tipo anagrafica", .picture = "@!",
                    .initial = [type](CEDIT&) { return Value::text(data::DEFTIPOANAG(type)); },
-                   .when = [type](CEDIT& f) { return type == "03" || text(f.GetBuf("CodAnagr")).empty(); },
+                   .when = [type](CEDIT& f) { return type == "03" || textOf(f.GetBuf("CodAnagr")).empty(); },
                    .valid = [type](CEDIT& f, const Value& v) {
-                     const std::string k = text(v);
+                     const std::string k = textOf(v);
                      if (!k.empty() && k != "C" && k != "F") return false;
                      // a supplier's credit note carries the supplier's number, typed
-                     if (type == "03" && f.lAppend && k == "F" && text(f.GetBufOrg("TipoAnagr")) != "F")
+                     if (type == "03" && f.lAppend && k == "F" && textOf(f.GetBufOrg("TipoAnagr")) != "F")
                        f.SetBuf("NumOperaz", Value::number(0));
                      return true;
                    },
@@ -1016,19 +1016,19 @@ Screen headerDeclared(const std::string& type) {
                    .lookup = [role, type](archive::Host& h) { return masterdata::partyLookup(h, role, type == "09", true); }});
   if (among(type, {"01", "04", "05", "06"}))
     first.push_back({.field = "Destinaz", .label = "Destinazione", .picture = "@!",
-                     .when = [](CEDIT& f) { return !text(f.GetBuf("CodAnagr")).empty(); },
+                     .when = [](CEDIT& f) { return !textOf(f.GetBuf("CodAnagr")).empty(); },
                      .after = [](CEDIT& f, const Value& v) {
                        // the destination's address is where the goods go
-                       if (text(v).empty()) return;
+                       if (textOf(v).empty()) return;
                        auto d = found(f.host().workspace(), tables::kDestinations, 1,
-                                      codeText(f, "CodAnagr", 6) + padRight(text(v), 6));
+                                      codeText(f, "CodAnagr", 6) + padRight(textOf(v), 6));
                        if (!d) return;
                        f.SetBuf("Indirizzo", Value::text(d->trimmedText("Indir")));
                        f.SetBuf("Cap", Value::text(d->trimmedText("Cap")));
                        f.SetBuf("Luogo", Value::text(d->trimmedText("Citta")));
                      },
                      .lookup = [](archive::Host& h) {
-                       return masterdata::destinationLookup(h, [](CEDIT& f) { return text(f.GetBuf("CodAnagr")); });
+                       return masterdata::destinationLookup(h, [](CEDIT& f) { return textOf(f.GetBuf("CodAnagr")); });
                      }});
   first.push_back({.field = "Indirizzo", .label = "Indirizzo spediz."});
   first.push_back({.field = "Cap", .label = "CAP", .picture = "@!"});
@@ -1064,7 +1064,7 @@ Screen headerDeclared(const std::string& type) {
                         if (!c || !c->doc->Seek(c->doc->cKeyDoc)) return;
                         double taxable = f.host().workspace().table(tables::kDocuments)->number("TotImponib");
                         if (f.lEuro) taxable /= kLirePerEuro;
-                        f.SetBuf("ImpRitAcc", Value::number(dec::round(taxable * number(v) / 100, f.lEuro ? 2 : 0)));
+                        f.SetBuf("ImpRitAcc", Value::number(dec::round(taxable * numberOf(v) / 100, f.lEuro ? 2 : 0)));
                       }});
     second.push_back({.field = "ImpRitAcc", .label = "Importo ritenuta", .picture = kAmount,
                       .after = [](CEDIT& f, const Value& v) {
@@ -1072,7 +1072,7 @@ Screen headerDeclared(const std::string& type) {
                         if (!c || !c->doc->Seek(c->doc->cKeyDoc)) return;
                         double taxable = f.host().workspace().table(tables::kDocuments)->number("TotImponib");
                         if (f.lEuro) taxable /= kLirePerEuro;
-                        if (taxable != 0) f.SetBuf("RitAcc", Value::number(dec::round(number(v) / taxable * 100, 3)));
+                        if (taxable != 0) f.SetBuf("RitAcc", Value::number(dec::round(numberOf(v) / taxable * 100, 3)));
                       },
                       .euro = true});
   }
@@ -1103,7 +1103,7 @@ Screen headerDeclared(const std::string& type) {
           {.field = "OraPart", .label = "ora", .picture = "99:99",
            .initial = [](CEDIT&) { return Value::text(cal::timeNow().substr(0, 5)); },
            .valid = [](CEDIT&, const Value& v) {
-             const std::string t = text(v);
+             const std::string t = textOf(v);
              if (t.empty() || t == ":") return true;
              if (t.size() != 5 || t[2] != ':') return false;
              for (size_t i : {0u, 1u, 3u, 4u})
@@ -1113,9 +1113,9 @@ Screen headerDeclared(const std::string& type) {
            .validMessage = "Ora non valida (hh:mm).",
            .beside = true},
           {.field = "NumColli", .label = "Numero colli",
-           .valid = [](CEDIT&, const Value& v) { return number(v) >= 0; }, .validMessage = "Valore non ammesso."},
+           .valid = [](CEDIT&, const Value& v) { return numberOf(v) >= 0; }, .validMessage = "Valore non ammesso."},
           {.field = "PesoKg", .label = "Peso (kg)", .picture = "@E 99999.99",
-           .valid = [](CEDIT&, const Value& v) { return number(v) >= 0; }, .validMessage = "Valore non ammesso."},
+           .valid = [](CEDIT&, const Value& v) { return numberOf(v) >= 0; }, .validMessage = "Valore non ammesso."},
           {.field = "Aspetto", .label = "Aspetto dei beni", .picture = "@!",
            .initial = [](CEDIT&) { return Value::text("Visibile"); }},
           {.field = "CauTrasp", .label = "Causale trasporto",
@@ -1127,18 +1127,18 @@ Screen headerDeclared(const std::string& type) {
            .choices = {"Mittente", "Destinatario", "Vettore"}, .initial = [](CEDIT&) { return Value::number(1, 1, 0); },
            .after = [](CEDIT& f, const Value& v) {
              // by carrier: the counterparty's own carrier proposed; otherwise no carrier
-             if (number(v) != 3) {
+             if (numberOf(v) != 3) {
                f.SetBuf("CodVett", Value::text(""));
                return;
              }
-             if (!text(f.GetBuf("CodVett")).empty()) return;
-             if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))))
+             if (!textOf(f.GetBuf("CodVett")).empty()) return;
+             if (auto p = partyRecord(f.host().workspace(), textOf(f.GetBuf("CodAnagr"))))
                f.SetBuf("CodVett", Value::text(p->trimmedText("CodVett")));
            }},
           {.field = "Porto", .label = "Porto", .picture = "@!",
            .lookup = [](archive::Host& h) { return masterdata::codeTableLookup(h, "PO"); }},
           {.field = "CodVett", .label = "Codice vettore", .picture = "@!",
-           .when = [](CEDIT& f) { return number(f.GetBuf("TraspCura")) == 3; },
+           .when = [](CEDIT& f) { return numberOf(f.GetBuf("TraspCura")) == 3; },
            .lookup = [](archive::Host& h) { return masterdata::partyLookup(h, masterdata::PartyRole::kCarriers, true); }}}});
   s.onForm = [type](CEDIT& form, CVIEW& view) {
     using archive::CEditFld;
@@ -1150,11 +1150,11 @@ Screen headerDeclared(const std::string& type) {
         {.field = "Mag2", .text = "magazzino destinazione", .when = [](CEDIT& f, CEditFld&) { return twoWarehouses(f); }, .page = 1},
         {.field = "CodAnagr", .text = "codice cliente/fornitore", .when = [type](CEDIT&, CEditFld&) { return type != "09"; }, .page = 1},
         {.field = "CodPagam", .text = "codice pagamento",
-         .when = [](CEDIT& f, CEditFld&) { return !text(f.GetBuf("CodAnagr")).empty(); }, .warn = true, .page = 2}};
+         .when = [](CEDIT& f, CEditFld&) { return !textOf(f.GetBuf("CodAnagr")).empty(); }, .warn = true, .page = 2}};
     if (transport) {
       form.aNoEmpty.push_back({.field = "NumColli", .text = "numero colli", .warn = true, .page = 3});
       form.aNoEmpty.push_back({.field = "CodVett", .text = "codice vettore",
-                               .when = [](CEDIT& f, CEditFld&) { return number(f.GetBuf("TraspCura")) == 3; },
+                               .when = [](CEDIT& f, CEditFld&) { return numberOf(f.GetBuf("TraspCura")) == 3; },
                                .warn = true, .page = 3});
     }
     // the descriptions of the codes beside their inputs
@@ -1163,15 +1163,15 @@ Screen headerDeclared(const std::string& type) {
       f.Relate("Mag1", describe(f, tables::kWarehouses, 1, codeText(f, "Mag1", 4), "Descr"));
       f.Relate("Mag2", describe(f, tables::kWarehouses, 1, codeText(f, "Mag2", 4), "Descr"));
       std::string name;
-      if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))))
+      if (auto p = partyRecord(f.host().workspace(), textOf(f.GetBuf("CodAnagr"))))
         name = std::string(trimBlanks(p->trimmedText("RagSoc") + " " + p->trimmedText("RagSoc2")));
       f.Relate("CodAnagr", name);
-      f.Relate("Destinaz", text(f.GetBuf("Destinaz")).empty() ? ""
+      f.Relate("Destinaz", textOf(f.GetBuf("Destinaz")).empty() ? ""
                                : describe(f, tables::kDestinations, 1, codeText(f, "CodAnagr", 6) + codeText(f, "Destinaz", 6), "Descr"));
       const Value pay = f.GetBuf("CodPagam");
-      f.Relate("CodPagam", number(pay) == 0 ? "" : data::describeCode(f.host().workspace(), tables::kPaymentTerms, 1, pay, "CpDescri"));
+      f.Relate("CodPagam", numberOf(pay) == 0 ? "" : data::describeCode(f.host().workspace(), tables::kPaymentTerms, 1, pay, "CpDescri"));
       const Value bank = f.GetBuf("CodBanca");
-      f.Relate("CodBanca", number(bank) == 0 ? "" : data::describeCode(f.host().workspace(), tables::kBanks, 1, bank, "BaDescri"));
+      f.Relate("CodBanca", numberOf(bank) == 0 ? "" : data::describeCode(f.host().workspace(), tables::kBanks, 1, bank, "BaDescri"));
       f.Relate("Codiva", describe(f, tables::kVatCodes, 1, codeText(f, "Codiva", 5), "IvDescri"));
       f.Relate("Porto", describe(f, tables::kCodeTables, 1, "PO" + codeText(f, "Porto", 13), "Descri"));
       f.Relate("CodVett", describe(f, tables::kParties, 1, codeText(f, "CodVett", 6), "RagSoc"));
@@ -1185,9 +1185,9 @@ Screen headerDeclared(const std::string& type) {
       Context* c = v ? contextOf(*v) : nullptr;
       if (!c) return false;
       // a header changed keeps its number unless its number, letter or party changed
-      if (!appending && text(f.GetBuf("NumOperaz")) == text(f.GetBufOrg("NumOperaz")) &&
-          text(f.GetBuf("LetOperaz")) == text(f.GetBufOrg("LetOperaz")) &&
-          text(f.GetBuf("CodAnagr")) == text(f.GetBufOrg("CodAnagr")))
+      if (!appending && textOf(f.GetBuf("NumOperaz")) == textOf(f.GetBufOrg("NumOperaz")) &&
+          textOf(f.GetBuf("LetOperaz")) == textOf(f.GetBufOrg("LetOperaz")) &&
+          textOf(f.GetBuf("CodAnagr")) == textOf(f.GetBufOrg("CodAnagr")))
         return true;
       *lock = std::make_unique<NumberingLock>(f.host().workspace(), f.host().port());
       if (!(*lock)->held()) {
@@ -1196,10 +1196,10 @@ Screen headerDeclared(const std::string& type) {
       }
       DocumentNumber d;
       d.type = c->type;
-      d.letter = padRight(text(f.GetBuf("LetOperaz")), 2);
-      d.number = static_cast<int64_t>(number(f.GetBuf("NumOperaz")));
-      d.party = text(f.GetBuf("CodAnagr"));
-      d.partyKind = text(f.GetBuf("TipoAnagr"));
+      d.letter = padRight(textOf(f.GetBuf("LetOperaz")), 2);
+      d.number = static_cast<int64_t>(numberOf(f.GetBuf("NumOperaz")));
+      d.party = textOf(f.GetBuf("CodAnagr"));
+      d.partyKind = textOf(f.GetBuf("TipoAnagr"));
       if (!appending) d.record = f.host().workspace().table(tables::kDocuments)->recNo();
       if (numberTaken(f.host().workspace(), d)) {
         f.host().port().message({"Attenzione. Documento gi\xE0 esistente."}, "", true, 0);
@@ -1214,13 +1214,13 @@ Screen headerDeclared(const std::string& type) {
       if (!appending && c) {
         std::vector<CLSDOCUM::FieldMove> moves;
         for (const char* field : {"Mag1", "Mag2", "CodCaus"})
-          if (text(f.GetBuf(field)) != text(f.GetBufOrg(field)))
-            moves.push_back({field, text(f.GetBufOrg(field)), text(f.GetBuf(field))});
+          if (textOf(f.GetBuf(field)) != textOf(f.GetBufOrg(field)))
+            moves.push_back({field, textOf(f.GetBufOrg(field)), textOf(f.GetBuf(field))});
         if (!moves.empty()) {
           f.host().port().status("Aggiornamento codice magazzino...");
           const std::string oldKey =
-              data::cKeyDoc(c->type, padRight(text(f.GetBufOrg("LetOperaz")), 2),
-                            static_cast<int64_t>(number(f.GetBufOrg("NumOperaz"))), text(f.GetBufOrg("CodAnagr")));
+              data::cKeyDoc(c->type, padRight(textOf(f.GetBufOrg("LetOperaz")), 2),
+                            static_cast<int64_t>(numberOf(f.GetBufOrg("NumOperaz"))), textOf(f.GetBufOrg("CodAnagr")));
           const bool moved = c->doc->moveRows(oldKey, moves);
           f.host().port().status("");
           if (!moved) {
@@ -1233,8 +1233,8 @@ Screen headerDeclared(const std::string& type) {
       }
       if (*lock) {
         const Value date = f.GetBuf("DataOperaz");
-        (void)AGGULTNUM(f.host().workspace(), c ? c->type : text(f.GetBuf("TipoDoc")),
-                        static_cast<int64_t>(number(f.GetBuf("NumOperaz"))), false, text(f.GetBuf("TipoAnagr")),
+        (void)AGGULTNUM(f.host().workspace(), c ? c->type : textOf(f.GetBuf("TipoDoc")),
+                        static_cast<int64_t>(numberOf(f.GetBuf("NumOperaz"))), false, textOf(f.GetBuf("TipoAnagr")),
                         date.isDate() ? date.asDate() : cal::kEmpty, c ? c->settings.managementYear : 0);
       }
       lock->reset();
@@ -1260,11 +1260,11 @@ Screen headerDeclared(const std::string& type) {
             !ignored(f, "Attenzione, la data del documento \xE8 anteriore ad oggi"))
           return false;
       }
-      if (auto p = partyRecord(f.host().workspace(), text(f.GetBuf("CodAnagr"))); p && p->trimmedText("Disattivo") == "S") {
+      if (auto p = partyRecord(f.host().workspace(), textOf(f.GetBuf("CodAnagr"))); p && p->trimmedText("Disattivo") == "S") {
         f.host().port().message({"Nominativo disattivato."}, "", true, 0);
         return false;
       }
-      const std::string m1 = text(f.GetBuf("Mag1")), m2 = text(f.GetBuf("Mag2"));
+      const std::string m1 = textOf(f.GetBuf("Mag1")), m2 = textOf(f.GetBuf("Mag2"));
       if (!m1.empty() && m1 == m2) {
         f.host().port().message({"I due magazzini non possono essere uguali."}, "", true, 0);
         return false;

@@ -17,11 +17,12 @@
 namespace fondaco::documents {
 
 using expr::Value;
+using expr::numberOf;
+using expr::textOf;
 namespace tables = data::tables;
 
 namespace {
 
-std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
 
 struct ArticleInfo {
   std::string family, subfamily, inactive, descr;
@@ -49,10 +50,10 @@ bool SELARTIC(archive::Host& host, ArticleSelection& s, bool withWarehouse) {
   std::vector<archive::ReadEntry> entries{
       {.label = "Articoli:      da...: ", .variable = &from, .picture = "@!", .name = "da"},
       {.label = "                a...: ", .variable = &to, .picture = "@!",
-       .valid = [&from](const Value& v) { return text(v).empty() || text(v) >= text(from); }, .name = "a"},
+       .valid = [&from](const Value& v) { return textOf(v).empty() || textOf(v) >= textOf(from); }, .name = "a"},
       {.label = "Famiglia ...........: ", .variable = &fam, .picture = "@!", .name = "fam"},
       {.label = "Sottofamiglia ......: ", .variable = &sub, .picture = "@!",
-       .when = [&fam](const Value&) { return !text(fam).empty(); }, .name = "sot"},
+       .when = [&fam](const Value&) { return !textOf(fam).empty(); }, .name = "sot"},
       {.label = "Considera articoli .: ", .variable = &active, .picture = "9",
        .valid = [](const Value& v) { return v.isNumber() && v.asNumber() >= 1 && v.asNumber() <= 3; }, .name = "att"}};
   if (withWarehouse)
@@ -67,12 +68,12 @@ bool SELARTIC(archive::Host& host, ArticleSelection& s, bool withWarehouse) {
                           return true;
                         });
   if (!dialog.Run()) return false;
-  s.from = text(from);
-  s.to = text(to);
-  s.family = text(fam);
-  s.subfamily = s.family.empty() ? "" : text(sub);
+  s.from = textOf(from);
+  s.to = textOf(to);
+  s.family = textOf(fam);
+  s.subfamily = s.family.empty() ? "" : textOf(sub);
   s.active = active.isNumber() ? static_cast<int>(active.asNumber()) : 1;
-  s.warehouse = withWarehouse ? text(mag) : "";
+  s.warehouse = withWarehouse ? textOf(mag) : "";
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/codepage.h"
+#include "base/text.h"
 #include "expr/expr.h"
 
 namespace fondaco::expr {
@@ -112,6 +113,9 @@ int compareValues(const Value& a, const Value& b, bool exact, bool* comparable) 
   }
   return 0;
 }
+
+std::string textOf(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
+double numberOf(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
 
 bool isEmpty(const Value& v) {
   switch (v.type()) {

@@ -132,5 +132,8 @@ int compareValues(const Value& a, const Value& b, bool exact, bool* comparable);
 
 // Whether the value is empty as Empty() says: blank text, zero, empty date, false, nil, empty list.
 bool isEmpty(const Value& v);
+// A text value without its surrounding blanks ("" for any other value); a number value (0 for any other).
+std::string textOf(const Value& v);
+double numberOf(const Value& v);
 
 }  // namespace fondaco::expr

@@ -26,6 +26,8 @@ using archive::CVIEW;
 using archive::FormField;
 using archive::Screen;
 using expr::Value;
+using expr::numberOf;
+using expr::textOf;
 namespace keys = archive::keys;
 namespace tables = data::tables;
 
@@ -48,8 +50,6 @@ Context* contextOf(CVIEW& v) {
   return std::any_cast<Context>(&v.context);
 }
 
-std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
-double number(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
 
 // The fields of the filter's condition, found once: the condition then reads each record's bytes.
 class Condition {
@@ -120,7 +120,7 @@ double rowRate(CVIEW& v) {
   return vatRate(v.host().workspace(), t->trimmedText("CodIva"));
 }
 double formRate(CVIEW& v) {
-  if (auto* form = dynamic_cast<CEDIT*>(v.oEdit.get())) return vatRate(v.host().workspace(), text(form->GetBuf("CodIva")));
+  if (auto* form = dynamic_cast<CEDIT*>(v.oEdit.get())) return vatRate(v.host().workspace(), textOf(form->GetBuf("CodIva")));
   return rowRate(v);
 }
 
@@ -132,7 +132,7 @@ FormField markup(int n, std::string label) {
   return {.field = "Ricarico" + std::to_string(n), .label = std::move(label), .picture = kPercent,
           .valid = notNegative, .validMessage = kNotNegative,
           .after = [n](CEDIT& f, const Value& typed) {
-            if (auto price = derivedPrice(number(f.GetBuf("PrezzoAcq")), number(typed)))
+            if (auto price = derivedPrice(numberOf(f.GetBuf("PrezzoAcq")), numberOf(typed)))
               f.SetBuf("Prezzo" + std::to_string(n), Value::number(*price, 13, 3));
           }};
 }
@@ -337,13 +337,13 @@ void articleFilterDialog(CVIEW& view) {
                         });
   ArticleFilter chosen;
   if (dialog.Run()) {
-    chosen.family = text(fam);
-    chosen.subfamily = chosen.family.empty() ? "" : text(sub);
+    chosen.family = textOf(fam);
+    chosen.subfamily = chosen.family.empty() ? "" : textOf(sub);
     chosen.onHand = onHand.isLogical() ? onHand.asLogical() : archive::CEditFld::checkBoxTicked(onHand);
     chosen.from = from.isDate() ? from.asDate() : cal::kEmpty;
     chosen.to = to.isDate() ? to.asDate() : cal::kEmpty;
-    chosen.vat = text(vat);
-    chosen.text = text(descr);
+    chosen.vat = textOf(vat);
+    chosen.text = textOf(descr);
   } else {
     // abandoned: the condition goes, the values typed before stay proposed
     chosen = c->filter;
@@ -502,10 +502,10 @@ const Screen& articlesScreen() {
             // the descriptions of the codes beside their inputs
             form.bOnDisp = [](CEDIT& f) {
               if (!f.oView) return;
-              const std::string family = text(f.GetBuf("CodFam"));
+              const std::string family = textOf(f.GetBuf("CodFam"));
               f.Relate("CodFam", describeFamily(*f.oView, family));
-              f.Relate("CodSotFam", describeSubfamily(*f.oView, family, text(f.GetBuf("CodSotFam"))));
-              f.Relate("CodIva", describeVat(*f.oView, text(f.GetBuf("CodIva"))));
+              f.Relate("CodSotFam", describeSubfamily(*f.oView, family, textOf(f.GetBuf("CodSotFam"))));
+              f.Relate("CodIva", describeVat(*f.oView, textOf(f.GetBuf("CodIva"))));
             };
             form.AddCmd(archive::ClsCmd("F8 = Iva inclusa/esclusa", keys::kF8,
                                         [](archive::CWin& w, CVIEW*, archive::CEditFld*) { static_cast<CEDIT&>(w).Iva(); },

@@ -36,13 +36,14 @@ using archive::CVIEW;
 using archive::FormField;
 using archive::Screen;
 using expr::Value;
+using expr::numberOf;
+using expr::textOf;
 namespace keys = archive::keys;
 namespace tables = data::tables;
 
 namespace {
 
-std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
-bool ticked(const Value& v) { return v.isLogical() ? v.asLogical() : text(v) == "S"; }
+bool ticked(const Value& v) { return v.isLogical() ? v.asLogical() : textOf(v) == "S"; }
 
 // What differs between the roles: flag, orders, title, windows.
 struct RoleInfo {
@@ -64,11 +65,11 @@ const RoleInfo& info(PartyRole role) {
   return kRoles[static_cast<size_t>(role)];
 }
 
-bool foreignParty(CEDIT& f) { return !italianParty(text(f.GetBuf("IntraCom")), text(f.GetBuf("Nazione"))); }
+bool foreignParty(CEDIT& f) { return !italianParty(textOf(f.GetBuf("IntraCom")), textOf(f.GetBuf("Nazione"))); }
 
 // A tax number in the Italian form unless the party is foreign; the message says what is wrong.
 bool taxNumber(CEDIT& f, const Value& v, bool vat) {
-  const std::string problem = vat ? vatNumberProblem(text(v), foreignParty(f)) : fiscalCodeProblem(text(v), foreignParty(f));
+  const std::string problem = vat ? vatNumberProblem(textOf(v), foreignParty(f)) : fiscalCodeProblem(textOf(v), foreignParty(f));
   if (problem.empty()) return true;
   ui::Alert a;
   a.title = "Input non valido";
@@ -79,10 +80,10 @@ bool taxNumber(CEDIT& f, const Value& v, bool vat) {
 }
 
 std::string describe(CEDIT& f, int table, const Value& key, const char* field) {
-  if (key.isNumber() ? key.asNumber() == 0 : text(key).empty()) return "";
+  if (key.isNumber() ? key.asNumber() == 0 : textOf(key).empty()) return "";
   return data::describeCode(f.host().workspace(), table, 1, key, field);
 }
-Value padded(const Value& v, size_t width) { return Value::text(padRight(text(v), width)); }
+Value padded(const Value& v, size_t width) { return Value::text(padRight(textOf(v), width)); }
 
 // The bar above the list: the current party's name, address, telephones and VAT number.
 void partyBar(CBROWSE& b, bool create) {
@@ -124,7 +125,7 @@ std::vector<archive::FormPage> form(const RoleInfo& r) {
   static const std::vector<std::string> nationalities{"Italiano", "Comunitario", "Extracomunitario"};
   std::vector<FormField> first{
       {.field = "Codice", .label = "Codice", .picture = "@!", .unique = archive::Unique{},
-       .valid = [](CEDIT&, const Value& v) { return text(v).find('"') == std::string::npos; },
+       .valid = [](CEDIT&, const Value& v) { return textOf(v).find('"') == std::string::npos; },
        .validMessage = "Doppi apici non ammessi nel codice."},
       {.field = "RagSoc", .label = "Ragione sociale"},
       {.field = "RagSoc2", .label = "Ragione sociale 2"},
@@ -138,7 +139,7 @@ std::vector<archive::FormPage> form(const RoleInfo& r) {
   first.push_back({.field = "Nazione", .label = "Stato/Nazione", .control = Control::kCombo, .choices = countryChoices(),
                    .initial = [](CEDIT&) { return Value::text("ITA"); },
                    .valid = [](CEDIT&, const Value& v) {
-                     const std::string code = text(v);
+                     const std::string code = textOf(v);
                      for (size_t i = 1; i < countryChoices().size(); ++i)
                        if (countryChoices()[i].compare(0, 3, code) == 0 && code.size() == 3) return true;
                      return false;
@@ -249,7 +250,7 @@ void setUpForm(CEDIT& form, const RoleInfo& r) {
     f.Relate("IvaFor", describe(f, tables::kVatCodes, padded(f.GetBuf("IvaFor"), 5), "IvDescri"));
     f.Relate("CodMag", describe(f, tables::kWarehouses, padded(f.GetBuf("CodMag"), 4), "Descr"));
     if (!customers) return;
-    const std::string port = text(f.GetBuf("Porto"));
+    const std::string port = textOf(f.GetBuf("Porto"));
     f.Relate("Porto", port.empty() ? "" : data::describeCode(f.host().workspace(), tables::kCodeTables, 1,
                                                             "PO" + padRight(port, 13), "Descri"));
     f.Relate("CodVett", describe(f, tables::kParties, padded(f.GetBuf("CodVett"), 6), "RagSoc"));
@@ -351,7 +352,6 @@ bool partiesListing(archive::Listing& l, CVIEW& v, const RoleInfo& r) {
     const int i = t->fieldIndex(name);
     return i < 0 ? std::string() : std::string(trimBlanks(t->raw(static_cast<size_t>(i))));
   };
-  const auto text = [](const Value& x) { return x.isText() ? std::string(trimBlanks(x.asText())) : std::string(); };
   const bool byName = !order.isNumber() || order.asNumber() != 2;
   const bool withTurnover = turnover.isLogical() && turnover.asLogical();
   l.order = byName ? r.nameOrder : r.codeOrder;
@@ -375,7 +375,7 @@ bool partiesListing(archive::Listing& l, CVIEW& v, const RoleInfo& r) {
       }
     }
   const bool onlyLabels = labels.isLogical() && labels.asLogical();
-  const std::string lo = text(from), hi = text(to), cLo = text(catFrom), cHi = text(catTo);
+  const std::string lo = textOf(from), hi = textOf(to), cLo = textOf(catFrom), cHi = textOf(catTo);
   l.rowCondition = [t, txt, onlyLabels, lo, hi, cLo, cHi, withTurnover, sums] {
     if (t->deleted()) return false;
     if (onlyLabels && txt("Etichette") != "S") return false;

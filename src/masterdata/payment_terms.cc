@@ -37,7 +37,6 @@ cal::Day endOfMonth(int year, int month) {
   return month == 12 ? cal::fromYmd(year + 1, 1, 1) - 1 : cal::fromYmd(year, month + 1, 1) - 1;
 }
 
-double numberOf(const Value& v) { return v.isNumber() ? v.asNumber() : 0; }
 
 }  // namespace
 

@@ -77,18 +77,9 @@ void PdfDevice::text(int row, int col, const std::string& t) {
 bool PdfDevice::save(const std::string& path) {
   if (!doc_->pdf || !doc_->font) return false;
   if (pages_ == 0) startPage();
-  // written beside and renamed: a full disk or a crash never leaves a cut file under the name asked for,
-  // nor spoils the file that was there before
-  const std::string beside = path + ".part";
-  if (HPDF_SaveToFile(doc_->pdf, beside.c_str()) != HPDF_OK || !problem_.empty()) {
-    std::remove(beside.c_str());
-    if (problem_.empty()) problem_ = "errore PDF";
-    problem_ = "Non \xE8 stato possibile scrivere il file: " + path + " (" + problem_ + ")";
-    return false;
-  }
-  if (std::rename(beside.c_str(), path.c_str()) != 0) {
-    std::remove(beside.c_str());
-    problem_ = "Non \xE8 stato possibile scrivere il file: " + path;
+  const bool saved = HPDF_SaveToFile(doc_->pdf, partName(path).c_str()) == HPDF_OK && problem_.empty();
+  if (!putInPlace(path, saved)) {
+    problem_ = "Non \xE8 stato possibile scrivere il file: " + path + (problem_.empty() ? "" : " (" + problem_ + ")");
     return false;
   }
   return true;

@@ -271,24 +271,24 @@ void CREPORT::Print(int row, int col, const std::string& text) {
 }
 
 int CREPORT::IncRow(bool force) {
-  if (lSummary && !force && !lNowTitle && !lNowTotal) {
-    cRigaStamp.clear();
-    lineHasCells_ = false;
-    for (auto& c : aFields) c.xFldPrint = Value();
-    return nRow;
+  // summary mode drops the detail lines: neither written nor counted
+  if (!(lSummary && !force && !lNowTitle && !lNowTotal)) {
+    putLine();
+    ++nRow;
   }
-  if (device_) {
-    if (!pageOpen_) {
-      device_->startPage();
-      pageOpen_ = true;
-    }
-    if (!cRigaStamp.empty()) device_->text(nRow + 1, 1, cRigaStamp);
-  }
-  ++nRow;
   cRigaStamp.clear();
   lineHasCells_ = false;
   for (auto& c : aFields) c.xFldPrint = Value();
   return nRow;
+}
+
+void CREPORT::putLine() {
+  if (!device_) return;
+  if (!pageOpen_) {
+    device_->startPage();
+    pageOpen_ = true;
+  }
+  if (!cRigaStamp.empty()) device_->text(nRow + 1, 1, cRigaStamp);
 }
 
 void CREPORT::SetCols() {
@@ -628,6 +628,15 @@ bool CREPORT::Exec() {
 // ---------------------------------------------------------------------------------------------------------
 // CSV
 
+std::string partName(const std::string& path) { return path + ".part"; }
+
+bool putInPlace(const std::string& path, bool written) {
+  const std::string part = partName(path);
+  if (written && std::rename(part.c_str(), path.c_str()) == 0) return true;
+  std::remove(part.c_str());
+  return false;
+}
+
 std::string fileText(const Value& v) {
   if (v.isText()) return std::string(trimBlanks(v.asText()));
   if (v.isNumber()) {
@@ -645,10 +654,7 @@ CREPCSV::CREPCSV(ReportSource* source, std::string path) : CREPORT(nullptr, sour
 }
 
 bool CREPCSV::Exec() {
-  // written beside and renamed once complete: a full disk or a stop halfway never leaves a cut file under
-  // the name chosen, nor spoils the one that was there
-  const std::string beside = path_ + ".part";
-  file_.reset(std::fopen(beside.c_str(), "wb"));
+  file_.reset(std::fopen(partName(path_).c_str(), "wb"));
   if (!file_) {
     problem_ = "Non \xE8 stato possibile creare il file: " + path_;
     return false;
@@ -660,11 +666,8 @@ bool CREPCSV::Exec() {
   const bool printed = CREPORT::Exec();
   bool written = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
   written = std::fclose(file_.release()) == 0 && written;
-  if (written) written = std::rename(beside.c_str(), path_.c_str()) == 0;
-  if (!written) {
-    std::remove(beside.c_str());
-    problem_ = "Scrittura non riuscita del file: " + path_;
-  }
+  written = putInPlace(path_, written);
+  if (!written) problem_ = "Scrittura non riuscita del file: " + path_;
   return printed && written;
 }
 
@@ -677,18 +680,11 @@ void CREPCSV::writeFields(const std::vector<std::string>& fields) {
   std::fwrite(line.data(), 1, line.size(), file_.get());
 }
 
-int CREPCSV::IncRow(bool force) {
-  if (!(lSummary && !force && !lNowTitle && !lNowTotal)) {
-    std::vector<std::string> fields;
-    fields.reserve(aFields.size());
-    for (const auto& c : aFields) fields.push_back(lineHasCells_ ? fileText(c.xFldPrint) : std::string());
-    writeFields(fields);
-  }
-  ++nRow;
-  cRigaStamp.clear();
-  lineHasCells_ = false;
-  for (auto& c : aFields) c.xFldPrint = Value();
-  return nRow;
+void CREPCSV::putLine() {
+  std::vector<std::string> fields;
+  fields.reserve(aFields.size());
+  for (const auto& c : aFields) fields.push_back(lineHasCells_ ? fileText(c.xFldPrint) : std::string());
+  writeFields(fields);
 }
 
 void CREPCSV::Print(int, int, const std::string& text) {

@@ -212,7 +212,7 @@ class CREPORT {
   // Writes a free text at a row and column of the current page (header and footer callbacks).
   virtual void Print(int row, int col, const std::string& text);
   // Prints the composed line and moves to the next row; summary mode drops detail lines unless forced.
-  virtual int IncRow(bool force = false);
+  int IncRow(bool force = false);
   void EmptyLine() { (void)IncRow(true); }
 
   int nRow = 0, nPageNo = 1, nMaxTitleLen = 0;
@@ -232,6 +232,8 @@ class CREPORT {
   virtual void begin() {}
   virtual void finish() {}
   virtual bool fileOutput() const { return false; }
+  // Writes the composed line (`cRigaStamp`, or the columns' `xFldPrint` when `lineHasCells_`) at the current row.
+  virtual void putLine();
   // The default page header: a blank line, the date, the company centred and the page, the title.
   void Testa();
   void ShowHeader();
@@ -267,7 +269,6 @@ class CREPCSV : public CREPORT {
  public:
   CREPCSV(ReportSource* source, std::string path);
   bool Exec() override;
-  int IncRow(bool force = false) override;
   void Print(int row, int col, const std::string& text) override;
   const std::string& path() const { return path_; }
   // Why the file could not be written ("" when it was).
@@ -280,12 +281,19 @@ class CREPCSV : public CREPORT {
   void GridBottom() override {}
   void Eject() override { ++nPageNo; }
   bool fileOutput() const override { return true; }
+  void putLine() override;
 
  private:
   void writeFields(const std::vector<std::string>& fields);
   std::string path_, problem_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
 };
+
+// The outputs write their file whole under `partName(path)` and then put it in its place, so that a full disk
+// or a stop halfway never leaves a cut file under the name chosen nor spoils the one that was there. With
+// `written` false (or when the rename fails) the part is removed and false returned.
+std::string partName(const std::string& path);
+bool putInPlace(const std::string& path, bool written);
 
 // A value as a file output writes it: text trimmed, a number with a point and the decimals it carries, a date as
 // "dd-mm-yyyy", a logical ".T." (false and empty values: nothing).

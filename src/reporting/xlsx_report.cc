@@ -86,7 +86,7 @@ CREPEXCEL::~CREPEXCEL() {
     // never finished: nothing under the name asked for
     workbook_close(book_->book);
     book_->book = nullptr;
-    std::remove((path_ + ".part").c_str());
+    std::remove(partName(path_).c_str());
   }
 }
 
@@ -97,7 +97,7 @@ bool CREPEXCEL::Exec() {
   }
   book_ = std::make_unique<Book>();
   // written beside and renamed once complete
-  book_->book = workbook_new((path_ + ".part").c_str());
+  book_->book = workbook_new(partName(path_).c_str());
   if (!book_->book) {
     problem_ = "Non \xE8 stato possibile creare il file: " + path_;
     return false;
@@ -126,8 +126,7 @@ bool CREPEXCEL::Exec() {
                            static_cast<double>(std::clamp<size_t>(book_->widths[c] + 2, 8, 80)), nullptr);
   const lxw_error e = workbook_close(book_->book);
   book_->book = nullptr;
-  if (e != LXW_NO_ERROR || std::rename((path_ + ".part").c_str(), path_.c_str()) != 0) {
-    std::remove((path_ + ".part").c_str());
+  if (!putInPlace(path_, e == LXW_NO_ERROR)) {
     problem_ = "Errore nel salvataggio del File, riprova con altra destinazione.";
     return false;
   }
@@ -192,22 +191,15 @@ void CREPEXCEL::writeText(const std::string& text) {
     worksheet_write_string(book_->sheet, row, 0, utf8.c_str(), f);
 }
 
-int CREPEXCEL::IncRow(bool force) {
-  if (!(lSummary && !force && !lNowTitle && !lNowTotal)) {
-    if (lineHasCells_) {
-      std::vector<Value> values;
-      values.reserve(aFields.size());
-      for (const auto& c : aFields) values.push_back(c.xFldPrint);
-      writeCells(Kind::Body, values);
-    } else {
-      writeText(cRigaStamp);
-    }
+void CREPEXCEL::putLine() {
+  if (!lineHasCells_) {
+    writeText(cRigaStamp);
+    return;
   }
-  ++nRow;
-  cRigaStamp.clear();
-  lineHasCells_ = false;
-  for (auto& c : aFields) c.xFldPrint = Value();
-  return nRow;
+  std::vector<Value> values;
+  values.reserve(aFields.size());
+  for (const auto& c : aFields) values.push_back(c.xFldPrint);
+  writeCells(Kind::Body, values);
 }
 
 void CREPEXCEL::Print(int row, int col, const std::string& text) {

@@ -21,7 +21,6 @@ class CREPEXCEL : public CREPORT {
 
   // False without the listing's consent (`lXls`), when nothing was printed or the file could not be written.
   bool Exec() override;
-  int IncRow(bool force = false) override;
   void Print(int row, int col, const std::string& text) override;
   const std::string& path() const { return path_; }
   // Why nothing was written ("" when it was), and what went wrong without stopping the export.
@@ -35,6 +34,7 @@ class CREPEXCEL : public CREPORT {
   void GridBottom() override {}
   void Eject() override { ++nPageNo; }
   bool fileOutput() const override { return true; }
+  void putLine() override;
 
  private:
   struct Book;

@@ -20,7 +20,6 @@ namespace tables = data::tables;
 
 namespace {
 
-std::string textOf(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
 
 // The fax printer: none, or one of the printers installed here, offered when the name typed is not one.
 bool faxPrinter(CEDIT& form, const Value& v) {

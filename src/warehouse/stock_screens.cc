@@ -25,6 +25,8 @@ using archive::Column;
 using archive::CVIEW;
 using archive::Screen;
 using expr::Value;
+using expr::numberOf;
+using expr::textOf;
 namespace keys = archive::keys;
 namespace tables = data::tables;
 
@@ -40,7 +42,6 @@ constexpr const char* kQty = "@E ######.##";
 constexpr const char* kValue = "@E #,###,###,###";
 constexpr const char* kPanelNumber = "@E 9999999.99";
 
-std::string text(const Value& v) { return v.isText() ? std::string(trimBlanks(v.asText())) : std::string(); }
 std::string shown(double v, const char* picture = kPanelNumber) {
   return std::string(trimBlanks(expr::transform(Value::number(v), picture)));
 }
@@ -109,15 +110,15 @@ void situationFilter(CVIEW& view) {
   Value subFrom = Value::text(padRight(f->subFrom, 4)), subTo = Value::text(padRight(f->subTo, 4));
   Value mag = Value::text(padRight(f->warehouse, 4));
   auto sameFamily = [&famFrom, &famTo](const Value&) {
-    return !text(famFrom).empty() && text(famFrom) == text(famTo);
+    return !textOf(famFrom).empty() && textOf(famFrom) == textOf(famTo);
   };
   std::vector<archive::ReadEntry> entries{
       {.label = "Famiglie:      da.....: ", .variable = &famFrom, .picture = "@!", .name = "famda"},
       {.label = "                a.....: ", .variable = &famTo, .picture = "@!",
-       .valid = [&famFrom](const Value& v) { return text(v).empty() || text(v) >= text(famFrom); }, .name = "fama"},
+       .valid = [&famFrom](const Value& v) { return textOf(v).empty() || textOf(v) >= textOf(famFrom); }, .name = "fama"},
       {.label = "Sottofamiglie: da.....: ", .variable = &subFrom, .picture = "@!", .when = sameFamily, .name = "subda"},
       {.label = "                a.....: ", .variable = &subTo, .picture = "@!", .when = sameFamily,
-       .valid = [&subFrom](const Value& v) { return text(v).empty() || text(v) >= text(subFrom); }, .name = "suba"},
+       .valid = [&subFrom](const Value& v) { return textOf(v).empty() || textOf(v) >= textOf(subFrom); }, .name = "suba"},
       {.label = "Magazzino ............: ", .variable = &mag, .picture = "@!", .name = "mag"}};
   archive::CRead dialog(host, std::move(entries), padRight("[ Intervalli filtro ]", 50), true, 0,
                         [&host](archive::CRead& d) {
@@ -129,12 +130,12 @@ void situationFilter(CVIEW& view) {
                           return true;
                         });
   if (!dialog.Run()) return;
-  f->famFrom = text(famFrom);
-  f->famTo = text(famTo);
+  f->famFrom = textOf(famFrom);
+  f->famTo = textOf(famTo);
   const bool oneFamily = !f->famFrom.empty() && f->famFrom == f->famTo;
-  f->subFrom = oneFamily ? text(subFrom) : "";
-  f->subTo = oneFamily ? text(subTo) : "";
-  f->warehouse = text(mag);
+  f->subFrom = oneFamily ? textOf(subFrom) : "";
+  f->subTo = oneFamily ? textOf(subTo) : "";
+  f->warehouse = textOf(mag);
   if (!view.oBrow) return;
   CBROWSE& b = *view.oBrow;
   data::Workspace& ws = host.workspace();
@@ -225,7 +226,7 @@ void movementsFilter(CVIEW& view, const std::string& mode) {
   else entries.push_back({.label = "codice articolo: ", .variable = &article, .picture = "@!", .name = "art"});
   entries.push_back({.label = "cod. magazzino : ", .variable = &mag, .picture = "@!", .name = "mag"});
   entries.push_back({.label = "tipo documento : ", .variable = &type, .picture = "@!",
-                     .valid = [](const Value& v) { return text(v).empty() || data::isDocumentType(text(v)); }, .name = "tipo"});
+                     .valid = [](const Value& v) { return textOf(v).empty() || data::isDocumentType(textOf(v)); }, .name = "tipo"});
   entries.push_back({.label = "dal ...........: ", .variable = &from, .name = "dal"});
   entries.push_back({.label = " al ...........: ", .variable = &to, .name = "al"});
   archive::CRead dialog(host, std::move(entries), "[ Seleziona Movimenti ]", true, 0, [&host](archive::CRead& d) {
@@ -234,10 +235,10 @@ void movementsFilter(CVIEW& view, const std::string& mode) {
     return true;
   });
   if (!dialog.Run()) return;
-  f->party = text(party);
-  f->article = text(article);
-  f->warehouse = text(mag);
-  f->type = text(type);
+  f->party = textOf(party);
+  f->article = textOf(article);
+  f->warehouse = textOf(mag);
+  f->type = textOf(type);
   f->from = from.isDate() ? from.asDate() : cal::kEmpty;
   f->to = to.isDate() ? to.asDate() : cal::kEmpty;
   if (!view.oBrow) return;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include <QLabel>
@@ -22,13 +21,7 @@ namespace {
 
 using test::subWindow;
 
-void appendRow(const std::string& file, const std::vector<std::pair<const char*, std::string>>& values) {
-  auto t = test::openTable(file);
-  ASSERT_TRUE(t->openIndex());
-  ASSERT_TRUE(t->append());
-  for (const auto& [field, value] : values) ASSERT_TRUE(t->setFromText(static_cast<size_t>(t->fieldIndex(field)), value)) << field;
-  ASSERT_TRUE(t->flush());
-}
+using test::appendRow;
 
 QMdiSubWindow* waitFor(const QString& part) {
   for (int i = 0; i < 100; ++i) {
@@ -155,7 +148,7 @@ TEST(DocumentsGui, AnInvoiceEnteredAtTheKeyboard) {
       shown = shown || l->text().contains(QRegularExpression(QStringLiteral("TOT\\. DOCUMENTO: +") + QRegularExpression::escape(euro)));
     EXPECT_TRUE(shown) << "the totals below the rows do not show the document's total";
     // F6 prints the document (no layout yet: its rows as a listing under the customer and the number) to a PDF
-    if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+    if (test::havePdfToText()) {
       setenv("FONDACO_NO_DESKTOP", "1", 1);
       test::answerNextDialog(QStringLiteral("File .PDF"));
       test::keyOn(grid, Qt::Key_F6);
@@ -164,30 +157,13 @@ TEST(DocumentsGui, AnInvoiceEnteredAtTheKeyboard) {
       for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/LOC_MAIN"))
         if (e.path().extension() == ".pdf") pdf = e.path().string();
       ASSERT_FALSE(pdf.empty()) << "F6 wrote no PDF";
-      std::string text;
-      if (FILE* p = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
-        char b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0) text.append(b, n);
-        pclose(p);
-      }
+      const std::string text = test::pdfText(pdf);
       EXPECT_NE(text.find("Spett.le Bianchi srl"), std::string::npos) << text;
       EXPECT_NE(text.find("Fattura immediata numero 1"), std::string::npos) << text;
       EXPECT_NE(text.find("Viti da legno"), std::string::npos) << text;
       EXPECT_NE(text.find("Importo"), std::string::npos) << text;
-      auto* name = new QTimer;
-      QObject::connect(name, &QTimer::timeout, name, [name, &dir] {
-        auto* d = QApplication::activeModalWidget();
-        if (!d) return;
-        for (auto* e : d->findChildren<QLineEdit*>()) {
-          e->setText(QString::fromStdString(dir.file("righe.pdf")));
-          name->stop();
-          name->deleteLater();
-          QTest::keyClick(e, Qt::Key_Return);
-          return;
-        }
-      });
-      name->start(20);
+      // Ctrl+P: the rows' columns into the file named
+      test::answerFileDialog(dir.file("righe.pdf"));
       test::keyOn(grid, Qt::Key_P, Qt::ControlModifier);
       QTest::qWait(100);
       EXPECT_TRUE(std::filesystem::exists(dir.file("righe.pdf"))) << "Ctrl+P wrote no PDF";

@@ -23,19 +23,8 @@ using test::insertFrom;
 using test::subWindow;
 using test::typeInto;
 
-std::string pdfText(const std::string& path) {
-  std::string out;
-  if (FILE* p = popen(("pdftotext -layout -enc UTF-8 '" + path + "' -").c_str(), "r")) {
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    pclose(p);
-  }
-  return out;
-}
-
 TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  if (!test::havePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
   setenv("FONDACO_NO_DESKTOP", "1", 1);  // no viewer opens: the status line says where the file is
   test::OffscreenApplication qtApp;
   test::TempDir dir;
@@ -68,7 +57,7 @@ TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
     // read while the program runs: it clears its local folder's PDF files when it ends
     const std::string local = dir.file("LOC_MAIN/tabella IVA.pdf");
     ASSERT_TRUE(std::filesystem::exists(local)) << "no PDF in the local folder";
-    text = pdfText(local);
+    text = test::pdfText(local);
     // "Anteprima": the print preview with the listing's page, closed with Esc
     int previewPages = -1;
     QString previewTitle;
@@ -92,19 +81,7 @@ TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
     EXPECT_EQ(previewPages, 1);
     EXPECT_EQ(previewTitle, QStringLiteral("Anteprima di stampa - tabella IVA"));
     // Ctrl+P: the grid into the file the user names
-    auto* name = new QTimer;
-    QObject::connect(name, &QTimer::timeout, name, [name, &dir] {
-      auto* d = QApplication::activeModalWidget();
-      if (!d) return;
-      for (auto* e : d->findChildren<QLineEdit*>()) {
-        e->setText(QString::fromStdString(dir.file("griglia.pdf")));
-        name->stop();
-        name->deleteLater();
-        QTest::keyClick(e, Qt::Key_Return);
-        return;
-      }
-    });
-    name->start(20);
+    test::answerFileDialog(dir.file("griglia.pdf"));
     test::keyOn(grid, Qt::Key_P, Qt::ControlModifier);
     QTest::qWait(50);
   });
@@ -113,7 +90,7 @@ TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
   EXPECT_NE(text.find("tabella IVA"), std::string::npos) << text;
   EXPECT_NE(text.find("Pag. 001"), std::string::npos) << text;
   ASSERT_TRUE(std::filesystem::exists(dir.file("griglia.pdf"))) << "Ctrl+P wrote no file";
-  EXPECT_NE(pdfText(dir.file("griglia.pdf")).find("Ordinaria"), std::string::npos);
+  EXPECT_NE(test::pdfText(dir.file("griglia.pdf")).find("Ordinaria"), std::string::npos);
 }
 
 }  // namespace

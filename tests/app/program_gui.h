@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -196,5 +197,37 @@ inline bool insertFormClosed() {
   for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
   return !windowTitled(QStringLiteral("Inserimento"));
 }
+
+// A record appended to a table of the installation, its fields given as text (its index kept).
+inline void appendRow(const std::string& file, const std::vector<std::pair<const char*, std::string>>& values) {
+  auto t = openTable(file);
+  ASSERT_TRUE(t->openIndex());
+  ASSERT_TRUE(t->append());
+  for (const auto& [field, value] : values) ASSERT_TRUE(t->setFromText(static_cast<size_t>(t->fieldIndex(field)), value)) << field;
+  ASSERT_TRUE(t->flush());
+}
+
+// Answers the next file dialog that shows with `path` (typed into its name, then Enter).
+inline void answerFileDialog(const std::string& path) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return;
+    for (auto* e : d->findChildren<QLineEdit*>()) {
+      e->setText(QString::fromStdString(path));
+      poll->stop();
+      poll->deleteLater();
+      QTest::keyClick(e, Qt::Key_Return);
+      return;
+    }
+  });
+  poll->start(20);
+}
+
+// A PDF file's text as pdftotext lays it out ("" when it cannot be read).
+inline std::string pdfText(const std::string& path) {
+  return run({"pdftotext", "-layout", "-enc", "UTF-8", path, "-"}).out;
+}
+inline bool havePdfToText() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
 
 }  // namespace fondaco::test

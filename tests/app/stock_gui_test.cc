@@ -16,13 +16,7 @@ namespace {
 using test::frame;
 using test::subWindow;
 
-void appendRow(const std::string& file, const std::vector<std::pair<const char*, std::string>>& values) {
-  auto t = test::openTable(file);
-  ASSERT_TRUE(t->openIndex());
-  ASSERT_TRUE(t->append());
-  for (const auto& [field, value] : values) ASSERT_TRUE(t->setFromText(static_cast<size_t>(t->fieldIndex(field)), value)) << field;
-  ASSERT_TRUE(t->flush());
-}
+using test::appendRow;
 
 QMdiSubWindow* waitFor(const QString& title) {
   for (int i = 0; i < 100; ++i) {

@@ -308,10 +308,7 @@ TEST_F(ArticlesTest, TheListingInTheOrderAskedOfTheArticlesChosen) {
                           [&](reporting::CLSSTAMP& j) { return reporting::printListing(*l, j, h.ws); },
                           reporting::CLSSTAMP::kCsv, "", "Elenco articoli");
   EXPECT_TRUE(job.Exec());
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string csv = s.str();
+  const std::string csv = fondaco::test::readFile(path);
   const size_t acqua = csv.find("ACQUA;BEVA"), barolo = csv.find("BAROLO;BEVA;VINI;Barolo docg;22;1.00");
   EXPECT_NE(acqua, std::string::npos) << csv;
   EXPECT_NE(barolo, std::string::npos) << csv;  // -2 + 3 on hand

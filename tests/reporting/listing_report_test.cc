@@ -47,10 +47,7 @@ TEST(RecordSetReport, TheSetsRecordsEveryFieldToACsvFile) {
   ASSERT_TRUE(rows->setOrder(1));
   rows->scope(&top, &bottom);
   EXPECT_EQ(top.isText() ? top.asText() : "", "05A");
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
+  std::string text = fondaco::test::readFile(path);
   ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
   text = text.substr(3);
   std::vector<std::vector<std::string>> lines;

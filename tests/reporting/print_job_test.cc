@@ -20,23 +20,7 @@ namespace {
 
 using expr::Value;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    pclose(p);
-  }
-  return out;
-}
+using fondaco::test::readFile;
 
 std::vector<std::vector<Value>> articles() {
   return {{Value::text("00123"), Value::text("Viti da legno"), Value::number(12.5, 10, 2)},
@@ -201,7 +185,7 @@ TEST(PrintJob, APdfWithoutQuestionNamedAfterTheDocumentAndOpened) {
   ASSERT_EQ(j.opened, std::vector<std::string>{path});
   EXPECT_TRUE(j.said("status: Generazione file pdf..."));
   if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
-    const std::string text = shell("pdftotext -layout -enc UTF-8 '" + path + "' -");
+    const std::string text = fondaco::test::run({"pdftotext", "-layout", "-enc", "UTF-8", path, "-"}).out;
     EXPECT_NE(text.find("Pennelli \xC3\xA8 \xE2\x82\xAC"), std::string::npos) << text;
   }
   EXPECT_EQ(CLSSTAMP::fileName("..", ".pdf"), "Fondaco.pdf");
@@ -270,9 +254,9 @@ TEST(PrintJob, TheSpreadsheetReadBack) {
   ASSERT_TRUE(std::filesystem::exists(path)) << (j.port.transcript().empty() ? "" : j.port.transcript().back());
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
   EXPECT_EQ(j.opened, std::vector<std::string>{path});
-  const std::string sheet = shell("unzip -p '" + path + "' xl/worksheets/sheet1.xml");
-  const std::string strings = shell("unzip -p '" + path + "' xl/sharedStrings.xml");
-  const std::string styles = shell("unzip -p '" + path + "' xl/styles.xml");
+  const std::string sheet = fondaco::test::run({"unzip", "-p", path, "xl/worksheets/sheet1.xml"}).out;
+  const std::string strings = fondaco::test::run({"unzip", "-p", path, "xl/sharedStrings.xml"}).out;
+  const std::string styles = fondaco::test::run({"unzip", "-p", path, "xl/styles.xml"}).out;
   // the codes as text with their zeros, the accents and the euro in UTF-8, the header's lines
   for (const char* s : {"00123", "Pennelli \xC3\xA8 \xE2\x82\xAC", "Bulloni; con dado", "Ferramenta Rossi", "Listino",
                         "Codice", "Prezzo"})

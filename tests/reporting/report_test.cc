@@ -22,12 +22,7 @@ namespace {
 
 using expr::Value;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fondaco::test::readFile;
 
 // The output compared with its golden file line by line; FONDACO_UPDATE_GOLDEN=1 writes it instead.
 void expectGolden(const std::string& name, const std::string& got) {
