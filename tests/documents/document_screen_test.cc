@@ -53,6 +53,32 @@ class DocumentScreenTest : public ::testing::Test {
     if (!t->goTo(rec) || t->eof()) return -1;
     return t->number(field);
   }
+  // A document made by program: its header (of C00001 with reason VEN unless `hd` says otherwise) and a row
+  // for each list of fields given as text; its key.
+  using Fields = std::vector<std::pair<const char*, std::string>>;
+  std::string makeDocument(NewHeader hd, const std::vector<Fields>& rows = {}) {
+    if (hd.party.empty()) hd.party = "C00001";
+    if (hd.reason.empty()) hd.reason = "VEN";
+    CLSDOCUM d(h.ws, settings);
+    EXPECT_TRUE(d.CreaTesta(hd));
+    for (const Fields& fields : rows) {
+      NewRow r;
+      r.fill = [&fields](xbase::Table& t) {
+        for (const auto& [name, value] : fields)
+          if (!t.setFromText(static_cast<size_t>(t.fieldIndex(name)), value).isOk()) return false;
+        return true;
+      };
+      EXPECT_TRUE(d.CreaRiga(r));
+    }
+    return d.cKeyDoc;
+  }
+  static NewHeader header(const char* type, int64_t number) {
+    NewHeader hd;
+    hd.type = type;
+    hd.number = number;
+    return hd;
+  }
+
   ArchiveHost h;
   archive::test::FrameworkForms forms{h};
   DocumentSettings settings;
@@ -182,25 +208,9 @@ TEST_F(DocumentScreenTest, ATakenNumberIsRefusedAndAnInvoiceNeedsItsCustomer) {
   header->Close();
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // + and - move among the documents of the type; past the first or the last the screen says so and stays.
 TEST_F(DocumentScreenTest, PlusAndMinusMoveAmongTheTypesDocuments) {
-  {
-    CLSDOCUM d(h.ws, settings);
-    for (int64_t n : {1, 2}) {
-      NewHeader hd;
-      hd.type = "01";
-      hd.party = "C00001";
-      hd.reason = "VEN";
-      hd.number = n;
-      ASSERT_TRUE(d.CreaTesta(hd));
-    }
-  }
+  for (int64_t n : {1, 2}) makeDocument(header("01", n));
   auto screen = documentScreen(h, settings, "01");
   screen->Run();
   CLSDOCUM* doc = documentOf(*screen);
@@ -216,31 +226,9 @@ TEST_F(DocumentScreenTest, PlusAndMinusMoveAmongTheTypesDocuments) {
   EXPECT_EQ(doc->nNumDoc, 2);
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // Shift+F2: a row typed before the current one takes its number, the rows from it move one down.
 TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
-  {
-    CLSDOCUM d(h.ws, settings);
-    NewHeader hd;
-    hd.type = "01";
-    hd.party = "C00001";
-    hd.reason = "VEN";
-    hd.number = 1;
-    ASSERT_TRUE(d.CreaTesta(hd));
-    for (const char* art : {"ART1", "ART2"}) {
-      NewRow r;
-      r.fill = [art](xbase::Table& t) {
-        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), art).isOk() &&
-               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 1).isOk();
-      };
-      ASSERT_TRUE(d.CreaRiga(r));
-    }
-  }
+  makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "1"}}, {{"CodArt", "ART2"}, {"Qta", "1"}}});
   auto screen = documentScreen(h, settings, "01");
   screen->Run();
   auto codes = [&] {
@@ -262,29 +250,9 @@ TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
   test::expectStockMatchesRows(h.inst);
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // Another workstation holds a row: changing it here asks "Ritenta"; given up, the row and stock stay as they were.
 TEST_F(DocumentScreenTest, ARowAnotherWorkstationHoldsAsksAndStaysAsItWas) {
-  {
-    CLSDOCUM d(h.ws, settings);
-    NewHeader hd;
-    hd.type = "01";
-    hd.party = "C00001";
-    hd.reason = "VEN";
-    hd.number = 1;
-    ASSERT_TRUE(d.CreaTesta(hd));
-    NewRow r;
-    r.fill = [](xbase::Table& t) {
-      return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
-             t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 2).isOk();
-    };
-    ASSERT_TRUE(d.CreaRiga(r));
-  }
+  makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "2"}}});
   auto screen = documentScreen(h, settings, "01");
   screen->Run();
   auto other = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
@@ -308,12 +276,6 @@ TEST_F(DocumentScreenTest, ARowAnotherWorkstationHoldsAsksAndStaysAsItWas) {
   EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 2);
   test::expectStockMatchesRows(h.inst);
 }
-
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
 
 // Each of the nine types through the header form and three rows: numbered, totalled and moving stock as the
 // rows' reasons say (the replay of the rows is the check).
@@ -387,12 +349,6 @@ TEST_F(DocumentScreenTest, EveryTypeThroughItsFormsWithThreeRows) {
   }
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // A purchase invoice's registration date may not come before its own date.
 TEST_F(DocumentScreenTest, ARegistrationBeforeTheDocumentsDateIsRefused) {
   auto screen = documentScreen(h, settings, "07");
@@ -407,12 +363,6 @@ TEST_F(DocumentScreenTest, ARegistrationBeforeTheDocumentsDateIsRefused) {
   EXPECT_TRUE(type(*header, "DataReg", "12-01-2027"));
   header->Close();
 }
-
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
 
 // Fields set on a table's file as another program would, its index kept.
 void put(const data::test::Installation& inst, const char* file, uint32_t rec,
@@ -445,23 +395,11 @@ std::string storedText(const data::test::Installation& inst, const char* file, u
 // stay; when a row cannot be had, the header and every row stay as they were.
 TEST_F(DocumentScreenTest, AChangedWarehouseMovesTheRowsThatHadItAllOrNone) {
   {
-    CLSDOCUM d(h.ws, settings);
-    NewHeader hd;
-    hd.type = "01";
-    hd.party = "C00001";
-    hd.reason = "VEN";
-    hd.number = 1;
+    NewHeader hd = header("01", 1);
     hd.warehouse = "01";
-    ASSERT_TRUE(d.CreaTesta(hd));
-    for (const char* mag : {"01", "01", "02"}) {
-      NewRow r;
-      r.fill = [mag](xbase::Table& t) {
-        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
-               t.setText(static_cast<size_t>(t.fieldIndex("Mag1")), mag).isOk() &&
-               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 2).isOk();
-      };
-      ASSERT_TRUE(d.CreaRiga(r));
-    }
+    std::vector<Fields> rows;
+    for (const char* mag : {"01", "01", "02"}) rows.push_back({{"CodArt", "ART1"}, {"Mag1", mag}, {"Qta", "2"}});
+    makeDocument(hd, rows);
   }
   auto screen = documentScreen(h, settings, "01");
   screen->Run();
@@ -536,12 +474,6 @@ TEST_F(DocumentScreenTest, TheHeaderProposesFromWhatIsChosenAndRefusesWhatCannot
   header->Close();
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // Every type's header and rows screens name only fields their tables have.
 TEST_F(DocumentScreenTest, EveryTypesScreensStandOnTheDictionary) {
   for (const char* t : {"01", "02", "03", "04", "05", "06", "07", "08", "09"}) {
@@ -552,12 +484,6 @@ TEST_F(DocumentScreenTest, EveryTypesScreensStandOnTheDictionary) {
   EXPECT_EQ(documentHeaderScreen("01").form.size(), 3u);
   EXPECT_EQ(documentHeaderScreen("04").form.size(), 2u);
 }
-
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
 
 // The row form at work: the header's discount compounded with the list's, the price with VAT in the VAT view,
 // a sale below cost asked about ("Correggi" keeps the form), a deactivated article confirmed or refused, and an
@@ -614,33 +540,15 @@ TEST_F(DocumentScreenTest, TheRowFormProposesAsksAndAddsTheSecondDescription) {
   test::expectStockMatchesRows(h.inst);
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // The service utilities: rows brought in line with their headers (a row another workstation holds is
 // reported and left), prices below the list found; the menu is the administrator's, behind the password.
 TEST_F(DocumentScreenTest, TheServiceUtilitiesMendRowsAndFindLowPrices) {
   {
-    CLSDOCUM d(h.ws, settings);
-    NewHeader hd;
-    hd.type = "01";
-    hd.party = "C00001";
-    hd.reason = "VEN";
-    hd.number = 1;
+    NewHeader hd = header("01", 1);
     hd.date = cal::fromYmd(2027, 1, 10);
-    ASSERT_TRUE(d.CreaTesta(hd));
-    for (double price : {2000.0, 1500.0, 2000.0}) {
-      NewRow r;
-      r.fill = [price](xbase::Table& t) {
-        return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
-               t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 1).isOk() &&
-               t.setNumber(static_cast<size_t>(t.fieldIndex("Prezzo")), price).isOk();
-      };
-      ASSERT_TRUE(d.CreaRiga(r));
-    }
+    std::vector<Fields> rows;
+    for (const char* price : {"2000", "1500", "2000"}) rows.push_back({{"CodArt", "ART1"}, {"Qta", "1"}, {"Prezzo", price}});
+    makeDocument(hd, rows);
   }
   // rows 1 and 3 drift from the header; another workstation holds row 3
   put(h.inst, "movim.dbf", 1, {{"DataMov", "20270105"}, {"Destinaz", "D9"}});
@@ -684,33 +592,12 @@ TEST_F(DocumentScreenTest, TheServiceUtilitiesMendRowsAndFindLowPrices) {
   EXPECT_FALSE(hasService());
 }
 
-}  // namespace
-}  // namespace fondaco::documents
-
-namespace fondaco::documents {
-namespace {
-
 // F6 on a delivery note (no layouts yet): its rows listed under the customer and the document, its carrier named,
 // the receipt at the end; the list's own "F6 = Stampa tabella" is not on this screen.
 TEST_F(DocumentScreenTest, F6PrintsTheDeliveryNoteAsAListingOfItsRows) {
-  std::string key;
-  {
-    CLSDOCUM d(h.ws, settings);
-    NewHeader hd;
-    hd.type = "05";
-    hd.party = "C00001";
-    hd.reason = "IMP";
-    hd.number = 7;
-    ASSERT_TRUE(d.CreaTesta(hd));
-    key = d.cKeyDoc;
-    NewRow r;
-    r.fill = [](xbase::Table& t) {
-      return t.setText(static_cast<size_t>(t.fieldIndex("CodArt")), "ART1").isOk() &&
-             t.setText(static_cast<size_t>(t.fieldIndex("Descr")), "Viti").isOk() &&
-             t.setNumber(static_cast<size_t>(t.fieldIndex("Qta")), 4).isOk();
-    };
-    ASSERT_TRUE(d.CreaRiga(r));
-  }
+  NewHeader hd = header("05", 7);
+  hd.reason = "IMP";
+  const std::string key = makeDocument(hd, {{{"CodArt", "ART1"}, {"Descr", "Viti"}, {"Qta", "4"}}});
   auto screen = documentScreen(h, settings, "05", key);
   screen->Run();
   ASSERT_TRUE(screen->oBrow);
