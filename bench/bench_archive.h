@@ -9,6 +9,11 @@
 #include "archive/host.h"
 #include "archive/window.h"
 #include "bench_data.h"
+#include "data/maintenance.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 namespace bench {
 
@@ -40,6 +45,23 @@ class BrowseHost : public archive::Host {
   archive::WindowList list_;
   bool unlocked_ = false;
 };
+
+// The management's tables, window tables and indexes made as the program makes them.
+inline void makeManagementTables(const std::string& folder) {
+  BrowseHost host(folder);
+  data::Maintenance m(host.dictionary(), host.workspace(), true);
+  if (!m.VerMain(0, true) || !m.VerWind(0, true) || !m.VerDB(0)) die("the tables were not made");
+}
+
+// The installation of `n` rows built by `build`, again unless FONDACO_BENCH_KEEP is set and one of that size
+// is there already.
+inline void buildOnce(const std::string& folder, uint32_t n, const char* what, const std::function<void()>& build) {
+  const std::string marker = folder + "/built-" + std::to_string(n);
+  if (std::getenv("FONDACO_BENCH_KEEP") && std::filesystem::exists(marker)) return;
+  std::printf("filling %u %s...\n", n, what);
+  build();
+  std::fclose(std::fopen(marker.c_str(), "w"));
+}
 
 // A page of 40 rows from `row` as the grid paints it: every cell of every column, formatted.
 inline size_t gridPage(archive::CBROWSE& b, int row) {

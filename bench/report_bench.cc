@@ -31,11 +31,7 @@ void build(const std::string& folder, uint32_t n) {
   data::CDICT dict(paths);
   makeInstallation(folder, dict);
   fillArticles(folder + "/DATI/0001/artic.dbf", dict, n, 1000000000u, true);
-  {
-    BrowseHost host(folder);
-    data::Maintenance m(host.dictionary(), host.workspace(), true);
-    if (!m.VerMain(0, true) || !m.VerWind(0, true) || !m.VerDB(0)) die("the tables were not made");
-  }
+  makeManagementTables(folder);
   copyToSqlite(folder + "/artic.sqlite", folder + "/DATI/0001/artic.dbf", "artic");
   sqlite3* db = openDb(folder + "/artic.sqlite", Job::kBuild);
   exec(db, "CREATE INDEX artic1 ON artic(CodArt)");
@@ -172,12 +168,7 @@ int main(int argc, char** argv) {
   const uint32_t n = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 100000;
   const std::string folder = argc > 2 ? argv[2] : "/tmp/fondaco-report";
   printSqliteSettings();
-  const std::string marker = folder + "/built-" + std::to_string(n);
-  if (!std::getenv("FONDACO_BENCH_KEEP") || !std::filesystem::exists(marker)) {
-    std::printf("filling %u articles...\n", n);
-    build(folder, n);
-    std::fclose(std::fopen(marker.c_str(), "w"));
-  }
+  buildOnce(folder, n, "articles", [&] { build(folder, n); });
   std::filesystem::current_path(folder);
   const std::string loc = folder + "/LOC";
   Ours ours(folder);

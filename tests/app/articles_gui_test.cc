@@ -33,9 +33,7 @@ void writeWithCtrlW(QLineEdit* last) {
 TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
   test::OffscreenApplication qtApp;
   test::TempDir dir;
-  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
-  test::makeManagements(dir.path(), {"0001"});
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(test::oneManagementInstallation(dir.path()));
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
     ASSERT_NO_FATAL_FAILURE(test::createManagementTables());

@@ -25,9 +25,7 @@ using test::typeInto;
 TEST(CodeTablesGui, AVatCodeAPaymentTermAndAFamilyAddedFromTheMenu) {
   test::OffscreenApplication qtApp;
   test::TempDir dir;
-  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
-  test::makeManagements(dir.path(), {"0001"});
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(test::oneManagementInstallation(dir.path()));
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
     // the management's tables made first: "Selezione gestione", F9 "Crea archivi", Esc

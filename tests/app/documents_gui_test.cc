@@ -43,9 +43,7 @@ double stored(const std::string& file, const char* field) {
 TEST(DocumentsGui, AnInvoiceEnteredAtTheKeyboard) {
   test::OffscreenApplication qtApp;
   test::TempDir dir;
-  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
-  test::makeManagements(dir.path(), {"0001"});
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(test::oneManagementInstallation(dir.path()));
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
     ASSERT_NO_FATAL_FAILURE(test::createManagementTables());

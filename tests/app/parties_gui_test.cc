@@ -26,9 +26,7 @@ void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { test
 TEST(PartiesGui, ACustomerWithItsPaymentTermsPickedAndADestination) {
   test::OffscreenApplication qtApp;
   test::TempDir dir;
-  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
-  test::makeManagements(dir.path(), {"0001"});
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(test::oneManagementInstallation(dir.path()));
   ui::qt::QtToolkit toolkit;
   test::runWith(toolkit, [&] {
     ASSERT_NO_FATAL_FAILURE(test::createManagementTables());

@@ -28,9 +28,7 @@ TEST(PrintingGui, F6OnTheVatCodesToAPdfFile) {
   setenv("FONDACO_NO_DESKTOP", "1", 1);  // no viewer opens: the status line says where the file is
   test::OffscreenApplication qtApp;
   test::TempDir dir;
-  test::writeFile(dir.file("setup.ini"), "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
-  test::makeManagements(dir.path(), {"0001"});
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(test::oneManagementInstallation(dir.path()));
   ui::qt::QtToolkit toolkit;
   std::string asked, text;
   test::runWith(toolkit, [&] {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -196,6 +197,13 @@ inline QMdiSubWindow* insertFrom(const QString& entry, const QString& title) {
 inline bool insertFormClosed() {
   for (int i = 0; i < 40 && windowTitled(QStringLiteral("Inserimento")); ++i) QTest::qWait(25);
   return !windowTitled(QStringLiteral("Inserimento"));
+}
+
+// An installation of one management "0001", the default one, in `folder`, which becomes the current folder.
+inline void oneManagementInstallation(const std::string& folder) {
+  writeFile(folder + "/setup.ini", "[Settings]\r\nAggiorna=NO\r\nDefGest=0001\r\n");
+  makeManagements(folder, {"0001"});
+  ASSERT_EQ(chdir(folder.c_str()), 0);
 }
 
 // A record appended to a table of the installation, its fields given as text (its index kept).
