@@ -16,7 +16,6 @@
 #include "data/maintenance.h"
 #include "data/tables.h"
 #include "reporting/listing_report.h"
-#include "xbase/table_env.h"
 
 using namespace fondaco;
 using namespace bench;
@@ -53,12 +52,7 @@ archive::Listing listing(data::Workspace& ws) {
     if (i < 0) die(std::string("no field ") + name);
     archive::ListingColumn c;
     c.field = c.heading = name;
-    c.value = [t, i] {
-      expr::Value v;
-      std::string error;
-      (void)xbase::readFieldValue(*t, static_cast<size_t>(i), v, error);
-      return v;
-    };
+    c.value = archive::fieldValue(ws, l.table, name);
     l.columns.push_back(std::move(c));
   }
   return l;

@@ -11,8 +11,6 @@
 
 namespace fondaco::archive {
 
-namespace {
-
 // The number format of a picture: its decimals after the point, thousands grouped. The mask always marks
 // the decimals with "." and the thousands with ","; "@E" only swaps the two characters when shown.
 std::string numberFormat(const std::string& picture) {
@@ -27,8 +25,6 @@ std::string numberFormat(const std::string& picture) {
     for (size_t i = at + 1; i < mask.size() && (mask[i] == '9' || mask[i] == '#'); ++i) ++decimals;
   return decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
 }
-
-}  // namespace
 
 bool exportXlsx(CBROWSE& b, const std::string& path, std::string* error) {
   data::Workspace& ws = b.host().workspace();

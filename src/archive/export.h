@@ -9,6 +9,9 @@
 
 namespace fondaco::archive {
 
+// A spreadsheet's number format for a picture: thousands grouped, the decimals the picture shows.
+std::string numberFormat(const std::string& picture);
+
 // Writes the workbook at `path` (replacing a file there). False with `error` when the range is empty
 // ("Nessun record da esportare.") or the file cannot be written.
 bool exportXlsx(CBROWSE& b, const std::string& path, std::string* error);

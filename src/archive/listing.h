@@ -9,6 +9,10 @@
 
 #include "expr/value.h"
 
+namespace fondaco::data {
+class Workspace;
+}
+
 namespace fondaco::archive {
 
 struct HeaderLine {
@@ -23,6 +27,9 @@ struct ListingColumn {
   bool total = false;
   int width = 0;  // 0: from the heading and the values
 };
+
+// A column's value: the field of that name on the current record of the workspace's table `area`.
+std::function<expr::Value()> fieldValue(data::Workspace& ws, int area, const std::string& name);
 
 struct Listing {
   std::string title;

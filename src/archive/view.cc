@@ -523,6 +523,11 @@ void CVIEW::searchLikeTheForm(CWin& search) {
   }
 }
 
+std::function<Value()> fieldValue(data::Workspace& ws, int area, const std::string& name) {
+  auto f = std::make_shared<CEditFld>(name, &ws, area);
+  return [f] { return f->get(); };
+}
+
 std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string& cIni, const std::string& cSection) {
   if (!oBrow) return std::nullopt;
   data::Workspace& ws = host_.workspace();
@@ -550,8 +555,7 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
       CEditFld* column = oBrow->fieldNamed(name);
       c.heading = i < aSTesta.size() ? aSTesta[i] : column ? column->cHead : name;
       if (column) c.picture = column->cPicture;
-      auto f = std::make_shared<CEditFld>(name, &ws, main);
-      c.value = [f] { return f->get(); };
+      c.value = fieldValue(ws, main, name);
       r.columns.push_back(std::move(c));
     }
   } else {

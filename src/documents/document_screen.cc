@@ -30,7 +30,6 @@
 #include "masterdata/vat_codes.h"
 #include "warehouse/stock_update.h"
 #include "xbase/cursor.h"
-#include "xbase/table_env.h"
 
 namespace fondaco::documents {
 
@@ -387,15 +386,7 @@ bool documentListing(archive::Listing& l, CVIEW& v) {
     l.header.push_back({{"Vettore .........: " + (carrier ? carrier->at("RagSoc") : std::string())}, true});
   }
   l.header.push_back({{""}, true});
-  auto field = [rows](const char* name) -> std::function<Value()> {
-    const int i = rows->fieldIndex(name);
-    return [rows, i]() -> Value {
-      Value x;
-      std::string error;
-      if (i < 0 || !xbase::readFieldValue(*rows, static_cast<size_t>(i), x, error)) return {};
-      return x;
-    };
-  };
+  auto field = [&ws](const char* name) { return archive::fieldValue(ws, tables::kRows, name); };
   l.columns = {{.heading = "Codice", .picture = "@!", .field = "CodArt", .value = field("CodArt")},
                {.heading = "Descrizione", .field = "Descr", .value = field("Descr"), .width = 40},
                {.heading = "U.m.", .field = "UM", .value = field("UM")},

@@ -16,7 +16,6 @@
 #include "masterdata/families.h"
 #include "masterdata/vat_codes.h"
 #include "xbase/table.h"
-#include "xbase/table_env.h"
 
 namespace fondaco::masterdata {
 
@@ -228,15 +227,7 @@ bool articlesListing(archive::Listing& l, CVIEW& v) {
   l.firstRow = l.lastRow = 0;  // the whole table in that order
   if (l.header.size() > 1) l.header[1] = {{"Elenco articoli"}, false};
   l.gridLines = true;
-  auto field = [t](const char* name) -> std::function<Value()> {
-    const int i = t->fieldIndex(name);
-    return [t, i]() -> Value {
-      Value v;
-      std::string error;
-      if (i < 0 || !xbase::readFieldValue(*t, static_cast<size_t>(i), v, error)) return {};
-      return v;
-    };
-  };
+  auto field = [&h](const std::string& name) { return archive::fieldValue(h.workspace(), tables::kArticles, name); };
   auto sum = [t](const char* a, const char* b) -> std::function<Value()> {
     const int i = t->fieldIndex(a), k = t->fieldIndex(b);
     return [t, i, k]() -> Value {
@@ -262,7 +253,7 @@ bool articlesListing(archive::Listing& l, CVIEW& v) {
       if (std::find(kLeftOut.begin(), kLeftOut.end(), cp::upper(name)) != kLeftOut.end()) continue;
       archive::ListingColumn c;
       c.field = c.heading = name;
-      c.value = field(name.c_str());
+      c.value = field(name);
       l.columns.push_back(std::move(c));
     }
     return true;

@@ -24,7 +24,6 @@
 #include "masterdata/payment_terms.h"
 #include "masterdata/vat_codes.h"
 #include "xbase/cursor.h"
-#include "xbase/table_env.h"
 
 namespace fondaco::masterdata {
 
@@ -435,11 +434,7 @@ bool partiesListing(archive::Listing& l, CVIEW& v, const RoleInfo& r) {
       c.field = name;
       const auto title = kTitles.find(upper);
       c.heading = title != kTitles.end() ? title->second : name;
-      c.value = [t, i] {
-        Value x;
-        std::string error;
-        return xbase::readFieldValue(*t, i, x, error) ? x : Value();
-      };
+      c.value = archive::fieldValue(ws, tables::kParties, name);
       l.columns.push_back(std::move(c));
     }
     return true;

@@ -5,7 +5,6 @@
 
 #include "base/text.h"
 #include "data/recordset.h"
-#include "xbase/table_env.h"
 #include "reporting/xlsx_report.h"
 #include "xbase/table.h"
 
@@ -63,11 +62,6 @@ class AreaSource : public ReportSource {
   uint64_t done_ = 0, count_ = 0;
 };
 
-std::string centredIn(const std::string& s, int width) {
-  const std::string t(trimBlanks(s));
-  if (static_cast<int>(t.size()) >= width) return t;
-  return std::string(static_cast<size_t>(width - static_cast<int>(t.size())) / 2, ' ') + t;
-}
 
 }  // namespace
 
@@ -99,13 +93,14 @@ bool printListing(const archive::Listing& l, CLSSTAMP& job, data::Workspace& ws)
         char page[16];
         std::snprintf(page, sizeof page, "%03d", rep.nPageNo);
         const std::string right = line.texts[2] + page;
-        std::string text = padRight(line.texts[0], 10) + centredIn(line.texts[1], std::max(0, rep.nWidth - 20));
+        std::string text =
+            padRight(line.texts[0], 10) + centred(std::string(trimBlanks(line.texts[1])), std::max(0, rep.nWidth - 20));
         text = padRight(text, static_cast<size_t>(std::max(0, rep.nWidth - static_cast<int>(right.size()))));
         rep.cRigaStamp = text + right;
       } else {
         std::string text;
         for (const auto& piece : line.texts) text += piece;
-        rep.cRigaStamp = line.left ? text : centredIn(text, rep.nWidth);
+        rep.cRigaStamp = line.left ? text : centred(std::string(trimBlanks(text)), rep.nWidth);
       }
       (void)rep.IncRow(true);
     }
@@ -116,7 +111,7 @@ bool printListing(const archive::Listing& l, CLSSTAMP& job, data::Workspace& ws)
       for (const auto& line : footer) {
         std::string text;
         for (const auto& piece : line.texts) text += piece;
-        rep.cRigaStamp = line.left ? text : centredIn(text, rep.nWidth);
+        rep.cRigaStamp = line.left ? text : centred(std::string(trimBlanks(text)), rep.nWidth);
         (void)rep.IncRow(true);
       }
     };
@@ -154,11 +149,7 @@ CLSSTAMP report(data::CRECORDSET& set, ui::UserPort& port, PrintSettings setting
                  for (size_t i = 0; i < t->fieldCount(); ++i) {
                    archive::ListingColumn c;
                    c.field = c.heading = t->field(i).name;
-                   c.value = [t, i] {
-                     Value v;
-                     std::string error;
-                     return xbase::readFieldValue(*t, i, v, error) ? v : Value();
-                   };
+                   c.value = archive::fieldValue(ws, set.nArea, c.field);
                    l.columns.push_back(std::move(c));
                  }
                  return printListing(l, j, ws);

@@ -50,11 +50,16 @@ std::vector<std::string> cutLines(const std::string& text, int width) {
   return out;
 }
 
+}  // namespace
+
 std::string centred(const std::string& s, int width) {
-  if (static_cast<int>(s.size()) >= width) return s.substr(0, static_cast<size_t>(std::max(0, width)));
+  // a text wider than the line is never cut: it takes the line whole
+  if (static_cast<int>(s.size()) >= width) return s;
   const size_t left = static_cast<size_t>(width - static_cast<int>(s.size())) / 2;
   return padRight(std::string(left, ' ') + s, static_cast<size_t>(width));
 }
+
+namespace {
 
 std::string rightAligned(const std::string& s, int width) {
   if (static_cast<int>(s.size()) >= width) return s;

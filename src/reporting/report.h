@@ -295,6 +295,9 @@ class CREPCSV : public CREPORT {
 std::string partName(const std::string& path);
 bool putInPlace(const std::string& path, bool written);
 
+// A text centred in a line of `width` cells (padded on both sides; a wider text as it is).
+std::string centred(const std::string& s, int width);
+
 // A value as a file output writes it: text trimmed, a number with a point and the decimals it carries, a date as
 // "dd-mm-yyyy", a logical ".T." (false and empty values: nothing).
 std::string fileText(const expr::Value& v);

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "archive/export.h"
 #include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/text.h"
@@ -27,18 +28,7 @@ std::string columnFormat(const CREPCOLUMN& c) {
   if (c.lEuro) return "#,##0.00";
   if (c.cType == 'C') return "@";
   if (c.cType == 'D') return "dd/mm/yyyy";
-  std::string mask = c.cPicture;
-  if (mask.rfind('@', 0) == 0) {
-    const size_t blank = mask.find(' ');
-    mask = blank == std::string::npos ? "" : mask.substr(blank + 1);
-  }
-  if (mask.empty()) return "";
-  const size_t at = mask.find('.');
-  int decimals = 0;
-  if (at != std::string::npos)
-    for (size_t i = at + 1; i < mask.size() && (mask[i] == '9' || mask[i] == '#'); ++i) ++decimals;
-  const bool thousands = mask.find(',') != std::string::npos;
-  return std::string(thousands ? "#,##0" : "0") + (decimals > 0 ? "." + std::string(static_cast<size_t>(decimals), '0') : "");
+  return c.cPicture.empty() ? "" : archive::numberFormat(c.cPicture);
 }
 
 }  // namespace
