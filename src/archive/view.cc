@@ -528,6 +528,16 @@ std::function<Value()> fieldValue(data::Workspace& ws, int area, const std::stri
   return [f] { return f->get(); };
 }
 
+std::function<Value()> CVIEW::shownValue(const std::string& field, std::string* picture) {
+  if (oBrow)
+    for (const auto& f : oBrow->aFields)
+      if (cp::upper(f->fieldName()) == cp::upper(field)) {
+        if (picture) *picture = f->picture(host_.euroView());
+        return [f, this] { return f->viewed(host_.euroView(), host_.vatView()); };
+      }
+  return fieldValue(host_.workspace(), mainTable(), field);
+}
+
 std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string& cIni, const std::string& cSection) {
   if (!oBrow) return std::nullopt;
   data::Workspace& ws = host_.workspace();
@@ -554,8 +564,7 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
       c.field = name;
       CEditFld* column = oBrow->fieldNamed(name);
       c.heading = i < aSTesta.size() ? aSTesta[i] : column ? column->cHead : name;
-      if (column) c.picture = column->cPicture;
-      c.value = fieldValue(ws, main, name);
+      c.value = shownValue(name, &c.picture);
       r.columns.push_back(std::move(c));
     }
   } else {
@@ -564,8 +573,8 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
       ListingColumn c;
       c.field = f->fieldName();
       c.heading = i < aSTesta.size() ? aSTesta[i] : f->cHead;
-      c.picture = f->cPicture;
-      c.value = [f] { return f->get(); };
+      c.picture = f->picture(host_.euroView());
+      c.value = [f, this] { return f->viewed(host_.euroView(), host_.vatView()); };
       c.total = f->lTotal;
       r.columns.push_back(std::move(c));
     }

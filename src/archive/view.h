@@ -118,6 +118,9 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // The print command (F6): the listing through the print job, the destination asked. `Stampa(6, path, true)`
   // is "Esporta Pdf": the browse's columns to that PDF file.
   bool Stampa(int destination = 0, const std::string& file = "", bool grid = false);
+  // A listing column's value for a field of the main table as the list shows it (in euro, with VAT, as the
+  // user's views say, when the list has a column of that field; the stored value otherwise), and its picture.
+  std::function<expr::Value()> shownValue(const std::string& field, std::string* picture = nullptr);
   void Reset();
   void WBrowse(int number, int rows, int cols) { hWinBr = number, nHiWinBr = rows, nLenWinBr = cols; }
   void WEdit(int number, int rows, int cols) { hWinEd = number, nHiWinEd = rows, nLenWinEd = cols; }

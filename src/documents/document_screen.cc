@@ -386,15 +386,15 @@ bool documentListing(archive::Listing& l, CVIEW& v) {
     l.header.push_back({{"Vettore .........: " + (carrier ? carrier->at("RagSoc") : std::string())}, true});
   }
   l.header.push_back({{""}, true});
-  auto field = [&ws](const char* name) { return archive::fieldValue(ws, tables::kRows, name); };
-  l.columns = {{.heading = "Codice", .picture = "@!", .field = "CodArt", .value = field("CodArt")},
-               {.heading = "Descrizione", .field = "Descr", .value = field("Descr"), .width = 40},
-               {.heading = "U.m.", .field = "UM", .value = field("UM")},
-               {.heading = "Prezzo", .picture = kAmount, .field = "Prezzo", .value = field("Prezzo")},
-               {.heading = "Sconto", .picture = "@ZE 999.99", .field = "Sconto", .value = field("Sconto")},
-               {.heading = "Q.t\xE0", .picture = "@ZE 9999999.999", .field = "Qta", .value = field("Qta")},
-               {.heading = "Importo", .picture = kAmount, .field = "Importo", .value = field("Importo"), .total = true},
-               {.heading = "Iva", .field = "Iva", .value = field("Iva")}};
+  // the values as the rows show them (amounts in the user's euro and VAT views), with the rows' pictures
+  auto column = [&v](const char* heading, const char* field, int width = 0, bool total = false) {
+    archive::ListingColumn c{.heading = heading, .field = field, .total = total, .width = width};
+    c.value = v.shownValue(field, &c.picture);
+    return c;
+  };
+  l.columns = {column("Codice", "CodArt"),   column("Descrizione", "Descr", 40), column("U.m.", "UM"),
+               column("Prezzo", "Prezzo"),   column("Sconto", "Sconto"),          column("Q.t\xE0", "Qta"),
+               column("Importo", "Importo", 0, true), column("Iva", "Iva")};
   l.rowCondition = [rows] { return !rows->deleted(); };
   l.footer.clear();
   if (deliveryNote) {

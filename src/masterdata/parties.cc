@@ -409,9 +409,11 @@ bool partiesListing(archive::Listing& l, CVIEW& v, const RoleInfo& r) {
                  {.heading = "Partita IVA", .field = "PartIva", .value = field("PartIva"), .width = 13},
                  {.heading = "Codice fiscale", .field = "CodFisc", .value = field("CodFisc"), .width = 16},
                  {.heading = "Fatturato", .picture = "@E #,###,###,###.##",
-                  .value = [txt, sums] {
+                  .value = [txt, sums, euro = h.euroView()] {
+                    // stored in lire, shown as the user sees amounts
                     const auto it = sums->find(txt("Codice"));
-                    return Value::number(it == sums->end() ? 0 : dec::round(it->second, 2), 16, 2);
+                    const double lire = it == sums->end() ? 0 : it->second;
+                    return Value::number(dec::round(euro ? lire / archive::kLirePerEuro : lire, 2), 16, 2);
                   },
                   .total = true, .width = 16}};
     return true;

@@ -160,6 +160,9 @@ TEST(DocumentsGui, AnInvoiceEnteredAtTheKeyboard) {
       EXPECT_NE(text.find("Fattura immediata numero 1"), std::string::npos) << text;
       EXPECT_NE(text.find("Viti da legno"), std::string::npos) << text;
       EXPECT_NE(text.find("Importo"), std::string::npos) << text;
+      // amounts as the rows show them, in the euro view: the list price of 2.000 lire as 1,03
+      EXPECT_NE(text.find("1,03"), std::string::npos) << text;
+      EXPECT_EQ(text.find("2.000"), std::string::npos) << text;
       // Ctrl+P: the rows' columns into the file named
       test::answerFileDialog(dir.file("righe.pdf"));
       test::keyOn(grid, Qt::Key_P, Qt::ControlModifier);
