@@ -19,6 +19,7 @@
 #include "masterdata/reasons.h"
 #include "warehouse/stock_update.h"
 #include "xbase/cursor.h"
+#include "xbase/flusher.h"
 
 namespace fondaco::documents {
 
@@ -627,6 +628,13 @@ bool CLSDOCUM::saveRow(uint32_t recNo, const std::function<bool(xbase::Table&)>&
   if (totalsKey_ == cKeyDoc) totals_.setRow(r, amounts);
   else loadTotals();
   (void)writeTotals();
+  // the row and the header's totals go to the disk with the stock they moved
+  (void)t->flushSoon();
+  if (xbase::Table* h = header()) (void)h->flushSoon();
+  if (const std::string failed = xbase::flusher::takeFailure(); !failed.empty()) {
+    trace(failed);
+    ws_.alert("Il disco non ha confermato la scrittura delle ultime modifiche: " + failed);
+  }
   return true;
 }
 
@@ -748,8 +756,8 @@ bool CLSDOCUM::Afteropera(bool totals, bool commit) {
   }
   if (totals) (void)TotDocum();
   if (commit) {
-    (void)header()->flush();
-    (void)rows()->flush();
+    (void)header()->flushSoon();
+    (void)rows()->flushSoon();
   }
   return true;
 }

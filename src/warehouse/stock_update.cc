@@ -572,8 +572,9 @@ Status AGGSITUAZ(data::Workspace& ws, const StockRow& row, const StockOptions& o
     }
   }
   if (commit) {
-    if (par) (void)par->flush();
-    (void)sit->flush();
+    // written through now; on the disk a moment later, with the row that moved them
+    if (par) (void)par->flushSoon();
+    (void)sit->flushSoon();
   }
   return Status::ok();
 }

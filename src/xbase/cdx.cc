@@ -621,9 +621,9 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
   return Status::ok();
 }
 
-Status IndexBag::flush() {
-  if (dirtyPages_.empty() && !counterDirty_) return Status::ok();
-  return writeChanges();
+Status IndexBag::flush(bool soon) {
+  if (!dirtyPages_.empty() || counterDirty_) XB_RETURN_IF_ERROR(writeChanges());
+  return soon ? file_->syncSoon() : Status::ok();
 }
 
 // Writes the changed pages: first those past the end the file had (new pages, which nothing on the file

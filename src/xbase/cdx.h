@@ -113,8 +113,9 @@ class IndexBag {
   // Pages kept decoded in memory before the cache is emptied (between operations).
   void setCacheLimit(size_t pages) { cacheLimit_ = pages; }
 
-  // Writes the pages kept in memory in exclusive use (also done when the bag is closed).
-  Status flush();
+  // Writes the pages kept in memory in exclusive use (also done when the bag is closed); `soon` hands the
+  // bag's file to the flusher as well.
+  Status flush(bool soon = false);
   // Exclusive use: called before pages already in the file are overwritten, once the new pages are in; the
   // table writes its pending records and count there, so that no key on the file leads to a record that
   // is not there yet.

@@ -2,6 +2,8 @@
 #include "base/program_text.h"
 #include "xbase/file.h"
 
+#include "xbase/flusher.h"
+
 #include <time.h>
 
 #include <dirent.h>
@@ -232,6 +234,12 @@ class PosixFile final : public File {
   Status sync() override {
     if (!unsynced_) return Status::ok();
     if (::fdatasync(fd_) != 0) return Status::ioError(sysError("impossibile scrivere su disco", path(), errno));
+    unsynced_ = false;
+    return Status::ok();
+  }
+  Status syncSoon() override {
+    if (!unsynced_) return Status::ok();
+    if (!flusher::hand(path())) return sync();
     unsynced_ = false;
     return Status::ok();
   }

@@ -23,6 +23,9 @@ class File {
   virtual Result<uint64_t> size() = 0;
   virtual Status truncate(uint64_t size) = 0;
   virtual Status sync() = 0;
+  // What was written is handed to the flusher, which syncs it a moment later on a thread of its own (see
+  // flusher.h); files that have no flusher sync at once.
+  virtual Status syncSoon() { return sync(); }
   // Byte-range locks owned by this open file: two File objects never share or release each other's
   // locks, even in one process. Never waits: a conflicting lock gives kLockConflict.
   virtual Status lock(uint64_t off, uint64_t len, LockKind kind) = 0;

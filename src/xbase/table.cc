@@ -491,14 +491,19 @@ Status TableCore::writeTablePending() {
   return Status::ok();
 }
 
-Status TableCore::flush() {
+Status TableCore::flush(bool soon) {
   if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
   // exclusive: the bag writes its new pages, then has the table write its records and count, then
   // overwrites its pages in place
-  if (bag_) XB_RETURN_IF_ERROR(bag_->flush());
+  if (bag_) XB_RETURN_IF_ERROR(bag_->flush(soon));
   XB_RETURN_IF_ERROR(writeTablePending());
   if (readOnly_) return Status::ok();
+  if (soon) {
+    XB_RETURN_IF_ERROR(file_->syncSoon());
+    if (memo_) XB_RETURN_IF_ERROR(memo_->file().syncSoon());
+    return Status::ok();
+  }
   XB_RETURN_IF_ERROR(file_->sync());
   if (memo_) XB_RETURN_IF_ERROR(memo_->file().sync());
   return Status::ok();

@@ -147,8 +147,11 @@ class Table {
   // Forgets the pending change of the current record: it reads again as it was before (an appended record
   // not yet written stays blank). Memo blocks already written stay unused in the memo file.
   Status discardChange();
-  // Writes every pending change through to the files.
+  // Writes every pending change through to the files and syncs them to the disk.
   Status flush();
+  // The same, with the disk sync left to the flusher (flusher.h): every other copy reads the changes at
+  // once, the disk has them a moment later. For saves made many times a minute (a document's rows).
+  Status flushSoon();
 
   // ---- locks (never wait: a conflict gives kLockConflict) ----
   Status lockRecord(uint32_t recNo, bool keepOthers = true);

@@ -112,7 +112,7 @@ class TableCore {
   Status append();
   Status cancelAppend();
   Status discardChange();
-  Status flush();
+  Status flush(bool soon = false);
 
   // ---- locks (never wait: a conflict gives kLockConflict) ----
   Status lockRecord(uint32_t recNo, bool keepOthers = true);

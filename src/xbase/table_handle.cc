@@ -76,6 +76,7 @@ Status Table::append() { return core_->append(); }
 Status Table::cancelAppend() { return core_->cancelAppend(); }
 Status Table::discardChange() { return core_->discardChange(); }
 Status Table::flush() { return core_->flush(); }
+Status Table::flushSoon() { return core_->flush(true); }
 Status Table::lockRecord(uint32_t recNo, bool keepOthers) { return core_->lockRecord(recNo, keepOthers); }
 Status Table::unlockRecord(uint32_t recNo) { return core_->unlockRecord(recNo); }
 Status Table::unlockAll() { return core_->unlockAll(); }

@@ -1,0 +1,134 @@
+#include "xbase/flusher.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace fondaco::xbase::flusher {
+namespace {
+
+// How long a round waits for more files after the first: a row of a document is saved in a fraction of a
+// millisecond, so one round takes the files of many rows, and the disk is seldom still busy with a page the
+// next save writes again (which would make that write wait).
+constexpr std::chrono::milliseconds kGather{20};
+
+struct State {
+  std::mutex mu;
+  std::condition_variable work, done;
+  std::set<std::string> pending;
+  bool busy = false;       // a round is syncing files taken out of `pending`
+  bool stopping = false;   // the program is exiting: nothing more is taken
+  int draining = 0;        // callers waiting for the pending files: no gathering
+  bool started = false;    // the thread runs
+  std::string failure;     // the first failure since the last drain
+};
+
+// Never destroyed: the thread may still wait on it while the program's statics go. A child forked from a
+// process with a flusher starts from a new one: the thread did not come along, and what it had pending is
+// the parent's.
+State* current = nullptr;
+
+void beforeFork() { current->mu.lock(); }
+void afterForkParent() { current->mu.unlock(); }
+void afterForkChild() { current = new State; }
+
+State& state() {
+  static const bool made = [] {
+    current = new State;
+    ::pthread_atfork(beforeFork, afterForkParent, afterForkChild);
+    return true;
+  }();
+  (void)made;
+  return *current;
+}
+
+void syncOne(State& s, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = 0;
+  if (fd < 0) {
+    if (errno != ENOENT) err = errno;  // a file removed since has nothing left to keep
+  } else {
+    while (::fdatasync(fd) != 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    ::close(fd);
+  }
+  if (!err) return;
+  std::lock_guard<std::mutex> g(s.mu);
+  if (s.failure.empty()) s.failure = "impossibile scrivere su disco " + path + ": " + std::strerror(err);
+}
+
+void run(State& s) {
+  std::unique_lock<std::mutex> g(s.mu);
+  for (;;) {
+    s.work.wait(g, [&] { return !s.pending.empty(); });
+    if (!s.draining) s.work.wait_for(g, kGather, [&] { return s.draining > 0; });
+    std::set<std::string> round;
+    round.swap(s.pending);
+    s.busy = true;
+    g.unlock();
+    for (const std::string& path : round) syncOne(s, path);
+    g.lock();
+    s.busy = false;
+    s.done.notify_all();
+  }
+}
+
+void drainAtExit() {
+  drain();
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.mu);
+  s.stopping = true;
+}
+
+}  // namespace
+
+bool hand(const std::string& path) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.mu);
+  if (s.stopping) return false;
+  if (!s.started) {
+    try {
+      std::thread(run, std::ref(s)).detach();
+    } catch (...) {
+      return false;
+    }
+    s.started = true;
+    static const bool atExit = std::atexit(drainAtExit) == 0;
+    (void)atExit;
+  }
+  s.pending.insert(path);
+  s.work.notify_one();
+  return true;
+}
+
+void drain() {
+  State& s = state();
+  std::unique_lock<std::mutex> g(s.mu);
+  if (!s.started) return;
+  ++s.draining;
+  s.work.notify_one();
+  s.done.wait(g, [&] { return s.pending.empty() && !s.busy; });
+  --s.draining;
+}
+
+std::string takeFailure() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.mu);
+  std::string failure;
+  failure.swap(s.failure);
+  return failure;
+}
+
+}  // namespace fondaco::xbase::flusher
