@@ -34,6 +34,7 @@ class BrowseHost : public archive::Host {
   bool hideDeleted() override { return hide; }
   bool hide = true;
   ui::HeadlessPort& headless() { return static_cast<ui::HeadlessPort&>(data_.port()); }
+  ui::HeadlessWindows& headlessWindows() { return wm_; }
 
  private:
   std::string folder_;

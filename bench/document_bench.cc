@@ -10,15 +10,19 @@
 // power cut) and with a stronger one (synchronous=FULL: the log synced before each commit returns).
 //
 //   bench_document [folder]   (default /tmp/fondaco-bench-document)
+#include <strings.h>
+
 #include <filesystem>
 #include <vector>
 
 #include "bench_archive.h"
 #include "data/maintenance.h"
 #include "documents/document.h"
+#include "archive/edit_form.h"
 #include "archive/keys.h"
 #include "documents/document_screen.h"
 #include "xbase/flusher.h"
+#include "data/document_types.h"
 
 using namespace bench;
 namespace tables = fondaco::data::tables;
@@ -291,6 +295,46 @@ Opened openDocument(const std::string& folder, int profileRounds = 0) {
   return {ours, theirs, moved};
 }
 
+// Rows saved from the row form on the document screen, as a user saves them: F2, the article and the
+// quantity typed, F5 (the time of that save: the row, its stock, the totals shown). The seconds per save.
+double formRows(const std::string& folder, int n) {
+  BrowseHost host(folder);
+  host.forms().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
+    return std::make_unique<archive::CEDIT>(v.host(), v.hWinEd, v.nHiWinEd, v.nLenWinEd, v.oBrow.get(), &v);
+  };
+  documents::DocumentSettings settings;
+  settings.managementYear = 2027;
+  auto screen = documents::documentScreen(host, settings, "05", data::cKeyDoc("05", "  ", 901, "C00001"));
+  screen->Run();
+  if (!screen->oBrow) die("document screen not open");
+  auto lastForm = [&]() -> archive::CEDIT* {
+    for (auto it = host.windowList().aWindows().rbegin(); it != host.windowList().aWindows().rend(); ++it)
+      if ((*it)->kind() == archive::CWin::Kind::kEdit) return static_cast<archive::CEDIT*>(*it);
+    return nullptr;
+  };
+  auto type = [](archive::CEDIT& f, const char* name, const std::string& v) {
+    for (size_t i = 0; i < f.aFields.size(); ++i)
+      if (strcasecmp(f.aFields[i]->fieldName().c_str(), name) == 0) return f.leaveInput(static_cast<int>(i), v);
+    die(std::string("no input ") + name);
+  };
+  double total = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!screen->oBrow->KeyDown(archive::keys::kF2)) die("F2 refused at row " + std::to_string(i) + ": " + (host.headless().transcript().empty() ? std::string() : host.headless().transcript().back()));
+    archive::CEDIT* row = lastForm();
+    if (!row || !type(*row, "CodArt", article(i)) || !type(*row, "Qta", std::to_string(1 + i % 5))) die("row not typed");
+    const auto t0 = Clock::now();
+    if (!row->Convalida()) die("row form not saved");
+    total += since(t0);
+    host.headlessWindows().runPosted();  // the next row's form, opened by itself: Esc
+    if (archive::CEDIT* next = lastForm(); next && next != row) next->Close();
+    host.headlessWindows().runPosted();
+  }
+  screen->Close();
+  const auto t0 = Clock::now();
+  xbase::flusher::drain();
+  return (total + since(t0)) / n;
+}
+
 double average(const std::vector<double>& v, size_t from, size_t n) {
   double s = 0;
   for (size_t i = from; i < from + n; ++i) s += v[i];
@@ -317,6 +361,14 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder);
     return 0;
   }
+  // "--form N": only N rows saved from the row form (to profile them)
+  if (argc > 3 && std::string(argv[2]) == "--form") {
+    makeTables(folder);
+    (void)openDocument(folder, 1);
+    std::printf("one row saved from the row form: fondaco %8.1f us\n", formRows(folder, std::atoi(argv[3])) * 1e6);
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
   std::printf("%d rows into one document, %d articles; SQLite: journal_mode=WAL\n", kRows, kArticles);
   const std::vector<double> ours = fondacoRows(folder);
   const std::vector<double> full = sqliteRows(folder, "FULL"), normal = sqliteRows(folder, "NORMAL");
@@ -331,6 +383,9 @@ int main(int argc, char** argv) {
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll, target);
   }
   const auto [ours2, theirs2, moved2] = openDocument(folder);
+  const double form = formRows(folder, 300), normalAll = average(normal, 0, kRows);
+  std::printf("one row saved from the row form (F5): fondaco %8.1f us   sqlite NORMAL %8.1f us   ratio %5.2f   (target <= 1.0)\n",
+              form * 1e6, normalAll * 1e6, form / normalAll);
   std::printf("a 500-row document opened: fondaco %8.1f us   sqlite %8.1f us   ratio %5.2f   (target <= 0.25)\n",
               ours2 * 1e6, theirs2 * 1e6, ours2 / theirs2);
   std::printf("the same moved to with + on the open screen: fondaco %8.1f us   ratio %5.2f   (target <= 0.25)\n",

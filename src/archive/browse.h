@@ -176,6 +176,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint64_t RowCount();
   uint64_t RowPos();
   void ResetCache();
+  // After a form wrote record `recNo` (`appended`: a new one): what the list knows of its rows is kept when the
+  // write cannot have moved a row, a new record shown as the very last of the range (a document's next row), and
+  // forgotten otherwise.
+  void rowWritten(uint32_t recNo, bool appended);
   // The memory the browse keeps for its rows (the row map), in bytes: what grows with the range.
   size_t rowMapBytes() const { return map_.keyAt.capacity() * sizeof(uint64_t); }
   // The status text in the window title: the module title and "[Rec.n/m]", "[ Nessun record ]", ...
@@ -208,6 +212,18 @@ class CBROWSE : public CWin, public ui::GridSource {
   void SetOrder(size_t column);
   // The footer of totals: recomputed over the range (or the selected rows), toggled by Ctrl+T.
   void Totali();
+  // What one record adds to the footer, per column: its value and what its cell shows (nothing when the
+  // footer does not count it). None when the footer cannot be kept that way and is summed again: a column
+  // with its own way of adding, a selection, a range other than a key prefix.
+  struct Contribution {
+    bool counted = false;
+    std::vector<std::pair<double, double>> values;  // per column; zeros for columns without a total
+  };
+  std::optional<Contribution> contribution(uint32_t recNo);
+  // After record `recNo` changed (or was added, `before` then of record 0): the footer takes away what the
+  // record added before and adds what it adds now, without summing the range again; summed again when
+  // `before` is none.
+  void totalsChanged(const std::optional<Contribution>& before, uint32_t recNo);
   // Delete, or restore a record marked deleted (Del, "DEL= Cancella record"): the delete policy, the
   // confirmation, the record locked, the referential check with its cascade, the stamp; a restore that
   // would give a second live record the same code is refused.

@@ -392,6 +392,36 @@ void CBROWSE::ResetCache() {
   gridRow_ = -1;
 }
 
+void CBROWSE::rowWritten(uint32_t recNo, bool appended) {
+  const bool mapped = map_.built && map_.stride == kStride && !rowConditioned() && !map_.keyAt.empty();
+  RowMap kept = std::move(map_);
+  const uint64_t rows = kept.count;
+  ResetCache();
+  if (!appended || !mapped || recNo == 0) return;
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  auto c = rangeCursor();
+  if (!t || !c || t->order() == 0 || !c->goTo(recNo).isOk() || c->eof()) return;
+  if (c->deleted() && t->deletedHidden()) return;
+  const bool prefix = scopeTop_.isText() && scopeBottom_.isText() && scopeTop_.asText() == scopeBottom_.asText();
+  if (!prefix && !(scopeTop_.isNil() && scopeBottom_.isNil())) return;
+  if (prefix && !c->keyBegins(scopeTop_.asText())) return;
+  std::optional<uint64_t> key;
+  if (rows % kStride == 0) {
+    // the new row starts a stride: its key number is a mark
+    auto k = c->keyNo();
+    if (!k || *k == 0) return;
+    key = *k;
+  }
+  if (!c->skip(1).isOk() || !c->eof()) return;  // a row after it: the rows moved
+  // the rows before it stand where they were: the map gains the new last row
+  map_ = std::move(kept);
+  map_.count = rows + 1;
+  if (key) map_.keyAt.push_back(*key);
+  nCachePos_ = map_.count;
+  nCachePosRecno_ = recNo;
+}
+
 uint64_t CBROWSE::RowCount() {
   Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);

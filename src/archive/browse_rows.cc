@@ -281,6 +281,57 @@ void CBROWSE::Totali() {
   (void)t->goTo(keep);
 }
 
+std::optional<CBROWSE::Contribution> CBROWSE::contribution(uint32_t recNo) {
+  if (!lTotali || !aSelected.empty()) return std::nullopt;
+  for (const auto& f : aFields)
+    if (f->lTotal && f->bTotal) return std::nullopt;
+  Contribution c;
+  c.values.assign(aFields.size(), {0.0, 0.0});
+  if (recNo == 0) return c;
+  Own own(*this);
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t) return std::nullopt;
+  expr::Value top, bottom;
+  t->scope(&top, &bottom);
+  const bool prefixed = top.isText() && bottom.isText() && top.asText() == bottom.asText();
+  if (!prefixed && !(top.isNil() && bottom.isNil())) return std::nullopt;
+  // the record is lent to the test and the cells
+  const bool atEnd = t->eof();
+  const uint32_t keep = t->recNo();
+  const bool move = atEnd || keep != recNo;
+  if (move && !t->goTo(recNo)) return std::nullopt;
+  c.counted = !t->eof() && !(t->deleted() && t->deletedHidden()) && (!prefixed || t->keyBegins(top.asText())) &&
+              (!rowConditioned() || rowHolds());
+  if (c.counted) {
+    const bool euro = host_.euroView(), vat = host_.vatView();
+    for (size_t i = 0; i < aFields.size(); ++i) {
+      CEditFld& f = *aFields[i];
+      if (!f.lTotal) continue;
+      const expr::Value v = f.get();
+      const expr::Value shown = (euro && f.lEuro) || (vat && f.lIva) ? f.viewed(euro, vat) : v;
+      c.values[i] = {v.isNumber() ? v.asNumber() : 0, shown.isNumber() ? shown.asNumber() : 0};
+    }
+  }
+  if (move) (void)t->goTo(atEnd ? 0 : keep);
+  return c;
+}
+
+void CBROWSE::totalsChanged(const std::optional<Contribution>& before, uint32_t recNo) {
+  if (!lTotali) return;
+  const std::optional<Contribution> now = before ? contribution(recNo) : std::nullopt;
+  if (!now || now->values.size() != before->values.size()) {
+    Totali();
+    return;
+  }
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    CEditFld& f = *aFields[i];
+    if (!f.lTotal) continue;
+    // the sums stay decimal: a change taken away and put back leaves no binary trace in the footer
+    f.nTotal = dec::round(f.nTotal - before->values[i].first + now->values[i].first, 8);
+    f.nTotalShown = dec::round(f.nTotalShown - before->values[i].second + now->values[i].second, 8);
+  }
+}
+
 void CBROWSE::SetTotal() {
   Own own(*this);
   lTotali = !lTotali;

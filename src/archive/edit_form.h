@@ -166,6 +166,9 @@ class CEDIT : public CWin, public ui::FormSource {
   bool lAppend = false, lModificato = false, lExecuting = false;
   bool lSiDel = false;  // a " &Cancella " button sending F6 to the form
   bool lModify = true, lCommit = true;
+  // The record's save leaves its disk sync to the flusher (Table::flushSoon): forms saved many times a minute,
+  // a document's rows.
+  bool lFlushSoon = false;
   int nPage = 1;  // the folder page shown
   uint32_t nRecord = 0;
   std::vector<expr::Value> aOldRec;  // the record's values in table order when the form opened

@@ -183,6 +183,11 @@ bool CEDIT::Write() {
     }
   }
   locked_ = true;
+  // what the record adds to the list's footer as stored (a new one, nothing): the footer follows the change
+  // without summing the list again
+  const std::optional<CBROWSE::Contribution> counted =
+      oBrow && oBrow->lTotali ? oBrow->contribution(appending ? 0 : nRecord) : std::nullopt;
+  ws.select(nArea);
   // 2: the work that goes with the write, the record as stored
   if (writeUnit.before && !writeUnit.before(*this, appending)) {
     ws.select(nArea);
@@ -236,7 +241,7 @@ bool CEDIT::Write() {
   if (bOnWrite) bOnWrite(*this);
   ws.select(nArea);
   (void)t->goTo(nRecord);
-  if (!t->flush()) {
+  if (!(lFlushSoon ? t->flushSoon() : t->flush())) {
     // the record could not be written: what was set is forgotten, what was typed stays in the form
     (void)t->discardChange();
     if (appending) (void)t->cancelAppend();
@@ -277,11 +282,11 @@ bool CEDIT::Write() {
     ws.select(nArea);
   }
   // 7-9: committed, the browse on the record, the form now modifying it
-  if (lCommit) ws.KV_COMMIT();
+  if (lCommit) ws.KV_COMMIT(false, lFlushSoon);
   if (oBrow) {
-    oBrow->ResetCache();
     if (appending) oBrow->GoToRecord(nRecord);
-    if (oBrow->lTotali) oBrow->Totali();
+    oBrow->rowWritten(nRecord, appending);
+    oBrow->totalsChanged(counted, nRecord);
     oBrow->Refresh();
   }
   ws.select(nArea);

@@ -323,9 +323,11 @@ void CWin::Close() {
   closing();
   if (nRecno > 0 && !lReset && !oWnd->minimised() && host_.workspace().table(kWindows)) {
     WindowRecord r;
-    if (auto saved = window_store::load(host_.workspace(), nRecno)) r = *saved;
+    const auto saved = window_store::load(host_.workspace(), nRecno);
+    if (saved) r = *saved;
     fillRecord(r);
-    if (!window_store::save(host_.workspace(), nRecno, r))
+    // a window closed where it was opened (a document's row form, many times a minute) writes nothing
+    if ((!saved || !(r == *saved)) && !window_store::save(host_.workspace(), nRecno, r))
       host_.trace("Posizione della finestra " + std::to_string(nRecno) + " non salvata");
     saveExtra();
   }

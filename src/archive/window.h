@@ -31,6 +31,7 @@ struct WindowRecord {
   int folder = 0;      // detail panel: the page last shown
   int clipWidth = 0;   // detail panel: its width
   bool totals = false; // browse: the footer of totals shown
+  bool operator==(const WindowRecord&) const = default;
 };
 
 // What table 6 keeps for one browse column.

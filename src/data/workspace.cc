@@ -558,12 +558,12 @@ bool Workspace::KV_NETNTX(const std::vector<std::string>& files) {
   return t->tagCount() == 0 || t->setOrder(1).isOk();
 }
 
-void Workspace::KV_COMMIT(bool all) {
+void Workspace::KV_COMMIT(bool all, bool soon) {
   auto flushOne = [&](int n) {
     Table* t = table(n);
     if (!t) return;
     const std::string start = lTraceCommit ? secondsText() : std::string();
-    Status s = t->flush();
+    Status s = soon ? t->flushSoon() : t->flush();
     if (!s) trace("errore scrittura " + alias(n) + ": " + s.message());
     if (lTraceCommit) {
       host_.log("commit.log",

@@ -134,7 +134,9 @@ class Workspace {
   int KV_NETDBF(int n, bool exclusive, bool ask = true, bool offerSkip = false);
   // Attaches the current slot's index bag; `files` are the catalogue's tag names (the bag holds them all).
   bool KV_NETNTX(const std::vector<std::string>& files);
-  void KV_COMMIT(bool all = false);
+  // Writes the current table's (or every open table's) changes through and syncs them; `soon` leaves the
+  // sync to the flusher (Table::flushSoon).
+  void KV_COMMIT(bool all = false, bool soon = false);
 
   // ---- locks and stamps, on the current slot ----
   bool KV_BLOCCATO(bool keep = true);

@@ -628,14 +628,19 @@ bool CLSDOCUM::saveRow(uint32_t recNo, const std::function<bool(xbase::Table&)>&
   if (totalsKey_ == cKeyDoc) totals_.setRow(r, amounts);
   else loadTotals();
   (void)writeTotals();
-  // the row and the header's totals go to the disk with the stock they moved
-  (void)t->flushSoon();
+  toDisk();
+  return true;
+}
+
+// The rows and the header's totals go to the disk with the stock they moved, a moment later (the flusher); a
+// disk that refused an earlier round is told.
+void CLSDOCUM::toDisk() {
+  if (xbase::Table* t = rows()) (void)t->flushSoon();
   if (xbase::Table* h = header()) (void)h->flushSoon();
   if (const std::string failed = xbase::flusher::takeFailure(); !failed.empty()) {
     trace(failed);
     ws_.alert("Il disco non ha confermato la scrittura delle ultime modifiche: " + failed);
   }
-  return true;
 }
 
 void CLSDOCUM::rowWritten(uint32_t recNo) {
@@ -645,6 +650,7 @@ void CLSDOCUM::rowWritten(uint32_t recNo) {
   if (totalsKey_ == cKeyDoc) totals_.setRow(recNo, amountsOf(*t));
   else loadTotals();
   (void)writeTotals();
+  toDisk();
   (void)t->goTo(recNo);
 }
 
@@ -652,6 +658,7 @@ void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc) {
   auto old = std::make_shared<std::optional<warehouse::StockRow>>();
   data::Workspace& ws = doc.workspace();
   const int rowsTable = doc.nAreaMov;
+  form.lFlushSoon = true;  // the row goes to the disk with its stock, a moment later
   form.writeUnit.before = [old, &ws, rowsTable](archive::CEDIT&, bool appending) {
     old->reset();
     if (appending) return true;

@@ -172,6 +172,7 @@ class CLSDOCUM {
   // The totals loaded for the current document (once per document), then kept row by row.
   void loadTotals();
   bool writeTotals();
+  void toDisk();
   void trace(const std::string& text);
   int lastRowNumber(const std::string& key, std::string* lastId);
 

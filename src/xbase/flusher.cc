@@ -108,8 +108,10 @@ bool hand(const std::string& path) {
     static const bool atExit = std::atexit(drainAtExit) == 0;
     (void)atExit;
   }
+  // the thread waits for a first file, or gathers and takes what came meanwhile without being woken
+  const bool first = s.pending.empty();
   s.pending.insert(path);
-  s.work.notify_one();
+  if (first) s.work.notify_one();
   return true;
 }
 

@@ -250,6 +250,60 @@ TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
   test::expectStockMatchesRows(h.inst);
 }
 
+// The list's footer of totals and its title follow each row saved from the form as summing and counting the
+// rows again would: rows added last (for which neither is done again), a row inserted before another, a row
+// changed.
+TEST_F(DocumentScreenTest, TheFooterAndTheTitleFollowEachRowSavedAsAFreshCountWould) {
+  std::vector<Fields> rows;
+  for (int i = 0; i < 70; ++i)
+    rows.push_back({{"CodArt", i % 2 ? "ART1" : "ART2"}, {"Qta", std::to_string(1 + i % 4)}, {"Iva", "22"}});
+  makeDocument(header("01", 1), rows);
+  makeDocument(header("01", 2), {{{"CodArt", "ART1"}, {"Qta", "7"}}});
+  auto screen = documentScreen(h, settings, "01", data::cKeyDoc("01", "  ", 1, "C00001"));
+  screen->Run();
+  archive::CBROWSE& b = *screen->oBrow;
+  if (!b.lTotali) b.SetTotal();
+  ASSERT_TRUE(b.lTotali);
+  auto footer = [&] {
+    std::vector<std::string> out{b.Status()};
+    for (int c = 0; c < static_cast<int>(b.aFields.size()); ++c) out.push_back(b.total(c));
+    return out;
+  };
+  auto expectFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::vector<std::string> kept = footer();
+    b.ResetCache();
+    b.Totali();
+    EXPECT_EQ(kept, footer());
+  };
+  auto saveRow = [&](int key, const char* code, const char* qty) {
+    ASSERT_TRUE(b.KeyDown(key));
+    archive::CEDIT* row = lastForm();
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(type(*row, "CodArt", code));
+    ASSERT_TRUE(type(*row, "Qta", qty));
+    ASSERT_TRUE(row->Convalida());
+    expectFresh(code);  // as the save left them, before the list has the keyboard again
+    h.wm.runPosted();
+    if (archive::CEDIT* next = lastForm(); next && next != row) next->Close();
+    h.wm.runPosted();
+  };
+  expectFresh("opened");
+  for (int i = 0; i < 66; ++i) saveRow(keys::kF2, "ART1", "3");  // past a stride of the list's row map
+  EXPECT_NE(b.Status().find("/136]"), std::string::npos) << b.Status();
+  b.GoToRecord(5);
+  saveRow(keys::kShiftF2, "ART2", "9");  // a row inserted before another
+  b.GoToRecord(10);
+  archive::CWin* w = screen->Edit(false);
+  ASSERT_TRUE(w);
+  auto* changed = static_cast<archive::CEDIT*>(w);
+  ASSERT_TRUE(type(*changed, "Qta", "11"));
+  h.headless().clearTranscript();
+  ASSERT_TRUE(changed->Convalida()) << ::testing::PrintToString(h.headless().transcript());
+  expectFresh("a row changed");
+  test::expectStockMatchesRows(h.inst);
+}
+
 // Another workstation holds a row: changing it here asks "Ritenta"; given up, the row and stock stay as they were.
 TEST_F(DocumentScreenTest, ARowAnotherWorkstationHoldsAsksAndStaysAsItWas) {
   makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "2"}}});
