@@ -6,7 +6,9 @@
 // code; family, subfamily and code), each with the deletion flag, and answers with COUNT and ORDER BY ...
 // LIMIT 40 [OFFSET k], leaving out the records marked deleted (one in a hundred) as the screen does.
 //
-//   bench_articles [articles=1000000] [folder=/tmp/fondaco-articles]
+//   bench_articles [articles=1000000] [folder=/tmp/fondaco-articles] [--open N | --filter N]
+//
+// With --open or --filter, only that job runs, N times on our side (to profile it).
 //
 // Opening counts the opening of the files on both sides (the screen's tables, SQLite's database). Each job
 // runs three times on each side and the best time counts (the files are in the page cache).
@@ -73,6 +75,31 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(folder);
   BrowseHost host(folder);
   ArticlesDb sql(folder + "/artic.sqlite");
+  if (argc > 4) {
+    const std::string job = argv[3];
+    const int rounds = std::atoi(argv[4]);
+    auto module = masterdata::articlesModule(host, {});
+    for (int i = 0; i < rounds; ++i) {
+      if (job == "--open") {
+        module->Close();
+        module = masterdata::articlesModule(host, {});
+        module->Run(false);
+        (void)module->oBrow->RowCount();
+        gridPage(*module->oBrow, 0);
+      } else {
+        if (i == 0) module->Run(false);
+        masterdata::ArticleFilter filter;
+        filter.family = "F07";
+        filter.onHand = true;
+        masterdata::applyArticleFilter(*module, filter);
+        (void)module->oBrow->RowCount();
+        gridPage(*module->oBrow, 0);
+      }
+    }
+    module->Close();
+    std::filesystem::current_path("/");
+    return 0;
+  }
 
   // opening: the module's tables, its list, the count and the first page (a new module each time)
   std::shared_ptr<archive::CVIEW> module;

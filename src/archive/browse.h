@@ -181,7 +181,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   // forgotten otherwise.
   void rowWritten(uint32_t recNo, bool appended);
   // The memory the browse keeps for its rows (the row map), in bytes: what grows with the range.
-  size_t rowMapBytes() const { return map_.keyAt.capacity() * sizeof(uint64_t); }
+  size_t rowMapBytes() const {
+    return map_.keyAt.capacity() * sizeof(uint64_t) + map_.recAt.capacity() * sizeof(uint32_t) +
+           map_.rowByRec.capacity() * sizeof(std::pair<uint32_t, uint32_t>);
+  }
   // The status text in the window title: the module title and "[Rec.n/m]", "[ Nessun record ]", ...
   std::string Status();
   // The periodic refresh: when the table or its index changed since the last look (another user appended
@@ -302,7 +305,11 @@ class CBROWSE : public CWin, public ui::GridSource {
     bool built = false;
     uint64_t count = 0;
     std::vector<uint64_t> keyAt;
-    uint64_t stride = kStride;  // 1: the key number of every row (rows found among a condition's candidates)
+    uint64_t stride = kStride;
+    // rows found among a condition's candidates: the record of every row, in the list's order (keyAt empty),
+    // and the rows by record, for a record's row
+    std::vector<uint32_t> recAt;
+    std::vector<std::pair<uint32_t, uint32_t>> rowByRec;
   };
   bool conditioned();
   // A row condition holds (bFor, or the filter of another order), and whether it holds on the current record.

@@ -204,21 +204,22 @@ const CBROWSE::RowMap& CBROWSE::rowMap() {
         }
         kept.push_back(r);
       }
-      // their key numbers in one read of the index; they count every key of the range, as the walk below does
+      // in the list's order by their keys, taken from the records: the index is not read for them
+      std::sort(kept.begin(), kept.end());
+      kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
       t->setDeletedHidden(false);
-      std::vector<uint64_t> numbers;
-      const bool read = c->keyNumbers(kept, &numbers).isOk();
+      const bool ordered = c->inKeyOrder(&kept).isOk();
       t->setDeletedHidden(hidden);
-      if (read) {
-        std::erase(numbers, 0);
-        std::sort(numbers.begin(), numbers.end());
-        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-        map_.count = numbers.size();
-        map_.keyAt = std::move(numbers);
+      if (ordered) {
+        map_.count = kept.size();
+        map_.rowByRec.reserve(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) map_.rowByRec.emplace_back(kept[i], static_cast<uint32_t>(i));
+        std::sort(map_.rowByRec.begin(), map_.rowByRec.end());
+        map_.recAt = std::move(kept);
         map_.stride = 1;
         return map_;
       }
-      // the index could not be read for them: the walk below finds the rows instead
+      // the records could not be read for their keys: the walk below finds the rows instead
     }
   }
   // other ranges and row conditions: one walk over every key of the range, deleted ones included, so that
@@ -274,6 +275,14 @@ bool CBROWSE::placeGrid(int row) {
   const RowMap& m = rowMap();
   const int64_t r = row;
   if (static_cast<uint64_t>(r) >= m.count) return false;
+  if (!m.recAt.empty()) {
+    // every row's record known: straight there (a record changed since the map was made stays where it was
+    // until the list is counted again)
+    gridRow_ = -1;
+    if (!c->goTo(m.recAt[static_cast<size_t>(r)]).isOk() || c->eof()) return false;
+    gridRow_ = r;
+    return true;
+  }
   // every row's key number known: straight there; else from the nearest known row before it
   if (m.stride == 1 || gridRow_ < 0 || c->eof() || r < gridRow_ || r - gridRow_ > static_cast<int64_t>(m.stride)) {
     const size_t k = static_cast<size_t>(static_cast<uint64_t>(r) / m.stride);
@@ -300,6 +309,10 @@ int64_t CBROWSE::rowOf(uint32_t recNo) {
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t || recNo == 0) return -1;
   const RowMap& m = rowMap();
+  if (!m.recAt.empty()) {
+    auto it = std::lower_bound(m.rowByRec.begin(), m.rowByRec.end(), std::pair<uint32_t, uint32_t>{recNo, 0});
+    return it != m.rowByRec.end() && it->first == recNo ? static_cast<int64_t>(it->second) : -1;
+  }
   auto c = rangeCursor();
   if (!c || m.keyAt.empty() || !c->goTo(recNo).isOk() || c->eof()) return -1;
   auto k = c->keyNo();

@@ -765,6 +765,14 @@ int IndexBag::cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string
   return t.descending ? -c : c;
 }
 
+void IndexBag::sortEntries(size_t tag, std::vector<std::pair<std::string, uint32_t>>* entries) const {
+  const TagInfo& t = tags_[tag];
+  // keys as a record gives them are whole: each of the key's length
+  std::sort(entries->begin(), entries->end(), [&](const auto& a, const auto& b) {
+    return cmpEntry(t, a.first.data(), a.second, b.first, b.second, true) < 0;
+  });
+}
+
 Status IndexBag::descend(const TagInfo& t, std::string_view key, uint32_t recNo, bool useRecNo,
                          std::vector<std::pair<std::shared_ptr<Node>, int>>* path, bool past) {
   path->clear();

@@ -76,6 +76,8 @@ class IndexBag {
   // The ordinal (from 1) of each (key, record) entry in the tag, 0 for one the tag does not hold: many
   // entries in one read (one look at the change counter, the leaves' directory once).
   Status ordinals(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries, std::vector<uint64_t>* out);
+  // Sorts (key, record) entries as the tag orders them; the index is not read.
+  void sortEntries(size_t tag, std::vector<std::pair<std::string, uint32_t>>* entries) const;
   // Walks the entries from the first one >= `from` (a prefix) in order, giving each key and record number to
   // `visit`, which answers 1 to count it, 0 to pass over it and -1 to stop; returns the count. Read in one
   // go from the leaves: a change by another copy met on the way starts the walk (and the count) again;

@@ -71,6 +71,9 @@ Result<uint64_t> Cursor::keyNo() {
 Status Cursor::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out) {
   return lend([&] { return t_.keyNumbers(recNos, out); });
 }
+Status Cursor::inKeyOrder(std::vector<uint32_t>* recNos) {
+  return lend([&] { return t_.inKeyOrder(recNos); });
+}
 bool Cursor::keyBegins(std::string_view prefix) {
   return lend([&] { return t_.keyBegins(prefix); });
 }

@@ -200,6 +200,10 @@ class Table {
   // The key number each record would have as current (what keyNo tells), for many records at once: one read of
   // the index for all. 0 for a record the order does not hold. The current record changes (a cursor lends it).
   Status keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out);
+  // Puts records in the controlling order, as its keys (then their record numbers) sort them, from the records
+  // themselves: the index is not read. Records the order does not hold (its FOR condition) are left out; its
+  // range is not looked at. The current record changes (a cursor lends it).
+  Status inKeyOrder(std::vector<uint32_t>* recNos);
   // The records shown whose key in the controlling order begins with `prefix` (compared as the order compares
   // keys, the range's lower end ignored), counted from the index: deleted records, when hidden, are told by
   // their flag alone. The position does not move. With `marks`, the key number (from 1, among the keys

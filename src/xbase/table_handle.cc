@@ -111,6 +111,7 @@ Result<uint64_t> Table::keyNo() { return core_->keyNo(); }
 Status Table::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out) {
   return core_->keyNumbers(recNos, out);
 }
+Status Table::inKeyOrder(std::vector<uint32_t>* recNos) { return core_->inKeyOrder(recNos); }
 Result<uint64_t> Table::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
   return core_->countKeys(prefix, marks, stride);
 }

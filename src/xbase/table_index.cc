@@ -547,6 +547,30 @@ Status TableCore::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<ui
   return Status::ok();
 }
 
+Status TableCore::inKeyOrder(std::vector<uint32_t>* recNos) {
+  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
+  XB_RETURN_IF_ERROR(commitCurrent());
+  if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) {
+    std::sort(recNos->begin(), recNos->end());
+    return Status::ok();
+  }
+  const size_t tag = static_cast<size_t>(order_) - 1;
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  entries.reserve(recNos->size());
+  for (uint32_t r : *recNos) {
+    XB_RETURN_IF_ERROR(goTo(r));
+    if (eof_) continue;
+    std::string key;
+    bool included = false;
+    XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
+    if (included) entries.emplace_back(std::move(key), r);
+  }
+  bagFor(tag)->sortEntries(inBag(tag), &entries);
+  recNos->clear();
+  for (const auto& e : entries) recNos->push_back(e.second);
+  return Status::ok();
+}
+
 Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");

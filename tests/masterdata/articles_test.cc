@@ -43,14 +43,16 @@ class ArticlesTest : public ::testing::Test {
     h.inst.create(tables::kFamilies, true, {{{"CodFam", "ALIM"}, {"Descr", "Alimentari"}}, {{"CodFam", "BEVA"}, {"Descr", "Bevande"}}});
     h.inst.create(tables::kSubfamilies, true,
                   {{{"CodFam", "ALIM"}, {"CodSotFam", "PAST"}, {"Descr", "Pasta"}},
-                   {{"CodFam", "BEVA"}, {"CodSotFam", "VINI"}, {"Descr", "Vini"}}});
+                   {{"CodFam", "BEVA"}, {"CodSotFam", "VINI"}, {"Descr", "Vini"}},
+                   {{"CodFam", "BEVA"}, {"CodSotFam", "ZACQ"}, {"Descr", "Acque"}}});
     h.inst.create(tables::kArticles, true,
                   {{{"CodArt", "PENNE"}, {"Descr", "Penne rigate"}, {"CodFam", "ALIM"}, {"CodSotFam", "PAST"},
                     {"CodIva", "10"}, {"Esis", "5"}, {"UltimoAcq", "20260310"}, {"PrezzoAcq", "1936.27"}},
                    {{"CodArt", "BAROLO"}, {"Descr", "Barolo docg"}, {"CodFam", "BEVA"}, {"CodSotFam", "VINI"},
                     {"CodIva", "22"}, {"Esis", "-2"}, {"Esis1", "3"}, {"UltimoAcq", "20260105"}},
-                   {{"CodArt", "ACQUA"}, {"Descr", "Acqua minerale"}, {"CodFam", "BEVA"}, {"CodIva", "22"},
-                    {"Esis", "0"}},
+                   // in the family's order after BAROLO (its subfamily), in the list's order before it
+                   {{"CodArt", "ACQUA"}, {"Descr", "Acqua minerale"}, {"CodFam", "BEVA"}, {"CodSotFam", "ZACQ"},
+                    {"CodIva", "22"}, {"Esis", "0"}},
                    {{"CodArt", "VECCHIO"}, {"Descr", "Articolo cancellato"}, {"CodIva", "22"}}});
     // the last one is marked deleted
     xbase::Table* t = nullptr;
@@ -312,7 +314,7 @@ TEST_F(ArticlesTest, TheListingInTheOrderAskedOfTheArticlesChosen) {
   const size_t acqua = csv.find("ACQUA;BEVA"), barolo = csv.find("BAROLO;BEVA;VINI;Barolo docg;22;1.00");
   EXPECT_NE(acqua, std::string::npos) << csv;
   EXPECT_NE(barolo, std::string::npos) << csv;  // -2 + 3 on hand
-  EXPECT_LT(acqua, barolo) << csv;              // family, subfamily, code
+  EXPECT_LT(barolo, acqua) << csv;              // family, subfamily (VINI before ZACQ), code
   EXPECT_EQ(csv.find("PENNE"), std::string::npos) << csv;    // not chosen
   EXPECT_EQ(csv.find("VECCHIO"), std::string::npos) << csv;  // marked deleted
 

@@ -477,6 +477,40 @@ TEST(TableIndex, TheNthKeyWithinAScopeIsTheRecordAtThatKeyPosition) {
   EXPECT_EQ(t->recNo(), 12u);
 }
 
+// Records put in an order from their keys: a descending tag, equal keys by record number, the records its
+// FOR condition leaves out dropped, the codepage's order of letters.
+TEST(TableIndex, RecordsPutInAnOrderFromTheirKeys) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}, {"QTY", 'N', 5, 0}}));
+  auto t = test::openTable(path, true);
+  const std::vector<std::pair<std::string, int>> rows = {
+      {"b", 1}, {"A", 2}, {"\xC8", 3}, {"a", 0}, {"B", 5}, {"b", 6}, {"E", 7}};
+  for (const auto& [code, qty] : rows) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, code));
+    ASSERT_TRUE(t->setNumber(1, qty));
+  }
+  ASSERT_TRUE(t->createTag("up", "Code"));
+  ASSERT_TRUE(t->createTag("down", "Code", "Qty > 0", false, true));
+  auto walk = [&] {
+    std::vector<uint32_t> order;
+    for (Status st = t->goTop(); st && !t->eof(); st = t->skip(1)) order.push_back(t->recNo());
+    return order;
+  };
+  for (const char* tag : {"up", "down"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_TRUE(t->setOrder(tag));
+    std::vector<uint32_t> recs = {7, 6, 5, 4, 3, 2, 1};
+    ASSERT_TRUE(t->inKeyOrder(&recs));
+    EXPECT_EQ(recs, walk());
+  }
+  ASSERT_TRUE(t->setOrder(0));
+  std::vector<uint32_t> natural = {3, 1, 2};
+  ASSERT_TRUE(t->inKeyOrder(&natural));
+  EXPECT_EQ(natural, (std::vector<uint32_t>{1, 2, 3}));
+}
+
 // A large tag: counts and n-th keys are answered from the directory of its leaves, exactly as a walk over the
 // keys answers them, and still so after another copy and this one changed keys.
 TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
@@ -525,6 +559,11 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
       ASSERT_TRUE(a->keyNumbers(sample, &numbers));
       ASSERT_EQ(numbers.size(), sample.size());
       for (size_t j = 0; j < sample.size(); ++j) ASSERT_EQ(numbers[j], j * 37 + 1) << when << " prefix '" << prefix << "'";
+      // and put in the order from the records alone, as the walk met them
+      std::vector<uint32_t> shuffled = sample;
+      std::shuffle(shuffled.begin(), shuffled.end(), rng);
+      ASSERT_TRUE(a->inKeyOrder(&shuffled));
+      ASSERT_EQ(shuffled, sample) << when << " prefix '" << prefix << "'";
       ASSERT_TRUE(a->goToKeyNo(order.size() + 1));
       EXPECT_TRUE(a->eof());
       // the last key of the range, found by the successor seek
