@@ -1606,6 +1606,18 @@ Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
     size_t s = static_cast<size_t>(path.back().second);
     uint64_t count = 0;
     size_t guard = size_ / kPage;
+    // the read lock held across a stretch of leaves, so that each leaf read takes none of its own; given back
+    // between stretches, so that a writer waits no longer than one of them
+    constexpr size_t kLeavesPerHold = 256;
+    XB_RETURN_IF_ERROR(lockRead());
+    struct Held {
+      IndexBag* bag;
+      bool on = true;
+      ~Held() {
+        if (on) bag->unlockRead();
+      }
+    } held{this};
+    size_t leaves = 0;
     while (true) {
       for (; s < n->count(); ++s) {
         const int v = visit(n->keyView(s), n->recNos[s]);
@@ -1613,6 +1625,12 @@ Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
         if (v > 0) ++count;
       }
       if (n->right == -1 || guard-- == 0) return count;
+      if (++leaves % kLeavesPerHold == 0) {
+        unlockRead();
+        held.on = false;
+        XB_RETURN_IF_ERROR(lockRead());
+        held.on = true;
+      }
       auto r = load(static_cast<uint32_t>(n->right), t);
       if (!r) return r.status();
       if (retry_) return count;  // the walk starts again
