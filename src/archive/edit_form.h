@@ -223,6 +223,7 @@ class CEDIT : public CWin, public ui::FormSource {
   std::pair<int, int> preferredSize() const override { return {formRows_, formCols_}; }
 
  private:
+  bool closingAfterWrite_ = false;  // Convalida: the form closes once written
   // What the module's access check allows this form: insert or modify.
   bool rightsAllowWrite() const;
   // "Abbandona "/"Convalida (F5) " (or "&Esci " without the right to write), F11 and F12.

@@ -82,7 +82,10 @@ bool CEDIT::Convalida() {
     Close();
     return true;
   }
-  if (!acceptable || !Write()) return false;
+  closingAfterWrite_ = true;  // the record as written is not kept for a form that stays open
+  const bool written = acceptable && Write();
+  closingAfterWrite_ = false;
+  if (!written) return false;
   Close();
   return true;
 }
@@ -291,9 +294,11 @@ bool CEDIT::Write() {
   }
   ws.select(nArea);
   (void)t->goTo(nRecord);
-  const data::OldRecord now = data::snapshot(ws, nArea);
-  aOldRec = now.values;
-  cOldKey = now.key;
+  if (!closingAfterWrite_) {
+    const data::OldRecord now = data::snapshot(ws, nArea);
+    aOldRec = now.values;
+    cOldKey = now.key;
+  }
   original_ = working_;
   lModificato = true;
   lAppend = false;

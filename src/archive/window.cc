@@ -326,8 +326,16 @@ void CWin::Close() {
     const auto saved = window_store::load(host_.workspace(), nRecno);
     if (saved) r = *saved;
     fillRecord(r);
-    // a window closed where it was opened (a document's row form, many times a minute) writes nothing
-    if ((!saved || !(r == *saved)) && !window_store::save(host_.workspace(), nRecno, r))
+    // a window closed where it was opened (a document's row form, many times a minute) writes nothing: its
+    // place is as saved, and the description already saved stands for it (a title that names the record
+    // shown changes at every row)
+    bool same = false;
+    if (saved && !saved->caption.empty()) {
+      WindowRecord kept = r;
+      kept.caption = saved->caption;
+      same = kept == *saved;
+    }
+    if (!same && !window_store::save(host_.workspace(), nRecno, r))
       host_.trace("Posizione della finestra " + std::to_string(nRecno) + " non salvata");
     saveExtra();
   }

@@ -893,14 +893,20 @@ int CLSDOCUM::lastRowNumber(const std::string& key, std::string* lastId) {
   return last;
 }
 
-bool CLSDOCUM::newRowDefaults(xbase::Table& t, int number) {
+CLSDOCUM::LastRow CLSDOCUM::lastRow() {
+  LastRow out;
+  out.number = lastRowNumber(cKeyDoc, &out.id);
+  return out;
+}
+
+bool CLSDOCUM::newRowDefaults(xbase::Table& t, int number, const LastRow* known) {
   if (!Seek(cKeyDoc)) return false;
   Set();
   xbase::Table* h = header();
   const uint32_t r = t.recNo();
-  std::string lastId;
-  const int last = lastRowNumber(cKeyDoc, &lastId);
-  (void)t.goTo(r);
+  std::string lastId = known ? known->id : std::string();
+  const int last = known ? known->number : lastRowNumber(cKeyDoc, &lastId);
+  if (!known) (void)t.goTo(r);
   char id[16];
   std::snprintf(id, sizeof id, "%04d", std::min(9999, std::atoi(lastId.c_str()) + 1));
   return setNumber(t, "NumOperaz", h->number("NumOperaz")) && setText(t, "LetOperaz", cLett) &&

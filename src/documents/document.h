@@ -137,7 +137,15 @@ class CLSDOCUM {
   // A row a form appends to the current document, on the rows table's new record: the header's key fields,
   // its number (`number`, or after the last row when 0), the next identifier, not fulfilled, the header's
   // destination.
-  bool newRowDefaults(xbase::Table& row, int number = 0);
+  // `last`: the document's last row number and identifier as read before the record was appended (reading
+  // them now would first write the new record, with half its key, into the indexes).
+  struct LastRow {
+    int number = 0;
+    std::string id = "0000";
+  };
+  bool newRowDefaults(xbase::Table& row, int number = 0, const LastRow* last = nullptr);
+  // The current document's last row number and identifier (rows marked deleted count: their numbers stay taken).
+  LastRow lastRow();
   // A row saved as one unit with its stock effect: `recNo` 0 appends a row of the current document. `edit`
   // sets the row's fields; the amount is worked out as every save does. False when any step was refused:
   // then the row and stock are as they were.

@@ -56,6 +56,8 @@ struct Context {
   bool inserting = false;  // the row being typed goes before the current one
   std::string lastFilled;  // the article last filled into the row form: confirmed again, it is not filled again
   bool printingDocument = false;  // F6: the rows listed as the document, not as the list
+  // the document's last row as the row form's check found it, before its write appended the new record
+  std::optional<CLSDOCUM::LastRow> lastRow;
 };
 Context* contextOf(CVIEW& v) {
   auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
@@ -695,7 +697,10 @@ Screen rowsDeclared(const std::string& type) {
       if (appended) appended(f, v);
       Context* cc = contextOf(view);
       xbase::Table* t = f.host().workspace().table(tables::kRows);
-      if (cc && t && !t->eof()) (void)cc->doc->newRowDefaults(*t, at);
+      if (cc && t && !t->eof()) {
+        const std::optional<CLSDOCUM::LastRow> last = std::exchange(cc->lastRow, std::nullopt);
+        (void)cc->doc->newRowDefaults(*t, at, last ? &*last : nullptr);
+      }
     };
     form.aNoEmpty = {{.field = "Iva", .text = "Codice IVA",
                       .when = [](CEDIT& f, archive::CEditFld&) { return !textOf(f.GetBuf("CodArt")).empty(); },
@@ -764,6 +769,15 @@ Screen rowsDeclared(const std::string& type) {
         }
       }
       return !control || control(f, canWrite);
+    };
+    // the last row is read while no record of the rows waits to be written: the new one then goes into the
+    // indexes once, with its whole key
+    auto checked = form.bControl;
+    form.bControl = [checked, &view](CEDIT& f, bool canWrite) {
+      if (!checked(f, canWrite)) return false;
+      Context* cc = contextOf(view);
+      if (cc) cc->lastRow = f.lAppend ? std::optional<CLSDOCUM::LastRow>(cc->doc->lastRow()) : std::nullopt;
+      return true;
     };
     // rows are typed one after another: a new row written opens the next; Esc ends the loop
     struct Written {
