@@ -44,6 +44,7 @@ void CBROWSE::SetFilter(const std::string& prefix) {
     else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
   }
   GoTopBotSafe(true);
+  if (lTotali) Totali();  // other rows: the footer adds up these
   Refresh();
 }
 
@@ -64,6 +65,7 @@ void CBROWSE::SetFilter(const expr::Value& lower, const expr::Value& upper) {
   nFilterIndex = t->order();
   (void)t->setScope(rangeLower_, rangeUpper_);
   GoTopBotSafe(true);
+  if (lTotali) Totali();
   Refresh();
 }
 
@@ -508,6 +510,7 @@ void CBROWSE::ResetScope() {
   applyFilterScope(*t);
   ResetCache();
   GoTopBotSafe(true);
+  if (lTotali) Totali();
   Refresh();
 }
 

@@ -248,6 +248,42 @@ bool CBROWSE::DelFld(size_t position) {
   return true;
 }
 
+// The footer's sums from the index and the fields' bytes alone, when every total is a number field of the
+// list's table shown as stored and the rows are a key range without a row condition: no record is read whole.
+bool CBROWSE::totalsFromFields() {
+  xbase::Table* t = host_.workspace().table(nArea);
+  if (!t || t->order() == 0 || !aSelected.empty() || rowConditioned()) return false;
+  const bool euro = host_.euroView(), vat = host_.vatView();
+  std::vector<size_t> fields, columns;
+  for (size_t i = 0; i < aFields.size(); ++i) {
+    const CEditFld& f = *aFields[i];
+    if (!f.lTotal) continue;
+    if (f.bTotal || !f.readsItsField() || (f.nArea != nArea && f.nArea != 0) || (euro && f.lEuro) || (vat && f.lIva))
+      return false;
+    const char type = t->field(static_cast<size_t>(f.fieldIndex())).type;
+    if (type != 'N' && type != 'F') return false;
+    fields.push_back(static_cast<size_t>(f.fieldIndex()));
+    columns.push_back(i);
+  }
+  expr::Value top, bottom;
+  t->scope(&top, &bottom);
+  const bool prefixed = top.isText() && bottom.isText() && top.asText() == bottom.asText();
+  if (!prefixed && !(top.isNil() && bottom.isNil())) return false;
+  std::vector<double> sums(columns.size(), 0.0);
+  auto scanned = t->scanKeys(prefixed ? top.asText() : std::string(), fields,
+                             [&](uint32_t, const std::vector<std::string_view>& values) {
+                               for (size_t j = 0; j < values.size(); ++j)
+                                 if (auto v = dec::parse(trimBlanks(values[j]))) sums[j] += *v;
+                               return true;
+                             });
+  if (!scanned) return false;
+  for (size_t j = 0; j < columns.size(); ++j) {
+    CEditFld& f = *aFields[columns[j]];
+    f.nTotal = f.nTotalShown = dec::round(sums[j], 8);
+  }
+  return true;
+}
+
 void CBROWSE::Totali() {
   Own own(*this);
   for (auto& f : aFields) f->nTotal = f->nTotalShown = 0;
@@ -255,6 +291,8 @@ void CBROWSE::Totali() {
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
   if (!t) return;
+  if (totalsFromFields()) return;
+  for (auto& f : aFields) f->nTotal = f->nTotalShown = 0;
   const std::vector<uint32_t> records = aSelected.empty() ? rows() : aSelected;
   const uint32_t keep = t->recNo();
   const bool euro = host_.euroView(), vat = host_.vatView();

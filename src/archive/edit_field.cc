@@ -44,6 +44,18 @@ CEditFld::CEditFld(std::string name, data::Workspace* ws, int area) : cName(std:
   }
 }
 
+Value CEditFld::FieldReader::operator()(const Value* write) const {
+  xbase::Table* tab = ws->table(slot);
+  if (!tab) return {};
+  if (write) (void)xbase::writeFieldValue(*tab, field, *write);
+  Value v;
+  std::string error;
+  xbase::readFieldValue(*tab, field, v, error);
+  return v;
+}
+
+bool CEditFld::readsItsField() const { return field_ >= 0 && bData.target<FieldReader>() != nullptr; }
+
 void CEditFld::bind(data::Workspace* ws, int area) {
   const std::string name(trimBlanks(cName));
   if (startsNoCase(name, "cmb_") || startsNoCase(name, "rng_") || !ws) {
@@ -67,16 +79,7 @@ void CEditFld::bind(data::Workspace* ws, int area) {
     field_ = pos;
     fieldName_ = t->field(static_cast<size_t>(pos)).name;
     const int slot = nArea;
-    const size_t f = static_cast<size_t>(pos);
-    bData = [ws, slot, f](const Value* write) -> Value {
-      xbase::Table* tab = ws->table(slot);
-      if (!tab) return {};
-      if (write) (void)xbase::writeFieldValue(*tab, f, *write);
-      Value v;
-      std::string error;
-      xbase::readFieldValue(*tab, f, v, error);
-      return v;
-    };
+    bData = FieldReader{ws, slot, static_cast<size_t>(pos)};
     return;
   }
   // an expression, read only, compiled once and run on the workspace's current records

@@ -92,6 +92,8 @@ class CEditFld {
   // ---- what the binding knows ----
   // The field of table nArea this descriptor reads (from 0), or -1 (an expression or an unbound input).
   int fieldIndex() const { return field_; }
+  // Whether the value is the field's own, as the binding reads it (no callback of a screen in its place).
+  bool readsItsField() const;
   bool unbound() const { return unbound_; }
   // The name of the table field it shows ("" for expressions and unbound inputs): what label tables match.
   const std::string& fieldName() const { return fieldName_; }
@@ -124,6 +126,13 @@ class CEditFld {
   static std::string defaultHeading(std::string_view name);
 
  private:
+  // The binding's reader and writer of a table field.
+  struct FieldReader {
+    data::Workspace* ws;
+    int slot;
+    size_t field;
+    expr::Value operator()(const expr::Value* write) const;
+  };
   void bind(data::Workspace* ws, int area);
   int field_ = -1;
   bool unbound_ = false;

@@ -304,6 +304,48 @@ TEST_F(DocumentScreenTest, TheFooterAndTheTitleFollowEachRowSavedAsAFreshCountWo
   test::expectStockMatchesRows(h.inst);
 }
 
+// + and - move the list to the next document: its footer adds up that document's rows.
+TEST_F(DocumentScreenTest, TheFooterFollowsTheDocumentMovedTo) {
+  makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "2"}, {"Iva", "22"}}});
+  makeDocument(header("01", 2), {{{"CodArt", "ART1"}, {"Qta", "7"}, {"Iva", "22"}},
+                                  {{"CodArt", "ART2"}, {"Qta", "1"}, {"Iva", "22"}},
+                                  {{"CodArt", "ART2"}, {"Qta", "100"}, {"Iva", "22"}}});
+  {
+    // the last row marked deleted: hidden, it is not added up
+    auto t = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+    ASSERT_TRUE(t->goTo(t->recordCount()));
+    ASSERT_TRUE(t->lockRecord(t->recNo()));
+    ASSERT_TRUE(t->setDeleted(true));
+    ASSERT_TRUE(t->unlockRecord(t->recNo()));
+  }
+  auto screen = documentScreen(h, settings, "01", data::cKeyDoc("01", "  ", 1, "C00001"));
+  screen->Run();
+  archive::CBROWSE& b = *screen->oBrow;
+  if (!b.lTotali) b.SetTotal();
+  auto totals = [&] {
+    std::vector<std::string> out;
+    for (int c = 0; c < static_cast<int>(b.aFields.size()); ++c) out.push_back(b.total(c));
+    return out;
+  };
+  const std::vector<std::string> first = totals();
+  ASSERT_TRUE(b.KeyDown(keys::kPlus));
+  ASSERT_EQ(b.ToArray(true).size(), 2u);
+  const std::vector<std::string> second = totals();
+  EXPECT_NE(std::find(second.begin(), second.end(), "8,00"), second.end()) << ::testing::PrintToString(second);
+  // the same row by row, as with the euro view (an amount shown in euro is worked out on each row)
+  archive::CEditFld* summed = nullptr;
+  for (auto& f : b.aFields)
+    if (f->lTotal && !summed) summed = f.get();
+  ASSERT_TRUE(summed);
+  summed->bTotal = [](double running, const expr::Value& v) { return running + (v.isNumber() ? v.asNumber() : 0); };
+  b.Totali();
+  summed->bTotal = nullptr;
+  EXPECT_EQ(second, totals());
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(b.KeyDown(keys::kMinus));
+  EXPECT_EQ(totals(), first);
+}
+
 // Another workstation holds a row: changing it here asks "Ritenta"; given up, the row and stock stay as they were.
 TEST_F(DocumentScreenTest, ARowAnotherWorkstationHoldsAsksAndStaysAsItWas) {
   makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "2"}}});
