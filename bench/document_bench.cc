@@ -7,7 +7,8 @@
 // which syncs them to the disk a moment later on a thread of its own; the time of the last round, waited for
 // at the end, is counted in the rows' time. SQLite is timed with the same durability (synchronous=NORMAL in WAL
 // mode: the log synced at its checkpoints, which its commits pay for as they come; the last commits lost on a
-// power cut) and with a stronger one (synchronous=FULL: the log synced before each commit returns).
+// power cut), with a stronger one (synchronous=FULL: the log synced before each commit returns) and with none
+// (synchronous=OFF: never synced, SQLite's fastest).
 //
 //   bench_document [folder]   (default /tmp/fondaco-bench-document)
 #include <strings.h>
@@ -371,13 +372,15 @@ int main(int argc, char** argv) {
   }
   std::printf("%d rows into one document, %d articles; SQLite: journal_mode=WAL\n", kRows, kArticles);
   const std::vector<double> ours = fondacoRows(folder);
-  const std::vector<double> full = sqliteRows(folder, "FULL"), normal = sqliteRows(folder, "NORMAL");
+  const std::vector<double> full = sqliteRows(folder, "FULL"), normal = sqliteRows(folder, "NORMAL"),
+                            off = sqliteRows(folder, "OFF");
   const double first = average(ours, 0, 100), last = average(ours, kRows - 100, 100);
   std::printf("per row, first 100: %8.1f us   last 100: %8.1f us   ratio %5.2f   (target <= 1.5)\n", first * 1e6,
               last * 1e6, last / first);
   const double oursAll = average(ours, 0, kRows);
   for (const auto& [name, theirs, target] :
-       {std::tuple{"NORMAL", &normal, "(target <= 1.0)"}, std::tuple{"FULL  ", &full, "(stronger durability)"}}) {
+       {std::tuple{"NORMAL", &normal, "(target <= 1.0)"}, std::tuple{"FULL  ", &full, "(stronger durability)"},
+        std::tuple{"OFF   ", &off, "(never synced)"}}) {
     const double theirsAll = average(*theirs, 0, kRows);
     std::printf("one row saved with its stock: fondaco %8.1f us   sqlite %s %8.1f us   ratio %5.2f   %s\n",
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll, target);
