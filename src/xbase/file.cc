@@ -154,7 +154,8 @@ bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size
 
 class PosixFile final : public File {
  public:
-  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)) {}
+  PosixFile(std::string path, int fd)
+      : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)), absolute_(absolutePath(this->path())) {}
   ~PosixFile() override {
     unmap();
     ::close(fd_);
@@ -239,7 +240,7 @@ class PosixFile final : public File {
   }
   Status syncSoon() override {
     if (!unsynced_) return Status::ok();
-    if (!flusher::hand(path())) return sync();
+    if (!flusher::hand(absolute_)) return sync();
     unsynced_ = false;
     return Status::ok();
   }
@@ -251,6 +252,14 @@ class PosixFile final : public File {
 
  private:
   static constexpr size_t kMappedRead = 4096;
+  // The file's name from the root, as it was when opened: what the flusher opens, whatever folder the program
+  // is in by then.
+  static std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+  }
 
   void unmap() {
     if (map_) ::munmap(map_, reserved_);
@@ -299,6 +308,7 @@ class PosixFile final : public File {
   }
   int fd_;
   bool mappable_;
+  std::string absolute_;
   bool unsynced_ = false;  // written (or shortened) since the last sync
   char* map_ = nullptr;
   uint64_t mapped_ = 0;  // the bytes of the file known to be there

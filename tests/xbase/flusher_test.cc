@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,23 @@ TEST(Flusher, ASaveIsReadAtOnceAndItsFailuresAreToldButAFileGoneIsNone) {
   EXPECT_EQ(codes(path), std::vector<std::string>{"A1"});  // before any round: another handle reads it
   flusher::drain();
   EXPECT_EQ(flusher::takeFailure(), "");
+
+  // a table opened by a relative name is synced by its full name, whatever folder the program is in by then
+  // (in the other folder the same name leads nowhere a sync could open)
+  {
+    test::TempDir other;
+    std::ofstream(other.file("plain")) << "x";
+    std::filesystem::create_symlink(other.file("plain") + "/x", other.file("situa.dbf"));
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto relative = test::openTable("situa.dbf");
+    std::filesystem::current_path(other.path());
+    appendCode(*relative, "A2");
+    flusher::drain();
+    EXPECT_EQ(flusher::takeFailure(), "");
+    std::filesystem::current_path(was);
+  }
+  EXPECT_EQ(codes(path), (std::vector<std::string>{"A1", "A2"}));
 
   // a file removed before its round has nothing left to keep
   const std::string gone = dir.file("gone.dbf");
