@@ -372,7 +372,8 @@ bool CEDIT::BuffChanged(std::string_view name) {
     if (f.nType == kind::kGroup) continue;
     if (only != std::string::npos && i != only) continue;
     bool comparable = true;
-    if (!unequal(f, working_[i], viewed(f, stored(f)), comparable)) continue;
+    // a new record's values are the user's once they differ from what the form proposed when it opened
+    if (!unequal(f, working_[i], lAppend ? original_[i] : viewed(f, stored(f)), comparable)) continue;
     // a value that cannot be compared is a change: Esc must ask rather than drop it
     if (!comparable) host_.trace("Valore non confrontabile nel campo " + f.cName + " della finestra " + std::to_string(nRecno));
     return true;

@@ -304,6 +304,39 @@ TEST_F(DocumentScreenTest, TheFooterAndTheTitleFollowEachRowSavedAsAFreshCountWo
   test::expectStockMatchesRows(h.inst);
 }
 
+// Esc on a new row's form that holds only what it proposed (the date, the reason, the warehouse, a quantity of
+// one) closes it without asking; once something is typed it asks.
+TEST_F(DocumentScreenTest, EscOnANewRowAsksOnlyAboutWhatWasTyped) {
+  makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "2"}, {"Iva", "22"}}});
+  auto screen = documentScreen(h, settings, "01", data::cKeyDoc("01", "  ", 1, "C00001"));
+  screen->Run();
+  auto asked = [&] {
+    for (const auto& line : h.headless().transcript())
+      if (line.find("Annulla le modifiche ?") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
+  archive::CEDIT* row = lastForm();
+  ASSERT_TRUE(row);
+  EXPECT_DOUBLE_EQ(row->GetBuf("Qta").asNumber(), 1);  // proposed
+  h.headless().clearTranscript();
+  row->Esc();
+  EXPECT_FALSE(asked());
+  EXPECT_EQ(lastForm(), nullptr);
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
+  row = lastForm();
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(type(*row, "Qta", "4"));
+  h.headless().answer(2);  // "No": the form stays
+  row->Esc();
+  EXPECT_TRUE(asked());
+  EXPECT_EQ(lastForm(), row);
+  h.headless().answer(1);
+  row->Esc();
+  EXPECT_EQ(lastForm(), nullptr);
+  EXPECT_EQ(screen->oBrow->ToArray(true).size(), 1u);
+}
+
 // + and - move the list to the next document: its footer adds up that document's rows.
 TEST_F(DocumentScreenTest, TheFooterFollowsTheDocumentMovedTo) {
   makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "2"}, {"Iva", "22"}}});
