@@ -52,7 +52,8 @@ State& state() {
 }
 
 void syncOne(State& s, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // opened for writing, as the table was: a network share's server flushes only a handle that may write
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   int err = 0;
   if (fd < 0) {
     if (errno != ENOENT) err = errno;  // a file removed since has nothing left to keep

@@ -8,8 +8,9 @@
 // log synced only at its checkpoints would; a program that crashes or is killed loses nothing, the system
 // holds what it wrote.
 //
-// A file is handed over by name: the flusher opens it on its own (its own open file, so that no lock of the
-// table's handle outlives the handle), syncs it and closes it. The program's exit waits for what is pending.
+// A file is handed over by name: the flusher opens it on its own, for writing (its own open file, so that no
+// lock of the table's handle outlives the handle; for writing, because a network share's server flushes only a
+// handle that may write), syncs it and closes it. The program's exit waits for what is pending.
 #pragma once
 
 #include <string>
