@@ -324,15 +324,15 @@ bool shiftRowsDown(CVIEW& v, int at) {
 
 // The article's second description, as a row of its own right after the row just written (unless the article
 // says it is not to be carried).
-void secondDescriptionRow(CVIEW& v, const std::string& article, int afterRow, bool inserting) {
+bool secondDescriptionRow(CVIEW& v, const std::string& article, int afterRow, bool inserting) {
   Context* c = contextOf(v);
-  if (!c || article.empty()) return;
+  if (!c || article.empty()) return false;
   auto art = v.host().workspace().newCursor(tables::kArticles);
-  if (!art || !art->setOrder(1)) return;
+  if (!art || !art->setOrder(1)) return false;
   auto found = art->seek(Value::text(padRight(article, 13)));
-  if (!found || !*found || art->eof()) return;
+  if (!found || !*found || art->eof()) return false;
   const std::string second = art->trimmedText("Descr2");
-  if (second.empty() || art->trimmedText("FlagDes2") == "S") return;
+  if (second.empty() || art->trimmedText("FlagDes2") == "S") return false;
   v.host().port().status("Genero descrizioni aggiuntive...");
   bool room = true;
   if (inserting) room = shiftRowsDown(v, afterRow + 1);
@@ -341,6 +341,7 @@ void secondDescriptionRow(CVIEW& v, const std::string& article, int afterRow, bo
   r.fill = [second](xbase::Table& t) { return t.setText(static_cast<size_t>(t.fieldIndex("Descr")), second, true).isOk(); };
   if (!room || !c->doc->CreaRiga(r)) v.host().port().message({"Descrizione aggiuntiva non inserita."}, "", true, 0);
   v.host().port().status("");
+  return true;
 }
 
 // The document printed as a plain listing of its rows (what printing does while the type has no layout): the
@@ -814,9 +815,14 @@ Screen rowsDeclared(const std::string& type) {
       f.host().windows().post([weak, w] {
         auto v = weak.lock();
         if (!v || !v->running()) return;
-        secondDescriptionRow(*v, w.article, w.row, w.inserting);
+        // a row of the second description (the rows after it moved down when it went before them): the list
+        // counts and adds up its rows again; else what the save kept stands
+        const bool added = secondDescriptionRow(*v, w.article, w.row, w.inserting);
         if (v->oBrow) {
-          v->oBrow->ResetCache();
+          if (added) {
+            v->oBrow->ResetCache();
+            if (v->oBrow->lTotali) v->oBrow->Totali();
+          }
           v->oBrow->Refresh();
           bars(*v->oBrow, *v, false);
         }

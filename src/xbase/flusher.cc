@@ -29,7 +29,7 @@ struct State {
   bool stopping = false;   // the program is exiting: nothing more is taken
   int draining = 0;        // callers waiting for the pending files: no gathering
   bool started = false;    // the thread runs
-  std::string failure;     // the first failure since the last drain
+  std::string failure;     // the first failure not yet taken (takeFailure)
 };
 
 // Never destroyed: the thread may still wait on it while the program's statics go. A child forked from a
@@ -86,11 +86,15 @@ void run(State& s) {
   }
 }
 
+// The program's exit: what is pending goes to the disk; a file handed over after (by a static's destructor)
+// is synced by its handle at once.
 void drainAtExit() {
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.stopping = true;
+  }
   drain();
-  State& s = state();
-  std::lock_guard<std::mutex> g(s.mu);
-  s.stopping = true;
 }
 
 }  // namespace

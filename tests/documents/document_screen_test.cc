@@ -264,9 +264,16 @@ TEST_F(DocumentScreenTest, TheFooterAndTheTitleFollowEachRowSavedAsAFreshCountWo
   archive::CBROWSE& b = *screen->oBrow;
   if (!b.lTotali) b.SetTotal();
   ASSERT_TRUE(b.lTotali);
+  int quantity = -1;
+  for (size_t i = 0; i < b.aFields.size(); ++i)
+    if (b.aFields[i]->fieldName() == "QTA") quantity = static_cast<int>(i);
+  ASSERT_GE(quantity, 0);
+  // the title, the footer and every row's quantity as the grid finds the rows, last first (each row found
+  // through the row map's marks)
   auto footer = [&] {
     std::vector<std::string> out{b.Status()};
     for (int c = 0; c < static_cast<int>(b.aFields.size()); ++c) out.push_back(b.total(c));
+    for (int r = static_cast<int>(b.RowCount()) - 1; r >= 0; --r) out.push_back(b.cell(r, quantity));
     return out;
   };
   auto expectFresh = [&](const char* step) {
@@ -276,23 +283,36 @@ TEST_F(DocumentScreenTest, TheFooterAndTheTitleFollowEachRowSavedAsAFreshCountWo
     b.Totali();
     EXPECT_EQ(kept, footer());
   };
-  auto saveRow = [&](int key, const char* code, const char* qty) {
+  auto saveRow = [&](int key, const char* code, const std::string& qty) {
     ASSERT_TRUE(b.KeyDown(key));
     archive::CEDIT* row = lastForm();
     ASSERT_TRUE(row);
     ASSERT_TRUE(type(*row, "CodArt", code));
     ASSERT_TRUE(type(*row, "Qta", qty));
     ASSERT_TRUE(row->Convalida());
-    expectFresh(code);  // as the save left them, before the list has the keyboard again
     h.wm.runPosted();
     if (archive::CEDIT* next = lastForm(); next && next != row) next->Close();
     h.wm.runPosted();
   };
   expectFresh("opened");
-  for (int i = 0; i < 66; ++i) saveRow(keys::kF2, "ART1", "3");  // past a stride of the list's row map
-  EXPECT_NE(b.Status().find("/136]"), std::string::npos) << b.Status();
+  // rows added last, one form after another as the loop opens them, past a stride of the list's row map:
+  // what the saves kept, checked before the list has the keyboard again
+  ASSERT_TRUE(b.KeyDown(keys::kF2));
+  for (int i = 0; i < 66; ++i) {
+    archive::CEDIT* row = lastForm();
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(type(*row, "CodArt", "ART1"));
+    ASSERT_TRUE(type(*row, "Qta", std::to_string(10 + i)));
+    ASSERT_TRUE(row->Convalida());
+    h.wm.runPosted();  // the next row's form
+    EXPECT_NE(b.Status().find("/" + std::to_string(71 + i) + "]"), std::string::npos) << b.Status();
+  }
+  expectFresh("rows added last");
+  if (archive::CEDIT* next = lastForm()) next->Close();
+  h.wm.runPosted();
   b.GoToRecord(5);
   saveRow(keys::kShiftF2, "ART2", "9");  // a row inserted before another
+  expectFresh("a row inserted");
   b.GoToRecord(10);
   archive::CWin* w = screen->Edit(false);
   ASSERT_TRUE(w);
