@@ -296,8 +296,9 @@ Opened openDocument(const std::string& folder, int profileRounds = 0) {
   return {ours, theirs, moved};
 }
 
-// Rows saved from the row form on the document screen, as a user saves them: F2, the article and the
-// quantity typed, F5 (the time of that save: the row, its stock, the totals shown). The seconds per save.
+// Rows saved from the row form on the document screen, as a user saves them: F2, then in each form the loop
+// opens the article and the quantity typed, F5 (the time of that save: the row, its stock, the totals shown).
+// The seconds per save.
 double formRows(const std::string& folder, int n) {
   BrowseHost host(folder);
   host.forms().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
@@ -319,17 +320,19 @@ double formRows(const std::string& folder, int n) {
     die(std::string("no input ") + name);
   };
   double total = 0;
+  // F2 once; then each row in the form the loop opens after the one before, as a user goes on
+  if (!screen->oBrow->KeyDown(archive::keys::kF2))
+    die("F2 refused: " + (host.headless().transcript().empty() ? std::string() : host.headless().transcript().back()));
   for (int i = 0; i < n; ++i) {
-    if (!screen->oBrow->KeyDown(archive::keys::kF2)) die("F2 refused at row " + std::to_string(i) + ": " + (host.headless().transcript().empty() ? std::string() : host.headless().transcript().back()));
     archive::CEDIT* row = lastForm();
     if (!row || !type(*row, "CodArt", article(i)) || !type(*row, "Qta", std::to_string(1 + i % 5))) die("row not typed");
     const auto t0 = Clock::now();
     if (!row->Convalida()) die("row form not saved");
     total += since(t0);
-    host.headlessWindows().runPosted();  // the next row's form, opened by itself: Esc
-    if (archive::CEDIT* next = lastForm(); next && next != row) next->Close();
-    host.headlessWindows().runPosted();
+    host.headlessWindows().runPosted();  // the next row's form
   }
+  if (archive::CEDIT* next = lastForm()) next->Close();
+  host.headlessWindows().runPosted();
   screen->Close();
   const auto t0 = Clock::now();
   xbase::flusher::drain();
