@@ -804,7 +804,8 @@ Screen rowsDeclared(const std::string& type) {
         xbase::Table* t = f.host().workspace().table(tables::kRows);
         wrote->row = t && !t->eof() ? static_cast<int>(t->number("NumRiga")) : 0;
       }
-      if (view.oBrow) bars(*view.oBrow, view, false);
+      // a shown list's refresh after the write puts the summary and the totals in line
+      if (view.oBrow && !view.oBrow->oWnd) bars(*view.oBrow, view, false);
     };
     auto closed = form.bOnClose;
     form.bOnClose = [closed, wrote, &view](CEDIT& f) {
