@@ -280,6 +280,7 @@ void CBROWSE::rowChosen(int row) {
 
 void CBROWSE::Refresh() {
   Own own(*this);
+  refreshOwed_ = false;
   gridStale_ = true;
   // rows that arrived in an empty range (another workstation's first row): the browse stands on the first
   if (xbase::Table* t = host_.workspace().table(nArea); t && t->eof() && t->recordCount() > 0 && firstRow() > 0)

@@ -162,6 +162,10 @@ class CBROWSE : public CWin, public ui::GridSource {
   void rowChosen(int row) override;
   // Shows the rows again (after a change, a new filter or order).
   void Refresh();
+  // A refresh owed by a write whose form closes at once: the list takes the keyboard back with a refresh of
+  // its own, or the form gives it (refreshOwed) once it is closed; never two.
+  void owe() { refreshOwed_ = true; }
+  bool refreshOwed() const { return refreshOwed_; }
 
   // ---- rows of the range, the row condition applied ----
   // The first (last) acceptable row of the range; the empty state (end of file) when there is none.
@@ -333,6 +337,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   bool placeGrid(int row);
   bool gridFor_ = false, gridHidden_ = false;  // what the grid's row was found under
   bool refreshing_ = false;
+  bool refreshOwed_ = false;
   // The row of a record in a range with a row condition (from 0), -1 when it is not one of its rows.
   int64_t rowOf(uint32_t recNo);
   uint32_t edgeRow(bool last);

@@ -86,7 +86,9 @@ bool CEDIT::Convalida() {
   const bool written = acceptable && Write();
   closingAfterWrite_ = false;
   if (!written) return false;
+  CBROWSE* list = oBrow;  // the module's, it outlives the form
   Close();
+  if (list && list->refreshOwed()) list->Refresh();
   return true;
 }
 
@@ -290,7 +292,8 @@ bool CEDIT::Write() {
     if (appending) oBrow->GoToRecord(nRecord);
     oBrow->rowWritten(nRecord, appending);
     oBrow->totalsChanged(counted, nRecord);
-    oBrow->Refresh();
+    if (closingAfterWrite_) oBrow->owe();  // shown once the form has closed
+    else oBrow->Refresh();
   }
   ws.select(nArea);
   (void)t->goTo(nRecord);
