@@ -86,9 +86,11 @@ bool CEDIT::Convalida() {
   const bool written = acceptable && Write();
   closingAfterWrite_ = false;
   if (!written) return false;
-  CBROWSE* list = oBrow;  // the module's, it outlives the form
+  // the module's list, looked at again only while the module stands
+  const std::weak_ptr<CVIEW> module = oView ? oView->weak_from_this() : std::weak_ptr<CVIEW>();
+  CBROWSE* list = oBrow;
   Close();
-  if (list && list->refreshOwed()) list->Refresh();
+  if (auto v = module.lock(); v && v->oBrow.get() == list && list && list->refreshOwed()) list->Refresh();
   return true;
 }
 
@@ -292,7 +294,8 @@ bool CEDIT::Write() {
     if (appending) oBrow->GoToRecord(nRecord);
     oBrow->rowWritten(nRecord, appending);
     oBrow->totalsChanged(counted, nRecord);
-    if (closingAfterWrite_) oBrow->owe();  // shown once the form has closed
+    // a module's list is shown once the form has closed
+    if (closingAfterWrite_ && oView && oView->oBrow.get() == oBrow && !oView->weak_from_this().expired()) oBrow->owe();
     else oBrow->Refresh();
   }
   ws.select(nArea);
