@@ -199,6 +199,7 @@ Status TableCore::loadLayout() {
   fields_ = layout->fields;
   byName_.clear();
   for (size_t i = 0; i < fields_.size(); ++i) byName_.emplace(fields_[i].name, int(i));
+  namesSeen_.fill(NameSeen{});
   count_ = layout->recordCount;
 
   auto size = file_->size();
@@ -349,6 +350,14 @@ std::string TableCore::kindName() const {
 }
 
 int TableCore::fieldIndex(std::string_view name) const {
+  NameSeen& seen = namesSeen_[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ name.size()) % namesSeen_.size()];
+  if (seen.index >= 0 && seen.name == name) return seen.index;
+  const int found = fieldIndexByName(name);
+  if (found >= 0) seen = NameSeen{std::string(name), found};
+  return found;
+}
+
+int TableCore::fieldIndexByName(std::string_view name) const {
   auto it = byName_.find(upperAscii(name));
   // A table keeps ten characters of a name: a longer one (as a database container gives its fields, and
   // their index keys use) means the field it begins with.

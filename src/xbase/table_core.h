@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +75,7 @@ class TableCore {
   const FieldDef& field(size_t i) const { return fields_[i]; }
   const std::vector<FieldDef>& fields() const { return fields_; }
   int fieldIndex(std::string_view name) const;
+  int fieldIndexByName(std::string_view name) const;
 
   // ---- position ----
   uint32_t recordCount();
@@ -255,6 +257,13 @@ class TableCore {
   size_t headerLength_ = 0, recordLength_ = 0;
   std::vector<FieldDef> fields_;
   std::unordered_map<std::string, int> byName_;
+  // Names asked for lately, as they were given, with their fields: a program asks for the same few names (its
+  // literals) over and over. An entry counts only when the name's text matches too.
+  struct NameSeen {
+    std::string name;
+    int index = -1;
+  };
+  mutable std::array<NameSeen, 32> namesSeen_{};
 
   uint32_t count_ = 0;  // records known to exist (refreshed from the header in shared use)
   uint32_t recNo_ = 1;
