@@ -28,8 +28,6 @@ class PdfDevice : public CellDevice {
 
   int lineChars(Font f) const override;
   int pageLines(Font f) const override;
-  void setFont(Font f) override { font_ = f; }
-  void setLandscape(bool on) override { landscape_ = on; }
   void startPage() override;
   void endPage() override {}
   void text(int row, int col, const std::string& text) override;
@@ -42,8 +40,6 @@ class PdfDevice : public CellDevice {
   struct Doc;
   PdfOptions o_;
   std::unique_ptr<Doc> doc_;
-  Font font_ = Font::k10;
-  bool landscape_ = false;
   int pages_ = 0;
   std::string problem_;
 };

@@ -653,7 +653,7 @@ std::string fileText(const Value& v) {
   return "";
 }
 
-CREPCSV::CREPCSV(ReportSource* source, std::string path) : CREPORT(nullptr, source), path_(std::move(path)) {
+FileReport::FileReport(ReportSource* source, std::string path) : CREPORT(nullptr, source), path_(std::move(path)) {
   nLastRow = 100000;
   lCenterReport = false;
 }

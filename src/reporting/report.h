@@ -40,14 +40,20 @@ class CellDevice {
   // Characters per line and lines per page in a font, in the current orientation.
   virtual int lineChars(Font f) const = 0;
   virtual int pageLines(Font f) const = 0;
-  virtual void setFont(Font f) = 0;
-  virtual void setLandscape(bool on) = 0;
+  void setFont(Font f) { font_ = f; }
+  void setLandscape(bool on) { landscape_ = on; }
+  Font font() const { return font_; }
+  bool landscape() const { return landscape_; }
   virtual void startPage() = 0;
   virtual void endPage() = 0;
   // A text at (row, column), both from 1, in the current font.
   virtual void text(int row, int col, const std::string& text) = 0;
   // The device keeps pages to show or convert (a preview, a PDF recording) instead of printing them.
   virtual bool records() const { return true; }
+
+ protected:
+  Font font_ = Font::k10;
+  bool landscape_ = false;
 };
 
 // Plain text pages in memory: the text device of the engine, what the preview and the tests read.
@@ -56,22 +62,16 @@ class TextPages : public CellDevice {
   TextPages(int portraitChars = 80, int portraitLines = 66);
   int lineChars(Font f) const override;
   int pageLines(Font f) const override;
-  void setFont(Font f) override { font_ = f; }
-  void setLandscape(bool on) override { landscape_ = on; }
   void startPage() override;
   void endPage() override {}
   void text(int row, int col, const std::string& text) override;
 
   const std::vector<std::vector<std::string>>& pages() const { return pages_; }
-  Font font() const { return font_; }
-  bool landscape() const { return landscape_; }
   // Every page's lines without trailing blanks, pages separated by a form feed line.
   std::string all() const;
 
  private:
   int chars_, lines_;
-  Font font_ = Font::k10;
-  bool landscape_ = false;
   std::vector<std::vector<std::string>> pages_;
 };
 
@@ -261,31 +261,39 @@ class CREPORT {
   unsigned meter_ = 0;
 };
 
-// The CSV output (`CREPCSV`): each line one record's values, ";" between them, as RFC 4180 quotes them (a value
-// holding ";", a quote or a line break is quoted, quotes doubled; nothing replaced, nothing cut), in UTF-8 with
-// its mark so that accented letters and "€" read back exactly; lines of free text (headers, footers) become
-// lines of empty fields.
-class CREPCSV : public CREPORT {
+// A report written to a file (the CSV and spreadsheet outputs): one long page, no grid, no page breaks.
+class FileReport : public CREPORT {
  public:
-  CREPCSV(ReportSource* source, std::string path);
-  bool Exec() override;
-  void Print(int row, int col, const std::string& text) override;
+  FileReport(ReportSource* source, std::string path);
   const std::string& path() const { return path_; }
   // Why the file could not be written ("" when it was).
   const std::string& problem() const { return problem_; }
 
  protected:
-  void ShowTitles() override;
-  void ShowTotal(bool sub) override;
   void GridTop() override {}
   void GridBottom() override {}
   void Eject() override { ++nPageNo; }
   bool fileOutput() const override { return true; }
+  std::string path_, problem_;
+};
+
+// The CSV output (`CREPCSV`): each line one record's values, ";" between them, as RFC 4180 quotes them (a value
+// holding ";", a quote or a line break is quoted, quotes doubled; nothing replaced, nothing cut), in UTF-8 with
+// its mark so that accented letters and "€" read back exactly; lines of free text (headers, footers) become
+// lines of empty fields.
+class CREPCSV : public FileReport {
+ public:
+  CREPCSV(ReportSource* source, std::string path) : FileReport(source, std::move(path)) {}
+  bool Exec() override;
+  void Print(int row, int col, const std::string& text) override;
+
+ protected:
+  void ShowTitles() override;
+  void ShowTotal(bool sub) override;
   void putLine() override;
 
  private:
   void writeFields(const std::vector<std::string>& fields);
-  std::string path_, problem_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
 };
 

@@ -22,8 +22,6 @@ class SpoolDevice : public CellDevice, public ui::PrintPages {
 
   int lineChars(Font f) const override { return o_.lineChars(f, landscape_); }
   int pageLines(Font f) const override { return o_.pageLines(f, landscape_); }
-  void setFont(Font f) override { font_ = f; }
-  void setLandscape(bool on) override { landscape_ = on; }
   void startPage() override;
   void endPage() override {}
   void text(int row, int col, const std::string& text) override;
@@ -39,8 +37,6 @@ class SpoolDevice : public CellDevice, public ui::PrintPages {
     bool landscape;
   };
   std::vector<Start> starts_;
-  Font font_ = Font::k10;
-  bool landscape_ = false;
   std::string problem_;
 };
 

@@ -66,10 +66,7 @@ struct CREPEXCEL::Book {
   }
 };
 
-CREPEXCEL::CREPEXCEL(ReportSource* source, std::string path) : CREPORT(nullptr, source), path_(std::move(path)) {
-  nLastRow = 100000;
-  lCenterReport = false;
-}
+CREPEXCEL::CREPEXCEL(ReportSource* source, std::string path) : FileReport(source, std::move(path)) {}
 
 CREPEXCEL::~CREPEXCEL() {
   if (book_ && book_->book) {

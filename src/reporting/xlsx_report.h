@@ -12,7 +12,7 @@
 
 namespace fondaco::reporting {
 
-class CREPEXCEL : public CREPORT {
+class CREPEXCEL : public FileReport {
  public:
   CREPEXCEL(ReportSource* source, std::string path);
   ~CREPEXCEL() override;
@@ -22,18 +22,12 @@ class CREPEXCEL : public CREPORT {
   // False without the listing's consent (`lXls`), when nothing was printed or the file could not be written.
   bool Exec() override;
   void Print(int row, int col, const std::string& text) override;
-  const std::string& path() const { return path_; }
-  // Why nothing was written ("" when it was), and what went wrong without stopping the export.
-  const std::string& problem() const { return problem_; }
+  // What went wrong without stopping the export (`problem`: why nothing was written).
   const std::string& notice() const { return notice_; }
 
  protected:
   void ShowTitles() override;
   void ShowTotal(bool sub) override;
-  void GridTop() override {}
-  void GridBottom() override {}
-  void Eject() override { ++nPageNo; }
-  bool fileOutput() const override { return true; }
   void putLine() override;
 
  private:
@@ -44,7 +38,7 @@ class CREPEXCEL : public CREPORT {
   // the sheet's row of the line being composed (from 0): the page header's empty line is its first row
   int sheetRow() const { return std::max(0, nRow); }
   std::unique_ptr<Book> book_;
-  std::string path_, problem_, notice_;
+  std::string notice_;
 };
 
 }  // namespace fondaco::reporting
