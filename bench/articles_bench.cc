@@ -6,9 +6,9 @@
 // code; family, subfamily and code), each with the deletion flag, and answers with COUNT and ORDER BY ...
 // LIMIT 40 [OFFSET k], leaving out the records marked deleted (one in a hundred) as the screen does.
 //
-//   bench_articles [articles=1000000] [folder=/tmp/fondaco-articles] [--open N | --filter N]
+//   bench_articles [articles=1000000] [folder=/tmp/fondaco-articles] [--open N | --open-shown N | --filter N]
 //
-// With --open or --filter, only that job runs, N times on our side (to profile it).
+// With --open, --open-shown or --filter, only that job runs, N times on our side (to profile it).
 //
 // Opening counts the opening of the files on both sides (the screen's tables, SQLite's database). Each job
 // runs three times on each side and the best time counts (the files are in the page cache).
@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(argv[4]);
     auto module = masterdata::articlesModule(host, {});
     for (int i = 0; i < rounds; ++i) {
-      if (job == "--open") {
+      if (job == "--open" || job == "--open-shown") {
         module->Close();
+        host.hide = job == "--open";
         module = masterdata::articlesModule(host, {});
         module->Run(false);
         (void)module->oBrow->RowCount();

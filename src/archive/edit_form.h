@@ -155,11 +155,12 @@ class CEDIT : public CWin, public ui::FormSource {
   std::function<void(CEDIT&)> bAfterActive;
   int filterKey(int key) override { return bOnExit ? bOnExit(*this, key) : key; }
   // Work done with the record's write as one unit (a document row's stock): `before` runs with the record
-  // locked and still as stored, and may refuse the write; `after` runs once the record is on the file, and may
-  // refuse it too, which puts the record back as it was; `undo` takes back what `before` did whenever the write
-  // did not stand.
+  // locked and still as stored, and may refuse the write; `complete` runs with the form's values in the record
+  // before it goes to the file, sets what the save works out from them (without moving the table) and may
+  // refuse the write; `after` runs once the record is on the file, and may refuse it too, which puts the record
+  // back as it was; `undo` takes back what `before` did whenever the write did not stand.
   struct WriteUnit {
-    std::function<bool(CEDIT&, bool appending)> before, after;
+    std::function<bool(CEDIT&, bool appending)> before, complete, after;
     std::function<void(CEDIT&, bool appending)> undo;
   };
   WriteUnit writeUnit;

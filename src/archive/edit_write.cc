@@ -247,15 +247,25 @@ bool CEDIT::Write() {
   if (appending && bOnApp) bOnApp(*this, oView);
   if (bOnWrite) bOnWrite(*this);
   ws.select(nArea);
-  (void)t->goTo(nRecord);
-  if (!(lFlushSoon ? t->flushSoon() : t->flush())) {
-    // the record could not be written: what was set is forgotten, what was typed stays in the form
+  // what was set is forgotten, what was typed stays in the form
+  auto forget = [&] {
     (void)t->discardChange();
     if (appending) (void)t->cancelAppend();
     releaseCodes();
     if (writeUnit.undo) writeUnit.undo(*this, appending);
-    say(host_, {"Errore di scrittura del record.", "Le modifiche sono rimaste nella finestra."});
     if (appending) locked_ = false;
+  };
+  if (writeUnit.complete && !writeUnit.complete(*this, appending)) {
+    ws.select(nArea);
+    forget();  // the work has said why
+    return false;
+  }
+  ws.select(nArea);
+  (void)t->goTo(nRecord);
+  if (!(lFlushSoon ? t->flushSoon() : t->flush())) {
+    // the record could not be written
+    forget();
+    say(host_, {"Errore di scrittura del record.", "Le modifiche sono rimaste nella finestra."});
     return false;
   }
   releaseCodes();

@@ -270,6 +270,16 @@ PriceProposal CLSDOCUM::PREZZI(const std::string& articleKey, bool fromHeader, d
   return p;
 }
 
+std::optional<double> CLSDOCUM::purchasePrice(const std::string& articleCode) {
+  xbase::Table* a = ws_.table(nAreaArt);
+  if (!a) return std::nullopt;
+  xbase::Cursor art(*a);
+  if (!art.setOrder(1)) return std::nullopt;
+  auto found = art.seek(Value::text(padded(articleCode, 13)));
+  if (!found || !*found || art.eof()) return std::nullopt;
+  return art.number("PrezzoAcq");
+}
+
 std::optional<double> CLSDOCUM::rowAmount(const xbase::Table& row) const {
   const double price = row.number("Prezzo");
   if (price == 0) return std::nullopt;
@@ -645,13 +655,14 @@ void CLSDOCUM::toDisk() {
 
 void CLSDOCUM::rowWritten(uint32_t recNo) {
   xbase::Table* t = rows();
-  if (!t || !t->goTo(recNo) || t->eof()) return;
+  // the row just written stands where it was: read again only when the table moved
+  if (!t || ((t->eof() || t->recNo() != recNo) && !t->goTo(recNo)) || t->eof()) return;
   l_Quadra = true;
   if (totalsKey_ == cKeyDoc) totals_.setRow(recNo, amountsOf(*t));
   else loadTotals();
   (void)writeTotals();
   toDisk();
-  (void)t->goTo(recNo);
+  if (t->eof() || t->recNo() != recNo) (void)t->goTo(recNo);
 }
 
 void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc) {
@@ -671,27 +682,32 @@ void rowWriteUnit(archive::CEDIT& form, CLSDOCUM& doc) {
     o.commit = false;
     return warehouse::AGGSITUAZ(ws, **old, o).isOk();
   };
+  // the amount by the one rule every save uses, whatever the form showed, and the cost of the quantity at
+  // the article's purchase price: set in the record before it goes to the file, so that it is written once
+  form.writeUnit.complete = [&ws, &doc, rowsTable](archive::CEDIT&, bool) {
+    xbase::Table* t = ws.table(rowsTable);
+    if (!t || t->eof()) return false;
+    if (auto amount = doc.rowAmount(*t); amount && *amount != t->number("Importo")) {
+      if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Importo")), *amount)) {
+        ws.alert("L'importo della riga non entra nel campo Importo: riga non salvata.");
+        return false;
+      }
+    }
+    if (const std::string code = t->trimmedText("CodArt"); !code.empty()) {
+      if (const std::optional<double> price = doc.purchasePrice(code)) {
+        const double cost = std::clamp(dec::round(*price * t->number("Qta"), 4), -999999999.9999, 9999999999.9999);
+        if (cost != t->number("Costo") && !t->setNumber(static_cast<size_t>(t->fieldIndex("Costo")), cost)) {
+          ws.alert("Il costo della riga non entra nel campo Costo: riga non salvata.");
+          return false;
+        }
+      }
+    }
+    return true;
+  };
   form.writeUnit.after = [&ws, &doc, rowsTable](archive::CEDIT&, bool) {
     xbase::Table* t = ws.table(rowsTable);
     if (!t || t->eof()) return false;
     const uint32_t r = t->recNo();
-    // the amount by the one rule every save uses, whatever the form showed, and the cost of the quantity at
-    // the article's purchase price (the row is still the form's)
-    bool changed = false;
-    if (auto amount = doc.rowAmount(*t); amount && *amount != t->number("Importo")) {
-      if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Importo")), *amount)) return false;
-      changed = true;
-    }
-    if (!t->trimmedText("CodArt").empty()) {
-      const PriceProposal p = doc.PREZZI(t->trimmedText("CodArt"), true, 0);
-      (void)t->goTo(r);
-      const double cost = std::clamp(dec::round(p.cost * t->number("Qta"), 4), -999999999.9999, 9999999999.9999);
-      if (p.found && cost != t->number("Costo")) {
-        if (!t->setNumber(static_cast<size_t>(t->fieldIndex("Costo")), cost)) return false;
-        changed = true;
-      }
-    }
-    if (changed && !t->goTo(r)) return false;
     if (!warehouse::AGGSITUAZ(ws, warehouse::readStockRow(*t), {})) return false;
     doc.rowWritten(r);
     return true;

@@ -109,6 +109,9 @@ class CLSDOCUM {
   // The price proposal of an article for the document's counterparty (`PREZZI`). `fromHeader`: valued as the
   // header's reason says (sale or purchase); `vatRate`: the VAT-included view's rate (0: none).
   PriceProposal PREZZI(const std::string& articleKey, bool fromHeader = true, double vatRate = 0);
+  // The purchase price of an article by its code, nothing when there is no such article (a cursor: no table
+  // moves).
+  std::optional<double> purchasePrice(const std::string& articleCode);
   // The rate of a VAT code (`ALIQUOTA`), 0 when unknown.
   double ALIQUOTA(const std::string& code);
   // A row's amount from its price, quantities and discounts, by the one rule every save uses; nothing when

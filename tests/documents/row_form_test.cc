@@ -30,7 +30,8 @@ const archive::Screen& rowsScreen() {
                  {.field = "CodAnagr", .label = "Cliente"}, {.field = "TipoAnagr", .label = "C/F"},
                  {.field = "CodCaus", .label = "Causale"}, {.field = "Mag1", .label = "Magazzino"},
                  {.field = "CodArt", .label = "Articolo"}, {.field = "NumRiga", .label = "Riga"},
-                 {.field = "Qta", .label = "Quantit\xE0"}, {.field = "Importo", .label = "Importo"},
+                 {.field = "Qta", .label = "Quantit\xE0"}, {.field = "Prezzo", .label = "Prezzo"},
+                 {.field = "Importo", .label = "Importo"},
                  {.field = "Iva", .label = "Iva"}}}}};
   return s;
 }
@@ -112,6 +113,46 @@ TEST_F(RowFormTest, TheFormsWriteMovesStockWithIt) {
   auto rows = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
   ASSERT_TRUE(rows->goTo(1));
   EXPECT_DOUBLE_EQ(rows->number("Qta"), 8);
+  rows.reset();
+  test::expectStockMatchesRows(h.inst);
+}
+
+// The amount and the cost are worked out from what was typed and written with the row in one write; an amount
+// the row cannot hold refuses the save, and nothing of it stays: no row, no stock.
+TEST_F(RowFormTest, TheAmountAndCostGoWithTheRowAndOneTooWideRefusesIt) {
+  auto fill = [&](archive::CEDIT& f, const std::string& qty, const std::string& price) {
+    for (const auto& [field, v] : std::vector<std::pair<const char*, std::string>>{
+             {"TipoDoc", "01"}, {"NumOperaz", "7"}, {"CodAnagr", "C00001"}, {"TipoAnagr", "C"}, {"CodCaus", "VEN"},
+             {"Mag1", "01"}, {"CodArt", "ART1"}, {"NumRiga", "1"}, {"Qta", qty}, {"Prezzo", price}, {"Iva", "22"}})
+      ASSERT_TRUE(type(f, field, v)) << field;
+  };
+  archive::CEDIT* f = form(true);
+  ASSERT_TRUE(f);
+  fill(*f, "99999", "99999999");  // 9.999.889.990.001 does not fit the amount's 11 whole digits
+  EXPECT_FALSE(f->Convalida());
+  EXPECT_TRUE(std::any_of(h.shown().begin(), h.shown().end(), [](const std::string& s) {
+    return s.find("L'importo della riga non entra nel campo Importo: riga non salvata.") != std::string::npos;
+  })) << testing::PrintToString(h.shown());
+  f->Close();
+  EXPECT_DOUBLE_EQ(sold(), 0);
+  {
+    auto rows = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+    for (uint32_t r = 1; r <= rows->recordCount(); ++r) {
+      ASSERT_TRUE(rows->goTo(r));
+      EXPECT_TRUE(rows->deleted()) << "record " << r << " kept";
+    }
+  }
+  test::expectStockMatchesRows(h.inst);
+
+  f = form(true);
+  ASSERT_TRUE(f);
+  fill(*f, "3", "2500");
+  ASSERT_TRUE(f->Convalida());
+  EXPECT_DOUBLE_EQ(sold(), 3);
+  auto rows = fondaco::test::openTable(h.inst.dataFile("movim.dbf"));
+  ASSERT_TRUE(rows->goTo(rows->recordCount()));
+  EXPECT_DOUBLE_EQ(rows->number("Importo"), 7500);
+  EXPECT_DOUBLE_EQ(rows->number("Costo"), 3000);  // 3 at the purchase price of 1000
   rows.reset();
   test::expectStockMatchesRows(h.inst);
 }
