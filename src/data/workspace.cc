@@ -857,8 +857,14 @@ void Workspace::KV_RIPRIAMB(const std::vector<SavedPosition>& saved, int only) {
     select(p.slot);
     Table* t = table(p.slot);
     if (!t) return;
-    if (t->order() != p.order) t->setOrder(p.order);
-    if (p.recNo >= 1) t->goTo(p.recNo);
+    const bool reordered = t->order() != p.order;
+    if (reordered) t->setOrder(p.order);
+    // a table still on its record, with nothing pending and no related table to bring along, stays as it is:
+    // its record is not read again
+    const Slot* s = slot(p.slot);
+    const bool inPlace = !reordered && !t->eof() && t->recNo() == p.recNo && !t->changePending() &&
+                         (!s || s->relations.empty());
+    if (p.recNo >= 1 && !inPlace) t->goTo(p.recNo);
   };
   if (only >= 1) {
     if (static_cast<size_t>(only) <= saved.size()) restore(saved[static_cast<size_t>(only) - 1]);

@@ -58,6 +58,9 @@ struct Context {
   bool printingDocument = false;  // F6: the rows listed as the document, not as the list
   // the document's last row as the row form's check found it, before its write appended the new record
   std::optional<CLSDOCUM::LastRow> lastRow;
+  // what the summary and the totals were last made from, and for which list: the same again makes nothing
+  std::string barsSeen;
+  const CBROWSE* barsOf = nullptr;
 };
 Context* contextOf(CVIEW& v) {
   auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
@@ -97,6 +100,19 @@ void bars(CBROWSE& b, CVIEW& view, bool create) {
   if (on && !tx("LetOperaz").empty()) number += " / " + tx("LetOperaz");
   const std::string party = tx("CodAnagr");
   const std::string name = party.empty() ? "" : data::describeCode(ws, tables::kParties, 1, padRight(party, 6), "RagSoc");
+  {
+    // the header's fields shown, as stored, with the counterparty's name and the view
+    std::string seen{on ? '1' : '0', euro ? '1' : '0'};
+    seen += name;
+    if (on)
+      for (const char* f : {"DataOperaz", "NumOperaz", "LetOperaz", "CodAnagr", "Mag1", "Mag2", "Destinaz", "Riferim",
+                            "TotCosto", "TotImponib", "SpeseIva", "SpeseInc", "TotMerce", "ScontoP", "TotIva", "ScontoV",
+                            "TotFattura"})
+        if (const int i = h->fieldIndex(f); i >= 0) seen += h->raw(static_cast<size_t>(i));
+    if (!create && c->barsOf == &b && seen == c->barsSeen) return;
+    c->barsSeen = std::move(seen);
+    c->barsOf = &b;
+  }
   const int dateField = h ? h->fieldIndex("DataOperaz") : -1;
   const std::string date = on && dateField >= 0 ? expr::toText(Value::date(h->date(static_cast<size_t>(dateField)))) : "";
   std::vector<std::pair<std::string, std::string>> typeLine{

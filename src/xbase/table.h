@@ -147,6 +147,8 @@ class Table {
   // Forgets the pending change of the current record: it reads again as it was before (an appended record
   // not yet written stays blank). Memo blocks already written stay unused in the memo file.
   Status discardChange();
+  // The current record holds a change not yet written (the next move or flush writes it).
+  bool changePending() const;
   // Writes every pending change through to the files and syncs them to the disk.
   Status flush();
   // The same, with the disk sync left to the flusher (flusher.h): every other copy reads the changes at

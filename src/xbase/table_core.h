@@ -81,6 +81,7 @@ class TableCore {
   uint32_t recordCount();
   uint32_t recNo() const { return recNo_; }
   bool eof() const { return eof_; }
+  bool changePending() const { return dirty_; }
   bool bof() const { return bof_; }
   Status goTo(uint32_t recNo);
   Status goTop();

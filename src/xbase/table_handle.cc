@@ -75,6 +75,7 @@ Status Table::setDeleted(bool deleted) { return core_->setDeleted(deleted); }
 Status Table::append() { return core_->append(); }
 Status Table::cancelAppend() { return core_->cancelAppend(); }
 Status Table::discardChange() { return core_->discardChange(); }
+bool Table::changePending() const { return core_->changePending(); }
 Status Table::flush() { return core_->flush(); }
 Status Table::flushSoon() { return core_->flush(true); }
 Status Table::lockRecord(uint32_t recNo, bool keepOthers) { return core_->lockRecord(recNo, keepOthers); }

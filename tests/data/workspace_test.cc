@@ -381,6 +381,31 @@ TEST(Workspace, SavedPositionsComeBackFromLastToFirst) {
   EXPECT_EQ(saved[0].key, "CodArt");
 }
 
+// A table put back on the record it still stands on is not read again, unless something else rides on the
+// move: a related table brought back in line, a pending change written.
+TEST(Workspace, APositionPutBackBringsRelatedTablesAndWritesWhatIsPending) {
+  Program prog({"017S", "014S"});
+  Workspace& ws = prog.ws;
+  ws.select(17);
+  ws.KV_RESETRELATIONS({{14, "IIF(Trim(CodArt)='A2','C00002','C00001')"}});
+  ASSERT_TRUE(ws.table(17)->goTo(2));
+  ASSERT_EQ(ws.table(14)->recNo(), 2u);
+  const SavedPosition saved = ws.KV_SALVAAMB();
+  ASSERT_TRUE(ws.table(14)->goTo(3));
+  ws.KV_RIPRIAMB({saved});
+  EXPECT_EQ(ws.table(17)->recNo(), 2u);
+  EXPECT_EQ(ws.table(14)->recNo(), 2u) << "the related table left where another move put it";
+  ws.KV_RESETRELATIONS({});
+  // a change pending on the record put back reaches the file
+  ASSERT_TRUE(ws.KV_BLOCCATO());
+  ASSERT_TRUE(ws.table(17)->setText(static_cast<size_t>(ws.table(17)->fieldIndex("Descr")), "Bullone zincato"));
+  ws.KV_RIPRIAMB({saved});
+  auto other = fondaco::test::openTable(prog.inst.dataFile("artic.dbf"));
+  ASSERT_TRUE(other->goTo(2));
+  EXPECT_EQ(field(*other, "Descr"), "Bullone zincato");
+  (void)ws.table(17)->unlockRecord(2);
+}
+
 TEST(Workspace, LockingAtEndOfFileIsRefusedWithoutAnAttempt) {
   Installation inst;
   inst.create(17);
