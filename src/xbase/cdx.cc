@@ -22,6 +22,7 @@
 #include "xbase/cdx.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -147,13 +148,38 @@ bool encodeLeaf(const IndexBag::Node& n, KeyKind kind, char* out) {
   if (used > kLeafArea) return false;
   size_t end = kPage;
   const char* prev = nullptr;
+  // the bytes are compared eight at a time: a leaf is encoded again for every key it takes
+  uint64_t pads;
+  std::memset(&pads, pad, sizeof pads);
+  const uint32_t trailLimit = std::min<uint32_t>(kl, kMask);
   for (size_t i = 0; i < n.count(); ++i) {
     const char* k = n.key(i);
     uint32_t trail = 0;
-    while (trail < kl && trail < kMask && k[kl - 1 - trail] == pad) ++trail;
+    while (trail + 8 <= trailLimit) {
+      uint64_t w;
+      std::memcpy(&w, k + kl - trail - 8, 8);
+      if (w != pads) break;
+      trail += 8;
+    }
+    while (trail < trailLimit && k[kl - 1 - trail] == pad) ++trail;
     uint32_t dup = 0;
     if (prev) {
-      while (dup < kl - trail && dup < kMask && prev[dup] == k[dup]) ++dup;
+      const uint32_t dupLimit = std::min<uint32_t>(kl - trail, kMask);
+      bool differs = false;
+      while (dup + 8 <= dupLimit) {
+        uint64_t a, b;
+        std::memcpy(&a, prev + dup, 8);
+        std::memcpy(&b, k + dup, 8);
+        if (a != b) {
+          static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+          dup += static_cast<uint32_t>(__builtin_ctzll(a ^ b) / 8);
+          differs = true;
+          break;
+        }
+        dup += 8;
+      }
+      if (!differs)
+        while (dup < dupLimit && prev[dup] == k[dup]) ++dup;
     }
     size_t ln = kl - dup - trail;
     used += ln;

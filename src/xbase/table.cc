@@ -358,10 +358,16 @@ int TableCore::fieldIndex(std::string_view name) const {
 }
 
 int TableCore::fieldIndexByName(std::string_view name) const {
-  auto it = byName_.find(upperAscii(name));
+  auto find = [this](std::string_view n) {
+    char up[32];
+    if (n.size() > sizeof up) return byName_.find(upperAscii(n));
+    for (size_t i = 0; i < n.size(); ++i) up[i] = n[i] >= 'a' && n[i] <= 'z' ? char(n[i] - 32) : n[i];
+    return byName_.find(std::string_view(up, n.size()));
+  };
+  auto it = find(name);
   // A table keeps ten characters of a name: a longer one (as a database container gives its fields, and
   // their index keys use) means the field it begins with.
-  if (it == byName_.end() && name.size() > 10) it = byName_.find(upperAscii(name.substr(0, 10)));
+  if (it == byName_.end() && name.size() > 10) it = find(name.substr(0, 10));
   return it == byName_.end() ? -1 : it->second;
 }
 

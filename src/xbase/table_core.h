@@ -257,14 +257,19 @@ class TableCore {
   bool visualFoxPro_ = false;
   size_t headerLength_ = 0, recordLength_ = 0;
   std::vector<FieldDef> fields_;
-  std::unordered_map<std::string, int> byName_;
+  // by the names as stored (upper case), looked up by a view: no string is made to ask
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> byName_;
   // Names asked for lately, as they were given, with their fields: a program asks for the same few names (its
   // literals) over and over. An entry counts only when the name's text matches too.
   struct NameSeen {
     std::string name;
     int index = -1;
   };
-  mutable std::array<NameSeen, 32> namesSeen_{};
+  mutable std::array<NameSeen, 64> namesSeen_{};
 
   uint32_t count_ = 0;  // records known to exist (refreshed from the header in shared use)
   uint32_t recNo_ = 1;
