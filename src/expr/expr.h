@@ -165,6 +165,10 @@ class Program {
     bool upper;
   };
   std::vector<FieldPiece> fieldPieces() const;
+  // The field handles the expression reads, when its value depends on them alone: nothing but fields,
+  // constants, operators and the functions `pure` accepts by name (no variable, other area, code block or
+  // function whose answer may change between two calls). False for any other expression.
+  bool fieldsReadAlone(const std::function<bool(std::string_view name)>& pure, std::vector<int>* handles) const;
 
  private:
   Program() = default;

@@ -530,6 +530,34 @@ std::vector<Program::FieldPiece> Program::fieldPieces() const {
   return stack.front();
 }
 
+bool Program::fieldsReadAlone(const std::function<bool(std::string_view)>& pure, std::vector<int>* handles) const {
+  handles->clear();
+  if (module_->chunks.size() != 1) return false;
+  for (const Instr& in : module_->chunks[0].code) {
+    switch (in.op) {
+      case Op::Field:
+      case Op::AddField:
+        handles->push_back(in.a);
+        break;
+      case Op::Call: {
+        // a standard function, not one a program put in its place under the same name
+        const Function* f = module_->functions[static_cast<size_t>(in.a)];
+        if (!f || FunctionTable::standard().find(f->name) != f || !pure(f->name)) return false;
+        break;
+      }
+      case Op::Const: case Op::Nil: case Op::Pop:
+      case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::Mod: case Op::Pow: case Op::Neg: case Op::Plus:
+      case Op::Eq: case Op::ExactEq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: case Op::In:
+      case Op::Not: case Op::JumpIfFalseKeep: case Op::JumpIfTrueKeep: case Op::CheckLogical: case Op::JumpIfFalsePop:
+      case Op::Jump: case Op::InPlace:
+        break;
+      default:
+        return false;  // variables, other areas, late names, blocks, messages
+    }
+  }
+  return true;
+}
+
 const Value* Program::evaluate(Error* error) {
   if (vm_->depth > 0) {
     // evaluated again from inside its own evaluation (through the environment): use a fresh machine

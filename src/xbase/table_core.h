@@ -223,6 +223,10 @@ class TableCore {
       bool upper;
     };
     std::vector<Slice> slices;
+    // a key (and condition) made from the record's fields alone: the bytes they read; a record whose bytes
+    // there did not change keeps its key
+    bool fromFieldsAlone = false;
+    std::vector<Slice> reads;
   };
   void markDirty() {
     if (!dirty_) orig_ = rec_;

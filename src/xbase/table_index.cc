@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <unordered_set>
 
 #include "base/program_text.h"
 #include "base/codepage.h"
@@ -83,6 +84,18 @@ void TableCore::attachBag(std::unique_ptr<IndexBag> bag) {
   if (bag_) bag_->setBeforeInPlaceWrites([this] { return writeTablePending(); });
 }
 
+// The standard functions whose answer depends on their arguments alone (no date, record, table or setting).
+static bool keyFunctionIsPure(std::string_view name) {
+  static const std::unordered_set<std::string> kPure = {
+      "UPPER", "LOWER", "LEFT", "RIGHT", "SUBSTR", "ALLTRIM", "TRIM", "RTRIM", "LTRIM", "PADL", "PADR", "PADC",
+      "PAD", "SPACE", "REPLICATE", "LEN", "STR", "STRZERO", "VAL", "ROUND", "INT", "ABS", "MAX", "MIN", "DTOS",
+      "STOD", "YEAR", "MONTH", "DAY", "CHR", "ASC", "EMPTY", "KV_D2S", "KV_STOD"};
+  std::string upper(name);
+  for (auto& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return kPure.count(upper) > 0;
+}
+
 // Compiles every tag's key and FOR expressions and learns how its keys compare.
 Status TableCore::prepareTags() {
   if (!keyEnv_) keyEnv_ = std::make_unique<TableEnvironment>(*owner_, expr::helpers::baseName(expr::helpers::path2File(path_)));
@@ -122,6 +135,26 @@ Status TableCore::prepareTags() {
       continue;
     }
     bag_->setKind(i, kindOf(sample));
+    {
+      std::vector<int> handles, more;
+      keys->fromFieldsAlone = keys->key->fieldsReadAlone(keyFunctionIsPure, &handles) &&
+                              (!keys->cond || keys->cond->fieldsReadAlone(keyFunctionIsPure, &more));
+      handles.insert(handles.end(), more.begin(), more.end());
+      for (int h : handles) {
+        if (h < 0 || static_cast<size_t>(h) >= fields_.size()) {
+          keys->fromFieldsAlone = false;
+          break;
+        }
+        const FieldDef& f = fields_[static_cast<size_t>(h)];
+        // a memo's text is not in the record: its block may be written again in place
+        if (std::string_view("CNFDLIYT").find(f.type) == std::string_view::npos && !(f.type == 'B' && visualFoxPro_)) {
+          keys->fromFieldsAlone = false;
+          break;
+        }
+        keys->reads.push_back(TagKeys::Slice{f.offset, f.width, false});
+      }
+      if (!keys->fromFieldsAlone) keys->reads.clear();
+    }
     for (const auto& piece : keys->key->fieldPieces()) {
       if (piece.handle < 0 || static_cast<size_t>(piece.handle) >= fields_.size() ||
           fields_[static_cast<size_t>(piece.handle)].type != 'C') {
@@ -187,6 +220,13 @@ Status TableCore::writeWithKeys() {
   };
   std::vector<Change> changes;
   for (size_t i = 0; i < bag_->tagCount(); ++i) {
+    if (!newRecord_ && i < tagKeys_.size() && tagKeys_[i] && tagKeys_[i]->fromFieldsAlone) {
+      const auto& reads = tagKeys_[i]->reads;
+      if (std::all_of(reads.begin(), reads.end(), [this](const TagKeys::Slice& r) {
+            return std::memcmp(rec_.data() + r.offset, orig_.data() + r.offset, r.width) == 0;
+          }))
+        continue;  // nothing the key reads changed
+    }
     Change c{i, false, false, {}, {}};
     XB_RETURN_IF_ERROR(keyOf(i, &c.hasKey, &c.newKey));
     if (!newRecord_) {

@@ -259,6 +259,62 @@ TEST(TableIndex, KeysCopiedFromTheRecordAreTheKeysTheExpressionGives) {
   }
 }
 
+// A changed record whose key reads only fields it did not change keeps its key without the key being worked
+// out; any change to what a key or its condition reads, or a key that asks more than fields (the deletion
+// mark), still moves it: the check finds every record's key where the record says.
+TEST(TableIndex, AChangedRecordMovesEveryKeyThatReadsWhatChanged) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 6}, {"DESCR", 'C', 12}, {"QTY", 'N', 5}}));
+  const std::pair<const char*, const char*> tags[] = {
+      {"Str(Qty,5)+Code", ""}, {"Code", "Qty > 2"}, {"IIf(Deleted(),'D','L')+Code", ""}, {"Upper(Descr)", ""}};
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    std::filesystem::remove(path);
+    std::filesystem::remove(dir.file("t.cdx"));
+    ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 6}, {"DESCR", 'C', 12}, {"QTY", 'N', 5}}));
+    {
+      auto t = test::openTable(path, true);
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(t->append());
+        ASSERT_TRUE(t->setText(0, "c" + std::to_string(i)));
+        ASSERT_TRUE(t->setText(1, "vite " + std::to_string(i)));
+        ASSERT_TRUE(t->setNumber(2, i));
+      }
+      for (size_t i = 0; i < std::size(tags); ++i) ASSERT_TRUE(t->createTag("t" + std::to_string(i), tags[i].first, tags[i].second));
+    }
+    auto t = test::openTable(path, !shared);
+    ASSERT_TRUE(t->openIndex());
+    auto change = [&](uint32_t r, const std::function<void()>& edit) {
+      ASSERT_TRUE(t->goTo(r));
+      if (shared) {
+        ASSERT_TRUE(t->lockRecord(r));
+      }
+      edit();
+      ASSERT_TRUE(t->goTo(r));  // written here
+      if (shared) {
+        ASSERT_TRUE(t->unlockRecord(r));
+      }
+    };
+    change(2, [&] { ASSERT_TRUE(t->setNumber(2, 40)); });         // a key's field and a condition's
+    change(1, [&] { ASSERT_TRUE(t->setDeleted(true)); });         // only the deletion mark
+    change(4, [&] { ASSERT_TRUE(t->setText(1, "bullone")); });     // one key's field, the others untouched
+    change(5, [&] { ASSERT_TRUE(t->setNumber(2, 1)); });          // out of the condition
+    ASSERT_TRUE(t->flush());
+    // the same from the tags' counts: the condition's tag holds records 3 and 4 (40 and 3), not 5 (now 1)
+    {
+      Status s = t->setOrder(2);
+      ASSERT_TRUE(s.isOk()) << s.message();
+    }
+    auto inCondition = t->keyCount();
+    ASSERT_TRUE(inCondition.isOk());
+    EXPECT_EQ(*inCondition, 2u);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(t->checkIndex(&problems));
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+  }
+}
+
 // A shared change whose keys go into one tag and then fail on a damaged page of the next leaves the bag as it
 // was: the first tag does not keep the new key, so the record, still pending, can be written later without
 // finding some of its keys already in.
