@@ -416,13 +416,16 @@ bool sameShape(const ui::InfoRows& a, const ui::InfoRows& b) {
 
 }  // namespace
 
-void CBROWSE::setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create) {
+bool CBROWSE::setBar(ui::InfoRows& bar, ui::InfoRows rows, bool create, bool* changed) {
   if (!create && !sameShape(rows, bar)) {
     host_.log("dispSotto.log", "struttura aExpr diversa dalla barra");
-    return;
+    return false;
   }
-  bar = rows;
-  if (oWnd) oWnd->showInfo(aSopra, aSotto);
+  if (create || rows != bar) {
+    bar = std::move(rows);
+    *changed = true;
+  }
+  return true;
 }
 
 void CBROWSE::AddBarControl(ui::BarControl control) {
@@ -431,9 +434,13 @@ void CBROWSE::AddBarControl(ui::BarControl control) {
 }
 
 void CBROWSE::SetBarControl(const std::string& caption, bool checked) {
+  bool changed = false;
   for (auto& c : aBarControls)
-    if (c.caption == caption) c.checked = checked;
-  showBarControls();
+    if (c.caption == caption && c.checked != checked) {
+      c.checked = checked;
+      changed = true;
+    }
+  if (changed) showBarControls();
 }
 
 void CBROWSE::showBarControls() {
@@ -448,8 +455,20 @@ void CBROWSE::showBarControls() {
   oWnd->showBarControls(shown);
 }
 
-void CBROWSE::DispSopra(const ui::InfoRows& rows, bool create) { setBar(aSopra, rows, create); }
-void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) { setBar(aSotto, rows, create); }
+void CBROWSE::DispSopra(const ui::InfoRows& rows, bool create) {
+  bool changed = false;
+  if (setBar(aSopra, rows, create, &changed) && changed && oWnd) oWnd->showInfo(aSopra, aSotto);
+}
+void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) {
+  bool changed = false;
+  if (setBar(aSotto, rows, create, &changed) && changed && oWnd) oWnd->showInfo(aSopra, aSotto);
+}
+void CBROWSE::DispBars(ui::InfoRows above, ui::InfoRows below, bool create) {
+  bool changed = false;
+  const bool a = setBar(aSopra, std::move(above), create, &changed);
+  const bool b = setBar(aSotto, std::move(below), create, &changed);
+  if ((a || b) && changed && oWnd) oWnd->showInfo(aSopra, aSotto);
+}
 
 // ---- row selection ----
 

@@ -70,6 +70,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   void SetBarControl(const std::string& caption, bool checked);
   void showBarControls();
   void DispSotto(const ui::InfoRows& rows, bool create);
+  // Both bars at once, shown once (nothing is shown again when neither changed).
+  void DispBars(ui::InfoRows above, ui::InfoRows below, bool create);
   ui::InfoRows aSopra, aSotto;
   bool lTotali = false;  // the footer of totals is shown
   std::function<void()> onClosing;  // as the window closes (a detail panel saves its page and width)
@@ -328,7 +330,8 @@ class CBROWSE : public CWin, public ui::GridSource {
   // A read cursor set to the browse's order and range.
   void aim(xbase::Cursor& c);
   void selectionChanged();
-  void setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create);
+  // false when the rows are of another shape than the bar's (logged)
+  bool setBar(ui::InfoRows& bar, ui::InfoRows rows, bool create, bool* changed);
   const RowMap& rowMap();
   // Whether the record meets the row condition (the table's record lent to it for the test).
   bool meets(uint32_t recNo);

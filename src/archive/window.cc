@@ -261,8 +261,10 @@ bool CWin::Open(const std::string& title) {
   if (!oWnd) return false;
   ui::Geometry g = computedGeometry();
   placedBefore_ = false;
+  openedWith_.reset();
   if (nRecno > 0) {
     if (auto record = window_store::load(host_.workspace(), nRecno)) {
+      openedWith_ = *record;
       const auto* saved = &*record;
       // a prompt's saved bottom/right are its size; other windows keep coordinates. A place no screen
       // could show (a damaged record) is not taken: the window gets its computed size.
@@ -322,18 +324,23 @@ void CWin::Close() {
   }
   closing();
   if (nRecno > 0 && !lReset && !oWnd->minimised() && host_.workspace().table(kWindows)) {
-    WindowRecord r;
-    const auto saved = window_store::load(host_.workspace(), nRecno);
-    if (saved) r = *saved;
-    fillRecord(r);
     // a window closed where it was opened (a document's row form, many times a minute) writes nothing: its
     // place is as saved, and the description already saved stands for it (a title that names the record
     // shown changes at every row)
-    bool same = false;
-    if (saved && !saved->caption.empty()) {
-      WindowRecord kept = r;
+    auto unchanged = [this](const std::optional<WindowRecord>& saved, WindowRecord* r) {
+      if (saved) *r = *saved;
+      fillRecord(*r);
+      if (!saved || saved->caption.empty()) return false;
+      WindowRecord kept = *r;
       kept.caption = saved->caption;
-      same = kept == *saved;
+      return kept == *saved;
+    };
+    WindowRecord r;
+    // as it opened, the record need not be read again
+    bool same = openedWith_ && unchanged(openedWith_, &r);
+    if (!same) {
+      r = WindowRecord{};
+      same = unchanged(window_store::load(host_.workspace(), nRecno), &r);
     }
     if (!same && !window_store::save(host_.workspace(), nRecno, r))
       host_.trace("Posizione della finestra " + std::to_string(nRecno) + " non salvata");

@@ -217,6 +217,7 @@ class CWin {
   // Runs a command's action (a browse runs it holding its table: see CBROWSE::nIndex).
   virtual void runCommand(const std::function<void()>& action) { action(); }
   bool placedBefore_ = false;  // the window opened where the user last left it
+  std::optional<WindowRecord> openedWith_;  // its saved record as the window opened with it
   bool fitted_ = false;
   // Entries a kind of window adds to its system menu, after the common ones.
   virtual std::vector<std::pair<std::string, std::function<void()>>> systemEntries() { return {}; }

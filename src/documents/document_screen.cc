@@ -123,17 +123,16 @@ void bars(CBROWSE& b, CVIEW& view, bool create) {
     const double markup = cost == 0 ? 100 : ((n("TotImponib") - n("SpeseIva") - n("SpeseInc")) / cost - 1) * 100;
     typeLine.push_back({"Ric.compl. :    ", shown(markup, "@e ####.##")});
   }
-  b.DispSopra({{{"Data Documento..: ", date}, {"Numero.....: ", number}},
-               typeLine,
-               {{"Nominativo......: ", party + "  " + name}},
-               {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}},
-               {{"Riferimento ....: ", tx("Riferim")}}},
-              create);
-  b.DispSotto({{{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), "@E 9999.99")}},
-               {{"Tot Imponibile: ", money("TotImponib")}, {"Spese incasso.:  ", money("SpeseInc")}},
-               {{"Totale IVA....: ", money("TotIva")}, {"Altre spese...:  ", money("SpeseIva")}},
-               {{"Sconto cassa..: ", money("ScontoV")}, {"TOT. DOCUMENTO:  ", money("TotFattura")}}},
-              create);
+  ui::InfoRows above{{{"Data Documento..: ", date}, {"Numero.....: ", number}},
+                     std::move(typeLine),
+                     {{"Nominativo......: ", party + "  " + name}},
+                     {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}},
+                     {{"Riferimento ....: ", tx("Riferim")}}};
+  ui::InfoRows below{{{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), "@E 9999.99")}},
+                     {{"Tot Imponibile: ", money("TotImponib")}, {"Spese incasso.:  ", money("SpeseInc")}},
+                     {{"Totale IVA....: ", money("TotIva")}, {"Altre spese...:  ", money("SpeseIva")}},
+                     {{"Sconto cassa..: ", money("ScontoV")}, {"TOT. DOCUMENTO:  ", money("TotFattura")}}};
+  b.DispBars(std::move(above), std::move(below), create);
 }
 
 // The rows follow the current document: its key is the list's filter.
