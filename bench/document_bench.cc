@@ -298,7 +298,7 @@ Opened openDocument(const std::string& folder, int profileRounds = 0) {
 
 // Rows saved from the row form on the document screen, as a user saves them: F2, then in each form the loop
 // opens the article and the quantity typed, F5 (the time of that save: the row, its stock, the totals shown).
-// The seconds per save.
+// The seconds per save, the flusher's last round counted in, over as many rows as SQLite's rows are timed.
 double formRows(const std::string& folder, int n) {
   BrowseHost host(folder);
   host.forms().edit = [](archive::CVIEW& v, bool) -> std::unique_ptr<archive::CWin> {
@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll, target);
   }
   const auto [ours2, theirs2, moved2] = openDocument(folder);
-  const double form = formRows(folder, 300), normalAll = average(normal, 0, kRows);
+  const double form = formRows(folder, kRows), normalAll = average(normal, 0, kRows);
   std::printf("one row saved from the row form (F5): fondaco %8.1f us   sqlite NORMAL %8.1f us   ratio %5.2f   (target <= 1.0)\n",
               form * 1e6, normalAll * 1e6, form / normalAll);
   std::printf("a 500-row document opened: fondaco %8.1f us   sqlite %8.1f us   ratio %5.2f   (target <= 0.25)\n",
