@@ -118,14 +118,30 @@ std::optional<double> parse(std::string_view t) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
   if (t.empty()) return 0.0;
   if (t.front() == '+') t.remove_prefix(1);
-  // Whole numbers of up to 15 digits, the common case of numeric fields, convert exactly without from_chars.
+  // Up to 15 digits with or without a point, the common case of numeric fields, convert without from_chars:
+  // the digits and the power of ten are both exact doubles, so their quotient, rounded once, is the nearest
+  // double to the text, as from_chars gives it.
   {
-    size_t i = t.front() == '-' ? 1 : 0;
-    if (t.size() > i && t.size() - i <= 15) {
-      int64_t whole = 0;
-      size_t k = i;
-      for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) whole = whole * 10 + (t[k] - '0');
-      if (k == t.size()) return whole == 0 ? 0.0 : double(i ? -whole : whole);
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const size_t i = t.front() == '-' ? 1 : 0;
+    int64_t digits = 0;
+    size_t count = 0, decimals = 0, k = i;
+    bool point = false, plain = t.size() > i;
+    for (; k < t.size() && plain; ++k) {
+      const char c = t[k];
+      if (c >= '0' && c <= '9') {
+        digits = digits * 10 + (c - '0');
+        if (++count > 15) plain = false;
+        if (point) ++decimals;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        plain = false;
+      }
+    }
+    if (plain && count > 0) {
+      const double v = decimals ? double(digits) / kTens[decimals] : double(digits);
+      return v == 0.0 ? 0.0 : (i ? -v : v);
     }
   }
   double v = 0;

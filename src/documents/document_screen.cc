@@ -219,7 +219,9 @@ void stepDocument(CVIEW& v, int direction) {
     return;
   }
   showDocument(v, next);
-  if (v.oBrow) {
+  // the list took the document's rows as its filter and showed them; only a list that refused it is
+  // counted and shown again here
+  if (v.oBrow && v.oBrow->filter() != next) {
     v.oBrow->ResetCache();
     v.oBrow->GoTopBotSafe(true);
     v.oBrow->Refresh();

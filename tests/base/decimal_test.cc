@@ -1,6 +1,7 @@
 #include "base/decimal.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,28 @@ TEST(Decimal, ParsesStoredNumbers) {
   EXPECT_FALSE(parse("12a").has_value());
   EXPECT_FALSE(parse("*****").has_value());
   EXPECT_FALSE(std::signbit(*parse("-0.00")));
+  EXPECT_FALSE(parse("1.2.3").has_value());
+  EXPECT_FALSE(parse("1-2").has_value());
+  EXPECT_EQ(parse("1e3"), 1000.0);
+  EXPECT_EQ(parse("12345678901234567.5"), 12345678901234567.5);  // more digits than the quick way takes
+}
+
+// Stored numbers of every width and number of decimals read as the nearest double, exactly as the standard
+// conversion gives them.
+TEST(Decimal, ParsesEveryFixedPointTextAsTheStandardConversionDoes) {
+  std::mt19937_64 random(20270102);
+  for (int n = 0; n < 200000; ++n) {
+    const int width = 1 + static_cast<int>(random() % 15), decimals = static_cast<int>(random() % (width + 1));
+    std::string text = random() % 3 == 0 ? "-" : "";
+    for (int d = 0; d < width; ++d) {
+      if (d == width - decimals) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    const double expected = std::strtod(text.c_str(), nullptr);
+    auto got = parse(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    ASSERT_EQ(*got, expected == 0 ? 0.0 : expected) << text;
+  }
 }
 
 }  // namespace
