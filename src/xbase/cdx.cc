@@ -1089,7 +1089,7 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
       count = getLe16(header + 2);
       right = static_cast<int32_t>(getLe32(header + 8));
     }
-    d.indexOf.emplace(page, static_cast<uint32_t>(d.pages.size()));
+    if (!d.pages.empty() && page <= d.pages.back()) d.ascending = false;
     d.pages.push_back(page);
     d.before.push_back(total);
     total += count;
@@ -1097,6 +1097,11 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
     page = static_cast<uint32_t>(right);
   }
   d.before.push_back(total);
+  if (!d.ascending) {
+    d.byPage.reserve(d.pages.size());
+    for (uint32_t i = 0; i < d.pages.size(); ++i) d.byPage.emplace_back(d.pages[i], i);
+    std::sort(d.byPage.begin(), d.byPage.end());
+  }
   // a change met on the way (another copy's): not to be trusted
   if (retry_ || generation != generation_) {
     d = LeafDirectory{};
@@ -1107,9 +1112,17 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
 }
 
 bool IndexBag::ordinalOf(const LeafDirectory& d, const IndexPosition& pos, uint64_t* ordinal) {
-  auto it = d.indexOf.find(pos.page);
-  if (it == d.indexOf.end()) return false;
-  *ordinal = d.before[it->second] + static_cast<uint64_t>(pos.slot);
+  size_t at = 0;
+  if (d.ascending) {
+    auto it = std::lower_bound(d.pages.begin(), d.pages.end(), pos.page);
+    if (it == d.pages.end() || *it != pos.page) return false;
+    at = static_cast<size_t>(it - d.pages.begin());
+  } else {
+    auto it = std::lower_bound(d.byPage.begin(), d.byPage.end(), std::pair<uint32_t, uint32_t>{pos.page, 0});
+    if (it == d.byPage.end() || it->first != pos.page) return false;
+    at = it->second;
+  }
+  *ordinal = d.before[at] + static_cast<uint64_t>(pos.slot);
   return true;
 }
 

@@ -163,7 +163,10 @@ class IndexBag {
     uint64_t generation = ~uint64_t(0);
     std::vector<uint32_t> pages;
     std::vector<uint64_t> before;  // one more than pages: the last is every key of the tag
-    std::unordered_map<uint32_t, uint32_t> indexOf;
+    // a leaf's place among them: by a search of `pages` when they ascend (a bag built in one go), else of
+    // `byPage`, the same pairs sorted by page
+    bool ascending = true;
+    std::vector<std::pair<uint32_t, uint32_t>> byPage;
   };
   Result<const LeafDirectory*> leafDirectory(size_t tag);
   // The ordinal (from 0) of a position in its tag, by the directory; false when its page is not a leaf of it.
