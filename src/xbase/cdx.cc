@@ -278,6 +278,30 @@ std::string decodeNode(const char* in, uint32_t page, uint16_t kl, KeyKind kind,
   return "";
 }
 
+// The record numbers of a leaf page, in order, without its keys; false when the page is no sound leaf.
+bool leafRecords(const char* in, std::vector<uint32_t>* recs, int32_t* right) {
+  const uint16_t attr = getLe16(in);
+  if (attr > 7 || !(attr & kAttrLeaf)) return false;
+  const size_t count = getLe16(in + 2);
+  *right = static_cast<int32_t>(getLe32(in + 8));
+  const int recBits = static_cast<uint8_t>(in[20]);
+  const int dupBits = static_cast<uint8_t>(in[21]);
+  const int trailBits = static_cast<uint8_t>(in[22]);
+  const int nbytes = static_cast<uint8_t>(in[23]);
+  if (nbytes < 1 || nbytes > 8 || recBits > 32 || recBits + dupBits + trailBits > nbytes * 8 || dupBits > 16 ||
+      trailBits > 16 || count * static_cast<size_t>(nbytes) > kLeafArea)
+    return false;
+  const uint32_t recMask = getLe32(in + 14);
+  recs->resize(count);
+  const unsigned char* e = reinterpret_cast<const unsigned char*>(in) + 24;
+  for (size_t i = 0; i < count; ++i, e += nbytes) {
+    uint64_t v = 0;
+    for (int b = 0; b < nbytes; ++b) v |= uint64_t(e[b]) << (8 * b);
+    (*recs)[i] = static_cast<uint32_t>(v) & recMask;
+  }
+  return true;
+}
+
 int compareKeyBytes(KeyKind kind, const char* a, const char* b, size_t n) {
   if (n == 0) return 0;  // an empty prefix (whose pointer may be null) equals everything
   if (kind == KeyKind::kBinary) return std::memcmp(a, b, n);
@@ -1675,6 +1699,88 @@ Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
       if (retry_) return count;  // the walk starts again
       n = *r;
       s = 0;
+    }
+  });
+}
+
+Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const uint32_t*, size_t)>& visit,
+                                     const std::function<void()>& start) {
+  return reading([&]() -> Result<uint64_t> {
+    if (start) start();
+    if (auto r = startRead(); !r) return r.status();
+    const TagInfo& t = tags_[tag];
+    // down the left edge to the first leaf
+    auto r = load(t.root, t);
+    if (!r) return r.status();
+    std::shared_ptr<Node> n = *r;
+    size_t guard = size_ / kPage;
+    while (!n->leaf()) {
+      if (n->count() == 0 || guard-- == 0) return corrupt(&t, "albero senza foglie o ciclico");
+      auto c = load(n->children[0], t);
+      if (!c) return c.status();
+      n = *c;
+    }
+    if (retry_) return uint64_t(0);
+    // along the leaves, each page read for its record numbers alone, a window of pages at a time under the read
+    // lock (given back between stretches, the bag's counter looked at again when it is taken back); pages held
+    // in memory (changed or decoded) are taken from there
+    XB_RETURN_IF_ERROR(lockRead());
+    struct Held {
+      IndexBag* bag;
+      bool on = true;
+      ~Held() {
+        if (on) bag->unlockRead();
+      }
+    } held{this};
+    auto unchanged = [&]() -> Result<bool> {
+      if (exclusive_ || updating_) return true;
+      char c[4];
+      XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
+      if (getBe32(c) == counter_) return true;
+      retry_ = true;  // another copy changed the bag: the walk starts again
+      return false;
+    };
+    if (auto u = unchanged(); !u || !*u) return u ? Result<uint64_t>(uint64_t(0)) : Result<uint64_t>(u.status());
+    constexpr uint64_t kWindow = 128 * kPage;
+    constexpr size_t kLeavesPerHold = 256;
+    std::vector<char> window;
+    uint64_t windowStart = 0, total = 0;
+    std::vector<uint32_t> recs;
+    uint32_t page = n->page;
+    for (size_t leaves = 1;; ++leaves) {
+      if (page % kPage != 0 || page < kHeaderSize || uint64_t(page) + kPage > size_)
+        return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
+      int32_t right = -1;
+      if (auto* cached = cache_.find(page); cached && (*cached)->keyLength == t.keyLength) {
+        if (!(*cached)->leaf()) return corrupt(&t, "foglia attesa alla pagina " + std::to_string(page));
+        recs = (*cached)->recNos;
+        right = (*cached)->right;
+      } else {
+        const char* bytes = nullptr;
+        if (const uint32_t* slot = dirty_.find(page)) {
+          bytes = dirtyBytes_.data() + size_t(*slot) * kPage;
+        } else {
+          if (window.empty() || page < windowStart || uint64_t(page) + kPage > windowStart + window.size()) {
+            windowStart = page;
+            window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - page)));
+            XB_RETURN_IF_ERROR(file_->readExact(page, window.data(), window.size(), "pagina dell'indice"));
+          }
+          bytes = window.data() + (page - windowStart);
+        }
+        if (!leafRecords(bytes, &recs, &right)) return corrupt(&t, "foglia non valida (pagina " + std::to_string(page) + ")");
+      }
+      total += recs.size();
+      if (!recs.empty() && !visit(recs.data(), recs.size())) return total;
+      if (right == -1 || guard-- == 0) return total;
+      if (leaves % kLeavesPerHold == 0) {
+        unlockRead();
+        held.on = false;
+        XB_RETURN_IF_ERROR(lockRead());
+        held.on = true;
+        window.clear();  // what was read before the lock was given back is not trusted
+        if (auto u = unchanged(); !u || !*u) return u ? Result<uint64_t>(total) : Result<uint64_t>(u.status());
+      }
+      page = static_cast<uint32_t>(right);
     }
   });
 }

@@ -85,6 +85,11 @@ class IndexBag {
   Result<uint64_t> countFrom(size_t tag, std::string_view from,
                              const std::function<int(std::string_view key, uint32_t recNo)>& visit,
                              const std::function<void()>& start = {});
+  // Walks the whole tag in order giving `visit` the record numbers of each leaf (their keys are not made),
+  // until it answers false; returns how many it gave. A change by another copy met on the way starts the walk
+  // again, `start` told at the beginning of every walk.
+  Result<uint64_t> recordsOf(size_t tag, const std::function<bool(const uint32_t* recNos, size_t n)>& visit,
+                             const std::function<void()>& start = {});
   // The entry n places after the first one >= `from` (a prefix; empty for the first of the tag), read in one
   // go; invalid past the end.
   Status seekNth(size_t tag, std::string_view from, uint64_t n, IndexPosition* pos);

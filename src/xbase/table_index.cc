@@ -641,13 +641,8 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     numbers.clear();
     return true;
   };
-  auto n = bagFor(tag)->countFrom(inBag(tag), prefix, [&](std::string_view key, uint32_t recNo) {
-    // the same bytes are the same key; other bytes may still compare equal in the tag's collation
-    if (key.size() < prefix.size() ||
-        (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
-         bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0) ||
-        beyondBottom(key))
-      return -1;
+  // one key of the range: 1 to count it, 0 to leave it to the flags, -1 to stop
+  auto take = [&](uint32_t recNo) -> int {
     ++number;
     if (!deletedHidden_) {
       if (!marks) return 1;
@@ -669,13 +664,45 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     numbers.push_back(number);
     if (offsets.size() >= 4096 && !settle()) return -1;
     return 0;
-  }, [&] {
+  };
+  auto restart = [&] {
     // a walk started again (another copy changed the bag): only the last one counts
     offsets.clear();
     numbers.clear();
     shown = number = 0;
     if (marks) marks->clear();
-  });
+  };
+  Result<uint64_t> n = uint64_t(0);
+  if (prefix.empty() && !hasTop_ && !hasBottom_) {
+    // the whole tag: its leaves' record numbers are enough, no key is made
+    uint64_t counted = 0;
+    auto walked = bagFor(tag)->recordsOf(
+        inBag(tag),
+        [&](const uint32_t* recs, size_t count) {
+          for (size_t i = 0; i < count; ++i) {
+            const int v = take(recs[i]);
+            if (v < 0) return false;
+            counted += static_cast<uint64_t>(v);
+          }
+          return true;
+        },
+        [&] {
+          restart();
+          counted = 0;
+        });
+    if (!walked) n = walked.status();
+    else n = counted;
+  } else {
+    n = bagFor(tag)->countFrom(inBag(tag), prefix, [&](std::string_view key, uint32_t recNo) {
+      // the same bytes are the same key; other bytes may still compare equal in the tag's collation
+      if (key.size() < prefix.size() ||
+          (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
+           bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0) ||
+          beyondBottom(key))
+        return -1;
+      return take(recNo);
+    }, restart);
+  }
   XB_RETURN_IF_ERROR(failed);
   if (!n) return n.status();
   if (!deletedHidden_ && !marks) return n;

@@ -631,6 +631,26 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
         ASSERT_TRUE(found && *found);
         EXPECT_EQ(a->recNo(), order.back()) << when;
       }
+      // counted from the index and the records' deletion marks, as a list counts its rows: how many are shown
+      // and the key number of every 64th of them
+      a->setDeletedHidden(true);
+      std::vector<uint64_t> marks;
+      auto shownRows = a->countKeys(prefix, &marks, 64);
+      a->setDeletedHidden(false);
+      ASSERT_TRUE(shownRows);
+      std::vector<uint64_t> expectedMarks;
+      uint64_t live = 0;
+      for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(a->goTo(order[i]));
+        if (a->deleted()) continue;
+        if (live % 64 == 0) expectedMarks.push_back(i + 1);
+        ++live;
+      }
+      EXPECT_EQ(*shownRows, live) << when << " prefix '" << prefix << "'";
+      EXPECT_EQ(marks, expectedMarks) << when << " prefix '" << prefix << "'";
+      auto all = a->countKeys(prefix);
+      ASSERT_TRUE(all);
+      EXPECT_EQ(*all, order.size()) << when << " prefix '" << prefix << "'";
     }
     a->clearScope();
   };
@@ -645,6 +665,9 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
     ASSERT_TRUE(b->lockRecord(r));
     ASSERT_TRUE(b->goTo(r));
     ASSERT_TRUE(b->setText(0, "B" + std::to_string(r)));
+    if (r % 2) {
+      ASSERT_TRUE(b->setDeleted(true));
+    }
     ASSERT_TRUE(b->unlockRecord(r));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the time cached pages are trusted
