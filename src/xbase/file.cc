@@ -152,12 +152,109 @@ bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size
   return true;
 }
 
+// Mappings of files closed lately, kept for the next handle of the same file (its device and inode): their
+// pages stay mapped, so that a table opened again (a list, many times a day) reads without faulting them in
+// again, and closing it does not tear them down. An entry goes after a minute unused, when too many are kept,
+// or when the file is removed or replaced here, so that a removed file's disk space is not held.
+class KeptMappings {
+ public:
+  static KeptMappings& instance() {
+    static KeptMappings* kept = new KeptMappings;  // never destroyed: handles may close during exit
+    return *kept;
+  }
+  void keep(dev_t dev, ino_t ino, char* map, size_t reserved) {
+    std::vector<Entry> gone;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      expire(&gone);
+      entries_.push_back({dev, ino, map, reserved, now()});
+      bytes_ += reserved;
+      while (!entries_.empty() && (entries_.size() > kEntries || bytes_ > kBytes)) {
+        bytes_ -= entries_.front().reserved;
+        gone.push_back(entries_.front());
+        entries_.erase(entries_.begin());
+      }
+    }
+    release(gone);
+  }
+  // The mapping kept of that file when it covers `need` bytes (taken out of the store), else none.
+  bool take(dev_t dev, ino_t ino, uint64_t need, char** map, size_t* reserved) {
+    std::vector<Entry> gone;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      expire(&gone);
+      for (size_t i = entries_.size(); i-- > 0;) {
+        Entry& e = entries_[i];
+        if (e.dev != dev || e.ino != ino) continue;
+        bytes_ -= e.reserved;
+        if (e.reserved >= need && !found) {
+          *map = e.map;
+          *reserved = e.reserved;
+          found = true;
+        } else {
+          gone.push_back(e);
+        }
+        entries_.erase(entries_.begin() + static_cast<long>(i));
+      }
+    }
+    release(gone);
+    return found;
+  }
+  // The file is about to be removed or replaced: nothing of it is kept.
+  void forget(dev_t dev, ino_t ino) {
+    char* map = nullptr;
+    size_t reserved = 0;
+    while (take(dev, ino, 0, &map, &reserved)) ::munmap(map, reserved);
+  }
+
+ private:
+  struct Entry {
+    dev_t dev;
+    ino_t ino;
+    char* map;
+    size_t reserved;
+    int64_t since;
+  };
+  static constexpr size_t kEntries = 32;
+  static constexpr size_t kBytes = size_t(16) << 30;  // address space, not memory
+  static constexpr int64_t kUnusedSeconds = 60;
+  static int64_t now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return ts.tv_sec;
+  }
+  void expire(std::vector<Entry>* gone) {
+    const int64_t t = now();
+    for (size_t i = entries_.size(); i-- > 0;)
+      if (t - entries_[i].since > kUnusedSeconds) {
+        bytes_ -= entries_[i].reserved;
+        gone->push_back(entries_[i]);
+        entries_.erase(entries_.begin() + static_cast<long>(i));
+      }
+  }
+  static void release(const std::vector<Entry>& gone) {
+    for (const Entry& e : gone) ::munmap(e.map, e.reserved);
+  }
+  std::mutex m_;
+  std::vector<Entry> entries_;
+  size_t bytes_ = 0;
+};
+
+void forgetMappingOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) KeptMappings::instance().forget(st.st_dev, st.st_ino);
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(std::string path, int fd)
       : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)), absolute_(absolutePath(this->path())) {}
   ~PosixFile() override {
-    unmap();
+    // the mapping stays for the file's next handle; it holds the open file description, whose locks would
+    // outlive the handle with it: they are given back first, every one
+    if (map_ && setLock(0, 0, F_UNLCK)) KeptMappings::instance().keep(dev_, ino_, map_, reserved_);
+    else unmap();
     ::close(fd_);
   }
 
@@ -281,6 +378,12 @@ class PosixFile final : public File {
     }
     unmap();
     installBusHandler();
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    if (KeptMappings::instance().take(dev_, ino_, size, &map_, &reserved_)) {
+      mapped_ = size;
+      return;
+    }
     const size_t reserve = static_cast<size_t>(size + size / 4 + (size_t(1) << 20));
     void* p = ::mmap(nullptr, reserve, PROT_READ, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
@@ -313,6 +416,8 @@ class PosixFile final : public File {
   char* map_ = nullptr;
   uint64_t mapped_ = 0;  // the bytes of the file known to be there
   size_t reserved_ = 0;  // the mapping's length
+  dev_t dev_ = 0;        // the file mapped
+  ino_t ino_ = 0;
 };
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -355,12 +460,14 @@ class PosixEnv final : public Env {
   }
 
   Status remove(const std::string& path) override {
+    forgetMappingOf(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return Status::ioError(sysError("impossibile cancellare", path, errno));
     return Status::ok();
   }
 
   Status rename(const std::string& from, const std::string& to) override {
+    forgetMappingOf(to);  // replaced
     if (::rename(from.c_str(), to.c_str()) != 0)
       return Status::ioError(sysError("impossibile rinominare " + from + " in", to, errno));
     return Status::ok();

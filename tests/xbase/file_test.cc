@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <filesystem>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -50,6 +52,55 @@ TEST(File, SmallReadsSeeOtherHandlesWritesAppendsAndTruncation) {
   EXPECT_EQ(readAt(r, 40, 20), std::string(10, 'a'));
   // and larger reads go the other way, with the same answers
   EXPECT_EQ(readAt(r, 0, 10000), std::string(50, 'a'));
+}
+
+// A file's mapping outlives its handle, for the next handle of the same file: that handle reads the file as it
+// is now (written, grown or shortened since by others, or another file now under the name), and the closed
+// handle's locks went with it, so that the file can be had exclusively at once, here or by another program.
+TEST(File, AMappingKeptForTheNextHandleReadsTheFileAsItIsAndHoldsNoLock) {
+  test::TempDir dir;
+  const std::string path = dir.file("dati.dbf");
+  test::writeFile(path, std::string(64 << 10, 'a'));
+  Env* env = Env::posix();
+  {
+    auto f = env->open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE((*f)->lock(1000, 1, LockKind::kShared));
+    ASSERT_TRUE((*f)->lock(2000, 1, LockKind::kExclusive));
+    EXPECT_EQ(readAt(**f, 60000, 4), "aaaa");  // mapped now
+  }
+  // its locks are free: another program takes them at once
+  const pid_t child = fork();
+  if (child == 0) {
+    auto f = Env::posix()->open(path, OpenMode::kReadWrite);
+    _exit(f && (*f)->lock(1000, 1, LockKind::kExclusive) && (*f)->lock(2000, 1, LockKind::kExclusive) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a closed handle's lock outlived it";
+  {
+    // written and shortened by another handle while none was open here
+    auto w = env->open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE((*w)->write(100, "bcde", 4));
+  }
+  ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+  {
+    auto f = env->open(path, OpenMode::kReadOnly);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(readAt(**f, 100, 4), "bcde");
+    EXPECT_EQ(readAt(**f, 60000, 4), "");
+    EXPECT_EQ(readAt(**f, 4998, 4), "aa");
+  }
+  // removed and made again under the same name, from outside and through the program
+  for (bool outside : {true, false}) {
+    if (outside) ASSERT_TRUE(std::filesystem::remove(path));
+    else ASSERT_TRUE(env->remove(path));
+    test::writeFile(path, std::string(8192, outside ? 'x' : 'y'));
+    auto f = env->open(path, OpenMode::kReadOnly);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(readAt(**f, 100, 4), outside ? "xxxx" : "yyyy");
+  }
 }
 
 // Another program shortens the file under a handle that has it mapped: the read that finds the bytes gone
