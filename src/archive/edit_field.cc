@@ -135,10 +135,18 @@ std::string CEditFld::shownViewed(const Value& v, bool euroView) {
   return std::string(trimRight(pic.empty() ? expr::toText(v) : expr::transform(v, pic)));
 }
 
+const expr::Picture& CEditFld::parsedPicture() const {
+  if (!parsed_ || parsedFrom_ != cPicture) {
+    parsed_ = std::make_shared<const expr::Picture>(expr::Picture::parse(cPicture));
+    parsedFrom_ = cPicture;
+  }
+  return *parsed_;
+}
+
 std::string CEditFld::shown(const Value& v) const {
   // nothing, and a date not given, show as nothing
   if (v.isNil() || (v.isDate() && v.asDate() == cal::kEmpty)) return "";
-  const std::string text = !cPicture.empty() ? expr::transform(v, cPicture) : v.isText() ? v.asText() : expr::toText(v);
+  const std::string text = !cPicture.empty() ? expr::transform(v, parsedPicture()) : v.isText() ? v.asText() : expr::toText(v);
   return std::string(trimRight(text));
 }
 

@@ -19,6 +19,10 @@
 #include "expr/expr.h"
 #include "expr/value.h"
 
+namespace fondaco::expr {
+struct Picture;
+}
+
 namespace fondaco::archive {
 
 class CWin;
@@ -138,6 +142,10 @@ class CEditFld {
   bool unbound_ = false;
   std::string fieldName_, problem_;
   std::shared_ptr<expr::Program> program_;
+  // cPicture parsed, and the text it was parsed from: a grid shows many values through one picture
+  mutable std::shared_ptr<const expr::Picture> parsed_;
+  mutable std::string parsedFrom_;
+  const expr::Picture& parsedPicture() const;
 };
 
 using FieldList = std::vector<std::shared_ptr<CEditFld>>;

@@ -77,18 +77,18 @@ std::string numberThroughMask(double n, const Picture& p) {
   }
   bool negative = n < 0;
   auto fixed = dec::formatFixed(std::fabs(n), fracSlots);
-  std::string overflow(t.size(), '*');
-  if (!fixed) return overflow;
+  if (!fixed) return std::string(t.size(), '*');
   if (fixed->find_first_not_of("0.") == std::string::npos) negative = false;  // no "-0.00"
-  size_t point = fixed->find('.');
-  std::string intDigits = fixed->substr(0, point);
-  std::string fracDigits = point == std::string::npos ? "" : fixed->substr(point + 1);
+  const std::string_view digits(*fixed);
+  const size_t point = digits.find('.');
+  std::string_view intDigits = digits.substr(0, point);
+  const std::string_view fracDigits = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
   // a zero integer part still shows its 0 when there is room; without room it is simply left out
   int intSlots = 0;
   for (size_t i = 0; i < intEnd; ++i) intSlots += isDigitSlot(t[i]);
-  if (intDigits == "0" && intSlots == 0) intDigits.clear();
+  if (intDigits == "0" && intSlots == 0) intDigits = {};
   bool sign = negative && !p.parens && !p.credit && !p.debit;
-  if (static_cast<int>(intDigits.size()) + (sign ? 1 : 0) > intSlots) return overflow;
+  if (static_cast<int>(intDigits.size()) + (sign ? 1 : 0) > intSlots) return std::string(t.size(), '*');
 
   std::string out(t);
   int next = static_cast<int>(intDigits.size()) - 1;  // next digit to place, from the right
