@@ -1076,7 +1076,9 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
     }
   }
   constexpr uint64_t kWindow = 128 * kPage;
+  constexpr size_t kLeafHead = 12;  // attributes, key count, left and right siblings
   std::vector<char> window;
+  std::vector<uint64_t> offsets;
   uint64_t windowStart = 0;
   uint64_t total = 0;
   uint32_t page = n->page;
@@ -1099,12 +1101,16 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
       if (const uint32_t* slot = dirty_.find(page)) {
         header = dirtyBytes_.data() + size_t(*slot) * kPage;
       } else {
-        if (window.empty() || page < windowStart || uint64_t(page) + kPage > windowStart + window.size()) {
+        // the headers alone of the pages from here on, as the leaves of a bag built in one go follow each other
+        if (window.empty() || page < windowStart || (page - windowStart) / kPage >= window.size() / kLeafHead) {
           windowStart = page;
-          window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - page)));
-          XB_RETURN_IF_ERROR(file_->readExact(page, window.data(), window.size(), "pagina dell'indice"));
+          const size_t pages = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - page) / kPage);
+          offsets.resize(pages);
+          for (size_t i = 0; i < pages; ++i) offsets[i] = page + i * kPage;
+          window.resize(pages * kLeafHead);
+          XB_RETURN_IF_ERROR(file_->readSlices(offsets.data(), pages, kLeafHead, window.data()));
         }
-        header = window.data() + (page - windowStart);
+        header = window.data() + (page - windowStart) / kPage * kLeafHead;
       }
       if (!(getLe16(header) & kAttrLeaf)) {
         d = LeafDirectory{};
