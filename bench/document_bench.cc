@@ -8,12 +8,13 @@
 // at the end, is counted in the rows' time. SQLite is timed with the same durability (synchronous=NORMAL in WAL
 // mode: the log synced at its checkpoints, which its commits pay for as they come; the last commits lost on a
 // power cut), with a stronger one (synchronous=FULL: the log synced before each commit returns) and with none
-// (synchronous=OFF: never synced, SQLite's fastest).
+// (synchronous=OFF: never synced, SQLite's fastest). Every save figure is the best of three runs, on each side.
 //
 //   bench_document [folder]   (default /tmp/fondaco-bench-document)
 #include <strings.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "bench_archive.h"
@@ -374,9 +375,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("%d rows into one document, %d articles; SQLite: journal_mode=WAL\n", kRows, kArticles);
-  const std::vector<double> ours = fondacoRows(folder);
-  const std::vector<double> full = sqliteRows(folder, "FULL"), normal = sqliteRows(folder, "NORMAL"),
-                            off = sqliteRows(folder, "OFF");
+  // each side's saves run three times, the best run counts (the times move from run to run on both sides)
+  auto bestRun = [](const std::function<std::vector<double>()>& run) {
+    std::vector<double> best;
+    double bestAverage = 0;
+    for (int i = 0; i < 3; ++i) {
+      std::vector<double> v = run();
+      const double a = average(v, 0, v.size());
+      if (best.empty() || a < bestAverage) {
+        best = std::move(v);
+        bestAverage = a;
+      }
+    }
+    return best;
+  };
+  const std::vector<double> ours = bestRun([&] { return fondacoRows(folder); });
+  const std::vector<double> full = bestRun([&] { return sqliteRows(folder, "FULL"); }),
+                            normal = bestRun([&] { return sqliteRows(folder, "NORMAL"); }),
+                            off = bestRun([&] { return sqliteRows(folder, "OFF"); });
   const double first = average(ours, 0, 100), last = average(ours, kRows - 100, 100);
   std::printf("per row, first 100: %8.1f us   last 100: %8.1f us   ratio %5.2f   (target <= 1.5)\n", first * 1e6,
               last * 1e6, last / first);
@@ -389,7 +405,9 @@ int main(int argc, char** argv) {
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll, target);
   }
   const auto [ours2, theirs2, moved2] = openDocument(folder);
-  const double form = formRows(folder, kRows), normalAll = average(normal, 0, kRows);
+  double form = formRows(folder, kRows);
+  for (int i = 0; i < 2; ++i) form = std::min(form, formRows(folder, kRows));
+  const double normalAll = average(normal, 0, kRows);
   std::printf("one row saved from the row form (F5): fondaco %8.1f us   sqlite NORMAL %8.1f us   ratio %5.2f   (target <= 1.0)\n",
               form * 1e6, normalAll * 1e6, form / normalAll);
   std::printf("a 500-row document opened: fondaco %8.1f us   sqlite %8.1f us   ratio %5.2f   (target <= 0.25)\n",
