@@ -1041,6 +1041,20 @@ Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& fro
   }
 }
 
+Result<std::shared_ptr<IndexBag::Node>> IndexBag::firstLeaf(const TagInfo& t) {
+  auto r = load(t.root, t);
+  if (!r) return r.status();
+  std::shared_ptr<Node> n = *r;
+  size_t guard = size_ / kPage;
+  while (!n->leaf()) {
+    if (n->count() == 0 || guard-- == 0) return std::shared_ptr<Node>();
+    auto c = load(n->children[0], t);
+    if (!c) return c.status();
+    n = *c;
+  }
+  return n;
+}
+
 Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
   if (leafDirs_.size() < tags_.size()) leafDirs_.resize(tags_.size());
   LeafDirectory& d = leafDirs_[tag];
@@ -1049,23 +1063,15 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
   d = LeafDirectory{};
   const TagInfo& t = tags_[tag];
   // down the left edge to the first leaf, then along the leaves
-  auto r = load(t.root, t);
-  if (!r) return r.status();
-  std::shared_ptr<Node> n = *r;
+  auto first = firstLeaf(t);
+  if (!first) return first.status();
+  if (!*first) return static_cast<const LeafDirectory*>(nullptr);
+  std::shared_ptr<Node> n = *first;
   size_t guard = size_ / kPage;
-  while (!n->leaf()) {
-    if (n->count() == 0 || guard-- == 0) return static_cast<const LeafDirectory*>(nullptr);
-    auto c = load(n->children[0], t);
-    if (!c) return c.status();
-    n = *c;
-  }
   // along the leaves by their headers alone (key count and right sibling), read a window of pages at a
   // time under one read lock; pages held in memory (changed or decoded) are taken from there
-  XB_RETURN_IF_ERROR(lockRead());
-  struct Unlock {
-    IndexBag* bag;
-    ~Unlock() { bag->unlockRead(); }
-  } unlock{this};
+  ReadHold held{this};
+  XB_RETURN_IF_ERROR(held.take());
   if (!exclusive_ && !updating_) {
     char c[4];
     XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
@@ -1678,14 +1684,8 @@ Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
     // the read lock held across a stretch of leaves, so that each leaf read takes none of its own; given back
     // between stretches, so that a writer waits no longer than one of them
     constexpr size_t kLeavesPerHold = 256;
-    XB_RETURN_IF_ERROR(lockRead());
-    struct Held {
-      IndexBag* bag;
-      bool on = true;
-      ~Held() {
-        if (on) bag->unlockRead();
-      }
-    } held{this};
+    ReadHold held{this};
+    XB_RETURN_IF_ERROR(held.take());
     size_t leaves = 0;
     while (true) {
       for (; s < n->count(); ++s) {
@@ -1695,10 +1695,8 @@ Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
       }
       if (n->right == -1 || guard-- == 0) return count;
       if (++leaves % kLeavesPerHold == 0) {
-        unlockRead();
-        held.on = false;
-        XB_RETURN_IF_ERROR(lockRead());
-        held.on = true;
+        held.give();
+        XB_RETURN_IF_ERROR(held.take());
       }
       auto r = load(static_cast<uint32_t>(n->right), t);
       if (!r) return r.status();
@@ -1715,29 +1713,17 @@ Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const 
     if (start) start();
     if (auto r = startRead(); !r) return r.status();
     const TagInfo& t = tags_[tag];
-    // down the left edge to the first leaf
-    auto r = load(t.root, t);
-    if (!r) return r.status();
-    std::shared_ptr<Node> n = *r;
+    auto first = firstLeaf(t);
+    if (!first) return first.status();
+    if (!*first) return corrupt(&t, "albero senza foglie o ciclico");
+    std::shared_ptr<Node> n = *first;
     size_t guard = size_ / kPage;
-    while (!n->leaf()) {
-      if (n->count() == 0 || guard-- == 0) return corrupt(&t, "albero senza foglie o ciclico");
-      auto c = load(n->children[0], t);
-      if (!c) return c.status();
-      n = *c;
-    }
     if (retry_) return uint64_t(0);
     // along the leaves, each page read for its record numbers alone, a window of pages at a time under the read
     // lock (given back between stretches, the bag's counter looked at again when it is taken back); pages held
     // in memory (changed or decoded) are taken from there
-    XB_RETURN_IF_ERROR(lockRead());
-    struct Held {
-      IndexBag* bag;
-      bool on = true;
-      ~Held() {
-        if (on) bag->unlockRead();
-      }
-    } held{this};
+    ReadHold held{this};
+    XB_RETURN_IF_ERROR(held.take());
     auto unchanged = [&]() -> Result<bool> {
       if (exclusive_ || updating_) return true;
       char c[4];
@@ -1779,10 +1765,8 @@ Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const 
       if (!recs.empty() && !visit(recs.data(), recs.size())) return total;
       if (right == -1 || guard-- == 0) return total;
       if (leaves % kLeavesPerHold == 0) {
-        unlockRead();
-        held.on = false;
-        XB_RETURN_IF_ERROR(lockRead());
-        held.on = true;
+        held.give();
+        XB_RETURN_IF_ERROR(held.take());
         window.clear();  // what was read before the lock was given back is not trusted
         if (auto u = unchanged(); !u || !*u) return u ? Result<uint64_t>(total) : Result<uint64_t>(u.status());
       }

@@ -154,6 +154,21 @@ class IndexBag {
   int cmpEntry(const TagInfo& t, const char* a, uint32_t ra, std::string_view b, uint32_t rb, bool useRecNo) const;
   Status lockRead();
   void unlockRead();
+  // The read lock held over a walk and given back however the walk ends.
+  struct ReadHold {
+    IndexBag* bag;
+    bool on = false;
+    Status take() {
+      XB_RETURN_IF_ERROR(bag->lockRead());
+      on = true;
+      return Status::ok();
+    }
+    void give() {
+      if (on) bag->unlockRead();
+      on = false;
+    }
+    ~ReadHold() { give(); }
+  };
   template <typename F>
   auto reading(F op) -> decltype(op());
   Status seekOnce(size_t tag, std::string_view key, uint32_t recNo, IndexPosition* pos, bool past = false);
@@ -174,6 +189,9 @@ class IndexBag {
     std::vector<std::pair<uint32_t, uint32_t>> byPage;
   };
   Result<const LeafDirectory*> leafDirectory(size_t tag);
+  // Down the left edge of a tag to its first leaf; none when the tree has no leaf (an empty interior page, a
+  // cycle).
+  Result<std::shared_ptr<Node>> firstLeaf(const TagInfo& t);
   // The ordinal (from 0) of a position in its tag, by the directory; false when its page is not a leaf of it.
   static bool ordinalOf(const LeafDirectory& d, const IndexPosition& pos, uint64_t* ordinal);
   void dropCache() {
