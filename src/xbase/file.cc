@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -159,7 +160,12 @@ bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size
 class KeptMappings {
  public:
   static KeptMappings& instance() {
-    static KeptMappings* kept = new KeptMappings;  // never destroyed: handles may close during exit
+    static KeptMappings* kept = [] {
+      auto* k = new KeptMappings;  // never destroyed: handles may close during exit
+      // a child forked while another thread holds the store finds it free, with the mappings it inherited
+      pthread_atfork([] { instance().m_.lock(); }, [] { instance().m_.unlock(); }, [] { instance().m_.unlock(); });
+      return k;
+    }();
     return *kept;
   }
   void keep(dev_t dev, ino_t ino, char* map, size_t reserved) {
