@@ -94,7 +94,10 @@ Result<Layout> parseHeader(std::string_view b, const std::string& path) {
   // Field descriptors run until the terminator byte.
   size_t pos = kHeaderPrefix;
   uint32_t nextOffset = 1;
-  std::unordered_set<std::string> seen;
+  // names seen so far, as views of the fields kept: room for every descriptor the header can hold is made
+  // first, so that the fields never move
+  l.fields.reserve((l.headerLength - kHeaderPrefix) / kDescriptorSize);
+  std::unordered_set<std::string_view> seen;
   bool hasMemoField = false;
   while (true) {
     if (pos >= l.headerLength) return bad("l'elenco dei campi non ha terminatore nell'intestazione");
@@ -124,12 +127,13 @@ Result<Layout> parseHeader(std::string_view b, const std::string& path) {
     if (nextOffset > l.recordLength)
       return bad("i campi superano la lunghezza del record " + std::to_string(l.recordLength));
     if (f.name.empty()) f.name = "FIELD" + std::to_string(l.fields.size() + 1);
-    if (!seen.insert(f.name).second && f.type != '0') {
+    if (seen.count(f.name) && f.type != '0') {
       // Some programs write duplicate names; keep the file readable by position and make the name unique.
       f.name += "_" + std::to_string(l.fields.size() + 1);
     }
     if (isMemoType(f.type) && !(f.type == 'B' && l.visualFoxPro)) hasMemoField = true;
     l.fields.push_back(std::move(f));
+    seen.insert(l.fields.back().name);
     pos += kDescriptorSize;
     if (l.fields.size() > 2046) return bad("troppi campi");
   }

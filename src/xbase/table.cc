@@ -196,10 +196,11 @@ Status TableCore::loadLayout() {
   visualFoxPro_ = layout->visualFoxPro;
   headerLength_ = layout->headerLength;
   recordLength_ = layout->recordLength;
-  fields_ = layout->fields;
+  fields_ = std::move(layout->fields);
   byName_.clear();
+  byName_.reserve(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) byName_.emplace(fields_[i].name, int(i));
-  namesSeen_.fill(NameSeen{});
+  for (NameSeen& n : namesSeen_) n.index = -1;  // forgotten; their memory stays for the next names
   count_ = layout->recordCount;
 
   auto size = file_->size();

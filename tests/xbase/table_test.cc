@@ -66,6 +66,38 @@ TEST(TableCreate, TableWithoutMemoHasNoMemoFile) {
   EXPECT_FALSE(Env::posix()->exists(dir.file("t.fpt")));
 }
 
+// A table another program wrote with two fields of one name opens: the second gets its position after the
+// name, each field reads its own bytes, and a third field is still found by its name.
+TEST(TableOpen, FieldsOfOneNameAreToldApartByPosition) {
+  test::TempDir dir;
+  const std::string path = dir.file("doppi.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODICE", 'C', 4}, {"ALTRO", 'C', 3}, {"NOTE", 'C', 5}}));
+  {
+    auto t = openTable(path, true);
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "AB12"));
+    ASSERT_TRUE(t->setText(1, "xyz"));
+    ASSERT_TRUE(t->setText(2, "nota"));
+    ASSERT_TRUE(t->close());
+  }
+  {
+    // the second descriptor's name made the first's
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char name[11] = {'C', 'O', 'D', 'I', 'C', 'E', 0, 0, 0, 0, 0};
+    ASSERT_EQ(::pwrite(fd, name, sizeof name, 64), static_cast<ssize_t>(sizeof name));
+    ::close(fd);
+  }
+  auto t = openTable(path);
+  ASSERT_EQ(t->fieldCount(), 3u);
+  EXPECT_EQ(t->field(0).name, "CODICE");
+  EXPECT_EQ(t->field(1).name, "CODICE_2");
+  ASSERT_TRUE(t->goTo(1));
+  EXPECT_EQ(t->text(static_cast<size_t>(t->fieldIndex("codice"))), "AB12");
+  EXPECT_EQ(t->text(static_cast<size_t>(t->fieldIndex("Codice_2"))), "xyz");
+  EXPECT_EQ(t->trimmedText("NOTE"), "nota");
+}
+
 TEST(TableCreate, RefusesBadFieldLists) {
   TempDir dir;
   const std::vector<std::vector<FieldDef>> bad = {
