@@ -104,13 +104,14 @@ std::optional<std::string> formatFixedBySignificantDigits(double value, int deci
 
 double round(double value, int decimals) {
   if (!std::isfinite(value)) return value;
+  // the rounded text read back (parse gives the nearest double, as the standard conversion does)
   if (decimals >= 0) {
     const auto s = formatFixed(value, decimals);
-    return s ? std::strtod(s->c_str(), nullptr) : value;
+    return s ? parse(*s).value_or(value) : value;
   }
   const double f = std::pow(10.0, -decimals);
   const auto s = formatFixed(value / f, 0);
-  return s ? std::strtod(s->c_str(), nullptr) * f : value;
+  return s ? parse(*s).value_or(value / f) * f : value;
 }
 
 std::optional<double> parse(std::string_view t) {
