@@ -1,4 +1,4 @@
-// Any bytes as an index bag: opening it, walking every tag both ways, seeking, checking, and changing it
+// Any bytes as an index bag: opening it, walking every tag both ways, seeking, counting, checking, and changing it
 // end with a result or an error, never a crash or an endless walk.
 #include <cstdint>
 #include <string>
@@ -21,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n = 0;
     for (Status s = b.last(i, &p); s && p.valid() && n < 5000; s = b.prev(i, &p)) ++n;
     (void)b.seek(i, "M", 0, &p);
+    // counted: from the keys, from the record numbers alone, through the directory of the leaves
+    (void)b.countFrom(i, "", [](std::string_view, uint32_t) { return 1; });
+    (void)b.recordsOf(i, [](const uint32_t*, size_t) { return true; });
+    IndexPosition first;
+    if (b.first(i, &first) && first.valid()) {
+      (void)b.countBetween(i, first, IndexPosition{});
+      (void)b.seekNth(i, "", 100, &p);
+    }
     (void)b.check(i, nullptr);
     if (b.tag(i).keyLength > 0 && b.beginUpdate()) {
       std::string key(b.tag(i).keyLength, 'Q');
