@@ -624,9 +624,10 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
   Status failed;
   // hidden deleted records are told by their flag alone, read for a batch of records at a time; each read
   // keeps its key number, so that the marks follow the order of the keys
-  std::vector<uint64_t> offsets, numbers;
+  // a batch's keys follow each other: the first one's number tells every other's
+  std::vector<uint64_t> offsets;
   std::vector<char> flags;
-  uint64_t shown = 0, number = 0;
+  uint64_t shown = 0, number = 0, batchFirst = 0;
   auto show = [&](uint64_t keyNumber) {
     if (marks && shown % stride == 0) marks->push_back(keyNumber);
     ++shown;
@@ -636,9 +637,8 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     flags.resize(offsets.size());
     if (!(failed = file_->readSlices(offsets.data(), offsets.size(), 1, flags.data()))) return false;
     for (size_t i = 0; i < flags.size(); ++i)
-      if (flags[i] != '*') show(numbers[i]);
+      if (flags[i] != '*') show(batchFirst + i);
     offsets.clear();
-    numbers.clear();
     return true;
   };
   // one key of the range: 1 to count it, 0 to leave it to the flags, -1 to stop
@@ -660,15 +660,14 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
       if (pending_[size_t(recNo - pendingFirst_) * recordLength_] != '*') show(number);
       return 0;
     }
+    if (offsets.empty()) batchFirst = number;
     offsets.push_back(headerLength_ + uint64_t(recNo - 1) * recordLength_);
-    numbers.push_back(number);
     if (offsets.size() >= 4096 && !settle()) return -1;
     return 0;
   };
   auto restart = [&] {
     // a walk started again (another copy changed the bag): only the last one counts
     offsets.clear();
-    numbers.clear();
     shown = number = 0;
     if (marks) marks->clear();
   };
