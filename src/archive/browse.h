@@ -318,6 +318,8 @@ class CBROWSE : public CWin, public ui::GridSource {
     std::vector<std::pair<uint32_t, uint32_t>> rowByRec;
   };
   bool conditioned();
+  // The table's range as a key prefix: "" for the whole order, none for a range of two other bounds.
+  static std::optional<std::string> keyPrefix(xbase::Table& t);
   // The footer summed from the index and the fields' bytes (false when it cannot be: it is summed row by row).
   bool totalsFromFields();
   // A row condition holds (bFor, or the filter of another order), and whether it holds on the current record.

@@ -248,6 +248,14 @@ bool CBROWSE::DelFld(size_t position) {
   return true;
 }
 
+std::optional<std::string> CBROWSE::keyPrefix(xbase::Table& t) {
+  expr::Value top, bottom;
+  t.scope(&top, &bottom);
+  if (top.isNil() && bottom.isNil()) return std::string();
+  if (top.isText() && bottom.isText() && top.asText() == bottom.asText()) return top.asText();
+  return std::nullopt;
+}
+
 // The footer's sums from the index and the fields' bytes alone, when every total is a number field of the
 // list's table shown as stored and the rows are a key range without a row condition: no record is read whole.
 bool CBROWSE::totalsFromFields() {
@@ -265,12 +273,10 @@ bool CBROWSE::totalsFromFields() {
     fields.push_back(static_cast<size_t>(f.fieldIndex()));
     columns.push_back(i);
   }
-  expr::Value top, bottom;
-  t->scope(&top, &bottom);
-  const bool prefixed = top.isText() && bottom.isText() && top.asText() == bottom.asText();
-  if (!prefixed && !(top.isNil() && bottom.isNil())) return false;
+  const std::optional<std::string> prefix = keyPrefix(*t);
+  if (!prefix) return false;
   std::vector<double> sums(columns.size(), 0.0);
-  auto scanned = t->scanKeys(prefixed ? top.asText() : std::string(), fields,
+  auto scanned = t->scanKeys(*prefix, fields,
                              [&](uint32_t, const std::vector<std::string_view>& values) {
                                for (size_t j = 0; j < values.size(); ++j)
                                  if (auto v = dec::parse(trimBlanks(values[j]))) sums[j] += *v;
@@ -292,7 +298,6 @@ void CBROWSE::Totali() {
   xbase::Table* t = ws.table(nArea);
   if (!t) return;
   if (totalsFromFields()) return;
-  for (auto& f : aFields) f->nTotal = f->nTotalShown = 0;
   const std::vector<uint32_t> records = aSelected.empty() ? rows() : aSelected;
   const uint32_t keep = t->recNo();
   const bool euro = host_.euroView(), vat = host_.vatView();
@@ -329,16 +334,14 @@ std::optional<CBROWSE::Contribution> CBROWSE::contribution(uint32_t recNo) {
   Own own(*this);
   xbase::Table* t = host_.workspace().table(nArea);
   if (!t) return std::nullopt;
-  expr::Value top, bottom;
-  t->scope(&top, &bottom);
-  const bool prefixed = top.isText() && bottom.isText() && top.asText() == bottom.asText();
-  if (!prefixed && !(top.isNil() && bottom.isNil())) return std::nullopt;
+  const std::optional<std::string> prefix = keyPrefix(*t);
+  if (!prefix) return std::nullopt;
   // the record is lent to the test and the cells
   const bool atEnd = t->eof();
   const uint32_t keep = t->recNo();
   const bool move = atEnd || keep != recNo;
   if (move && !t->goTo(recNo)) return std::nullopt;
-  c.counted = !t->eof() && !(t->deleted() && t->deletedHidden()) && (!prefixed || t->keyBegins(top.asText())) &&
+  c.counted = !t->eof() && !(t->deleted() && t->deletedHidden()) && (prefix->empty() || t->keyBegins(*prefix)) &&
               (!rowConditioned() || rowHolds());
   if (c.counted) {
     const bool euro = host_.euroView(), vat = host_.vatView();

@@ -528,13 +528,15 @@ std::function<Value()> fieldValue(data::Workspace& ws, int area, const std::stri
   return [f] { return f->get(); };
 }
 
+std::function<Value()> CVIEW::viewedValue(std::shared_ptr<CEditFld> f, std::string* picture) {
+  if (picture) *picture = f->picture(host_.euroView());
+  return [f, this] { return f->viewed(host_.euroView(), host_.vatView()); };
+}
+
 std::function<Value()> CVIEW::shownValue(const std::string& field, std::string* picture) {
   if (oBrow)
     for (const auto& f : oBrow->aFields)
-      if (cp::upper(f->fieldName()) == cp::upper(field)) {
-        if (picture) *picture = f->picture(host_.euroView());
-        return [f, this] { return f->viewed(host_.euroView(), host_.vatView()); };
-      }
+      if (cp::equalNoCase(f->fieldName(), field)) return viewedValue(f, picture);
   return fieldValue(host_.workspace(), mainTable(), field);
 }
 
@@ -573,8 +575,7 @@ std::optional<Listing> CVIEW::Report(const std::string& cTipo, const std::string
       ListingColumn c;
       c.field = f->fieldName();
       c.heading = i < aSTesta.size() ? aSTesta[i] : f->cHead;
-      c.picture = f->picture(host_.euroView());
-      c.value = [f, this] { return f->viewed(host_.euroView(), host_.vatView()); };
+      c.value = viewedValue(f, &c.picture);
       c.total = f->lTotal;
       r.columns.push_back(std::move(c));
     }

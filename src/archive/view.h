@@ -121,6 +121,8 @@ class CVIEW : public std::enable_shared_from_this<CVIEW> {
   // A listing column's value for a field of the main table as the list shows it (in euro, with VAT, as the
   // user's views say, when the list has a column of that field; the stored value otherwise), and its picture.
   std::function<expr::Value()> shownValue(const std::string& field, std::string* picture = nullptr);
+  // The same for a column of the list: its value through the user's views, and its picture for them.
+  std::function<expr::Value()> viewedValue(std::shared_ptr<CEditFld> column, std::string* picture = nullptr);
   void Reset();
   void WBrowse(int number, int rows, int cols) { hWinBr = number, nHiWinBr = rows, nLenWinBr = cols; }
   void WEdit(int number, int rows, int cols) { hWinEd = number, nHiWinEd = rows, nLenWinEd = cols; }

@@ -964,51 +964,6 @@ Status IndexBag::stepOnce(size_t tag, IndexPosition* pos, int direction) {
 // Leaves walked one by one before the directory of the tag's leaves is made instead.
 constexpr size_t kWalkBeforeDirectory = 8;
 
-Status IndexBag::ordinalsOnce(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries,
-                              std::vector<uint64_t>* out) {
-  out->assign(entries.size(), 0);
-  if (auto r = startRead(); !r) return r.status();
-  const TagInfo& t = tags_[tag];
-  auto d = leafDirectory(tag);
-  if (!d) return d.status();
-  if (retry_) return Status::ok();  // the bag changed under the read: started again
-  IndexPosition first;
-  if (!*d) XB_RETURN_IF_ERROR(seekOnce(tag, std::string_view(), 0, &first));
-  std::vector<std::pair<std::shared_ptr<Node>, int>> path;
-  // in the order of their keys, so that the descents follow one another down the tag
-  std::vector<size_t> byKey(entries.size());
-  for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
-  std::sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) { return entries[a] < entries[b]; });
-  for (size_t i : byKey) {
-    path.clear();
-    XB_RETURN_IF_ERROR(descend(t, entries[i].first, entries[i].second, entries[i].second > 0, &path, false));
-    if (retry_) return Status::ok();
-    std::shared_ptr<Node> n = path.back().first;
-    int slot = path.back().second;
-    size_t guard = size_ / kPage;
-    while (static_cast<size_t>(slot) >= n->count()) {
-      if (n->right == -1 || guard-- == 0) break;
-      auto r = load(static_cast<uint32_t>(n->right), t);
-      if (!r) return r.status();
-      n = *r;
-      slot = 0;
-    }
-    if (static_cast<size_t>(slot) >= n->count() || n->recNos[static_cast<size_t>(slot)] != entries[i].second) continue;
-    IndexPosition pos;
-    setPos(*n, slot, &pos);
-    uint64_t ordinal = 0;
-    if (*d && ordinalOf(**d, pos, &ordinal)) {
-      (*out)[i] = ordinal + 1;
-    } else {
-      auto c = countBetweenOnce(tag, first, pos);
-      if (!c) return c.status();
-      (*out)[i] = *c + 1;
-    }
-    if (retry_) return Status::ok();
-  }
-  return Status::ok();
-}
-
 Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   if (!from.valid()) return uint64_t(0);
   const TagInfo& t = tags_[tag];
@@ -1039,6 +994,15 @@ Result<uint64_t> IndexBag::countBetweenOnce(size_t tag, const IndexPosition& fro
     n = *nr;
     s = 0;
   }
+}
+
+Result<bool> IndexBag::counterUnchanged() {
+  if (exclusive_ || updating_) return true;
+  char c[4];
+  XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
+  if (getBe32(c) == counter_) return true;
+  retry_ = true;  // another copy changed the bag: the read starts again
+  return false;
 }
 
 Result<std::shared_ptr<IndexBag::Node>> IndexBag::firstLeaf(const TagInfo& t) {
@@ -1072,14 +1036,10 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
   // time under one read lock; pages held in memory (changed or decoded) are taken from there
   ReadHold held{this};
   XB_RETURN_IF_ERROR(held.take());
-  if (!exclusive_ && !updating_) {
-    char c[4];
-    XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
-    if (getBe32(c) != counter_) {
-      retry_ = true;
-      d = LeafDirectory{};
-      return static_cast<const LeafDirectory*>(nullptr);
-    }
+  if (auto u = counterUnchanged(); !u || !*u) {
+    d = LeafDirectory{};
+    if (!u) return u.status();
+    return static_cast<const LeafDirectory*>(nullptr);
   }
   constexpr uint64_t kWindow = 128 * kPage;
   constexpr size_t kLeafHead = 12;  // attributes, key count, left and right siblings
@@ -1724,15 +1684,7 @@ Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const 
     // in memory (changed or decoded) are taken from there
     ReadHold held{this};
     XB_RETURN_IF_ERROR(held.take());
-    auto unchanged = [&]() -> Result<bool> {
-      if (exclusive_ || updating_) return true;
-      char c[4];
-      XB_RETURN_IF_ERROR(file_->readExact(8, c, 4, "contatore dell'indice"));
-      if (getBe32(c) == counter_) return true;
-      retry_ = true;  // another copy changed the bag: the walk starts again
-      return false;
-    };
-    if (auto u = unchanged(); !u || !*u) return u ? Result<uint64_t>(uint64_t(0)) : Result<uint64_t>(u.status());
+    if (auto u = counterUnchanged(); !u || !*u) return u ? Result<uint64_t>(uint64_t(0)) : Result<uint64_t>(u.status());
     constexpr uint64_t kWindow = 128 * kPage;
     constexpr size_t kLeavesPerHold = 256;
     std::vector<char> window;
@@ -1768,7 +1720,7 @@ Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const 
         held.give();
         XB_RETURN_IF_ERROR(held.take());
         window.clear();  // what was read before the lock was given back is not trusted
-        if (auto u = unchanged(); !u || !*u) return u ? Result<uint64_t>(total) : Result<uint64_t>(u.status());
+        if (auto u = counterUnchanged(); !u || !*u) return u ? Result<uint64_t>(total) : Result<uint64_t>(u.status());
       }
       page = static_cast<uint32_t>(right);
     }
@@ -1832,10 +1784,6 @@ Status IndexBag::forwardOnce(size_t tag, IndexPosition* pos, uint64_t n) {
 
 Result<uint64_t> IndexBag::countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to) {
   return reading([&] { return countBetweenOnce(tag, from, to); });
-}
-Status IndexBag::ordinals(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries,
-                          std::vector<uint64_t>* out) {
-  return reading([&] { return ordinalsOnce(tag, entries, out); });
 }
 Status IndexBag::check(size_t tag, const std::function<void(std::string_view, uint32_t)>& visit) {
   return reading([&] { return checkOnce(tag, visit); });

@@ -73,9 +73,6 @@ class IndexBag {
   // Number of keys from `from` (inclusive) to `to` (exclusive; an invalid `to` means the end), counted from
   // the leaves' key counts.
   Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
-  // The ordinal (from 1) of each (key, record) entry in the tag, 0 for one the tag does not hold: many
-  // entries in one read (one look at the change counter, the leaves' directory once).
-  Status ordinals(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries, std::vector<uint64_t>* out);
   // Sorts (key, record) entries as the tag orders them; the index is not read.
   void sortEntries(size_t tag, std::vector<std::pair<std::string, uint32_t>>* entries) const;
   // Walks the entries from the first one >= `from` (a prefix) in order, giving each key and record number to
@@ -175,7 +172,6 @@ class IndexBag {
   Status lastOnce(size_t tag, IndexPosition* pos);
   Status stepOnce(size_t tag, IndexPosition* pos, int direction);
   Result<uint64_t> countBetweenOnce(size_t tag, const IndexPosition& from, const IndexPosition& to);
-  Status ordinalsOnce(size_t tag, const std::vector<std::pair<std::string, uint32_t>>& entries, std::vector<uint64_t>* out);
   // A tag's leaves in order with the number of keys before each: made by one walk over the leaves when a
   // count or a move by n keys would walk many of them, and good until the bag changes (here or in another
   // copy). With it, counting between two positions and finding the n-th key take a lookup, not a walk.
@@ -192,6 +188,9 @@ class IndexBag {
   // Down the left edge of a tag to its first leaf; none when the tree has no leaf (an empty interior page, a
   // cycle).
   Result<std::shared_ptr<Node>> firstLeaf(const TagInfo& t);
+  // Under the read lock: whether the bag's change counter is still the one its pages were read under (in
+  // shared use; otherwise always); a change sets retry_.
+  Result<bool> counterUnchanged();
   // The ordinal (from 0) of a position in its tag, by the directory; false when its page is not a leaf of it.
   static bool ordinalOf(const LeafDirectory& d, const IndexPosition& pos, uint64_t* ordinal);
   void dropCache() {

@@ -68,9 +68,6 @@ Result<uint64_t> Cursor::keyCount() {
 Result<uint64_t> Cursor::keyNo() {
   return lend([&] { return t_.keyNo(); });
 }
-Status Cursor::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out) {
-  return lend([&] { return t_.keyNumbers(recNos, out); });
-}
 Status Cursor::inKeyOrder(std::vector<uint32_t>* recNos) {
   return lend([&] { return t_.inKeyOrder(recNos); });
 }

@@ -39,7 +39,6 @@ class Cursor {
   Status goToKeyNo(uint64_t n);
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
-  Status keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out);
   Status inKeyOrder(std::vector<uint32_t>* recNos);
   // Whether the current record's key in the cursor's order begins with `prefix` (see Table::keyBegins).
   bool keyBegins(std::string_view prefix);

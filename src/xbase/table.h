@@ -199,9 +199,6 @@ class Table {
   // Keys within the scope, and the position (from 1) of the current record among them (0 at end of file).
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
-  // The key number each record would have as current (what keyNo tells), for many records at once: one read of
-  // the index for all. 0 for a record the order does not hold. The current record changes (a cursor lends it).
-  Status keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out);
   // Puts records in the controlling order, as its keys (then their record numbers) sort them, from the records
   // themselves: the index is not read. Records the order does not hold (its FOR condition) are left out; its
   // range is not looked at. The current record changes (a cursor lends it).

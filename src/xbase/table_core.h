@@ -145,7 +145,6 @@ class TableCore {
   void scope(expr::Value* top, expr::Value* bottom, int order = -1) const;
   Result<uint64_t> keyCount();
   Result<uint64_t> keyNo();
-  Status keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out);
   Status inKeyOrder(std::vector<uint32_t>* recNos);
   Result<uint64_t> countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride);
   Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,

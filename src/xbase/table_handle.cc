@@ -109,9 +109,6 @@ void Table::clearScope() { core_->clearScope(); }
 void Table::scope(expr::Value* top, expr::Value* bottom, int order) const { core_->scope(top, bottom, order); }
 Result<uint64_t> Table::keyCount() { return core_->keyCount(); }
 Result<uint64_t> Table::keyNo() { return core_->keyNo(); }
-Status Table::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out) {
-  return core_->keyNumbers(recNos, out);
-}
 Status Table::inKeyOrder(std::vector<uint32_t>* recNos) { return core_->inKeyOrder(recNos); }
 Result<uint64_t> Table::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
   return core_->countKeys(prefix, marks, stride);

@@ -550,43 +550,6 @@ Result<uint64_t> TableCore::keyNo() {
   return *n + 1;
 }
 
-Status TableCore::keyNumbers(const std::vector<uint32_t>& recNos, std::vector<uint64_t>* out) {
-  out->assign(recNos.size(), 0);
-  if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
-  XB_RETURN_IF_ERROR(commitCurrent());
-  if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) {
-    for (size_t i = 0; i < recNos.size(); ++i) (*out)[i] = recNos[i];
-    return Status::ok();
-  }
-  const size_t tag = static_cast<size_t>(order_) - 1;
-  // each record's key, read from the record itself
-  std::vector<std::pair<std::string, uint32_t>> entries;
-  entries.reserve(recNos.size());
-  for (uint32_t r : recNos) {
-    XB_RETURN_IF_ERROR(goTo(r));
-    std::string key;
-    bool included = false;
-    if (!eof_) XB_RETURN_IF_ERROR(keyOf(tag, &included, &key));
-    entries.emplace_back(std::move(key), eof_ ? 0 : r);
-  }
-  // numbers count from the range's first key, as keyNo's do
-  uint64_t from = 1;
-  if (hasTop_) {
-    IndexPosition top;
-    XB_RETURN_IF_ERROR(bagFor(tag)->seek(inBag(tag), scopeTop_, 0, &top));
-    if (!top.valid()) return Status::ok();
-    std::vector<uint64_t> o;
-    XB_RETURN_IF_ERROR(bagFor(tag)->ordinals(inBag(tag), {{top.key, top.recNo}}, &o));
-    if (o.empty() || o[0] == 0) return Status::ok();
-    from = o[0];
-  }
-  std::vector<uint64_t> ordinal;
-  XB_RETURN_IF_ERROR(bagFor(tag)->ordinals(inBag(tag), entries, &ordinal));
-  for (size_t i = 0; i < ordinal.size(); ++i)
-    if (ordinal[i] >= from) (*out)[i] = ordinal[i] - from + 1;
-  return Status::ok();
-}
-
 Status TableCore::inKeyOrder(std::vector<uint32_t>* recNos) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -622,9 +585,8 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     if (stride == 0) stride = 1;
   }
   Status failed;
-  // hidden deleted records are told by their flag alone, read for a batch of records at a time; each read
-  // keeps its key number, so that the marks follow the order of the keys
-  // a batch's keys follow each other: the first one's number tells every other's
+  // hidden deleted records are told by their flag alone, read for a batch of records at a time; a batch's keys
+  // follow each other, so that its first key's number tells every other's and the marks follow the keys
   std::vector<uint64_t> offsets;
   std::vector<char> flags;
   uint64_t shown = 0, number = 0, batchFirst = 0;

@@ -608,14 +608,9 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
       for (Status s = a->goTop(); s && !a->eof(); s = a->skip(1)) order.push_back(a->recNo());
       ASSERT_EQ(*n, order.size()) << when << " prefix '" << prefix << "'";
       for (const auto& [k, rec] : jumps) ASSERT_EQ(rec, order[k - 1]) << when << " prefix '" << prefix << "' key " << k;
-      // many records' key numbers at once are those keyNo gives one by one
+      // records put in the order from the records alone, as the walk met them
       std::vector<uint32_t> sample;
       for (size_t i = 0; i < order.size(); i += 37) sample.push_back(order[i]);
-      std::vector<uint64_t> numbers;
-      ASSERT_TRUE(a->keyNumbers(sample, &numbers));
-      ASSERT_EQ(numbers.size(), sample.size());
-      for (size_t j = 0; j < sample.size(); ++j) ASSERT_EQ(numbers[j], j * 37 + 1) << when << " prefix '" << prefix << "'";
-      // and put in the order from the records alone, as the walk met them
       std::vector<uint32_t> shuffled = sample;
       std::shuffle(shuffled.begin(), shuffled.end(), rng);
       ASSERT_TRUE(a->inKeyOrder(&shuffled));
