@@ -383,6 +383,7 @@ TEST_F(DocumentScreenTest, TheFooterFollowsTheDocumentMovedTo) {
   const std::vector<std::string> first = totals();
   ASSERT_TRUE(b.KeyDown(keys::kPlus));
   ASSERT_EQ(b.ToArray(true).size(), 2u);
+  EXPECT_NE(b.Status().find("[Rec.1/2]"), std::string::npos) << b.Status();  // counted for the rows moved to
   const std::vector<std::string> second = totals();
   EXPECT_NE(std::find(second.begin(), second.end(), "8,00"), second.end()) << ::testing::PrintToString(second);
   // the same row by row, as with the euro view (an amount shown in euro is worked out on each row)
