@@ -293,11 +293,19 @@ bool leafRecords(const char* in, std::vector<uint32_t>* recs, int32_t* right) {
     return false;
   const uint32_t recMask = getLe32(in + 14);
   recs->resize(count);
+  // the record number is in the entry's low 32 bits at most: four bytes are read at once, except for the
+  // entries too near the end of the page
   const unsigned char* e = reinterpret_cast<const unsigned char*>(in) + 24;
-  for (size_t i = 0; i < count; ++i, e += nbytes) {
-    uint64_t v = 0;
-    for (int b = 0; b < nbytes; ++b) v |= uint64_t(e[b]) << (8 * b);
-    (*recs)[i] = static_cast<uint32_t>(v) & recMask;
+  const unsigned char* end = reinterpret_cast<const unsigned char*>(in) + kPage;
+  uint32_t* out = recs->data();
+  size_t i = 0;
+  for (; i < count && e + 4 <= end; ++i, e += nbytes) {
+    out[i] = (uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16 | uint32_t(e[3]) << 24) & recMask;
+  }
+  for (; i < count; ++i, e += nbytes) {
+    uint32_t v = 0;
+    for (int b = 0; b < std::min(nbytes, 4); ++b) v |= uint32_t(e[b]) << (8 * b);
+    out[i] = v & recMask;
   }
   return true;
 }
@@ -1070,7 +1078,13 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
         // the headers alone of the pages from here on, as the leaves of a bag built in one go follow each other
         if (window.empty() || page < windowStart || (page - windowStart) / kPage >= window.size() / kLeafHead) {
           windowStart = page;
-          const size_t pages = static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - page) / kPage);
+          // (only what the file holds: in exclusive use, pages past its end are still in memory)
+          const uint64_t onFile = std::min(size_, diskEnd_);
+          if (uint64_t(page) + kPage > onFile) {
+            d = LeafDirectory{};
+            return static_cast<const LeafDirectory*>(nullptr);  // damaged: counts walk the leaves as before
+          }
+          const size_t pages = static_cast<size_t>(std::min<uint64_t>(kWindow, onFile - page) / kPage);
           offsets.resize(pages);
           for (size_t i = 0; i < pages; ++i) offsets[i] = page + i * kPage;
           window.resize(pages * kLeafHead);
@@ -1706,7 +1720,10 @@ Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const 
         } else {
           if (window.empty() || page < windowStart || uint64_t(page) + kPage > windowStart + window.size()) {
             windowStart = page;
-            window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - page)));
+            // (only what the file holds: in exclusive use, pages past its end are still in memory)
+            const uint64_t onFile = std::min(size_, diskEnd_);
+            if (uint64_t(page) + kPage > onFile) return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
+            window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, onFile - page)));
             XB_RETURN_IF_ERROR(file_->readExact(page, window.data(), window.size(), "pagina dell'indice"));
           }
           bytes = window.data() + (page - windowStart);

@@ -40,6 +40,17 @@ Status File::readSlices(const uint64_t* offsets, size_t n, size_t width, char* o
   return Status::ok();
 }
 
+Status File::readStrided(uint64_t first, uint64_t stride, size_t n, char* out) {
+  uint64_t at[512];
+  for (size_t done = 0; done < n;) {
+    const size_t k = std::min<size_t>(512, n - done);
+    for (size_t i = 0; i < k; ++i) at[i] = first + (done + i) * stride;
+    XB_RETURN_IF_ERROR(readSlices(at, k, 1, out + done));
+    done += k;
+  }
+  return Status::ok();
+}
+
 Status File::readExact(uint64_t off, void* buf, size_t n, const char* what) {
   size_t got = 0;
   XB_RETURN_IF_ERROR(read(off, buf, n, &got));
@@ -138,6 +149,18 @@ bool copyFromMapping(void* dst, const char* src, size_t n) {
 
 // Gathers `width` bytes at each offset out of a mapping under one guard; false when the file no longer holds
 // them.
+bool gatherStrided(char* out, const char* map, uint64_t first, uint64_t stride, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  mappedCopyJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const char* p = map + first;
+  for (size_t i = 0; i < n; ++i, p += stride) out[i] = *p;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  mappedCopyJump = nullptr;
+  return true;
+}
+
 bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size_t n, size_t width) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
@@ -277,6 +300,16 @@ class PosixFile final : public File {
       if (end <= mapped_) unmap();  // the file was shortened under the mapping
     }
     return File::readSlices(offsets, n, width, out);
+  }
+
+  Status readStrided(uint64_t first, uint64_t stride, size_t n, char* out) override {
+    if (mappable_ && n > 0) {
+      const uint64_t end = first + (n - 1) * stride + 1;
+      if (end > mapped_) remap(end);
+      if (end <= mapped_ && gatherStrided(out, map_, first, stride, n)) return Status::ok();
+      if (end <= mapped_) unmap();  // the file was shortened under the mapping
+    }
+    return File::readStrided(first, stride, n, out);
   }
 
   Status read(uint64_t off, void* buf, size_t n, size_t* got) override {

@@ -34,6 +34,9 @@ class File {
   // Reads `width` bytes at each of n offsets into out[0..n*width) (the deletion flags, or one field, of many
   // records); bytes past the end of the file are a corruption.
   virtual Status readSlices(const uint64_t* offsets, size_t n, size_t width, char* out);
+  // Reads the byte at first, first + stride, ... (n of them) into out[0..n): one flag of many records in
+  // the file's order.
+  virtual Status readStrided(uint64_t first, uint64_t stride, size_t n, char* out);
   // Reads exactly n bytes or reports the file as too short (a corruption of `what`).
   Status readExact(uint64_t off, void* buf, size_t n, const char* what);
   // lock() tried again, with pauses growing from 20 microseconds to 2 milliseconds, until it is had or

@@ -187,6 +187,8 @@ class TableCore {
   Status openFiles(const std::string& path, const OpenOptions& options);
   Status loadLayout();
   Status refreshCount();
+  // Every record's deletion mark, one bit each (record r at bit r - 1).
+  Status deletionBits(std::vector<uint64_t>* bits);
   Status readRecord(uint32_t recNo, char* out, bool sequential, int direction);
   Status writeRecord(uint32_t recNo, const char* data);
   Status commitCurrent();

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <numeric>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/program_text.h"
 #include "base/codepage.h"
@@ -574,6 +577,39 @@ Status TableCore::inKeyOrder(std::vector<uint32_t>* recNos) {
   return Status::ok();
 }
 
+Status TableCore::deletionBits(std::vector<uint64_t>* bits) {
+  bits->assign((size_t(count_) + 63) / 64, 0);
+  // a record the write-behind buffer holds is read from there, never from the file
+  const uint32_t pa = pendingCount_ ? pendingFirst_ - 1 : count_, pb = pendingCount_ ? pa + pendingCount_ : count_;
+  char flags[4096];
+  for (uint32_t a = 0; a < count_; a += sizeof flags) {
+    const uint32_t b = std::min<uint32_t>(count_, a + uint32_t(sizeof flags));
+    auto fromFile = [&](uint32_t x, uint32_t y) -> Status {
+      if (x >= y) return Status::ok();
+      return file_->readStrided(headerLength_ + uint64_t(x) * recordLength_, recordLength_, y - x, flags + (x - a));
+    };
+    XB_RETURN_IF_ERROR(fromFile(a, std::max(a, std::min(b, pa))));
+    XB_RETURN_IF_ERROR(fromFile(std::min(b, std::max(a, pb)), b));
+    for (uint32_t r = std::max(a, pa); r < std::min(b, pb); ++r) flags[r - a] = pending_[size_t(r - pa) * recordLength_];
+    for (uint32_t r = a; r < b; r += 64) {
+      const char* f = flags + (r - a);
+      const uint32_t n = std::min<uint32_t>(64, b - r);
+      uint64_t word = 0;
+      uint32_t k = 0;
+#if defined(__SSE2__)
+      const __m128i star = _mm_set1_epi8('*');
+      for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+        word |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, star)))) << k;
+      }
+#endif
+      for (; k < n; ++k) word |= uint64_t(f[k] == '*') << k;
+      (*bits)[r >> 6] = word;
+    }
+  }
+  return Status::ok();
+}
+
 Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride) {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
@@ -634,6 +670,63 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     if (marks) marks->clear();
   };
   Result<uint64_t> n = uint64_t(0);
+  const TagInfo& info = bagFor(tag)->tag(inBag(tag));
+  if (prefix.empty() && !hasTop_ && !hasBottom_ && deletedHidden_ && info.forExpr.empty() && !info.unique) {
+    // The whole of a tag that holds every record, deleted records hidden: every record's flag is read first,
+    // in the file's order (a steady stride the memory streams, where the keys' order jumps across the whole
+    // file), and kept as bits, few enough to stay in the nearest cache while the leaves' record numbers look
+    // them up in the keys' order.
+    std::vector<uint64_t> bits;
+    XB_RETURN_IF_ERROR(deletionBits(&bits));
+    const uint64_t* bit = bits.data();
+    const uint32_t flagged = count_;
+    std::vector<uint64_t> found;
+    uint64_t next = 0;
+    uint32_t outside = 0;
+    bool stray = false;
+    auto walked = bagFor(tag)->recordsOf(
+        inBag(tag),
+        [&](const uint32_t* recs, size_t count) {
+          // the counters in locals for the loop (the closure's are reached through memory)
+          uint64_t keyNo = number, visible = shown, mark = next;
+          const bool marking = marks != nullptr;
+          bool within = true;
+          for (size_t i = 0; i < count; ++i) {
+            const uint32_t r = recs[i] - 1;
+            if (r >= flagged) {
+              stray = true;
+              outside = recs[i];
+              within = false;
+              break;
+            }
+            ++keyNo;
+            if (bit[r >> 6] >> (r & 63) & 1) continue;
+            if (marking && visible == mark) {
+              found.push_back(keyNo);
+              mark += stride;
+            }
+            ++visible;
+          }
+          number = keyNo;
+          shown = visible;
+          next = mark;
+          return within;
+        },
+        [&] {
+          found.clear();
+          shown = number = next = 0;
+        });
+    if (!walked) return walked.status();
+    if (!stray) {
+      if (marks) *marks = std::move(found);
+      return shown;
+    }
+    // a key of a record past those flagged: a table grown meanwhile is counted again record by record
+    XB_RETURN_IF_ERROR(refreshCount());
+    if (outside == 0 || outside > count_)
+      return Status::corruption(path_ + ": record " + std::to_string(outside) + " inesistente nella tabella");
+    restart();
+  }
   if (prefix.empty() && !hasTop_ && !hasBottom_) {
     // the whole tag: its leaves' record numbers are enough, no key is made
     uint64_t counted = 0;

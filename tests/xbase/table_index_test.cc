@@ -690,6 +690,97 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
   check("exclusive, with changes not yet written");
 }
 
+// A whole tag's rows shown when deleted records are hidden, counted from the flags of every record: the same
+// count and marks as a walk, with records another copy added and deleted since this one last counted, and
+// in exclusive use with new and changed records still in the write-behind buffer.
+TEST(TableIndex, AWholeTagCountedFromEveryRecordsFlagIsTheWalksCount) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
+  {
+    auto t = test::openTable(path, true);
+    for (uint32_t i = 1; i <= 5000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
+      if (i % 7 == 0) {
+        ASSERT_TRUE(t->setDeleted(true));
+      }
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->close());
+  }
+  // the walk over the order, deleted records shown, tells the key number of every record
+  auto expect = [](Table* t, const char* when) {
+    std::vector<uint32_t> order;
+    for (Status s = t->goTop(); s && !t->eof(); s = t->skip(1)) order.push_back(t->recNo());
+    std::vector<uint64_t> marks;
+    uint64_t live = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      EXPECT_TRUE(t->goTo(order[i])) << when;
+      if (t->deleted()) continue;
+      if (live % 64 == 0) marks.push_back(i + 1);
+      ++live;
+    }
+    return std::make_pair(live, marks);
+  };
+  auto counted = [](Table* t) {
+    t->setDeletedHidden(true);
+    std::vector<uint64_t> marks;
+    auto n = t->countKeys("", &marks, 64);
+    t->setDeletedHidden(false);
+    EXPECT_TRUE(n) << n.status().message();
+    return std::make_pair(n ? *n : 0, marks);
+  };
+  auto a = test::openTable(path);
+  auto b = test::openTable(path);
+  ASSERT_TRUE(a->openIndex() && b->openIndex());
+  ASSERT_TRUE(a->setOrder("code") && b->setOrder("code"));
+  auto before = counted(a.get());
+  EXPECT_EQ(before.first, 5000u - 5000u / 7);
+  EXPECT_EQ(before, expect(a.get(), "at first"));
+  // the other copy adds records, some deleted, and deletes old ones; this copy counts before anything else
+  // tells it the table grew
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(b->append());
+    ASSERT_TRUE(b->setText(0, (i % 2 ? "0" : "Z") + std::to_string(i)));
+    if (i % 5 == 0) {
+      ASSERT_TRUE(b->setDeleted(true));
+    }
+    ASSERT_TRUE(b->unlockRecord(b->recNo()));
+  }
+  for (uint32_t r = 3; r < 5000; r += 211) {
+    ASSERT_TRUE(b->lockRecord(r));
+    ASSERT_TRUE(b->goTo(r));
+    ASSERT_TRUE(b->setDeleted(true));
+    ASSERT_TRUE(b->unlockRecord(r));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the time cached pages are trusted
+  auto grown = counted(a.get());
+  EXPECT_EQ(grown, expect(a.get(), "after the other copy's changes"));
+  EXPECT_GT(grown.first, before.first);
+  ASSERT_TRUE(a->close() && b->close());
+
+  auto only = test::openTable(path, true);
+  ASSERT_TRUE(only->openIndex() && only->setOrder("code"));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(only->append());
+    ASSERT_TRUE(only->setText(0, "B" + std::to_string(i)));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(only->setDeleted(true));
+    }
+  }
+  // a record of the buffer (the 100th of this copy's, deleted), brought back
+  ASSERT_TRUE(only->goTo(5300));
+  ASSERT_TRUE(only->deleted());
+  ASSERT_TRUE(only->setDeleted(false));
+  auto pending = counted(only.get());
+  EXPECT_EQ(pending, expect(only.get(), "exclusive, records not yet written"));
+  ASSERT_TRUE(only->close());
+  auto again = test::openTable(path);
+  ASSERT_TRUE(again->openIndex() && again->setOrder("code"));
+  EXPECT_EQ(counted(again.get()), pending);
+}
+
 // Counting and scanning a prefix from the index: the records a walk in order shows, with their fields as
 // stored, also those still in the write-behind buffer of exclusive use, and the range's upper end kept.
 TEST(TableIndex, APrefixIsCountedAndScannedAsTheOrderedWalkShowsIt) {
