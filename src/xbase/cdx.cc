@@ -347,8 +347,34 @@ double decodeNumberKey(std::string_view k) {
 
 // ---------------------------------------------------------------------------------------------------------
 
+struct IndexBag::KeptDirectories : KeptData {
+  uint32_t counter = 0;
+  uint64_t size = 0;
+  struct Tag {
+    uint32_t header, root;
+    uint16_t keyLength;
+    LeafDirectory directory;
+  };
+  std::vector<Tag> tags;
+};
+
 IndexBag::~IndexBag() {
-  if (file_) flush();
+  if (!file_) return;
+  flush();
+  leaveDirectories();
+}
+
+// Shared use with nothing of its own unwritten: the directories still good for what this handle last read
+// of the bag go with its file to the next handle, which uses them only if the bag has not changed since.
+void IndexBag::leaveDirectories() {
+  if (exclusive_ || updating_ || !dirtyPages_.empty()) return;
+  auto kept = std::make_shared<KeptDirectories>();
+  kept->counter = counter_;
+  kept->size = size_;
+  for (size_t i = 0; i < leafDirs_.size() && i < tags_.size(); ++i)
+    if (leafDirs_[i].generation == generation_ && !leafDirs_[i].pages.empty())
+      kept->tags.push_back({tags_[i].header, tags_[i].root, tags_[i].keyLength, std::move(leafDirs_[i])});
+  if (!kept->tags.empty()) file_->keepWith(std::move(kept));
 }
 
 Status IndexBag::corrupt(const TagInfo* t, const std::string& what) const {
@@ -368,6 +394,7 @@ Result<std::unique_ptr<IndexBag>> IndexBag::open(Env* env, const std::string& pa
   Status s = b->loadTags();
   b->unlockRead();
   if (!s) return s;
+  if (!exclusive) b->inherited_ = std::dynamic_pointer_cast<const KeptDirectories>(b->file_->keptWith());
   return b;
 }
 
@@ -1048,6 +1075,17 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
     d = LeafDirectory{};
     if (!u) return u.status();
     return static_cast<const LeafDirectory*>(nullptr);
+  }
+  // the bag as the handle before this one left it (the counter was just read under the read lock): its
+  // directory of this tag, if it made one
+  if (inherited_ && (inherited_->counter != counter_ || inherited_->size != size_)) inherited_.reset();
+  if (inherited_ && !retry_ && generation == generation_) {
+    for (const auto& k : inherited_->tags) {
+      if (k.header != t.header || k.root != t.root || k.keyLength != t.keyLength) continue;
+      d = k.directory;
+      d.generation = generation;
+      return &d;
+    }
   }
   constexpr uint64_t kWindow = 128 * kPage;
   constexpr size_t kLeafHead = 12;  // attributes, key count, left and right siblings

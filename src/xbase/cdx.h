@@ -185,6 +185,11 @@ class IndexBag {
     std::vector<std::pair<uint32_t, uint32_t>> byPage;
   };
   Result<const LeafDirectory*> leafDirectory(size_t tag);
+  // The directories a closed handle of this bag left with its file (File::keepWith): good for this one while
+  // the change counter and the size are those they were made under and the tag is where it was.
+  struct KeptDirectories;
+  std::shared_ptr<const KeptDirectories> inherited_;
+  void leaveDirectories();
   // Down the left edge of a tag to its first leaf; none when the tree has no leaf (an empty interior page, a
   // cycle).
   Result<std::shared_ptr<Node>> firstLeaf(const TagInfo& t);

@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -191,12 +193,12 @@ class KeptMappings {
     }();
     return *kept;
   }
-  void keep(dev_t dev, ino_t ino, char* map, size_t reserved) {
+  void keep(dev_t dev, ino_t ino, char* map, size_t reserved, std::shared_ptr<const KeptData> data) {
     std::vector<Entry> gone;
     {
       std::lock_guard<std::mutex> l(m_);
       expire(&gone);
-      entries_.push_back({dev, ino, map, reserved, now()});
+      entries_.push_back({dev, ino, map, reserved, now(), std::move(data)});
       bytes_ += reserved;
       while (!entries_.empty() && (entries_.size() > kEntries || bytes_ > kBytes)) {
         bytes_ -= entries_.front().reserved;
@@ -206,8 +208,10 @@ class KeptMappings {
     }
     release(gone);
   }
-  // The mapping kept of that file when it covers `need` bytes (taken out of the store), else none.
-  bool take(dev_t dev, ino_t ino, uint64_t need, char** map, size_t* reserved) {
+  // The mapping kept of that file when it covers `need` bytes (taken out of the store, with what was kept
+  // with it), else none.
+  bool take(dev_t dev, ino_t ino, uint64_t need, char** map, size_t* reserved,
+            std::shared_ptr<const KeptData>* data = nullptr) {
     std::vector<Entry> gone;
     bool found = false;
     {
@@ -220,6 +224,7 @@ class KeptMappings {
         if (e.reserved >= need && !found) {
           *map = e.map;
           *reserved = e.reserved;
+          if (data) *data = std::move(e.data);
           found = true;
         } else {
           gone.push_back(e);
@@ -244,6 +249,7 @@ class KeptMappings {
     char* map;
     size_t reserved;
     int64_t since;
+    std::shared_ptr<const KeptData> data;
   };
   static constexpr size_t kEntries = 32;
   static constexpr size_t kBytes = size_t(16) << 30;  // address space, not memory
@@ -282,7 +288,7 @@ class PosixFile final : public File {
   ~PosixFile() override {
     // the mapping stays for the file's next handle; it holds the open file description, whose locks would
     // outlive the handle with it: they are given back first, every one
-    if (map_ && setLock(0, 0, F_UNLCK)) KeptMappings::instance().keep(dev_, ino_, map_, reserved_);
+    if (map_ && setLock(0, 0, F_UNLCK)) KeptMappings::instance().keep(dev_, ino_, map_, reserved_, std::move(leave_));
     else unmap();
     ::close(fd_);
   }
@@ -301,6 +307,9 @@ class PosixFile final : public File {
     }
     return File::readSlices(offsets, n, width, out);
   }
+
+  void keepWith(std::shared_ptr<const KeptData> data) override { leave_ = std::move(data); }
+  std::shared_ptr<const KeptData> keptWith() override { return std::exchange(inherited_, nullptr); }
 
   Status readStrided(uint64_t first, uint64_t stride, size_t n, char* out) override {
     if (mappable_ && n > 0) {
@@ -419,7 +428,7 @@ class PosixFile final : public File {
     installBusHandler();
     dev_ = st.st_dev;
     ino_ = st.st_ino;
-    if (KeptMappings::instance().take(dev_, ino_, size, &map_, &reserved_)) {
+    if (KeptMappings::instance().take(dev_, ino_, size, &map_, &reserved_, &inherited_)) {
       mapped_ = size;
       return;
     }
@@ -455,6 +464,9 @@ class PosixFile final : public File {
   char* map_ = nullptr;
   uint64_t mapped_ = 0;  // the bytes of the file known to be there
   size_t reserved_ = 0;  // the mapping's length
+  // what the file's handle before left, and what this one leaves for the next: only what it set itself,
+  // never what it was left and did not take (it may have changed the file since)
+  std::shared_ptr<const KeptData> inherited_, leave_;
   dev_t dev_ = 0;        // the file mapped
   ino_t ino_ = 0;
 };

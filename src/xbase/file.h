@@ -14,6 +14,11 @@ namespace fondaco::xbase {
 
 enum class LockKind { kShared, kExclusive };
 
+// What a handle worked out from a file's bytes and leaves for the file's next handle (see File::keepWith).
+struct KeptData {
+  virtual ~KeptData() = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -37,6 +42,13 @@ class File {
   // Reads the byte at first, first + stride, ... (n of them) into out[0..n): one flag of many records in
   // the file's order.
   virtual Status readStrided(uint64_t first, uint64_t stride, size_t n, char* out);
+  // Something worked out from the file's bytes (an index's leaf directories), handed with the file's kept
+  // mapping to the next handle of the same file in this process; that handle must check that the file did
+  // not change before it uses it. The kept mapping holds the file, so the same device and inode are the same
+  // file. Files that are not mapped keep nothing.
+  virtual void keepWith(std::shared_ptr<const KeptData> data) { (void)data; }
+  // What the handle before this one left (none when it left nothing, or another handle took it).
+  virtual std::shared_ptr<const KeptData> keptWith() { return nullptr; }
   // Reads exactly n bytes or reports the file as too short (a corruption of `what`).
   Status readExact(uint64_t off, void* buf, size_t n, const char* what);
   // lock() tried again, with pauses growing from 20 microseconds to 2 milliseconds, until it is had or

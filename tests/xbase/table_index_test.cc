@@ -781,6 +781,66 @@ TEST(TableIndex, AWholeTagCountedFromEveryRecordsFlagIsTheWalksCount) {
   EXPECT_EQ(counted(again.get()), pending);
 }
 
+// The directory of a tag's leaves that a closed handle leaves with the bag's file serves the next handle of
+// the same file while nobody changed the bag; a change by a copy that was open all along is seen.
+TEST(TableIndex, ALeafDirectoryLeftByAClosedHandleServesOnlyAnUnchangedBag) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
+  {
+    auto t = test::openTable(path, true);
+    for (uint32_t i = 1; i <= 20000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->close());
+  }
+  // the count and a few n-th keys, against a walk
+  auto agrees = [](Table* t, const char* when) {
+    std::vector<uint32_t> order;
+    for (Status s = t->goTop(); s && !t->eof(); s = t->skip(1)) order.push_back(t->recNo());
+    auto n = t->keyCount();
+    ASSERT_TRUE(n) << when;
+    EXPECT_EQ(*n, order.size()) << when;
+    for (uint64_t k : {uint64_t(1), uint64_t(order.size() / 3), uint64_t(order.size() - 7), uint64_t(order.size())}) {
+      ASSERT_TRUE(t->goToKeyNo(k)) << when;
+      EXPECT_EQ(t->recNo(), order[k - 1]) << when << " key " << k;
+    }
+  };
+  auto open = [&](test::TempDir&) {
+    auto t = test::openTable(path);
+    EXPECT_TRUE(t->openIndex() && t->setOrder("code"));
+    return t;
+  };
+  auto other = open(dir);  // open all along, with its own mapping of the bag
+  {
+    auto a = open(dir);
+    agrees(a.get(), "the first handle");
+    ASSERT_TRUE(a->close());
+  }
+  {
+    auto b = open(dir);
+    agrees(b.get(), "the next handle, nothing changed");
+    ASSERT_TRUE(b->close());
+  }
+  // the copy open all along adds keys at both ends and in the middle
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(other->append());
+    ASSERT_TRUE(other->setText(0, std::string(i % 3 == 0 ? "0" : i % 3 == 1 ? "A5" : "Z") + std::to_string(i)));
+    ASSERT_TRUE(other->unlockRecord(other->recNo()));
+  }
+  {
+    auto c = open(dir);
+    agrees(c.get(), "the next handle after another copy's changes");
+    auto n = c->keyCount();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 20300u);
+    ASSERT_TRUE(c->close());
+  }
+  ASSERT_TRUE(other->close());
+}
+
 // Counting and scanning a prefix from the index: the records a walk in order shows, with their fields as
 // stored, also those still in the write-behind buffer of exclusive use, and the range's upper end kept.
 TEST(TableIndex, APrefixIsCountedAndScannedAsTheOrderedWalkShowsIt) {
