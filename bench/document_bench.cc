@@ -198,9 +198,11 @@ std::vector<double> sqliteRows(const std::string& folder, const char* synchronou
 
 // A document of 500 rows opened on its screen: the header summary, the first page of rows, the totals. Against
 // SQLite reading the same: the header by key, the first 40 rows by prefix joined to the articles for their
-// description, the totals over the rows.
+// description, the totals over the rows; once on a connection already open with its statements prepared, and
+// once opening its database and preparing them first, as a new screen opens its tables.
 struct Opened {
   double screen, sqlite, moved;  // the screen opened on the document; SQLite's reads; + or - to it on the open screen
+  double sqliteFresh;            // SQLite's reads with its database opened and its statements prepared first
 };
 Opened openDocument(const std::string& folder, int profileRounds = 0) {
   constexpr int kOpenRows = 500;
@@ -267,34 +269,60 @@ Opened openDocument(const std::string& folder, int profileRounds = 0) {
   copyToSqlite(db, folder + "/DATI/0001/movim.dbf", "movim");
   copyToSqlite(folder + "/opera.sqlite", folder + "/DATI/0001/opera.dbf", "opera");
   copyToSqlite(folder + "/artic.sqlite", folder + "/DATI/0001/artic.dbf", "artic");
-  sqlite3* s = openDb(db, Job::kRead);
-  exec(s, ("ATTACH '" + folder + "/opera.sqlite' AS o; ATTACH '" + folder + "/artic.sqlite' AS a;").c_str());
-  exec(s, "CREATE INDEX IF NOT EXISTS movim1 ON movim(TipoDoc, LetOperaz, NumOperaz, CodAnagr, NumRiga);"
-          "CREATE INDEX IF NOT EXISTS o.opera1 ON opera(TipoDoc, LetOperaz, NumOperaz, CodAnagr);"
-          "CREATE INDEX IF NOT EXISTS a.artic1 ON artic(CodArt);");
-  sqlite3_stmt *head = nullptr, *page = nullptr, *sum = nullptr;
-  auto prepare = [&](const char* sql, sqlite3_stmt** st) {
-    if (sqlite3_prepare_v2(s, sql, -1, st, nullptr) != SQLITE_OK) die(std::string("sqlite prepare ") + sqlite3_errmsg(s));
-  };
-  prepare("SELECT * FROM opera WHERE TipoDoc = '05' AND LetOperaz = '  ' AND NumOperaz = 900 AND CodAnagr = 'C00001'", &head);
-  prepare("SELECT m.CodArt, a.Descr, m.UM, m.Prezzo, m.Sconto, m.Qta, m.Importo, m.Iva FROM movim m "
-          "LEFT JOIN artic a ON a.CodArt = m.CodArt WHERE m.TipoDoc = '05' AND m.LetOperaz = '  ' AND m.NumOperaz = 900 "
-          "AND m.CodAnagr = 'C00001' ORDER BY m.NumRiga LIMIT 40",
-          &page);
-  prepare("SELECT SUM(Qta), SUM(Importo) FROM movim WHERE TipoDoc = '05' AND LetOperaz = '  ' AND NumOperaz = 900 "
-          "AND CodAnagr = 'C00001'",
-          &sum);
-  size_t got = 0;
-  const double theirs = bestOf(5, [&] {
-    for (sqlite3_stmt* st : {head, page, sum}) {
-      while (sqlite3_step(st) == SQLITE_ROW) got += static_cast<size_t>(sqlite3_column_bytes(st, 0)) + 1;
-      sqlite3_reset(st);
+  {
+    sqlite3* s = openDb(db, Job::kRead);
+    exec(s, ("ATTACH '" + folder + "/opera.sqlite' AS o; ATTACH '" + folder + "/artic.sqlite' AS a;").c_str());
+    exec(s, "CREATE INDEX IF NOT EXISTS movim1 ON movim(TipoDoc, LetOperaz, NumOperaz, CodAnagr, NumRiga);"
+            "CREATE INDEX IF NOT EXISTS o.opera1 ON opera(TipoDoc, LetOperaz, NumOperaz, CodAnagr);"
+            "CREATE INDEX IF NOT EXISTS a.artic1 ON artic(CodArt);");
+    sqlite3_close(s);
+  }
+  // the database opened with the other two attached and the three statements prepared: once for the reads
+  // on an open connection (as + and - find the screen's tables open), and for each reading as a new screen
+  // opens its tables
+  struct Reads {
+    sqlite3* s = nullptr;
+    sqlite3_stmt *head = nullptr, *page = nullptr, *sum = nullptr;
+    Reads(const std::string& db, const std::string& folder) {
+      s = openDb(db, Job::kRead);
+      exec(s, ("ATTACH '" + folder + "/opera.sqlite' AS o; ATTACH '" + folder + "/artic.sqlite' AS a;").c_str());
+      prepare("SELECT * FROM opera WHERE TipoDoc = '05' AND LetOperaz = '  ' AND NumOperaz = 900 AND CodAnagr = 'C00001'", &head);
+      prepare("SELECT m.CodArt, a.Descr, m.UM, m.Prezzo, m.Sconto, m.Qta, m.Importo, m.Iva FROM movim m "
+              "LEFT JOIN artic a ON a.CodArt = m.CodArt WHERE m.TipoDoc = '05' AND m.LetOperaz = '  ' AND m.NumOperaz = 900 "
+              "AND m.CodAnagr = 'C00001' ORDER BY m.NumRiga LIMIT 40",
+              &page);
+      prepare("SELECT SUM(Qta), SUM(Importo) FROM movim WHERE TipoDoc = '05' AND LetOperaz = '  ' AND NumOperaz = 900 "
+              "AND CodAnagr = 'C00001'",
+              &sum);
     }
+    ~Reads() {
+      for (sqlite3_stmt* st : {head, page, sum}) sqlite3_finalize(st);
+      sqlite3_close(s);
+    }
+    void prepare(const char* sql, sqlite3_stmt** st) {
+      if (sqlite3_prepare_v2(s, sql, -1, st, nullptr) != SQLITE_OK) die(std::string("sqlite prepare ") + sqlite3_errmsg(s));
+    }
+    size_t run() {
+      size_t got = 0;
+      for (sqlite3_stmt* st : {head, page, sum}) {
+        while (sqlite3_step(st) == SQLITE_ROW) got += static_cast<size_t>(sqlite3_column_bytes(st, 0)) + 1;
+        sqlite3_reset(st);
+      }
+      return got;
+    }
+  };
+  size_t got = 0;
+  double theirs = 0;
+  {
+    Reads open(db, folder);
+    theirs = bestOf(5, [&] { got += open.run(); });
+  }
+  const double fresh = bestOf(5, [&] {
+    Reads r(db, folder);
+    got += r.run();
   });
   if (got == 0) die("sqlite read nothing");
-  for (sqlite3_stmt* st : {head, page, sum}) sqlite3_finalize(st);
-  sqlite3_close(s);
-  return {ours, theirs, moved};
+  return {ours, theirs, moved, fresh};
 }
 
 // Rows saved from the row form on the document screen, as a user saves them: F2, then in each form the loop
@@ -360,9 +388,10 @@ int main(int argc, char** argv) {
   // "--open N": only the opening of the 500-row document, N times (to profile it)
   if (argc > 3 && std::string(argv[2]) == "--open") {
     makeTables(folder);
-    const auto [o, t, m] = openDocument(folder, std::atoi(argv[3]));
-    std::printf("a 500-row document opened: fondaco %8.1f us (+/- on the open screen %8.1f us)   sqlite %8.1f us\n",
-                o * 1e6, m * 1e6, t * 1e6);
+    const auto [o, t, m, f] = openDocument(folder, std::atoi(argv[3]));
+    std::printf("a 500-row document opened: fondaco %8.1f us (+/- on the open screen %8.1f us)   sqlite %8.1f us "
+                "(opening its database first %8.1f us)\n",
+                o * 1e6, m * 1e6, t * 1e6, f * 1e6);
     std::filesystem::remove_all(folder);
     return 0;
   }
@@ -404,7 +433,7 @@ int main(int argc, char** argv) {
     std::printf("one row saved with its stock: fondaco %8.1f us   sqlite %s %8.1f us   ratio %5.2f   %s\n",
                 oursAll * 1e6, name, theirsAll * 1e6, oursAll / theirsAll, target);
   }
-  const auto [ours2, theirs2, moved2] = openDocument(folder);
+  const auto [ours2, theirs2, moved2, fresh2] = openDocument(folder);
   double form = formRows(folder, kRows);
   for (int i = 0; i < 2; ++i) form = std::min(form, formRows(folder, kRows));
   const double normalAll = average(normal, 0, kRows);
@@ -412,6 +441,8 @@ int main(int argc, char** argv) {
               form * 1e6, normalAll * 1e6, form / normalAll);
   std::printf("a 500-row document opened: fondaco %8.1f us   sqlite %8.1f us   ratio %5.2f   (target <= 0.25)\n",
               ours2 * 1e6, theirs2 * 1e6, ours2 / theirs2);
+  std::printf("the same, SQLite opening its database first: sqlite %8.1f us   ratio %5.2f   (both open their files)\n",
+              fresh2 * 1e6, ours2 / fresh2);
   std::printf("the same moved to with + on the open screen: fondaco %8.1f us   ratio %5.2f   (target <= 0.25)\n",
               moved2 * 1e6, moved2 / theirs2);
   std::filesystem::remove_all(folder);

@@ -264,11 +264,24 @@ bool Workspace::ensureCatalogue() {
   return ok;
 }
 
+struct Workspace::CatalogueHold {
+  explicit CatalogueHold(Workspace& w) : w(w) {
+    if (w.catalogueHolds_++ == 0) w.catalogueRead_ = 0;
+  }
+  ~CatalogueHold() {
+    if (--w.catalogueHolds_ == 0) w.catalogueRead_ = 0;
+  }
+  Workspace& w;
+};
+
 bool Workspace::catalogueRow(int n) {
   if (!ensureCatalogue()) return false;
   Table* t = table(1);
+  if (catalogueHolds_ > 0 && catalogueRead_ == n && t->recNo() == static_cast<uint32_t>(n) && !t->eof()) return true;
   if (n < 1 || static_cast<uint32_t>(n) > t->recordCount()) return false;
-  return t->goTo(static_cast<uint32_t>(n)) && !t->eof();
+  if (!t->goTo(static_cast<uint32_t>(n)) || t->eof()) return false;
+  catalogueRead_ = n;
+  return true;
 }
 
 std::string Workspace::catalogueField(const char* name) {
@@ -430,6 +443,7 @@ void Workspace::KV_CLOSE(const std::vector<std::string>& codes, Owner owner) {
 
 bool Workspace::KV_NETOPEN(int n, bool exclusive) {
   if (n == 1) return KV_NETDBF(1, exclusive) == kOpened;
+  CatalogueHold hold(*this);
   std::vector<std::string> files;
   if (catalogueRow(n)) {
     const std::string dir = host_.cpath(catalogueField("fipath"));
@@ -467,6 +481,7 @@ int dosErrorCode(const Status& st, const std::string& fsPath) {
 
 int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
   if (n < 1 || n > kSlots) return kAbandoned;
+  CatalogueHold hold(*this);
   const std::string path = FULLPATH(n);
   const std::string fsPath = toFileSystem(path);
   xbase::Env* e = env ? env : xbase::Env::posix();

@@ -216,6 +216,10 @@ class Workspace {
   std::vector<std::unique_ptr<Slot>> slots_;
   int current_ = 1;
   bool deletedHidden_ = true;
+  // While a table is being opened, the catalogue row it reads stays read for the rest of that open (its
+  // path, alias and indexes come from one reading of it).
+  struct CatalogueHold;
+  int catalogueHolds_ = 0, catalogueRead_ = 0;
   uint64_t lockAttempts_ = 0;
   std::unique_ptr<WorkspaceEnvironment> env_;
 };
