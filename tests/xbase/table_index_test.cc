@@ -779,6 +779,12 @@ TEST(TableIndex, AWholeTagCountedFromEveryRecordsFlagIsTheWalksCount) {
   auto again = test::openTable(path);
   ASSERT_TRUE(again->openIndex() && again->setOrder("code"));
   EXPECT_EQ(counted(again.get()), pending);
+  // the table cut short under the open handle: the count says so, it neither crashes nor counts what is gone
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  again->setDeletedHidden(true);
+  auto cut = again->countKeys("");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.status().code(), Status::Code::kCorruption) << cut.status().message();
 }
 
 // The directory of a tag's leaves that a closed handle leaves with the bag's file serves the next handle of
