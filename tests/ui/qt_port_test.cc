@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QKeyEvent>
@@ -338,6 +339,50 @@ TEST_F(QtPortTest, ABarsCheckBoxAndButtonAreRealControls) {
   watched->click();
   EXPECT_FALSE(watched->isChecked());
   EXPECT_EQ(clicks, 2);
+}
+
+// Below the grid the information lines come first and the controls after them, however often either is made
+// again (a row whose lines differ in shape, the check box shown again): the bottom of a list does not reorder
+// itself as the user moves.
+TEST_F(QtPortTest, TheLinesAndControlsBelowTheGridKeepTheirOrder) {
+  QtToolkit kit;
+  auto frame = kit.createFrame();
+  auto window = kit.windows().createWindow("browse", "Sotto");
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* s = qobject_cast<QMdiSubWindow*>(w); s && s->windowTitle().startsWith(QStringLiteral("Sotto"))) sub = s;
+  ASSERT_TRUE(sub);
+  BarControl vat;
+  vat.caption = " Iva inclusa ";
+  vat.checkBox = true;
+  const InfoRows two = {{{"Esistenza...:", "6,00"}, {"Ordinato..:", "0,00"}}, {{"Disponibile.:", "6,00"}}};
+  const InfoRows one = {{{"Esistenza...:", "0,00"}}};
+  // the line's and the check box's places in their layout, after each step
+  auto order = [&](const char* when) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QLabel* line = nullptr;
+    QWidget* controls = nullptr;
+    for (auto* l : sub->findChildren<QLabel*>())
+      if (l->accessibleName() == QStringLiteral("Informazioni")) line = l;
+    for (auto* w : sub->findChildren<QWidget*>())
+      if (w->accessibleName() == QStringLiteral("Comandi sotto")) controls = w;
+    ASSERT_TRUE(line && controls) << when;
+    ASSERT_EQ(line->parentWidget(), controls->parentWidget()) << when;
+    QLayout* layout = line->parentWidget()->layout();
+    ASSERT_TRUE(layout) << when;
+    EXPECT_LT(layout->indexOf(line), layout->indexOf(controls)) << when;
+  };
+  window->showInfo({}, two);
+  window->showBarControls({vat});
+  order("first shown");
+  window->showInfo({}, one);
+  order("the lines made again");
+  BarControl other = vat;
+  other.caption = " Altro ";
+  window->showBarControls({vat, other});
+  order("the controls made again");
+  window->showInfo({}, two);
+  order("the lines made again, once more");
 }
 
 }  // namespace

@@ -1233,9 +1233,16 @@ class QtWindow : public Window {
     };
     rebuild(above_, above, true, content_);
     rebuild(below_, below, false, content_);
-    // above the grid (after the bar), below it (before the footer)
+    // above the grid (after the bar), below it (before the controls below it and the footer): made again, they
+    // go back where they were
     if (above_) layout_->insertWidget(1, above_);
-    if (below_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), below_);
+    if (below_) layout_->insertWidget(belowPlace(belowControls_), below_);
+  }
+  // Where a row below the grid goes: before `next` when it is there, else before the footer, else last.
+  int belowPlace(QWidget* next) const {
+    if (next && layout_->indexOf(next) >= 0) return layout_->indexOf(next);
+    if (footer_ && layout_->indexOf(footer_) >= 0) return layout_->indexOf(footer_);
+    return layout_->count();
   }
   void showBarControls(const std::vector<BarControl>& controls) override {
     if (!sub_ || !layout_) return;
@@ -1314,7 +1321,11 @@ class QtWindow : public Window {
     }
     // above: after the information panel (or the bar); below: after the grid, before the footer
     if (aboveControls_) layout_->insertWidget(above_ ? layout_->indexOf(above_) + 1 : 1, aboveControls_);
-    if (belowControls_) layout_->insertWidget(footer_ ? layout_->indexOf(footer_) : layout_->count(), belowControls_);
+    if (belowControls_) {
+      // below the information lines under the grid, before the footer
+      const int info = below_ ? layout_->indexOf(below_) : -1;
+      layout_->insertWidget(info >= 0 ? info + 1 : belowPlace(nullptr), belowControls_);
+    }
   }
   std::vector<std::pair<int, int>> columnLayout() const override {
     std::vector<std::pair<int, int>> out;
