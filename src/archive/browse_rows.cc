@@ -275,17 +275,27 @@ bool CBROWSE::totalsFromFields() {
   }
   const std::optional<std::string> prefix = keyPrefix(*t);
   if (!prefix) return false;
-  std::vector<double> sums(columns.size(), 0.0);
+  // the stored values added as whole numbers of their last decimal place, exactly; text of another shape
+  // (written by another program) as a double
+  std::vector<__int128> exact(columns.size(), 0);
+  std::vector<double> others(columns.size(), 0.0);
+  std::vector<int> decimals(columns.size());
+  for (size_t j = 0; j < columns.size(); ++j) decimals[j] = t->field(fields[j]).decimals;
   auto scanned = t->scanKeys(*prefix, fields,
                              [&](uint32_t, const std::vector<std::string_view>& values) {
-                               for (size_t j = 0; j < values.size(); ++j)
-                                 if (auto v = dec::parse(trimBlanks(values[j]))) sums[j] += *v;
+                               for (size_t j = 0; j < values.size(); ++j) {
+                                 if (auto n = dec::scaled(values[j], decimals[j])) exact[j] += *n;
+                                 else if (auto v = dec::parse(values[j])) others[j] += *v;
+                               }
                                return true;
                              });
   if (!scanned) return false;
+  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   for (size_t j = 0; j < columns.size(); ++j) {
     CEditFld& f = *aFields[columns[j]];
-    f.nTotal = f.nTotalShown = dec::round(sums[j], 8);
+    const double sum = static_cast<double>(exact[j]) / kTens[std::clamp(decimals[j], 0, 18)] + others[j];
+    f.nTotal = f.nTotalShown = dec::round(sum, 8);
   }
   return true;
 }

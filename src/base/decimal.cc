@@ -155,4 +155,35 @@ std::optional<double> parse(std::string_view t) {
   return v == 0.0 ? 0.0 : v;
 }
 
+std::optional<int64_t> scaled(std::string_view t, int decimals) {
+  if (decimals < 0 || decimals > 18) return std::nullopt;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\0')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+  if (t.empty()) return 0;
+  bool negative = false;
+  if (t.front() == '-' || t.front() == '+') {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  int64_t v = 0;
+  int count = 0, fraction = 0;
+  bool point = false;
+  for (const char c : t) {
+    if (c >= '0' && c <= '9') {
+      if (++count > 18 || (point && ++fraction > decimals)) return std::nullopt;
+      v = v * 10 + (c - '0');
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  for (int k = fraction; k < decimals; ++k) {
+    if (v > INT64_MAX / 10) return std::nullopt;
+    v *= 10;
+  }
+  return negative ? -v : v;
+}
+
 }  // namespace fondaco::dec

@@ -1,6 +1,7 @@
 // Decimal text of numbers as xBase programs write them: fixed decimals, rounding half away from zero.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ double round(double value, int decimals);
 // Parses decimal text with optional blanks around it and an optional sign; blank text is 0.
 // Returns nullopt when the text is not a number.
 std::optional<double> parse(std::string_view text);
+
+// The value of decimal text times 10^decimals (0..18), exactly: for text with at most `decimals` fractional
+// digits and 18 digits in all, blanks around it and an optional sign (blank text is 0); nullopt for any
+// other text, which parse() may still read. Sums of such values are exact, where sums of doubles are not.
+std::optional<int64_t> scaled(std::string_view text, int decimals);
 
 namespace detail {
 // The general algorithm behind formatFixed, which also takes a faster path where the result is the same.

@@ -798,44 +798,65 @@ Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<
   if (!walked) return walked.status();
 
   // Only the bytes asked for are read from each record, a batch at a time: its deletion flag when deleted
-  // records are hidden, and the listed fields. A record the write-behind buffer holds is read from there.
+  // records are hidden, and the listed fields, those near each other read as one stretch of the record. A
+  // record the write-behind buffer holds is read from there.
+  struct Stretch {
+    size_t from, to;
+    std::string bytes;
+  };
+  std::vector<std::pair<size_t, size_t>> wanted;
+  if (deletedHidden_) wanted.emplace_back(0, 1);
+  for (size_t f : fields) wanted.emplace_back(fields_[f].offset, size_t(fields_[f].offset) + fields_[f].width);
+  std::sort(wanted.begin(), wanted.end());
+  constexpr size_t kNear = 64;  // a gap this small is read rather than skipped
+  std::vector<Stretch> stretches;
+  for (const auto& [a, b] : wanted) {
+    if (!stretches.empty() && a <= stretches.back().to + kNear) stretches.back().to = std::max(stretches.back().to, b);
+    else stretches.push_back({a, b, {}});
+  }
+  // each field's stretch and where it begins in it
+  std::vector<std::pair<size_t, size_t>> at(fields.size());
+  for (size_t c = 0; c < fields.size(); ++c)
+    for (size_t k = 0; k < stretches.size(); ++k)
+      if (fields_[fields[c]].offset >= stretches[k].from && fields_[fields[c]].offset < stretches[k].to)
+        at[c] = {k, fields_[fields[c]].offset - stretches[k].from};
   std::vector<uint64_t> offsets;
   std::vector<size_t> fromFile;
-  std::string flags, spill;
-  std::vector<std::string> columns(fields.size());
+  std::string spill;
   std::vector<std::string_view> values(fields.size());
   uint64_t visited = 0;
   for (size_t first = 0; first < recs.size(); first += 4096) {
     const size_t n = std::min<size_t>(4096, recs.size() - first);
-    auto gather = [&](size_t at, size_t width, std::string& out) -> Status {
-      out.resize(n * width);
+    for (Stretch& st : stretches) {
+      const size_t width = st.to - st.from;
+      st.bytes.resize(n * width);
       offsets.clear();
       fromFile.clear();
       for (size_t i = 0; i < n; ++i) {
         const uint32_t r = recs[first + i];
         if (pendingCount_ && r >= pendingFirst_ && r < pendingFirst_ + pendingCount_) {
-          std::memcpy(out.data() + i * width, pending_.data() + size_t(r - pendingFirst_) * recordLength_ + at, width);
+          std::memcpy(st.bytes.data() + i * width, pending_.data() + size_t(r - pendingFirst_) * recordLength_ + st.from,
+                      width);
         } else {
-          offsets.push_back(headerLength_ + uint64_t(r - 1) * recordLength_ + at);
+          offsets.push_back(headerLength_ + uint64_t(r - 1) * recordLength_ + st.from);
           fromFile.push_back(i);
         }
       }
-      if (offsets.empty()) return Status::ok();
-      if (fromFile.size() == n) return file_->readSlices(offsets.data(), n, width, out.data());
-      spill.resize(fromFile.size() * width);
-      XB_RETURN_IF_ERROR(file_->readSlices(offsets.data(), offsets.size(), width, spill.data()));
-      for (size_t k = 0; k < fromFile.size(); ++k)
-        std::memcpy(out.data() + fromFile[k] * width, spill.data() + k * width, width);
-      return Status::ok();
-    };
-    if (deletedHidden_) XB_RETURN_IF_ERROR(gather(0, 1, flags));
-    for (size_t c = 0; c < fields.size(); ++c)
-      XB_RETURN_IF_ERROR(gather(fields_[fields[c]].offset, fields_[fields[c]].width, columns[c]));
+      if (fromFile.size() == n) {
+        XB_RETURN_IF_ERROR(file_->readSlices(offsets.data(), n, width, st.bytes.data()));
+      } else if (!offsets.empty()) {
+        spill.resize(fromFile.size() * width);
+        XB_RETURN_IF_ERROR(file_->readSlices(offsets.data(), offsets.size(), width, spill.data()));
+        for (size_t k = 0; k < fromFile.size(); ++k)
+          std::memcpy(st.bytes.data() + fromFile[k] * width, spill.data() + k * width, width);
+      }
+    }
     for (size_t i = 0; i < n; ++i) {
-      if (deletedHidden_ && flags[i] == '*') continue;
+      // the flag is the first byte of the first stretch
+      if (deletedHidden_ && stretches[0].bytes[i * (stretches[0].to - stretches[0].from)] == '*') continue;
       for (size_t c = 0; c < fields.size(); ++c) {
-        const size_t w = fields_[fields[c]].width;
-        values[c] = std::string_view(columns[c].data() + i * w, w);
+        const Stretch& st = stretches[at[c].first];
+        values[c] = std::string_view(st.bytes.data() + i * (st.to - st.from) + at[c].second, fields_[fields[c]].width);
       }
       ++visited;
       if (!visit(recs[first + i], values)) return visited;

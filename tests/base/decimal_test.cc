@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace fondaco::dec {
 namespace {
 
@@ -89,6 +91,35 @@ TEST(Decimal, ParsesEveryFixedPointTextAsTheStandardConversionDoes) {
     ASSERT_TRUE(got.has_value()) << text;
     ASSERT_EQ(*got, expected == 0 ? 0.0 : expected) << text;
   }
+}
+
+// Stored numbers as whole numbers of a given decimal place, for exact sums; what does not fit is left to
+// parse().
+TEST(Decimal, StoredNumbersScaledToTheirDecimalsExactly) {
+  struct Case {
+    const char* text;
+    int decimals;
+    std::optional<int64_t> scaled;
+  } cases[] = {
+      {"   12.50", 2, 1250},  {"-0.75", 2, -75},      {"+3", 2, 300},        {"          ", 2, 0},
+      {"12", 0, 12},         {"  7.", 3, 7000},      {"-0.00", 2, 0},       {"1.234", 2, std::nullopt},
+      {".", 2, std::nullopt}, {"1e3", 2, std::nullopt}, {"*****", 2, std::nullopt}, {"1-2", 0, std::nullopt},
+      {"123456789012345678", 0, 123456789012345678}, {"1234567890123456789", 0, std::nullopt},
+      {"9223372036854775.807", 3, std::nullopt},  // 19 digits
+      {"92233720368547758.07", 2, std::nullopt},   // 19 digits
+      {"1", 19, std::nullopt},                     // decimals beyond what a whole number holds
+  };
+  for (const auto& c : cases) EXPECT_EQ(scaled(c.text, c.decimals), c.scaled) << c.text << " / " << c.decimals;
+  // a sum of many amounts is exact, where adding their doubles drifts
+  int64_t exact = 0;
+  double drifting = 0;
+  for (int i = 0; i < 1000; ++i) {
+    exact += *scaled("0.10", 2);
+    drifting += *parse("0.10");
+  }
+  EXPECT_EQ(exact, 10000);
+  EXPECT_NE(drifting, 100.0);
+  EXPECT_EQ(static_cast<double>(exact) / 100, 100.0);
 }
 
 }  // namespace
