@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n = 0;
     for (Status s = b.last(i, &p); s && p.valid() && n < 5000; s = b.prev(i, &p)) ++n;
     (void)b.seek(i, "M", 0, &p);
-    // counted: from the keys, from the record numbers alone, through the directory of the leaves
-    (void)b.countFrom(i, "", [](std::string_view, uint32_t) { return 1; });
+    // counted: along a stretch of keys (here ending at "M", found by halves in its last leaf), from the record
+    // numbers alone, through the directory of the leaves
+    (void)b.recordsFrom(
+        i, "", [](std::string_view key) { return key < std::string_view("M"); },
+        [](const uint32_t*, size_t) { return true; });
     (void)b.recordsOf(i, [](const uint32_t*, size_t) { return true; });
     IndexPosition first;
     if (b.first(i, &first) && first.valid()) {

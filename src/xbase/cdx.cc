@@ -1680,9 +1680,10 @@ Status IndexBag::prev(size_t tag, IndexPosition* pos) {
     return stepOnce(tag, pos, -1);
   });
 }
-Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
-                                     const std::function<int(std::string_view, uint32_t)>& visit,
-                                     const std::function<void()>& start) {
+Result<uint64_t> IndexBag::recordsFrom(size_t tag, std::string_view from,
+                                       const std::function<bool(std::string_view)>& within,
+                                       const std::function<bool(const uint32_t*, size_t)>& visit,
+                                       const std::function<void()>& start) {
   return reading([&]() -> Result<uint64_t> {
     if (start) start();
     if (auto r = startRead(); !r) return r.status();
@@ -1691,28 +1692,40 @@ Result<uint64_t> IndexBag::countFrom(size_t tag, std::string_view from,
     XB_RETURN_IF_ERROR(descend(t, from, 0, false, &path));
     std::shared_ptr<Node> n = path.back().first;
     size_t s = static_cast<size_t>(path.back().second);
-    uint64_t count = 0;
+    uint64_t given = 0;
     size_t guard = size_ / kPage;
-    // the read lock held across a stretch of leaves, so that each leaf read takes none of its own; given back
-    // between stretches, so that a writer waits no longer than one of them
-    constexpr size_t kLeavesPerHold = 256;
+    constexpr size_t kLeavesPerHold = 256;  // the read lock given back between stretches of leaves
     ReadHold held{this};
     XB_RETURN_IF_ERROR(held.take());
     size_t leaves = 0;
     while (true) {
-      for (; s < n->count(); ++s) {
-        const int v = visit(n->keyView(s), n->recNos[s]);
-        if (v < 0) return count;
-        if (v > 0) ++count;
+      const size_t count = n->count();
+      if (s < count) {
+        size_t end = count;
+        if (!within(n->keyView(count - 1))) {
+          // the stretch ends in this leaf: the first key past it, by halves
+          size_t lo = s, hi = count - 1;
+          while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (within(n->keyView(mid))) lo = mid + 1;
+            else hi = mid;
+          }
+          end = lo;
+        }
+        if (end > s) {
+          given += end - s;
+          if (!visit(n->recNos.data() + s, end - s)) return given;
+        }
+        if (end < count) return given;
       }
-      if (n->right == -1 || guard-- == 0) return count;
+      if (n->right == -1 || guard-- == 0) return given;
       if (++leaves % kLeavesPerHold == 0) {
         held.give();
         XB_RETURN_IF_ERROR(held.take());
       }
       auto r = load(static_cast<uint32_t>(n->right), t);
       if (!r) return r.status();
-      if (retry_) return count;  // the walk starts again
+      if (retry_) return given;  // the walk starts again
       n = *r;
       s = 0;
     }

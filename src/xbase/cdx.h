@@ -75,13 +75,14 @@ class IndexBag {
   Result<uint64_t> countBetween(size_t tag, const IndexPosition& from, const IndexPosition& to);
   // Sorts (key, record) entries as the tag orders them; the index is not read.
   void sortEntries(size_t tag, std::vector<std::pair<std::string, uint32_t>>* entries) const;
-  // Walks the entries from the first one >= `from` (a prefix) in order, giving each key and record number to
-  // `visit`, which answers 1 to count it, 0 to pass over it and -1 to stop; returns the count. Read in one
-  // go from the leaves: a change by another copy met on the way starts the walk (and the count) again;
-  // `start` is told at the beginning of every walk, so that a visitor can forget what it gathered.
-  Result<uint64_t> countFrom(size_t tag, std::string_view from,
-                             const std::function<int(std::string_view key, uint32_t recNo)>& visit,
-                             const std::function<void()>& start = {});
+  // Walks the entries from the first one >= `from` while `within` holds for their keys, giving `visit` their
+  // record numbers a run at a time (false from it stops); returns how many it gave. `within` must hold for a
+  // stretch of keys from the first on and never again after it fails (a prefix, a range's upper end): the
+  // tag's order then makes a leaf whose last key is within wholly within, and only the leaf where the stretch
+  // ends is searched. A change by another copy met on the way starts the walk again, `start` told each time.
+  Result<uint64_t> recordsFrom(size_t tag, std::string_view from, const std::function<bool(std::string_view key)>& within,
+                               const std::function<bool(const uint32_t* recNos, size_t n)>& visit,
+                               const std::function<void()>& start = {});
   // Walks the whole tag in order giving `visit` the record numbers of each leaf (their keys are not made),
   // until it answers false; returns how many it gave. A change by another copy met on the way starts the walk
   // again, `start` told at the beginning of every walk.

@@ -243,6 +243,8 @@ class TableCore {
   Status locateCurrent();
   Result<std::string> encodeSeekKey(const expr::Value& key) const;
   bool beyondBottom(std::string_view key) const;
+  // Whether a key of the tag begins with `prefix` (in the tag's collation) and is not past the range's end.
+  bool withinPrefix(size_t tag, std::string_view key, std::string_view prefix) const;
   bool beforeTop(std::string_view key) const;
   Status buildTag(TagInfo info, const Progress& progress, KeySorter* sorter);
   Status writeTag(const TagInfo& info, const Progress& progress);

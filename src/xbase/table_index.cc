@@ -373,6 +373,15 @@ bool TableCore::beyondBottom(std::string_view key) const {
                                      scopeBottom_) > 0;
 }
 
+bool TableCore::withinPrefix(size_t tag, std::string_view key, std::string_view prefix) const {
+  // the same bytes are the same key; other bytes may still compare equal in the tag's collation
+  if (key.size() < prefix.size()) return false;
+  if (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
+      bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0)
+    return false;
+  return !beyondBottom(key);
+}
+
 bool TableCore::beforeTop(std::string_view key) const {
   if (!hasTop_) return false;
   if (key.size() >= scopeTop_.size() && std::memcmp(key.data(), scopeTop_.data(), scopeTop_.size()) == 0) return false;
@@ -747,15 +756,23 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
     if (!walked) n = walked.status();
     else n = counted;
   } else {
-    n = bagFor(tag)->countFrom(inBag(tag), prefix, [&](std::string_view key, uint32_t recNo) {
-      // the same bytes are the same key; other bytes may still compare equal in the tag's collation
-      if (key.size() < prefix.size() ||
-          (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
-           bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0) ||
-          beyondBottom(key))
-        return -1;
-      return take(recNo);
-    }, restart);
+    uint64_t counted = 0;
+    auto walked = bagFor(tag)->recordsFrom(
+        inBag(tag), prefix, [&](std::string_view key) { return withinPrefix(tag, key, prefix); },
+        [&](const uint32_t* recs, size_t count) {
+          for (size_t i = 0; i < count; ++i) {
+            const int v = take(recs[i]);
+            if (v < 0) return false;
+            counted += static_cast<uint64_t>(v);
+          }
+          return true;
+        },
+        [&] {
+          restart();
+          counted = 0;
+        });
+    if (!walked) n = walked.status();
+    else n = counted;
   }
   XB_RETURN_IF_ERROR(failed);
   if (!n) return n.status();
@@ -777,21 +794,19 @@ Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<
   // The records of the prefix, from the index alone; a walk the bag starts again (another copy changed it)
   // forgets what the earlier one gathered, so each record is visited once.
   std::vector<uint32_t> recs;
-  auto walked = bagFor(tag)->countFrom(
-      inBag(tag), prefix,
-      [&](std::string_view key, uint32_t recNo) {
-        if (key.size() < prefix.size() ||
-            (std::memcmp(key.data(), prefix.data(), prefix.size()) != 0 &&
-             bagFor(tag)->compare(inBag(tag), key.substr(0, prefix.size()), prefix) != 0) ||
-            beyondBottom(key))
-          return -1;
-        if (recNo > count_ && !(failed = refreshCount())) return -1;
-        if (recNo == 0 || recNo > count_) {
-          failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " inesistente nella tabella");
-          return -1;
+  auto walked = bagFor(tag)->recordsFrom(
+      inBag(tag), prefix, [&](std::string_view key) { return withinPrefix(tag, key, prefix); },
+      [&](const uint32_t* got, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+          const uint32_t recNo = got[i];
+          if (recNo > count_ && !(failed = refreshCount())) return false;
+          if (recNo == 0 || recNo > count_) {
+            failed = Status::corruption(path_ + ": record " + std::to_string(recNo) + " inesistente nella tabella");
+            return false;
+          }
         }
-        recs.push_back(recNo);
-        return 0;
+        recs.insert(recs.end(), got, got + count);
+        return true;
       },
       [&] { recs.clear(); });
   XB_RETURN_IF_ERROR(failed);
