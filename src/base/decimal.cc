@@ -1,11 +1,13 @@
 // Decimal rounding done on the digits, not on the binary value, so that results match what users typed.
 #include "base/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fondaco::dec {
 
@@ -25,18 +27,25 @@ std::optional<std::string> formatFixed(double value, int decimals) {
     const double frac = x - fl;
     if (std::fabs(frac - 0.5) > x * 1e-13 + 1e-9) {
       const uint64_t rounded = uint64_t(fl) + (frac > 0.5 ? 1 : 0);
-      uint64_t k = rounded;
-      char buf[32];
-      char* end = buf + sizeof buf;
-      char* p = end;
-      int produced = 0;
-      do {
-        *--p = char('0' + k % 10);
-        k /= 10;
-        if (++produced == decimals) *--p = '.';
-      } while (k > 0 || produced <= decimals);
-      if (negative && rounded != 0) *--p = '-';
-      return std::string(p, size_t(end - p));
+      // the digits (at least one more than the decimals, zeros in front), the point before the last decimals
+      const size_t d = size_t(decimals);
+      char digits[40];
+      std::memset(digits, '0', d + 1);
+      char ours[24];
+      const size_t n = size_t(std::to_chars(ours, ours + sizeof ours, rounded).ptr - ours);
+      const size_t total = std::max(n, d + 1);
+      std::memcpy(digits + (total - n), ours, n);  // right-aligned over the zeros
+      char buf[48];
+      char* p = buf;
+      if (negative && rounded != 0) *p++ = '-';
+      std::memcpy(p, digits, total - d);
+      p += total - d;
+      if (d > 0) {
+        *p++ = '.';
+        std::memcpy(p, digits + (total - d), d);
+        p += d;
+      }
+      return std::string(buf, size_t(p - buf));
     }
   }
 
