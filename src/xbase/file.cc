@@ -6,8 +6,6 @@
 
 #include <time.h>
 
-#include <utility>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/codepage.h"
@@ -149,8 +148,8 @@ bool copyFromMapping(void* dst, const char* src, size_t n) {
   return true;
 }
 
-// Gathers `width` bytes at each offset out of a mapping under one guard; false when the file no longer holds
-// them.
+// Gathers the byte at first, first + stride, ... out of a mapping under one guard; false when the file no
+// longer holds them.
 bool gatherStrided(char* out, const char* map, uint64_t first, uint64_t stride, size_t n) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
@@ -163,6 +162,8 @@ bool gatherStrided(char* out, const char* map, uint64_t first, uint64_t stride, 
   return true;
 }
 
+// Gathers `width` bytes at each offset out of a mapping under one guard; false when the file no longer holds
+// them.
 bool gatherFromMapping(char* out, const char* map, const uint64_t* offsets, size_t n, size_t width) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
