@@ -281,15 +281,26 @@ bool CBROWSE::totalsFromFields() {
   std::vector<double> others(columns.size(), 0.0);
   std::vector<int> decimals(columns.size());
   for (size_t j = 0; j < columns.size(); ++j) decimals[j] = t->field(fields[j]).decimals;
-  auto scanned = t->scanKeys(*prefix, fields,
-                             [&](uint32_t, const std::vector<std::string_view>& values) {
-                               for (size_t j = 0; j < values.size(); ++j) {
-                                 if (auto n = dec::scaled(values[j], decimals[j])) exact[j] += *n;
-                                 else if (auto v = dec::parse(values[j])) others[j] += *v;
-                               }
-                               return true;
-                             });
+  // the same walk counts the rows and marks every 64th for the row map, when it is to be made again
+  const bool mapping = !map_.built;
+  std::vector<uint64_t> marks;
+  auto scanned = t->scanKeys(
+      *prefix, fields,
+      [&](uint32_t, const std::vector<std::string_view>& values) {
+        for (size_t j = 0; j < values.size(); ++j) {
+          if (auto n = dec::scaled(values[j], decimals[j])) exact[j] += *n;
+          else if (auto v = dec::parse(values[j])) others[j] += *v;
+        }
+        return true;
+      },
+      mapping ? &marks : nullptr, kStride);
   if (!scanned) return false;
+  if (mapping) {
+    map_ = RowMap{};
+    map_.built = true;
+    map_.count = *scanned;
+    map_.keyAt = std::move(marks);
+  }
   static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   for (size_t j = 0; j < columns.size(); ++j) {

@@ -212,9 +212,12 @@ class Table {
   // Visits, in the controlling order, the records shown whose key begins with `prefix` (as countKeys sees
   // them), reading from each only its deletion flag and the bytes of the listed fields, a batch at a time:
   // no position moves and no whole record is read. `visit` gets the record number and the fields' bytes as
-  // stored, in the order listed, and returns false to stop. Returns how many records were visited.
+  // stored, in the order listed, and returns false to stop. Returns how many records were visited. With
+  // `marks`, the key number (from 1, among the prefix's keys) of every `stride`-th record visited, as
+  // countKeys() gives them.
   Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
-                            const std::function<bool(uint32_t recNo, const std::vector<std::string_view>& values)>& visit);
+                            const std::function<bool(uint32_t recNo, const std::vector<std::string_view>& values)>& visit,
+                            std::vector<uint64_t>* marks = nullptr, uint64_t stride = 0);
   // Goes to the n-th key (from 1) of the controlling order within its scope (in natural order, record n): the
   // scrollbar's way to a place in a browse. Past the last key, end of file; a record hidden as deleted gives
   // its place to the next one shown.

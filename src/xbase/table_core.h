@@ -148,7 +148,8 @@ class TableCore {
   Status inKeyOrder(std::vector<uint32_t>* recNos);
   Result<uint64_t> countKeys(std::string_view prefix, std::vector<uint64_t>* marks, uint64_t stride);
   Result<uint64_t> scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
-                            const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit);
+                            const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit,
+                            std::vector<uint64_t>* marks = nullptr, uint64_t stride = 0);
   Status goToKeyNo(uint64_t n);
   Status lastBeginning(size_t tag, std::string_view prefix);
   Result<std::string> currentKey(size_t tag);

@@ -114,8 +114,9 @@ Result<uint64_t> Table::countKeys(std::string_view prefix, std::vector<uint64_t>
   return core_->countKeys(prefix, marks, stride);
 }
 Result<uint64_t> Table::scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
-                                 const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit) {
-  return core_->scanKeys(prefix, fields, visit);
+                                 const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit,
+                                 std::vector<uint64_t>* marks, uint64_t stride) {
+  return core_->scanKeys(prefix, fields, visit, marks, stride);
 }
 Status Table::goToKeyNo(uint64_t n) { return core_->goToKeyNo(n); }
 Result<std::string> Table::currentKey(size_t tag) { return core_->currentKey(tag); }

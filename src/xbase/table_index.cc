@@ -782,7 +782,12 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
 }
 
 Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<size_t>& fields,
-                                     const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit) {
+                                     const std::function<bool(uint32_t, const std::vector<std::string_view>&)>& visit,
+                                     std::vector<uint64_t>* marks, uint64_t stride) {
+  if (marks) {
+    marks->clear();
+    if (stride == 0) stride = 1;
+  }
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (order_ == 0 || !bagFor(static_cast<size_t>(order_) - 1)) return Status::invalidArgument(path_ + ": nessun ordinamento attivo");
   for (size_t f : fields)
@@ -873,6 +878,7 @@ Result<uint64_t> TableCore::scanKeys(std::string_view prefix, const std::vector<
         const Stretch& st = stretches[at[c].first];
         values[c] = std::string_view(st.bytes.data() + i * (st.to - st.from) + at[c].second, fields_[fields[c]].width);
       }
+      if (marks && visited % stride == 0) marks->push_back(first + i + 1);
       ++visited;
       if (!visit(recs[first + i], values)) return visited;
     }

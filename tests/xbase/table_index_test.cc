@@ -891,6 +891,18 @@ TEST(TableIndex, APrefixIsCountedAndScannedAsTheOrderedWalkShowsIt) {
     EXPECT_EQ(*scanned, walked);
     EXPECT_EQ(scannedOrder, order) << prefix;
     EXPECT_DOUBLE_EQ(scannedSum, sum);
+    // the scan's marks are the count's, deleted records shown and hidden
+    for (bool hidden : {false, true}) {
+      t->setDeletedHidden(hidden);
+      std::vector<uint64_t> countMarks, scanMarks;
+      auto n = t->countKeys(prefix, &countMarks, 64);
+      auto m = t->scanKeys(prefix, {}, [](uint32_t, const std::vector<std::string_view>&) { return true; }, &scanMarks, 64);
+      ASSERT_TRUE(n && m);
+      EXPECT_EQ(*m, *n) << prefix << (hidden ? " hidden" : " shown");
+      EXPECT_EQ(scanMarks, countMarks) << prefix << (hidden ? " hidden" : " shown");
+      EXPECT_GT(countMarks.size(), 1u) << prefix;
+    }
+    t->setDeletedHidden(false);
   }
   // the upper end of the range stops the count
   ASSERT_TRUE(t->setScope(expr::Value::text("A"), expr::Value::text("A1")));
