@@ -288,7 +288,8 @@ bool CBROWSE::totalsFromFields() {
       *prefix, fields,
       [&](uint32_t, const std::vector<std::string_view>& values) {
         for (size_t j = 0; j < values.size(); ++j) {
-          if (auto n = dec::scaled(values[j], decimals[j])) exact[j] += *n;
+          int64_t n = 0;
+          if (dec::scaled(values[j], decimals[j], &n)) exact[j] += n;
           else if (auto v = dec::parse(values[j])) others[j] += *v;
         }
         return true;

@@ -164,11 +164,14 @@ std::optional<double> parse(std::string_view t) {
   return v == 0.0 ? 0.0 : v;
 }
 
-std::optional<int64_t> scaled(std::string_view t, int decimals) {
-  if (decimals < 0 || decimals > 18) return std::nullopt;
+bool scaled(std::string_view t, int decimals, int64_t* out) {
+  if (decimals < 0 || decimals > 18) return false;
   while (!t.empty() && (t.front() == ' ' || t.front() == '\0')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-  if (t.empty()) return 0;
+  if (t.empty()) {
+    *out = 0;
+    return true;
+  }
   bool negative = false;
   if (t.front() == '-' || t.front() == '+') {
     negative = t.front() == '-';
@@ -179,20 +182,21 @@ std::optional<int64_t> scaled(std::string_view t, int decimals) {
   bool point = false;
   for (const char c : t) {
     if (c >= '0' && c <= '9') {
-      if (++count > 18 || (point && ++fraction > decimals)) return std::nullopt;
+      if (++count > 18 || (point && ++fraction > decimals)) return false;
       v = v * 10 + (c - '0');
     } else if (c == '.' && !point) {
       point = true;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  if (count == 0) return std::nullopt;
+  if (count == 0) return false;
   for (int k = fraction; k < decimals; ++k) {
-    if (v > INT64_MAX / 10) return std::nullopt;
+    if (v > INT64_MAX / 10) return false;
     v *= 10;
   }
-  return negative ? -v : v;
+  *out = negative ? -v : v;
+  return true;
 }
 
 }  // namespace fondaco::dec

@@ -20,10 +20,11 @@ double round(double value, int decimals);
 // Returns nullopt when the text is not a number.
 std::optional<double> parse(std::string_view text);
 
-// The value of decimal text times 10^decimals (0..18), exactly: for text with at most `decimals` fractional
-// digits and 18 digits in all, blanks around it and an optional sign (blank text is 0); nullopt for any
-// other text, which parse() may still read. Sums of such values are exact, where sums of doubles are not.
-std::optional<int64_t> scaled(std::string_view text, int decimals);
+// The value of decimal text times 10^decimals (0..18), exactly, in *out: for text with at most `decimals`
+// fractional digits and 18 digits in all, blanks around it and an optional sign (blank text is 0); false for
+// any other text, which parse() may still read. Sums of such values are exact, where sums of doubles are not.
+// (A flag and an out value: the loops adding up a column call it for every row.)
+bool scaled(std::string_view text, int decimals, int64_t* out);
 
 namespace detail {
 // The general algorithm behind formatFixed, which also takes a faster path where the result is the same.

@@ -109,12 +109,17 @@ TEST(Decimal, StoredNumbersScaledToTheirDecimalsExactly) {
       {"92233720368547758.07", 2, std::nullopt},   // 19 digits
       {"1", 19, std::nullopt},                     // decimals beyond what a whole number holds
   };
-  for (const auto& c : cases) EXPECT_EQ(scaled(c.text, c.decimals), c.scaled) << c.text << " / " << c.decimals;
+  for (const auto& c : cases) {
+    int64_t got = -1;
+    const bool ok = scaled(c.text, c.decimals, &got);
+    EXPECT_EQ(ok ? std::optional<int64_t>(got) : std::nullopt, c.scaled) << c.text << " / " << c.decimals;
+  }
   // a sum of many amounts is exact, where adding their doubles drifts
-  int64_t exact = 0;
+  int64_t exact = 0, tenth = 0;
   double drifting = 0;
+  ASSERT_TRUE(scaled("0.10", 2, &tenth));
   for (int i = 0; i < 1000; ++i) {
-    exact += *scaled("0.10", 2);
+    exact += tenth;
     drifting += *parse("0.10");
   }
   EXPECT_EQ(exact, 10000);
