@@ -533,6 +533,16 @@ Screen rowsDeclared(const std::string& type) {
                .lookup = [](archive::Host& h) {
                  auto l = masterdata::articleLookup(h);
                  l->lOkEmpty = true;  // a row of text alone
+                 // beside the code, the description of the article's family (as the form shows it for a
+                 // row it reads), not the article's own, which fills the row's description
+                 l->nField = std::function<std::string(CEDIT&, int)>([](CEDIT& f, int area) -> std::string {
+                   xbase::Table* art = f.host().workspace().table(area);
+                   if (!art || art->eof()) return "";
+                   const std::string family = art->trimmedText("CodFam");
+                   return family.empty() ? std::string()
+                                         : data::describeCode(f.host().workspace(), tables::kFamilies, 1,
+                                                              padRight(family, 4), "Descr");
+                 });
                  return l;
                }},
               {.field = "Descr", .label = "Descrizione"},

@@ -250,6 +250,43 @@ TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
   test::expectStockMatchesRows(h.inst);
 }
 
+// Beside the article's code the row form shows the description of the article's family, for a row being
+// entered as for one read again with F3; the article's own description fills the row's.
+TEST_F(DocumentScreenTest, BesideTheArticleTheRowFormShowsItsFamily) {
+  {
+    auto fam = fondaco::test::openTable(h.inst.dataFile("famig.dbf"), true);
+    ASSERT_TRUE(fam->openIndex());
+    ASSERT_TRUE(fam->append());
+    ASSERT_TRUE(fam->setText(static_cast<size_t>(fam->fieldIndex("CodFam")), "VT"));
+    ASSERT_TRUE(fam->setText(static_cast<size_t>(fam->fieldIndex("Descr")), "Viteria"));
+    ASSERT_TRUE(fam->close());
+    auto art = fondaco::test::openTable(h.inst.dataFile("artic.dbf"), true);
+    ASSERT_TRUE(art->openIndex());
+    ASSERT_TRUE(art->goTo(1));
+    ASSERT_EQ(art->trimmedText("CodArt"), "ART1");
+    ASSERT_TRUE(art->setText(static_cast<size_t>(art->fieldIndex("CodFam")), "VT"));
+    ASSERT_TRUE(art->close());
+  }
+  makeDocument(header("01", 1));
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF2));
+  archive::CEDIT* row = lastForm();
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(type(*row, "CodArt", "ART1"));
+  EXPECT_EQ(row->description(static_cast<int>(at(*row, "CodArt"))), "Viteria");
+  EXPECT_EQ(std::string(trimBlanks(row->GetBuf("Descr").asText())), "Viti");
+  ASSERT_TRUE(row->Convalida());
+  h.wm.runPosted();
+  if (archive::CEDIT* next = lastForm(); next && next != row) next->Close();
+  ASSERT_TRUE(screen->oBrow->KeyDown(keys::kF3));
+  archive::CEDIT* again = lastForm();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->lAppend);
+  EXPECT_EQ(again->description(static_cast<int>(at(*again, "CodArt"))), "Viteria");
+  again->Close();
+}
+
 // The list's footer of totals and its title follow each row saved from the form as summing and counting the
 // rows again would: rows added last (for which neither is done again), a row inserted before another, a row
 // changed.
