@@ -736,41 +736,26 @@ Result<uint64_t> TableCore::countKeys(std::string_view prefix, std::vector<uint6
       return Status::corruption(path_ + ": record " + std::to_string(outside) + " inesistente nella tabella");
     restart();
   }
-  if (prefix.empty() && !hasTop_ && !hasBottom_) {
-    // the whole tag: its leaves' record numbers are enough, no key is made
+  {
+    // the record numbers from the leaves, no key made: of the whole tag, or of the keys of the prefix
     uint64_t counted = 0;
-    auto walked = bagFor(tag)->recordsOf(
-        inBag(tag),
-        [&](const uint32_t* recs, size_t count) {
-          for (size_t i = 0; i < count; ++i) {
-            const int v = take(recs[i]);
-            if (v < 0) return false;
-            counted += static_cast<uint64_t>(v);
-          }
-          return true;
-        },
-        [&] {
-          restart();
-          counted = 0;
-        });
-    if (!walked) n = walked.status();
-    else n = counted;
-  } else {
-    uint64_t counted = 0;
-    auto walked = bagFor(tag)->recordsFrom(
-        inBag(tag), prefix, [&](std::string_view key) { return withinPrefix(tag, key, prefix); },
-        [&](const uint32_t* recs, size_t count) {
-          for (size_t i = 0; i < count; ++i) {
-            const int v = take(recs[i]);
-            if (v < 0) return false;
-            counted += static_cast<uint64_t>(v);
-          }
-          return true;
-        },
-        [&] {
-          restart();
-          counted = 0;
-        });
+    auto visit = [&](const uint32_t* recs, size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        const int v = take(recs[i]);
+        if (v < 0) return false;
+        counted += static_cast<uint64_t>(v);
+      }
+      return true;
+    };
+    auto again = [&] {
+      restart();
+      counted = 0;
+    };
+    auto walked = prefix.empty() && !hasTop_ && !hasBottom_
+                      ? bagFor(tag)->recordsOf(inBag(tag), visit, again)
+                      : bagFor(tag)->recordsFrom(
+                            inBag(tag), prefix, [&](std::string_view key) { return withinPrefix(tag, key, prefix); },
+                            visit, again);
     if (!walked) n = walked.status();
     else n = counted;
   }
