@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -216,6 +217,66 @@ TEST(MultiProcess, ExclusiveUseIsRefusedWhileAnotherProcessHasTheTableOpen) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(Table::open(path, ex).isOk());  // the other process is gone: its locks went with it
+}
+
+// The directory of a tag's leaves kept in this process for the bag's next handle is dropped when another
+// process changed the bag (its keys) or rebuilt it in the meantime: the next handle counts and jumps as a walk.
+TEST(MultiProcess, AKeptLeafDirectoryGivesWayToAnotherProcesssChanges) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
+  {
+    auto t = test::openTable(path, true);
+    for (uint32_t i = 1; i <= 20000; ++i) {
+      ASSERT_TRUE(t->append());
+      ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
+    }
+    ASSERT_TRUE(t->createTag("code", "Code"));
+    ASSERT_TRUE(t->close());
+  }
+  // a handle that counts (and so makes the directory), then closes
+  auto countedAndWalked = [&](const char* when) -> uint64_t {
+    auto t = test::openTable(path);
+    EXPECT_TRUE(t->openIndex() && t->setOrder("code")) << when;
+    auto n = t->keyCount();
+    EXPECT_TRUE(n) << when;
+    std::vector<uint32_t> order;
+    for (Status s = t->goTop(); s && !t->eof(); s = t->skip(1)) order.push_back(t->recNo());
+    EXPECT_EQ(n ? *n : 0, order.size()) << when;
+    for (uint64_t k : {uint64_t(1), uint64_t(order.size() / 2), uint64_t(order.size())}) {
+      EXPECT_TRUE(t->goToKeyNo(k)) << when;
+      EXPECT_EQ(t->recNo(), order[k - 1]) << when << " key " << k;
+    }
+    EXPECT_TRUE(t->close());
+    return order.size();
+  };
+  auto inChild = [&](const std::function<bool(Table&)>& job) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      OpenOptions o;
+      o.exclusive = true;
+      auto t = Table::open(path, o);
+      _exit(t && (*t)->openIndex() && job(**t) && (*t)->close() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  };
+  EXPECT_EQ(countedAndWalked("at first"), 20000u);
+  EXPECT_EQ(countedAndWalked("nothing changed"), 20000u);
+  inChild([](Table& t) {
+    for (int i = 0; i < 250; ++i)
+      if (!t.append() || !t.setText(0, (i % 2 ? "0" : "Z") + std::to_string(i))) return false;
+    return true;
+  });
+  EXPECT_EQ(countedAndWalked("after another process added keys"), 20250u);
+  inChild([](Table& t) {
+    for (int i = 0; i < 50; ++i)
+      if (!t.append() || !t.setText(0, "M" + std::to_string(i))) return false;
+    return t.reindex().isOk();
+  });
+  EXPECT_EQ(countedAndWalked("after another process rebuilt the bag"), 20300u);
 }
 
 // Writers append and change key fields while readers seek, all on one table and its bag.
