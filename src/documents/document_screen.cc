@@ -538,10 +538,7 @@ Screen rowsDeclared(const std::string& type) {
                  l->nField = std::function<std::string(CEDIT&, int)>([](CEDIT& f, int area) -> std::string {
                    xbase::Table* art = f.host().workspace().table(area);
                    if (!art || art->eof()) return "";
-                   const std::string family = art->trimmedText("CodFam");
-                   return family.empty() ? std::string()
-                                         : data::describeCode(f.host().workspace(), tables::kFamilies, 1,
-                                                              padRight(family, 4), "Descr");
+                   return masterdata::familyDescription(f.host().workspace(), art->trimmedText("CodFam"));
                  });
                  return l;
                }},
@@ -751,7 +748,7 @@ Screen rowsDeclared(const std::string& type) {
       if (auto art = ws.newCursor(tables::kArticles); art && !code.empty() && art->setOrder(1)) {
         auto found = art->seek(Value::text(padRight(code, 13)));
         if (found && *found && !art->eof()) {
-          family = describe(tables::kFamilies, padRight(art->trimmedText("CodFam"), 4), "Descr");
+          family = masterdata::familyDescription(ws, art->trimmedText("CodFam"));
           second = art->trimmedText("Descr2");
           const double onHand = art->number("Esis") + art->number("Esis1");
           const double ordered = art->number("Ordi") + art->number("Ordi1");

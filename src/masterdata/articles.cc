@@ -152,9 +152,7 @@ FormField percent(std::string field, std::string label, const char* picture) {
           .validMessage = kNotNegative};
 }
 
-std::string describeFamily(CVIEW& v, const std::string& code) {
-  return code.empty() ? "" : data::describeCode(v.host().workspace(), tables::kFamilies, 1, padRight(code, 4), "Descr");
-}
+std::string describeFamily(CVIEW& v, const std::string& code) { return familyDescription(v.host().workspace(), code); }
 std::string describeSubfamily(CVIEW& v, const std::string& family, const std::string& code) {
   if (code.empty()) return "";
   return data::describeCode(v.host().workspace(), tables::kSubfamilies, 1, padRight(family, 4) + padRight(code, 4), "Descr");

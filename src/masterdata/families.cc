@@ -43,12 +43,12 @@ std::string familyTyped(CEDIT& form) {
   return padRight(v.isText() ? v.asText() : std::string(), 4);
 }
 
-// The family with its description, as the subfamilies' bar and form show it.
-std::string familyDescription(data::Workspace& ws, const std::string& code) {
-  return data::describeCode(ws, tables::kFamilies, 1, code, "Descr");
-}
-
 }  // namespace
+
+std::string familyDescription(data::Workspace& ws, std::string_view code) {
+  const std::string key(trimBlanks(code));
+  return key.empty() ? std::string() : data::describeCode(ws, tables::kFamilies, 1, padRight(key, 4), "Descr");
+}
 
 // ---- families ----
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/lookup.h"
 #include "archive/screen.h"
@@ -28,6 +29,10 @@ std::shared_ptr<archive::CLookUp> familyLookup(archive::Host& host);
 std::shared_ptr<archive::CLookUp> subfamilyLookup(archive::Host& host, std::string familyField);
 std::shared_ptr<archive::CLookUp> warehouseLookup(archive::Host& host, bool okEmpty = false);
 std::shared_ptr<archive::CLookUp> bankLookup(archive::Host& host);
+
+// The description of a family by its code (blanks around it do not count); empty when there is no code or no
+// such family.
+std::string familyDescription(data::Workspace& ws, std::string_view code);
 
 // The declared screens.
 const archive::Screen& familiesScreen();
