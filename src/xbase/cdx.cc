@@ -1116,8 +1116,7 @@ Result<const IndexBag::LeafDirectory*> IndexBag::leafDirectory(size_t tag) {
         // the headers alone of the pages from here on, as the leaves of a bag built in one go follow each other
         if (window.empty() || page < windowStart || (page - windowStart) / kPage >= window.size() / kLeafHead) {
           windowStart = page;
-          // (only what the file holds: in exclusive use, pages past its end are still in memory)
-          const uint64_t onFile = std::min(size_, diskEnd_);
+          const uint64_t onFile = fileEnd();
           if (uint64_t(page) + kPage > onFile) {
             d = LeafDirectory{};
             return static_cast<const LeafDirectory*>(nullptr);  // damaged: counts walk the leaves as before
@@ -1771,8 +1770,7 @@ Result<uint64_t> IndexBag::recordsOf(size_t tag, const std::function<bool(const 
         } else {
           if (window.empty() || page < windowStart || uint64_t(page) + kPage > windowStart + window.size()) {
             windowStart = page;
-            // (only what the file holds: in exclusive use, pages past its end are still in memory)
-            const uint64_t onFile = std::min(size_, diskEnd_);
+            const uint64_t onFile = fileEnd();
             if (uint64_t(page) + kPage > onFile) return corrupt(&t, "pagina fuori dal file (" + std::to_string(page) + ")");
             window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, onFile - page)));
             XB_RETURN_IF_ERROR(file_->readExact(page, window.data(), window.size(), "pagina dell'indice"));

@@ -11,6 +11,7 @@
 // counter changed drops every cached page, reloads the tags and starts its read again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -219,6 +220,8 @@ class IndexBag {
   uint32_t counter_ = 0;
   uint64_t size_ = 0;  // file size, pages are appended here
   uint64_t diskEnd_ = 0;  // the file's size before this copy's pages not yet written: pages below it are in place
+  // Where the pages the file itself holds end: in exclusive use, pages past it are still only in memory.
+  uint64_t fileEnd() const { return std::min(size_, diskEnd_); }
   std::function<Status()> beforeInPlace_;
   std::vector<TagInfo> tags_;
   PageMap<std::shared_ptr<Node>> cache_;

@@ -111,6 +111,21 @@ std::unique_ptr<xbase::Table> openTable(const std::string& path, bool exclusive,
   return std::move(t.value());
 }
 
+void makeCodeTable(const std::string& path, uint32_t n, uint32_t deleteEvery) {
+  ASSERT_TRUE(xbase::Table::create(path, {{"CODE", 'C', 10}}));
+  auto t = openTable(path, true);
+  ASSERT_TRUE(t);
+  for (uint32_t i = 1; i <= n; ++i) {
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
+    if (deleteEvery && i % deleteEvery == 0) {
+      ASSERT_TRUE(t->setDeleted(true));
+    }
+  }
+  ASSERT_TRUE(t->createTag("code", "Code"));
+  ASSERT_TRUE(t->close());
+}
+
 std::map<std::string, std::vector<uint32_t>> peerTagOrders() {
   std::ifstream in(fixture("xbase-itwin/peer.expect"));
   std::map<std::string, std::vector<uint32_t>> out;

@@ -45,6 +45,10 @@ std::map<std::string, std::vector<uint32_t>> peerTagOrders();
 
 std::unique_ptr<xbase::Table> openTable(const std::string& path, bool exclusive = false, bool readOnly = false);
 
+// A table of one 10-character field CODE holding `n` codes "A" + a number, scattered so that the codes' order
+// jumps across the file, every `deleteEvery`-th record marked deleted (0: none), with a tag "code" on them.
+void makeCodeTable(const std::string& path, uint32_t n, uint32_t deleteEvery = 0);
+
 // A file system over another whose every write goes through `write`, which does it on the real file, or part
 // of it, or refuses it: for tests of what a full disk or a failing device leaves.
 class WriteHookEnv : public xbase::Env {

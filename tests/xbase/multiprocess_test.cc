@@ -224,16 +224,7 @@ TEST(MultiProcess, ExclusiveUseIsRefusedWhileAnotherProcessHasTheTableOpen) {
 TEST(MultiProcess, AKeptLeafDirectoryGivesWayToAnotherProcesssChanges) {
   test::TempDir dir;
   const std::string path = dir.file("t.dbf");
-  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
-  {
-    auto t = test::openTable(path, true);
-    for (uint32_t i = 1; i <= 20000; ++i) {
-      ASSERT_TRUE(t->append());
-      ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
-    }
-    ASSERT_TRUE(t->createTag("code", "Code"));
-    ASSERT_TRUE(t->close());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::makeCodeTable(path, 20000));
   // a handle that counts (and so makes the directory), then closes
   auto countedAndWalked = [&](const char* when) -> uint64_t {
     auto t = test::openTable(path);

@@ -696,19 +696,7 @@ TEST(TableIndex, CountsAndNthKeysOfALargeTagFollowEveryChange) {
 TEST(TableIndex, AWholeTagCountedFromEveryRecordsFlagIsTheWalksCount) {
   test::TempDir dir;
   const std::string path = dir.file("t.dbf");
-  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
-  {
-    auto t = test::openTable(path, true);
-    for (uint32_t i = 1; i <= 5000; ++i) {
-      ASSERT_TRUE(t->append());
-      ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
-      if (i % 7 == 0) {
-        ASSERT_TRUE(t->setDeleted(true));
-      }
-    }
-    ASSERT_TRUE(t->createTag("code", "Code"));
-    ASSERT_TRUE(t->close());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::makeCodeTable(path, 5000, 7));
   // the walk over the order, deleted records shown, tells the key number of every record
   auto expect = [](Table* t, const char* when) {
     std::vector<uint32_t> order;
@@ -792,16 +780,7 @@ TEST(TableIndex, AWholeTagCountedFromEveryRecordsFlagIsTheWalksCount) {
 TEST(TableIndex, ALeafDirectoryLeftByAClosedHandleServesOnlyAnUnchangedBag) {
   test::TempDir dir;
   const std::string path = dir.file("t.dbf");
-  ASSERT_TRUE(Table::create(path, {{"CODE", 'C', 10}}));
-  {
-    auto t = test::openTable(path, true);
-    for (uint32_t i = 1; i <= 20000; ++i) {
-      ASSERT_TRUE(t->append());
-      ASSERT_TRUE(t->setText(0, "A" + std::to_string((i * 7919u) % 100003u)));
-    }
-    ASSERT_TRUE(t->createTag("code", "Code"));
-    ASSERT_TRUE(t->close());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::makeCodeTable(path, 20000));
   // the count and a few n-th keys, against a walk
   auto agrees = [](Table* t, const char* when) {
     std::vector<uint32_t> order;
