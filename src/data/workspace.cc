@@ -485,7 +485,10 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
   const std::string path = FULLPATH(n);
   const std::string fsPath = toFileSystem(path);
   xbase::Env* e = env ? env : xbase::Env::posix();
-  if (n != 1 && (path.empty() || !e->resolve(fsPath))) {
+  // a missing table is told as such, never tried again; the area's table stays open. A free area learns it
+  // from the open itself, which looks for the file anyway.
+  auto missing = [&] { return n != 1 && (path.empty() || !e->resolve(fsPath)); };
+  auto refuseMissing = [&] {
     std::string text = "Il file non esiste: " + path + "\r\n" + "area: " + std::to_string(n) + "\r\n" +
                        " Current directory: " + currentDirectory();
     trace(text);
@@ -493,7 +496,8 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
     std::erase(shown, '\r');
     alert(shown);
     return kAbandoned;
-  }
+  };
+  if ((inUse(n) || path.empty()) && missing()) return refuseMissing();
   std::string a = aliasFor(n == 1 ? catalogue_ : (catalogueRow(n) ? catalogueField("finome") : path), n);
   int failures = 0;
   for (;;) {
@@ -507,6 +511,7 @@ int Workspace::KV_NETDBF(int n, bool exclusive, bool ask, bool offerSkip) {
       return kOpened;
     }
     const Status st = t.status();
+    if (failures == 0 && st.code() == Status::Code::kNotFound && missing()) return refuseMissing();
     // Every failure is counted, logged and tried again, busy or not (a permission set right, a share
     // connected, lets the next attempt through); the code is the one the program has always shown for it.
     const int code = dosErrorCode(st, fsPath);

@@ -14,7 +14,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <csignal>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,7 +91,7 @@ std::string sysError(const std::string& what, const std::string& path, int err) 
 
 // Whether the file lives on a local file system, whose page cache is the one every reader and writer of the
 // file goes through. Network file systems keep their own caching rules: there every read is a pread.
-bool localFileSystem(int fd) {
+bool localFileSystemType(int fd) {
   struct statfs fs{};
   if (::fstatfs(fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
@@ -103,6 +106,31 @@ bool localFileSystem(int fd) {
     default:
       return false;
   }
+}
+
+// The same for a file of device `dev`, asked of the system once a second per device at most: a screen opens a
+// score of files on one or two file systems. A device's number names one mounted file system while it stays
+// mounted; the answer is asked again soon, so that one mounted in its place later is asked about.
+bool localFileSystem(int fd, dev_t dev) {
+  struct Known {
+    dev_t dev;
+    bool local;
+    std::chrono::steady_clock::time_point asked;
+  };
+  static std::mutex m;
+  static std::vector<Known> known;
+  if (dev == 0) return localFileSystemType(fd);  // the file's device unknown
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> g(m);
+    for (const Known& k : known)
+      if (k.dev == dev && now - k.asked < std::chrono::seconds(1)) return k.local;
+  }
+  const bool local = localFileSystemType(fd);
+  std::lock_guard<std::mutex> g(m);
+  std::erase_if(known, [&](const Known& k) { return k.dev == dev || now - k.asked >= std::chrono::seconds(1); });
+  known.push_back({dev, local, now});
+  return local;
 }
 
 // Another program may shorten a file while it is mapped here; touching a mapped page that is no longer in
@@ -160,6 +188,38 @@ bool gatherStrided(char* out, const char* map, uint64_t first, uint64_t stride, 
   std::atomic_signal_fence(std::memory_order_seq_cst);
   mappedCopyJump = nullptr;
   return true;
+}
+
+// The same over a long stretch, in parts gathered side by side: one core keeps only so many reads from memory
+// in flight, and a stride through a large file is bound by them, not by the memory's speed. Each part runs
+// under its own guard (the guard is the thread's); false when any part found its bytes gone.
+bool gatherStridedInParts(char* out, const char* map, uint64_t first, uint64_t stride, size_t n) {
+  constexpr size_t kPart = size_t(1) << 17;  // below this a thread costs more than it brings
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::min<size_t>({4, cores, n / kPart});
+  if (parts < 2) return gatherStrided(out, map, first, stride, n);
+  const size_t per = (n + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  std::vector<char> done(parts, 0);
+  size_t k = 1;
+  try {
+    for (; k < parts; ++k) {
+      const size_t a = k * per, m = std::min(n, a + per) - a;
+      helpers.emplace_back([&done, k, out, map, first, stride, a, m] {
+        done[k] = gatherStrided(out + a, map, first + a * stride, stride, m);
+      });
+    }
+  } catch (const std::system_error&) {
+    // no thread to be had: the parts not handed out are gathered here
+  }
+  bool ok = gatherStrided(out, map, first, stride, std::min(n, per));
+  for (size_t j = k; j < parts && ok; ++j) {
+    const size_t a = j * per;
+    ok = gatherStrided(out + a, map, first + a * stride, stride, std::min(n, a + per) - a);
+  }
+  for (auto& h : helpers) h.join();
+  for (size_t j = 1; j < k; ++j) ok = ok && done[j];
+  return ok;
 }
 
 // Gathers `width` bytes at each offset out of a mapping under one guard; false when the file no longer holds
@@ -284,8 +344,13 @@ void forgetMappingOf(const std::string& path) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(std::string path, int fd)
-      : File(std::move(path)), fd_(fd), mappable_(localFileSystem(fd)), absolute_(absolutePath(this->path())) {}
+  // `st` is the file as opened: its size serves the first mapping, made moments later by the first read
+  PosixFile(std::string path, int fd, const struct stat& st)
+      : File(std::move(path)),
+        fd_(fd),
+        mappable_(localFileSystem(fd, st.st_dev)),
+        absolute_(absolutePath(this->path())),
+        opened_(st) {}
   ~PosixFile() override {
     // the mapping stays for the file's next handle; it holds the open file description, whose locks would
     // outlive the handle with it: they are given back first, every one
@@ -316,7 +381,7 @@ class PosixFile final : public File {
     if (mappable_ && n > 0) {
       const uint64_t end = first + (n - 1) * stride + 1;
       if (end > mapped_) remap(end);
-      if (end <= mapped_ && gatherStrided(out, map_, first, stride, n)) return Status::ok();
+      if (end <= mapped_ && gatherStridedInParts(out, map_, first, stride, n)) return Status::ok();
       if (end <= mapped_) unmap();  // the file was shortened under the mapping
     }
     return File::readStrided(first, stride, n, out);
@@ -419,7 +484,15 @@ class PosixFile final : public File {
   // never touched, and become readable as the file grows over them.
   void remap(uint64_t need) {
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < need) return;
+    if (opened_.st_size > 0 && static_cast<uint64_t>(opened_.st_size) >= need && !map_) {
+      // the first mapping, moments after the open: the file as the open saw it. One shortened since raises
+      // SIGBUS in the copy, which then reads through pread, as for a file shortened under any mapping.
+      st = opened_;
+    } else if (::fstat(fd_, &st) != 0) {
+      return;
+    }
+    opened_.st_size = 0;
+    if (static_cast<uint64_t>(st.st_size) < need) return;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (map_ && size <= reserved_) {
       mapped_ = size;
@@ -470,6 +543,7 @@ class PosixFile final : public File {
   std::shared_ptr<const KeptData> inherited_, leave_;
   dev_t dev_ = 0;        // the file mapped
   ino_t ino_ = 0;
+  struct stat opened_{};  // the file as opened, until the first mapping
 };
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -499,11 +573,12 @@ class PosixEnv final : public Env {
       return Status::ioError(sysError("impossibile aprire", path, err)).withSystemError(err);
     }
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) st = {};
+    else if (!S_ISREG(st.st_mode)) {
       ::close(fd);
       return Status::invalidArgument(path + ": non è un file"_cp).withSystemError(EISDIR);
     }
-    return std::unique_ptr<File>(new PosixFile(path, fd));
+    return std::unique_ptr<File>(new PosixFile(path, fd, st));
   }
 
   bool exists(const std::string& path) override {
@@ -533,6 +608,13 @@ class PosixEnv final : public Env {
     std::string out(real);
     ::free(real);
     return out;
+  }
+
+  std::optional<std::string> resolveFollowingLinks(const std::string& path) override {
+    // the usual case in one question: the exact name, a file and no link
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return path;
+    return Env::resolveFollowingLinks(path);
   }
 
   std::optional<std::string> resolve(const std::string& path) override {

@@ -84,6 +84,12 @@ class Env {
   // The file a symbolic link (or a chain of them) leads to, so that a table's memo and bag are looked for
   // beside the table itself; the path as it is when it is no link.
   virtual std::string followLinks(const std::string& path) { return path; }
+  // resolve(), then followLinks(): the file a table's name leads to, nullopt when there is none.
+  virtual std::optional<std::string> resolveFollowingLinks(const std::string& path) {
+    auto found = resolve(path);
+    if (found) *found = followLinks(*found);
+    return found;
+  }
 
   static Env* posix();
 };

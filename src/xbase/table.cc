@@ -108,10 +108,10 @@ Result<std::unique_ptr<TableCore>> TableCore::open(const std::string& path, cons
 
 Status TableCore::openFiles(const std::string& requested, const OpenOptions& options) {
   env_ = options.env ? options.env : Env::posix();
-  auto resolved = env_->resolve(requested);
-  if (!resolved) return Status::notFound(requested + ": tabella inesistente");
   // through a link, the memo and the bag are the ones beside the table it leads to
-  path_ = env_->followLinks(*resolved);
+  auto resolved = env_->resolveFollowingLinks(requested);
+  if (!resolved) return Status::notFound(requested + ": tabella inesistente");
+  path_ = *resolved;
   readOnly_ = options.readOnly;
   exclusive_ = options.exclusive;
 
@@ -287,8 +287,9 @@ TableCore::~TableCore() { close(); }
 
 Status TableCore::close() {
   if (closed_) return Status::ok();
-  // A handle whose open failed halfway has nothing to write.
-  Status s = file_ && layoutLoaded_ ? flush() : Status::ok();
+  // A handle whose open failed halfway has nothing to write. What it wrote goes to the disk a moment later,
+  // on the flusher's thread, as a save's writes do: closing a screen does not wait for the disk.
+  Status s = file_ && layoutLoaded_ ? flush(true) : Status::ok();
   releaseLocks();
   (void)dropTemporaryOrder();  // a private order's file does not outlive the table
   tagKeys_.clear();

@@ -594,33 +594,31 @@ Status TableCore::deletionBits(std::vector<uint64_t>* bits) {
   if (*size < headerLength_ + uint64_t(onFile) * recordLength_)
     return Status::corruption(path_ + ": il file non contiene i " + std::to_string(count_) + " record dichiarati");
   bits->assign((size_t(count_) + 63) / 64, 0);
-  // a record the write-behind buffer holds is read from there, never from the file
+  // every flag on the file in one read, which may gather in parts side by side; a record the write-behind
+  // buffer holds is read from there, never from the file
   const uint32_t pa = pendingCount_ ? pendingFirst_ - 1 : count_, pb = pendingCount_ ? pa + pendingCount_ : count_;
-  char flags[4096];
-  for (uint32_t a = 0; a < count_; a += sizeof flags) {
-    const uint32_t b = std::min<uint32_t>(count_, a + uint32_t(sizeof flags));
-    auto fromFile = [&](uint32_t x, uint32_t y) -> Status {
-      if (x >= y) return Status::ok();
-      return file_->readStrided(headerLength_ + uint64_t(x) * recordLength_, recordLength_, y - x, flags + (x - a));
-    };
-    XB_RETURN_IF_ERROR(fromFile(a, std::max(a, std::min(b, pa))));
-    XB_RETURN_IF_ERROR(fromFile(std::min(b, std::max(a, pb)), b));
-    for (uint32_t r = std::max(a, pa); r < std::min(b, pb); ++r) flags[r - a] = pending_[size_t(r - pa) * recordLength_];
-    for (uint32_t r = a; r < b; r += 64) {
-      const char* f = flags + (r - a);
-      const uint32_t n = std::min<uint32_t>(64, b - r);
-      uint64_t word = 0;
-      uint32_t k = 0;
+  std::vector<char> flags(count_);
+  auto fromFile = [&](uint32_t x, uint32_t y) -> Status {
+    if (x >= y) return Status::ok();
+    return file_->readStrided(headerLength_ + uint64_t(x) * recordLength_, recordLength_, y - x, flags.data() + x);
+  };
+  XB_RETURN_IF_ERROR(fromFile(0, pa));
+  XB_RETURN_IF_ERROR(fromFile(std::min(count_, pb), count_));
+  for (uint32_t r = pa; r < std::min(count_, pb); ++r) flags[r] = pending_[size_t(r - pa) * recordLength_];
+  for (uint32_t r = 0; r < count_; r += 64) {
+    const char* f = flags.data() + r;
+    const uint32_t n = std::min<uint32_t>(64, count_ - r);
+    uint64_t word = 0;
+    uint32_t k = 0;
 #if defined(__SSE2__)
-      const __m128i star = _mm_set1_epi8('*');
-      for (; k + 16 <= n; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
-        word |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, star)))) << k;
-      }
-#endif
-      for (; k < n; ++k) word |= uint64_t(f[k] == '*') << k;
-      (*bits)[r >> 6] = word;
+    const __m128i star = _mm_set1_epi8('*');
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k));
+      word |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, star)))) << k;
     }
+#endif
+    for (; k < n; ++k) word |= uint64_t(f[k] == '*') << k;
+    (*bits)[r >> 6] = word;
   }
   return Status::ok();
 }

@@ -119,6 +119,28 @@ TEST(File, AFileShortenedByAnotherProgramReadsAsShortNotAsACrash) {
   EXPECT_EQ(readAt(r, 100, 4), "aaaa");
 }
 
+// A strided read long enough to be gathered in parts, side by side, reads every byte where a record-by-record
+// read would; a file cut short under it, in a part a helper gathers, is an error, never a crash.
+TEST(File, AStrideGatheredInPartsReadsEveryByteAndAFileCutUnderItIsAnError) {
+  test::TempDir dir;
+  const std::string path = dir.file("dati.dbf");
+  constexpr size_t kRecords = 600000, kStride = 10;
+  std::string bytes(kRecords * kStride, ' ');
+  for (size_t i = 0; i < kRecords; ++i) bytes[i * kStride + 3] = char('a' + i * 7 % 26);
+  test::writeFile(path, bytes);
+  auto f = Env::posix()->open(path, OpenMode::kReadOnly);
+  ASSERT_TRUE(f);
+  std::string got(kRecords, '\0');
+  ASSERT_TRUE((*f)->readStrided(3, kStride, kRecords, got.data()));
+  for (size_t i = 0; i < kRecords; ++i) ASSERT_EQ(got[i], char('a' + i * 7 % 26)) << "record " << i;
+  // cut inside the last parts; what is still there reads as before
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kRecords * kStride / 2)), 0);
+  EXPECT_FALSE((*f)->readStrided(3, kStride, kRecords, got.data()));
+  std::string front(kRecords / 2, '\0');
+  ASSERT_TRUE((*f)->readStrided(3, kStride, kRecords / 2, front.data()));
+  for (size_t i = 0; i < kRecords / 2; ++i) ASSERT_EQ(front[i], char('a' + i * 7 % 26)) << "record " << i;
+}
+
 // The same on a table in the middle of a scan, on its memo file and on its index bag, each cut at several
 // places: every read that meets missing bytes is an error the caller can report.
 TEST(File, ATableMemoOrBagShortenedDuringAScanGivesAnErrorNotACrash) {
