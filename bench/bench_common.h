@@ -165,8 +165,9 @@ inline long ownPeakKiB() {
 }
 
 inline void report(const char* what, double fondaco, double sqlite, const char* target) {
-  std::printf("%-34s fondaco %8.3f s   sqlite %8.3f s   ratio %5.2f   (target %s)\n", what, fondaco, sqlite,
-              fondaco / sqlite, target);
+  // in milliseconds, with three decimals: a screen's figure is a millisecond or less
+  std::printf("%-34s fondaco %10.3f ms   sqlite %10.3f ms   ratio %5.2f   (target %s)\n", what, fondaco * 1e3,
+              sqlite * 1e3, fondaco / sqlite, target);
 }
 
 

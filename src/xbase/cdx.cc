@@ -632,7 +632,10 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
   } else if (exclusive_ || updating_) {
     XB_RETURN_IF_ERROR(file_->readExact(page, buf, kPage, "pagina dell'indice"));
   } else {
-    XB_RETURN_IF_ERROR(lockRead());
+    // inside a read the lock is taken once, by its first page, and stays until the read ends
+    const bool keep = readingDepth_ > 0 && !readingHeld_;
+    if (!readingHeld_) XB_RETURN_IF_ERROR(lockRead());
+    if (keep) readingHeld_ = true;
     char c[4];
     Status s = file_->readExact(8, c, 4, "contatore dell'indice");
     if (s && getBe32(c) != counter_) {
@@ -640,7 +643,7 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
       s = Status::lockConflict(path_ + ": indice cambiato durante la lettura");
     }
     if (s) s = file_->readExact(page, buf, kPage, "pagina dell'indice");
-    unlockRead();
+    if (!readingHeld_) unlockRead();
     XB_RETURN_IF_ERROR(s);
   }
   std::shared_ptr<Node> n;
@@ -1642,10 +1645,24 @@ Status IndexBag::checkOnce(size_t tag, const std::function<void(std::string_view
 
 template <typename F>
 auto IndexBag::reading(F op) -> decltype(op()) {
+  ++readingDepth_;
+  struct Leave {
+    IndexBag* b;
+    ~Leave() {
+      if (--b->readingDepth_ == 0 && b->readingHeld_) {
+        b->readingHeld_ = false;
+        b->unlockRead();
+      }
+    }
+  } leave{this};
   for (int attempt = 0;; ++attempt) {
     retry_ = false;
     auto r = op();
     if (!retry_ || attempt >= 50) return r;
+    if (readingHeld_) {  // the other copy's change is waited for with the lock given back
+      readingHeld_ = false;
+      unlockRead();
+    }
     dropCache();
     trustedUntil_ = 0;
     auto c = refresh();

@@ -238,6 +238,10 @@ class IndexBag {
   uint64_t useClock_ = 0;
   int sharedDepth_ = 0;
   bool retry_ = false;        // a read met a change by another copy and must start again
+  // inside a read (seek, step, count): the read lock its first page read from the file took, kept until the
+  // read ends, so that one read takes it once however many pages it reads
+  int readingDepth_ = 0;
+  bool readingHeld_ = false;
   IndexPosition stepStart_;   // where next() or prev() started, for a retry
   int64_t trustedUntil_ = 0;  // coarse milliseconds until which cached pages are used without a check
   uint64_t generation_ = 0;   // moves with every change of the bag's pages or tags, ours or another copy's

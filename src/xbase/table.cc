@@ -23,7 +23,9 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/codepage.h"
 #include "base/decimal.h"
@@ -176,6 +178,44 @@ Status TableCore::finishPack() {
   return env_->remove(path_ + ".packed");
 }
 
+namespace {
+// Layouts as the tables' headers give them, by the header's bytes with its date and record count left out: a
+// screen opens the same tables again and again, and a table of a hundred fields costs more to parse than to
+// read. An entry is the parse of exactly those bytes, so it is never another file's or an older header's;
+// a damaged header is parsed every time, for its message.
+class KnownHeaders {
+ public:
+  struct Entry {
+    detail::Layout layout;  // its record count is the first header's: the caller takes its own
+    std::shared_ptr<const void> names;
+  };
+  static KnownHeaders& instance() {
+    static auto* k = new KnownHeaders;  // never destroyed: tables may close during exit
+    return *k;
+  }
+  static std::string keyOf(std::string_view header) {
+    std::string key(header);
+    std::memset(key.data() + 1, 0, std::min<size_t>(7, key.size() - 1));  // the date and the record count
+    return key;
+  }
+  std::shared_ptr<const Entry> find(const std::string& key) {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = known_.find(key);
+    return it == known_.end() ? nullptr : it->second;
+  }
+  void add(std::string key, std::shared_ptr<const Entry> e) {
+    std::lock_guard<std::mutex> g(m_);
+    if (known_.size() >= kMostKept) known_.clear();  // a program opens far fewer layouts than this
+    known_.emplace(std::move(key), std::move(e));
+  }
+
+ private:
+  static constexpr size_t kMostKept = 512;
+  std::mutex m_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> known_;
+};
+}  // namespace
+
 Status TableCore::loadLayout() {
   std::string prefix(detail::kHeaderPrefix, '\0');
   size_t got = 0;
@@ -187,8 +227,21 @@ Status TableCore::loadLayout() {
   std::string header(hlen, '\0');
   XB_RETURN_IF_ERROR(file_->read(0, header.data(), hlen, &got));
   header.resize(got);
-  auto layout = detail::parseHeader(header, path_);
-  if (!layout) return layout.status();
+  std::string key = header.size() >= detail::kHeaderPrefix ? KnownHeaders::keyOf(header) : std::string();
+  auto known = key.empty() ? nullptr : KnownHeaders::instance().find(key);
+  if (!known) {
+    auto parsed = detail::parseHeader(header, path_);
+    if (!parsed) return parsed.status();
+    auto names = std::make_shared<FieldNames>();
+    names->reserve(parsed->fields.size());
+    for (size_t i = 0; i < parsed->fields.size(); ++i) names->emplace(parsed->fields[i].name, int(i));
+    auto entry = std::make_shared<KnownHeaders::Entry>();
+    entry->layout = std::move(parsed.value());
+    entry->names = std::move(names);
+    known = entry;
+    if (!key.empty()) KnownHeaders::instance().add(std::move(key), std::move(entry));
+  }
+  const detail::Layout* layout = &known->layout;
 
   version_ = layout->version;
   codePage_ = layout->codePage;
@@ -196,12 +249,10 @@ Status TableCore::loadLayout() {
   visualFoxPro_ = layout->visualFoxPro;
   headerLength_ = layout->headerLength;
   recordLength_ = layout->recordLength;
-  fields_ = std::move(layout->fields);
-  byName_.clear();
-  byName_.reserve(fields_.size());
-  for (size_t i = 0; i < fields_.size(); ++i) byName_.emplace(fields_[i].name, int(i));
+  fields_ = layout->fields;
+  byName_ = std::static_pointer_cast<const FieldNames>(known->names);
   for (NameSeen& n : namesSeen_) n.index = -1;  // forgotten; their memory stays for the next names
-  count_ = layout->recordCount;
+  count_ = detail::getLe32(header.data() + 4);  // this header's own
 
   auto size = file_->size();
   if (!size) return size.status();
@@ -362,15 +413,16 @@ int TableCore::fieldIndex(std::string_view name) const {
 int TableCore::fieldIndexByName(std::string_view name) const {
   auto find = [this](std::string_view n) {
     char up[32];
-    if (n.size() > sizeof up) return byName_.find(upperAscii(n));
+    if (n.size() > sizeof up) return byName_->find(upperAscii(n));
     for (size_t i = 0; i < n.size(); ++i) up[i] = n[i] >= 'a' && n[i] <= 'z' ? char(n[i] - 32) : n[i];
-    return byName_.find(std::string_view(up, n.size()));
+    return byName_->find(std::string_view(up, n.size()));
   };
+  if (!byName_) return -1;
   auto it = find(name);
   // A table keeps ten characters of a name: a longer one (as a database container gives its fields, and
   // their index keys use) means the field it begins with.
-  if (it == byName_.end() && name.size() > 10) it = find(name.substr(0, 10));
-  return it == byName_.end() ? -1 : it->second;
+  if (it == byName_->end() && name.size() > 10) it = find(name.substr(0, 10));
+  return it == byName_->end() ? -1 : it->second;
 }
 
 // ---------------------------------------------------------------------------------------------------------

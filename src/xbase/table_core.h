@@ -270,7 +270,9 @@ class TableCore {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> byName_;
+  using FieldNames = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+  // shared by every handle of a table of the same header: made once with the layout (see loadLayout())
+  std::shared_ptr<const FieldNames> byName_;
   // Names asked for lately, as they were given, with their fields: a program asks for the same few names (its
   // literals) over and over. An entry counts only when the name's text matches too.
   struct NameSeen {

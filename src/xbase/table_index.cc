@@ -73,9 +73,15 @@ const TagInfo& TableCore::tagInfo(size_t i) const { return bag_->tag(i); }
 Status TableCore::openIndex() {
   if (closed_) return Status::invalidArgument(path_ + ": tabella chiusa");
   if (bag_) return Status::ok();
-  auto found = env_->resolve(replaceExtension(path_, ".cdx"));
-  if (!found) return Status::ok();
-  auto bag = IndexBag::open(env_, *found, readOnly_, exclusive_);
+  // the bag by its exact name first; only when there is none, another case of it (a folder copied from a
+  // system that ignores case)
+  const std::string exact = replaceExtension(path_, ".cdx");
+  auto bag = IndexBag::open(env_, exact, readOnly_, exclusive_);
+  if (!bag && bag.status().code() == Status::Code::kNotFound) {
+    auto found = env_->resolve(exact);
+    if (!found) return Status::ok();
+    bag = IndexBag::open(env_, *found, readOnly_, exclusive_);
+  }
   if (!bag) return bag.status();
   attachBag(std::move(bag.value()));
   return prepareTags();

@@ -98,6 +98,53 @@ TEST(TableOpen, FieldsOfOneNameAreToldApartByPosition) {
   EXPECT_EQ(t->trimmedText("NOTE"), "nota");
 }
 
+// Tables of one layout opened one after the other each read their own count and fields; a table made again
+// with another layout under the same name, or a header damaged since, is read as it is now.
+TEST(TableOpen, EveryOpenReadsItsOwnHeaderWhateverWasOpenedBefore) {
+  test::TempDir dir;
+  auto make = [&](const std::string& name, std::vector<FieldDef> fields, int records) {
+    const std::string path = dir.file(name);
+    CreateOptions replace;
+    replace.replace = true;
+    EXPECT_TRUE(Table::create(path, std::move(fields), replace));
+    auto t = openTable(path, true);
+    for (int i = 0; i < records; ++i) {
+      EXPECT_TRUE(t->append());
+      EXPECT_TRUE(t->setText(0, "R" + std::to_string(i)));
+    }
+    EXPECT_TRUE(t->close());
+    return path;
+  };
+  const std::string a = make("a.dbf", {{"CODICE", 'C', 10}, {"QTA", 'N', 5}}, 3);
+  const std::string b = make("b.dbf", {{"CODICE", 'C', 10}, {"QTA", 'N', 5}}, 7);
+  EXPECT_EQ(openTable(a)->recordCount(), 3u);
+  EXPECT_EQ(openTable(b)->recordCount(), 7u);
+  {
+    auto t = openTable(a);
+    EXPECT_EQ(t->fieldIndex("qta"), 1);
+    EXPECT_EQ(t->fieldIndex("NOTE"), -1);
+  }
+  make("a.dbf", {{"CODICE", 'C', 12}, {"NOTE", 'C', 4}, {"QTA", 'N', 5}}, 2);
+  {
+    auto t = openTable(a);
+    EXPECT_EQ(t->recordCount(), 2u);
+    ASSERT_EQ(t->fieldCount(), 3u);
+    EXPECT_EQ(t->field(0).width, 12);
+    EXPECT_EQ(t->fieldIndex("QTA"), 2);
+    EXPECT_EQ(t->fieldIndex("note"), 1);
+  }
+  {
+    // the record length made shorter than the fields: damage, refused however often a good one was read
+    const int fd = ::open(b.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char len[2] = {5, 0};
+    ASSERT_EQ(::pwrite(fd, len, 2, 10), 2);
+    ::close(fd);
+  }
+  OpenOptions o;
+  EXPECT_FALSE(Table::open(b, o));
+}
+
 TEST(TableCreate, RefusesBadFieldLists) {
   TempDir dir;
   const std::vector<std::vector<FieldDef>> bad = {
