@@ -9,6 +9,7 @@
 
 #include <sys/time.h>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <cerrno>
@@ -447,10 +448,15 @@ bool Workspace::KV_NETOPEN(int n, bool exclusive) {
   std::vector<std::string> files;
   if (catalogueRow(n)) {
     const std::string dir = host_.cpath(catalogueField("fipath"));
-    char name[16];
-    for (int i = 1; i <= 25; ++i) {
-      std::snprintf(name, sizeof name, "fintx%02d", i);
-      std::string tag = catalogueField(name);
+    // the names made once: each then stands at its own address, as the table's cache of names asked keys them
+    static const std::array<std::string, 25> kIndexFields = [] {
+      std::array<std::string, 25> names;
+      for (int i = 0; i < 25; ++i) names[size_t(i)] = (i < 9 ? "fintx0" : "fintx") + std::to_string(i + 1);
+      return names;
+    }();
+    files.reserve(kIndexFields.size());
+    for (const std::string& name : kIndexFields) {
+      std::string tag = catalogueField(name.c_str());
       files.push_back(tag.empty() ? std::string() : dir + tag);
     }
   }

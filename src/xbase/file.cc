@@ -24,8 +24,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,9 +93,12 @@ std::string sysError(const std::string& what, const std::string& path, int err) 
 
 // Whether the file lives on a local file system, whose page cache is the one every reader and writer of the
 // file goes through. Network file systems keep their own caching rules: there every read is a pread.
+bool localFileSystemType(const struct statfs& fs);
 bool localFileSystemType(int fd) {
   struct statfs fs{};
-  if (::fstatfs(fd, &fs) != 0) return false;
+  return ::fstatfs(fd, &fs) == 0 && localFileSystemType(fs);
+}
+bool localFileSystemType(const struct statfs& fs) {
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0xEF53UL:      // ext2, ext3, ext4
     case 0x58465342UL:  // xfs
@@ -553,6 +558,83 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string upperName(const std::string& name) {
+  std::string up(name);
+  for (auto& c : up) c = static_cast<char>(cp::upper(static_cast<unsigned char>(c)));
+  return up;
+}
+
+// The names in folders searched lately for a name in another case, so that a table opened again without its
+// bag (there is none) does not read its whole folder each time. A listing serves while the folder is the same
+// folder with the same change and status times; any name made, removed or renamed in it changes them. A
+// listing is kept only of a folder on a local file system, and only when the folder's last change was two
+// seconds or more before the listing began: a change within the same tick of the clock as an earlier one may
+// leave the times as they were, and a network server keeps its own clock.
+class FolderNames {
+ public:
+  static FolderNames& instance() {
+    static auto* f = new FolderNames;  // never destroyed: tables may open during exit
+    return *f;
+  }
+  // The name in `dir` that is `name` in another case; nullopt when there is none. `*folder` tells whether
+  // `dir` is there at all.
+  std::optional<std::string> find(const std::string& dir, const std::string& name, bool* folder) {
+    struct stat st{};
+    *folder = ::stat(dir.c_str(), &st) == 0;
+    if (!*folder || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::string up = upperName(name);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      auto it = known_.find(dir);
+      if (it != known_.end() && sameFolder(it->second, st)) {
+        auto n = it->second.names.find(up);
+        if (n == it->second.names.end()) return std::nullopt;
+        return n->second;
+      }
+    }
+    struct timespec began{};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    DIR* dp = ::opendir(dir.c_str());
+    if (!dp) return std::nullopt;
+    Listing l;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    std::optional<std::string> found;
+    while (dirent* e = ::readdir(dp)) {
+      std::string entry(e->d_name);
+      std::string entryUp = upperName(entry);
+      if (!found && entryUp == up) found = entry;
+      l.names.emplace(std::move(entryUp), std::move(entry));  // the first of names alike in case, as a search finds it
+    }
+    ::closedir(dp);
+    const auto settled = [&](const struct timespec& t) { return t.tv_sec + 2 <= began.tv_sec; };
+    struct statfs fs{};
+    if (settled(st.st_mtim) && settled(st.st_ctim) && ::statfs(dir.c_str(), &fs) == 0 && localFileSystemType(fs)) {
+      std::lock_guard<std::mutex> g(m_);
+      if (known_.size() >= kMostKept) known_.clear();
+      known_[dir] = std::move(l);
+    }
+    return found;
+  }
+ private:
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime{}, ctime{};
+    std::unordered_map<std::string, std::string> names;  // upper case -> as on the disk
+  };
+  static bool sameFolder(const Listing& l, const struct stat& st) {
+    return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+           l.mtime.tv_nsec == st.st_mtim.tv_nsec && l.ctime.tv_sec == st.st_ctim.tv_sec &&
+           l.ctime.tv_nsec == st.st_ctim.tv_nsec;
+  }
+  static constexpr size_t kMostKept = 64;
+  std::mutex m_;
+  std::unordered_map<std::string, Listing> known_;
+};
+
 class PosixEnv final : public Env {
  public:
   Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
@@ -623,23 +705,18 @@ class PosixEnv final : public Env {
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return std::nullopt;
-    if (!exists(dir)) {
+    bool folder = false;
+    auto found = FolderNames::instance().find(dir, name, &folder);
+    if (!folder) {
+      // the folder itself in another case
       if (slash == std::string::npos || slash == 0) return std::nullopt;
       auto d = resolve(dir);
       if (!d) return std::nullopt;
       dir = *d;
+      found = FolderNames::instance().find(dir, name, &folder);
     }
-    DIR* dp = ::opendir(dir.c_str());
-    if (!dp) return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent* e = ::readdir(dp)) {
-      if (sameNameIgnoringCase(e->d_name, name)) {
-        found = (slash == std::string::npos ? std::string() : dir + "/") + e->d_name;
-        break;
-      }
-    }
-    ::closedir(dp);
-    return found;
+    if (!found) return std::nullopt;
+    return (slash == std::string::npos ? std::string() : dir + "/") + *found;
   }
 };
 

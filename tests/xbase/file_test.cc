@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "support/test_support.h"
 #include "xbase/check.h"
@@ -139,6 +141,29 @@ TEST(File, AStrideGatheredInPartsReadsEveryByteAndAFileCutUnderItIsAnError) {
   std::string front(kRecords / 2, '\0');
   ASSERT_TRUE((*f)->readStrided(3, kStride, kRecords / 2, front.data()));
   for (size_t i = 0; i < kRecords / 2; ++i) ASSERT_EQ(front[i], char('a' + i * 7 % 26)) << "record " << i;
+}
+
+// A name looked for in another case is found as the folder holds it now: a folder read before, left alone
+// long enough for its listing to be kept, still tells at once of a name made, renamed or removed since.
+TEST(File, ANameInAnotherCaseIsFoundAsTheFolderHoldsItNow) {
+  test::TempDir dir;
+  const std::string folder = dir.file("DATI");
+  std::filesystem::create_directory(folder);
+  test::writeFile(folder + "/t.cdx", "x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the folder's last change is now settled
+  Env* env = Env::posix();
+  EXPECT_EQ(env->resolve(folder + "/T.CDX").value_or("-"), folder + "/t.cdx");
+  EXPECT_FALSE(env->resolve(folder + "/x.cdx"));
+  EXPECT_FALSE(env->resolve(folder + "/x.cdx"));  // asked again, of the listing kept
+  test::writeFile(folder + "/X.CDX", "y");
+  EXPECT_EQ(env->resolve(folder + "/x.cdx").value_or("-"), folder + "/X.CDX");
+  ASSERT_EQ(::rename((folder + "/X.CDX").c_str(), (folder + "/Y.cdx").c_str()), 0);
+  EXPECT_FALSE(env->resolve(folder + "/x.cdx"));
+  EXPECT_EQ(env->resolve(folder + "/y.CDX").value_or("-"), folder + "/Y.cdx");
+  ASSERT_EQ(::unlink((folder + "/t.cdx").c_str()), 0);
+  EXPECT_FALSE(env->resolve(folder + "/T.CDX"));
+  // the folder itself in another case
+  EXPECT_EQ(env->resolve(dir.file("dati") + "/Y.CDX").value_or("-"), folder + "/Y.cdx");
 }
 
 // The same on a table in the middle of a scan, on its memo file and on its index bag, each cut at several
