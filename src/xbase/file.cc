@@ -359,8 +359,16 @@ class PosixFile final : public File {
   ~PosixFile() override {
     // the mapping stays for the file's next handle; it holds the open file description, whose locks would
     // outlive the handle with it: they are given back first, every one
-    if (map_ && setLock(0, 0, F_UNLCK)) KeptMappings::instance().keep(dev_, ino_, map_, reserved_, std::move(leave_));
+    bool unlocked = false;
+    if (map_ && (unlocked = setLock(0, 0, F_UNLCK).isOk()))
+      KeptMappings::instance().keep(dev_, ino_, map_, reserved_, std::move(leave_));
     else unmap();
+    if (syncWhenClosed_) {
+      // the open file goes to the flusher, which syncs and closes it; its locks go now, as a close's would
+      if ((unlocked || setLock(0, 0, F_UNLCK).isOk()) && flusher::handDescriptor(fd_, absolute_)) return;
+      while (::fdatasync(fd_) != 0 && errno == EINTR) {
+      }
+    }
     ::close(fd_);
   }
 
@@ -454,6 +462,11 @@ class PosixFile final : public File {
     unsynced_ = false;
     return Status::ok();
   }
+  Status syncWhenClosed() override {
+    syncWhenClosed_ = unsynced_;
+    unsynced_ = false;
+    return Status::ok();
+  }
   Status syncSoon() override {
     if (!unsynced_) return Status::ok();
     if (!flusher::hand(absolute_)) return sync();
@@ -540,6 +553,7 @@ class PosixFile final : public File {
   bool mappable_;
   std::string absolute_;
   bool unsynced_ = false;  // written (or shortened) since the last sync
+  bool syncWhenClosed_ = false;  // written, to be synced by the flusher once closed
   char* map_ = nullptr;
   uint64_t mapped_ = 0;  // the bytes of the file known to be there
   size_t reserved_ = 0;  // the mapping's length

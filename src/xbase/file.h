@@ -31,6 +31,10 @@ class File {
   // What was written is handed to the flusher, which syncs it a moment later on a thread of its own (see
   // flusher.h); files that have no flusher sync at once.
   virtual Status syncSoon() { return sync(); }
+  // The same for a file about to be closed: what was written goes to the disk a moment after the close, on
+  // the flusher's thread, however the file is renamed or removed meanwhile (the flusher is handed the open
+  // file itself, its locks given back first). Nothing may be written after it.
+  virtual Status syncWhenClosed() { return sync(); }
   // Byte-range locks owned by this open file: two File objects never share or release each other's
   // locks, even in one process. Never waits: a conflicting lock gives kLockConflict.
   virtual Status lock(uint64_t off, uint64_t len, LockKind kind) = 0;

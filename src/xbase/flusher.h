@@ -23,6 +23,10 @@ namespace fondaco::xbase::flusher {
 // exit, or its thread could not start): the caller syncs the file itself.
 bool hand(const std::string& path);
 
+// Has the open file `fd` synced and then closed by the flusher, which owns it from now on; `path` names it
+// in a failure. False when the flusher cannot take it: the caller still owns `fd`.
+bool handDescriptor(int fd, const std::string& path);
+
 // Waits until every file handed over so far is on the disk.
 void drain();
 

@@ -338,9 +338,10 @@ TableCore::~TableCore() { close(); }
 
 Status TableCore::close() {
   if (closed_) return Status::ok();
-  // A handle whose open failed halfway has nothing to write. What it wrote goes to the disk a moment later,
-  // on the flusher's thread, as a save's writes do: closing a screen does not wait for the disk.
-  Status s = file_ && layoutLoaded_ ? flush(true) : Status::ok();
+  // A handle whose open failed halfway has nothing to write. What it wrote goes to the disk a moment after
+  // the close, on the flusher's thread, as a save's writes do: closing a screen does not wait for the disk,
+  // and a table renamed once closed (one made beside and put in place) is synced all the same.
+  Status s = file_ && layoutLoaded_ ? flush(Sync::kWhenClosed) : Status::ok();
   releaseLocks();
   (void)dropTemporaryOrder();  // a private order's file does not outlive the table
   tagKeys_.clear();
@@ -560,15 +561,22 @@ Status TableCore::writeTablePending() {
   return Status::ok();
 }
 
-Status TableCore::flush(bool soon) {
+Status TableCore::flush(bool soon) { return flush(soon ? Sync::kSoon : Sync::kNow); }
+
+Status TableCore::flush(Sync sync) {
   if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
   // exclusive: the bag writes its new pages, then has the table write its records and count, then
   // overwrites its pages in place
-  if (bag_) XB_RETURN_IF_ERROR(bag_->flush(soon));
+  if (bag_) XB_RETURN_IF_ERROR(bag_->flush(sync != Sync::kNow));
   XB_RETURN_IF_ERROR(writeTablePending());
   if (readOnly_) return Status::ok();
-  if (soon) {
+  if (sync == Sync::kWhenClosed) {
+    XB_RETURN_IF_ERROR(file_->syncWhenClosed());
+    if (memo_) XB_RETURN_IF_ERROR(memo_->file().syncWhenClosed());
+    return Status::ok();
+  }
+  if (sync == Sync::kSoon) {
     XB_RETURN_IF_ERROR(file_->syncSoon());
     if (memo_) XB_RETURN_IF_ERROR(memo_->file().syncSoon());
     return Status::ok();

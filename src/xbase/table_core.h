@@ -116,6 +116,10 @@ class TableCore {
   Status cancelAppend();
   Status discardChange();
   Status flush(bool soon = false);
+  // now (synced before it returns), soon (handed to the flusher by name) or when closed (the open files
+  // handed to the flusher as they close)
+  enum class Sync { kNow, kSoon, kWhenClosed };
+  Status flush(Sync sync);
 
   // ---- locks (never wait: a conflict gives kLockConflict) ----
   Status lockRecord(uint32_t recNo, bool keepOthers = true);

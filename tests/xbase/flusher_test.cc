@@ -116,5 +116,43 @@ TEST(Flusher, AProcessKilledRightAfterItsSavesLosesNoneAndAForkedOneDrainsItsOwn
   flusher::drain();
 }
 
+// A table written and closed goes to the disk a moment later with its open file: its locks are gone at once
+// (another handle, here or in another process, has it exclusively straight away), and a table put in place
+// by a rename once closed, its old name then taken by a folder, is synced without a failure.
+TEST(Flusher, ATableClosedAfterItsWritesKeepsNoLockAndIsSyncedWhateverItsNameBecomes) {
+  test::TempDir dir;
+  const std::string part = dir.file("base.dbf.part"), path = dir.file("base.dbf");
+  ASSERT_TRUE(Table::create(part, {{"CODE", 'C', 10}, {"NOTE", 'M', 10}}));
+  {
+    auto t = test::openTable(part);
+    ASSERT_TRUE(t->append());
+    ASSERT_TRUE(t->setText(0, "B1"));
+    ASSERT_TRUE(t->setMemo(1, "nota"));
+    ASSERT_TRUE(t->unlockRecord(t->recNo()));
+    ASSERT_TRUE(t->close());
+  }
+  EXPECT_TRUE(test::openTable(part, true));  // exclusive at once, here
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(Table::open(part, OpenOptions{.exclusive = true}) ? 0 : 1);  // and in another process
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  {
+    auto t = test::openTable(part);
+    ASSERT_TRUE(t->goTo(1));
+    ASSERT_TRUE(t->lockRecord(1));
+    ASSERT_TRUE(t->setText(0, "B2"));
+    ASSERT_TRUE(t->unlockRecord(1));
+    ASSERT_TRUE(t->close());
+  }
+  std::filesystem::rename(part, path);
+  std::filesystem::rename(dir.file("base.dbf.fpt"), dir.file("base.fpt"));
+  std::filesystem::create_directory(part);
+  flusher::drain();
+  EXPECT_EQ(flusher::takeFailure(), "");
+  EXPECT_EQ(codes(path), std::vector<std::string>{"B2"});
+}
+
 }  // namespace
 }  // namespace fondaco::xbase
