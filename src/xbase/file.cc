@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -200,7 +201,13 @@ bool gatherStrided(char* out, const char* map, uint64_t first, uint64_t stride, 
 // under its own guard (the guard is the thread's); false when any part found its bytes gone.
 bool gatherStridedInParts(char* out, const char* map, uint64_t first, uint64_t stride, size_t n) {
   constexpr size_t kPart = size_t(1) << 17;  // below this a thread costs more than it brings
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  static const size_t cores = [] {
+    // the cores this process may run on, which a machine's count overstates under an affinity mask
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return size_t(std::max(1, CPU_COUNT(&set)));
+    return size_t(std::max(1u, std::thread::hardware_concurrency()));
+  }();
   const size_t parts = std::min<size_t>({4, cores, n / kPart});
   if (parts < 2) return gatherStrided(out, map, first, stride, n);
   const size_t per = (n + parts - 1) / parts;
