@@ -295,8 +295,12 @@ bool CEDIT::leaveInput(int i, const std::string& text) {
     }
   }
   const bool ok = Leave(static_cast<size_t>(i), typed);
-  if (ok && oWnd) oWnd->refreshForm();
-  return ok;
+  if (!ok) return false;
+  // what a value taken may change beside the inputs (a code's description, an article's stock) is shown at
+  // once, before the user types the next input
+  if (bOnDisp) bOnDisp(*this);
+  if (oWnd) oWnd->refreshForm();
+  return true;
 }
 
 // ---- working values ----

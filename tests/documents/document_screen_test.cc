@@ -252,7 +252,7 @@ TEST_F(DocumentScreenTest, ARowInsertedBeforeTheCurrentOne) {
 
 // Beside the article's code the row form shows the description of the article's family, for a row being
 // entered as for one read again with F3; the article's own description fills the row's.
-TEST_F(DocumentScreenTest, BesideTheArticleTheRowFormShowsItsFamily) {
+TEST_F(DocumentScreenTest, BesideTheArticleTheRowFormShowsItsFamilyAndAtOnceItsStock) {
   {
     auto fam = fondaco::test::openTable(h.inst.dataFile("famig.dbf"), true);
     ASSERT_TRUE(fam->openIndex());
@@ -276,6 +276,10 @@ TEST_F(DocumentScreenTest, BesideTheArticleTheRowFormShowsItsFamily) {
   ASSERT_TRUE(type(*row, "CodArt", "ART1"));
   EXPECT_EQ(row->description(static_cast<int>(at(*row, "CodArt"))), "Viteria");
   EXPECT_EQ(std::string(trimBlanks(row->GetBuf("Descr").asText())), "Viti");
+  // the article's stock beside the unit and the quantity as soon as the code is left, before the quantity
+  EXPECT_EQ(row->description(static_cast<int>(at(*row, "UM"))).rfind("Esist.: ", 0), 0u)
+      << row->description(static_cast<int>(at(*row, "UM")));
+  EXPECT_EQ(row->description(static_cast<int>(at(*row, "Qta"))).rfind("Disp. : ", 0), 0u);
   ASSERT_TRUE(row->Convalida());
   h.wm.runPosted();
   if (archive::CEDIT* next = lastForm(); next && next != row) next->Close();
