@@ -639,6 +639,7 @@ class FolderNames {
     }
     return found;
   }
+
  private:
   struct Listing {
     dev_t dev = 0;
