@@ -205,14 +205,21 @@ class KnownHeaders {
   }
   void add(std::string key, std::shared_ptr<const Entry> e) {
     std::lock_guard<std::mutex> g(m_);
-    if (known_.size() >= kMostKept) known_.clear();  // a program opens far fewer layouts than this
-    known_.emplace(std::move(key), std::move(e));
+    // a program opens far fewer layouts than this; headers of tens of kilobytes each are not kept by the
+    // hundred
+    if (known_.size() >= kMostKept || bytes_ + key.size() > kMostBytes) {
+      known_.clear();
+      bytes_ = 0;
+    }
+    const size_t size = key.size();
+    if (known_.emplace(std::move(key), std::move(e)).second) bytes_ += size;
   }
 
  private:
-  static constexpr size_t kMostKept = 512;
+  static constexpr size_t kMostKept = 512, kMostBytes = size_t(4) << 20;
   std::mutex m_;
   std::unordered_map<std::string, std::shared_ptr<const Entry>> known_;
+  size_t bytes_ = 0;
 };
 }  // namespace
 
