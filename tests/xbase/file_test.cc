@@ -119,6 +119,15 @@ TEST(File, AFileShortenedByAnotherProgramReadsAsShortNotAsACrash) {
   EXPECT_EQ(readAt(r, 60000, 4), "");
   EXPECT_EQ(readAt(r, 4998, 4), "aa");
   EXPECT_EQ(readAt(r, 100, 4), "aaaa");
+
+  // cut between the open and the first read, which maps the file as its open saw it
+  test::writeFile(path, std::string(64 << 10, 'b'));
+  auto late = Env::posix()->open(path, OpenMode::kReadOnly);
+  ASSERT_TRUE(late);
+  ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+  EXPECT_EQ(readAt(**late, 60000, 4), "");
+  EXPECT_EQ(readAt(**late, 4998, 4), "bb");
+  EXPECT_EQ(readAt(**late, 100, 4), "bbbb");
 }
 
 // A strided read long enough to be gathered in parts, side by side, reads every byte where a record-by-record
