@@ -709,6 +709,11 @@ Status IndexBag::writePage(uint32_t page, const char* buf) {
   return Status::ok();
 }
 
+Status IndexBag::sync() {
+  XB_RETURN_IF_ERROR(flush());
+  return file_->sync();
+}
+
 Status IndexBag::flush(bool soon) {
   if (!dirtyPages_.empty() || counterDirty_) XB_RETURN_IF_ERROR(writeChanges());
   return soon ? file_->syncSoon() : Status::ok();

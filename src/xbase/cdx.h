@@ -122,6 +122,9 @@ class IndexBag {
   // Writes the pages kept in memory in exclusive use (also done when the bag is closed); `soon` hands the
   // bag's file to the flusher as well.
   Status flush(bool soon = false);
+  // flush(), then the bag's file on the disk before it returns (a bag built beside, about to be renamed
+  // into place)
+  Status sync();
   // Exclusive use: called before pages already in the file are overwritten, once the new pages are in; the
   // table writes its pending records and count there, so that no key on the file leads to a record that
   // is not there yet.

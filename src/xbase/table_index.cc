@@ -1227,7 +1227,8 @@ Status TableCore::reindex(const Progress& progress) {
     if (!s || !e) return giveUp(!s ? s : e);
     done += recordCount();
   }
-  if (Status s = bag_->flush(); !s) return giveUp(s);
+  // on the disk before it takes the old one's place: a power cut after the rename finds it whole
+  if (Status s = bag_->sync(); !s) return giveUp(s);
   bag_.reset();
   old.reset();
   if (Status s = env_->rename(building, bagPath); !s) {
