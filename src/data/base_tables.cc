@@ -56,6 +56,8 @@ Status writeBaseTables(const std::string& folder, const CDATADICT& dict, std::ve
         }
       }
       if (!error.empty()) return fail(error);
+      // on the disk before the rename below puts it in place, as a whole file
+      if (Status s = t.flush(); !s) return fail(s.message());
       if (Status s = t.close(); !s) return fail(s.message());
     }
     // the memo (if any) first, then the table: a table is never there without its memo

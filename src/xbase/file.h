@@ -33,7 +33,8 @@ class File {
   virtual Status syncSoon() { return sync(); }
   // The same for a file about to be closed: what was written goes to the disk a moment after the close, on
   // the flusher's thread, however the file is renamed or removed meanwhile (the flusher is handed the open
-  // file itself, its locks given back first). Nothing may be written after it.
+  // file itself, its locks given back first). Nothing may be written after it. A file that must be on the
+  // disk before what follows (a rename that puts it in place) is synced by sync() first.
   virtual Status syncWhenClosed() { return sync(); }
   // Byte-range locks owned by this open file: two File objects never share or release each other's
   // locks, even in one process. Never waits: a conflicting lock gives kLockConflict.
