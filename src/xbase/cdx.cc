@@ -636,12 +636,11 @@ Result<std::shared_ptr<IndexBag::Node>> IndexBag::load(uint32_t page, const TagI
     const bool keep = readingDepth_ > 0 && !readingHeld_;
     if (!readingHeld_) XB_RETURN_IF_ERROR(lockRead());
     if (keep) readingHeld_ = true;
-    char c[4];
-    Status s = file_->readExact(8, c, 4, "contatore dell'indice");
-    if (s && getBe32(c) != counter_) {
-      retry_ = true;  // another copy changed the bag since our pages were read: start again
-      s = Status::lockConflict(path_ + ": indice cambiato durante la lettura");
-    }
+    // another copy changed the bag since our pages were read: the read starts again
+    auto unchanged = counterUnchanged();
+    Status s = !unchanged ? unchanged.status()
+               : *unchanged ? Status::ok()
+                            : Status::lockConflict(path_ + ": indice cambiato durante la lettura");
     if (s) s = file_->readExact(page, buf, kPage, "pagina dell'indice");
     if (!readingHeld_) unlockRead();
     XB_RETURN_IF_ERROR(s);

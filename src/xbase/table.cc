@@ -187,7 +187,7 @@ class KnownHeaders {
  public:
   struct Entry {
     detail::Layout layout;  // its record count is the first header's: the caller takes its own
-    std::shared_ptr<const void> names;
+    std::shared_ptr<const TableCore::FieldNames> names;
   };
   static KnownHeaders& instance() {
     static auto* k = new KnownHeaders;  // never destroyed: tables may close during exit
@@ -257,7 +257,7 @@ Status TableCore::loadLayout() {
   headerLength_ = layout->headerLength;
   recordLength_ = layout->recordLength;
   fields_ = layout->fields;
-  byName_ = std::static_pointer_cast<const FieldNames>(known->names);
+  byName_ = known->names;
   for (NameSeen& n : namesSeen_) n.index = -1;  // forgotten; their memory stays for the next names
   count_ = detail::getLe32(header.data() + 4);  // this header's own
 

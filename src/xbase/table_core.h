@@ -187,6 +187,13 @@ class TableCore {
   void swapCursorState(CursorState& s);
   void setOwner(Table* owner) { owner_ = owner; }
 
+  // A layout's fields by their names as stored (upper case), looked up by a view: no string is made to ask.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using FieldNames = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+
  private:
   TableCore() = default;
   Status openFiles(const std::string& path, const OpenOptions& options);
@@ -269,12 +276,6 @@ class TableCore {
   bool visualFoxPro_ = false;
   size_t headerLength_ = 0, recordLength_ = 0;
   std::vector<FieldDef> fields_;
-  // by the names as stored (upper case), looked up by a view: no string is made to ask
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using FieldNames = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
   // shared by every handle of a table of the same header: made once with the layout (see loadLayout())
   std::shared_ptr<const FieldNames> byName_;
   // Names asked for lately, as they were given, with their fields: a program asks for the same few names (its

@@ -593,16 +593,15 @@ Status TableCore::inKeyOrder(std::vector<uint32_t>* recNos) {
 }
 
 Status TableCore::deletionBits(std::vector<uint64_t>* bits) {
+  // the records [pa, pb) are in the write-behind buffer, read from there, never from the file
+  const uint32_t pa = pendingCount_ ? pendingFirst_ - 1 : count_, pb = pendingCount_ ? pa + pendingCount_ : count_;
   // a count the file cannot hold (a damaged header) is refused before room is made for its flags
-  const uint32_t onFile = pendingCount_ ? pendingFirst_ - 1 : count_;
   auto size = file_->size();
   if (!size) return size.status();
-  if (*size < headerLength_ + uint64_t(onFile) * recordLength_)
+  if (*size < headerLength_ + uint64_t(pa) * recordLength_)
     return Status::corruption(path_ + ": il file non contiene i " + std::to_string(count_) + " record dichiarati");
   bits->assign((size_t(count_) + 63) / 64, 0);
-  // every flag on the file in one read, which may gather in parts side by side; a record the write-behind
-  // buffer holds is read from there, never from the file
-  const uint32_t pa = pendingCount_ ? pendingFirst_ - 1 : count_, pb = pendingCount_ ? pa + pendingCount_ : count_;
+  // every flag on the file in one read, which may gather in parts side by side
   std::vector<char> flags(count_);
   auto fromFile = [&](uint32_t x, uint32_t y) -> Status {
     if (x >= y) return Status::ok();
