@@ -11,8 +11,8 @@
 
 namespace fondaco::dec {
 
-std::optional<std::string> formatFixed(double value, int decimals) {
-  if (!std::isfinite(value)) return std::nullopt;
+size_t formatFixedInto(double value, int decimals, char* out) {
+  if (!std::isfinite(value)) return 0;
   if (decimals < 0) decimals = 0;
   if (decimals > 15) decimals = 15;
   const bool negative = std::signbit(value);
@@ -29,26 +29,27 @@ std::optional<std::string> formatFixed(double value, int decimals) {
       const uint64_t rounded = uint64_t(fl) + (frac > 0.5 ? 1 : 0);
       // the digits (at least one more than the decimals, zeros in front), the point before the last decimals
       const size_t d = size_t(decimals);
-      char digits[40];
-      std::memset(digits, '0', d + 1);
       char ours[24];
       const size_t n = size_t(std::to_chars(ours, ours + sizeof ours, rounded).ptr - ours);
-      const size_t total = std::max(n, d + 1);
-      std::memcpy(digits + (total - n), ours, n);  // right-aligned over the zeros
-      char buf[48];
-      char* p = buf;
+      const size_t total = std::max(n, d + 1), lead = total - n;
+      char* p = out;
       if (negative && rounded != 0) *p++ = '-';
-      std::memcpy(p, digits, total - d);
-      p += total - d;
-      if (d > 0) {
-        *p++ = '.';
-        std::memcpy(p, digits + (total - d), d);
-        p += d;
+      for (size_t k = 0; k < total; ++k) {
+        if (k == total - d) *p++ = '.';
+        *p++ = k < lead ? '0' : ours[k - lead];
       }
-      return std::string(buf, size_t(p - buf));
+      return size_t(p - out);
     }
   }
+  const auto slow = detail::formatFixedBySignificantDigits(value, decimals);
+  if (!slow || slow->size() > kFixedRoom) return 0;
+  std::memcpy(out, slow->data(), slow->size());
+  return slow->size();
+}
 
+std::optional<std::string> formatFixed(double value, int decimals) {
+  char buf[kFixedRoom];
+  if (const size_t n = formatFixedInto(value, decimals, buf)) return std::string(buf, n);
   return detail::formatFixedBySignificantDigits(value, decimals);
 }
 

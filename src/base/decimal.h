@@ -13,6 +13,12 @@ namespace fondaco::dec {
 // A result that rounds to zero never carries a minus sign. Infinite and NaN values give nullopt.
 std::optional<std::string> formatFixed(double value, int decimals);
 
+// The same text written into `out` (room for kFixedRoom characters), its length returned; 0 when the text
+// would not fit there (a value of more than 15 integer digits) or the value is infinite or NaN, where the
+// caller asks formatFixed. (The cells of a list show numbers by the hundred: no string is made for them.)
+constexpr size_t kFixedRoom = 40;
+size_t formatFixedInto(double value, int decimals, char* out);
+
 // `value` rounded half away from zero to `decimals` places (negative: tens, hundreds, ...).
 double round(double value, int decimals);
 

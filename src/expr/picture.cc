@@ -76,10 +76,19 @@ std::string numberThroughMask(double n, const Picture& p) {
     for (size_t i = dp + 1; i < t.size(); ++i) fracSlots += isDigitSlot(t[i]);
   }
   bool negative = n < 0;
-  auto fixed = dec::formatFixed(std::fabs(n), fracSlots);
-  if (!fixed) return std::string(t.size(), '*');
-  if (fixed->find_first_not_of("0.") == std::string::npos) negative = false;  // no "-0.00"
-  const std::string_view digits(*fixed);
+  // the digits in a buffer of their own: a list shows numbers by the hundred
+  char buf[dec::kFixedRoom];
+  std::optional<std::string> longer;
+  std::string_view digits;
+  if (const size_t len = dec::formatFixedInto(std::fabs(n), fracSlots, buf)) {
+    digits = std::string_view(buf, len);
+  } else {
+    longer = dec::formatFixed(std::fabs(n), fracSlots);
+    if (!longer) return std::string(t.size(), '*');
+    digits = *longer;
+  }
+  // no "-0.00" (the digits scanned by hand: a set of characters to skip costs a search per character)
+  if (std::none_of(digits.begin(), digits.end(), [](char c) { return c >= '1' && c <= '9'; })) negative = false;
   const size_t point = digits.find('.');
   std::string_view intDigits = digits.substr(0, point);
   const std::string_view fracDigits = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
@@ -131,7 +140,7 @@ std::string numberThroughMask(double n, const Picture& p) {
 std::string numberText(const Value& v, const Picture& p) {
   double n = v.asNumber();
   std::string out;
-  if (p.mask.empty() || p.mask.find_first_of("9#") == std::string::npos) {
+  if (std::none_of(p.mask.begin(), p.mask.end(), isDigitSlot)) {
     int w = 0, d = 0;
     defaultWidth(v, &w, &d);
     out = str(p.parens ? std::fabs(n) : n, w, d);

@@ -411,7 +411,25 @@ std::string TableCore::kindName() const {
 }
 
 int TableCore::fieldIndex(std::string_view name) const {
-  NameSeen& seen = namesSeen_[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ name.size()) % namesSeen_.size()];
+  // a field's name is short: its first and last eight bytes (or fewer) tell names apart well enough
+  const size_t n = name.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = uint64_t(p[0]) | uint64_t(p[n / 2]) << 8 | uint64_t(p[n - 1]) << 16;
+  }
+  const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+  static_assert(std::tuple_size_v<decltype(namesSeen_)> == 128);
+  NameSeen& seen = namesSeen_[(h ^ h >> 29) >> 57];
   if (seen.index >= 0 && seen.name == name) return seen.index;
   const int found = fieldIndexByName(name);
   if (found >= 0) seen = NameSeen{std::string(name), found};

@@ -278,13 +278,13 @@ class TableCore {
   std::vector<FieldDef> fields_;
   // shared by every handle of a table of the same header: made once with the layout (see loadLayout())
   std::shared_ptr<const FieldNames> byName_;
-  // Names asked for lately, as they were given, with their fields: a program asks for the same few names (its
-  // literals) over and over. An entry counts only when the name's text matches too.
+  // Names asked for lately, as they were given, with their fields: a program asks for the same few names over
+  // and over, as literals or as names it puts together ("Impon" + a digit). The slot follows the name's text.
   struct NameSeen {
     std::string name;
     int index = -1;
   };
-  mutable std::array<NameSeen, 64> namesSeen_{};
+  mutable std::array<NameSeen, 128> namesSeen_{};
 
   uint32_t count_ = 0;  // records known to exist (refreshed from the header in shared use)
   uint32_t recNo_ = 1;

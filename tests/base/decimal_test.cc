@@ -49,8 +49,16 @@ TEST(Decimal, FastPathAgreesWithTheDigitRoundingEverywhere) {
       if (k % 3 == 1) v = std::nextafter(v, 0.0);
       ASSERT_EQ(formatFixed(v, decimals), detail::formatFixedBySignificantDigits(v, decimals))
           << std::hexfloat << v << " " << decimals;
+      char buf[kFixedRoom];
+      const size_t n = formatFixedInto(v, decimals, buf);
+      ASSERT_EQ(std::string(buf, n), *formatFixed(v, decimals)) << std::hexfloat << v << " " << decimals;
     }
   }
+  // what does not fit the buffer is left to formatFixed, which still writes it whole
+  char buf[kFixedRoom];
+  EXPECT_EQ(formatFixedInto(1e300, 2, buf), 0u);
+  EXPECT_EQ(formatFixedInto(NAN, 2, buf), 0u);
+  EXPECT_EQ(formatFixed(-1e30, 15)->size(), 1 + 31 + 1 + 15u);
 }
 
 TEST(Decimal, RoundsToNegativePlaces) {
