@@ -67,8 +67,19 @@ Context* contextOf(CVIEW& v) {
   return p ? p->get() : nullptr;
 }
 
-std::string shown(double v, const char* picture = kAmount) {
+std::string shown(double v, const expr::Picture& picture) {
   return std::string(trimBlanks(expr::transform(Value::number(v), picture)));
+}
+std::string shown(double v, const char* picture = kAmount) { return shown(v, expr::Picture::parse(picture)); }
+
+// The summary's pictures, read once: the summary is made again after every row saved and every move.
+struct SummaryPictures {
+  expr::Picture amount = expr::Picture::parse(kAmount), amountEuro = expr::Picture::parse("@E ###,###,###,###.##"),
+                markup = expr::Picture::parse("@e ####.##"), percent = expr::Picture::parse("@E 9999.99");
+};
+const SummaryPictures& summaryPictures() {
+  static const SummaryPictures p;
+  return p;
 }
 
 // The document shown first: the last of the type in number order (for purchases, the latest by date).
@@ -95,7 +106,8 @@ void bars(CBROWSE& b, CVIEW& view, bool create) {
   auto tx = [&](const char* f) { return on ? h->trimmedText(f) : std::string(); };
   auto n = [&](const char* f) { return on ? h->number(f) : 0.0; };
   const bool euro = view.host().euroView();
-  auto money = [&](const char* f) { return shown(euro ? n(f) / kLirePerEuro : n(f), euro ? "@E ###,###,###,###.##" : kAmount); };
+  const SummaryPictures& pictures = summaryPictures();
+  auto money = [&](const char* f) { return shown(euro ? n(f) / kLirePerEuro : n(f), euro ? pictures.amountEuro : pictures.amount); };
   std::string number = on ? std::to_string(static_cast<long long>(n("NumOperaz"))) : "";
   if (on && !tx("LetOperaz").empty()) number += " / " + tx("LetOperaz");
   const std::string party = tx("CodAnagr");
@@ -121,14 +133,14 @@ void bars(CBROWSE& b, CVIEW& view, bool create) {
     // the mark-up over the cost: 100 when there is no cost
     const double cost = n("TotCosto");
     const double markup = cost == 0 ? 100 : ((n("TotImponib") - n("SpeseIva") - n("SpeseInc")) / cost - 1) * 100;
-    typeLine.push_back({"Ric.compl. :    ", shown(markup, "@e ####.##")});
+    typeLine.push_back({"Ric.compl. :    ", shown(markup, pictures.markup)});
   }
   ui::InfoRows above{{{"Data Documento..: ", date}, {"Numero.....: ", number}},
                      std::move(typeLine),
                      {{"Nominativo......: ", party + "  " + name}},
                      {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}},
                      {{"Riferimento ....: ", tx("Riferim")}}};
-  ui::InfoRows below{{{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), "@E 9999.99")}},
+  ui::InfoRows below{{{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), pictures.percent)}},
                      {{"Tot Imponibile: ", money("TotImponib")}, {"Spese incasso.:  ", money("SpeseInc")}},
                      {{"Totale IVA....: ", money("TotIva")}, {"Altre spese...:  ", money("SpeseIva")}},
                      {{"Sconto cassa..: ", money("ScontoV")}, {"TOT. DOCUMENTO:  ", money("TotFattura")}}};
