@@ -167,36 +167,39 @@ std::optional<double> parse(std::string_view t) {
 
 bool scaled(std::string_view t, int decimals, int64_t* out) {
   if (decimals < 0 || decimals > 18) return false;
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\0')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-  if (t.empty()) {
+  // a stored number stands to the right of its field: its blanks are skipped eight at a time
+  const char* p = t.data();
+  const char* e = p + t.size();
+  for (uint64_t w; e - p >= 8 && (std::memcpy(&w, p, 8), w == 0x2020202020202020ull);) p += 8;
+  while (p < e && (*p == ' ' || *p == '\0')) ++p;
+  while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+  if (p == e) {
     *out = 0;
     return true;
   }
   bool negative = false;
-  if (t.front() == '-' || t.front() == '+') {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
   }
-  int64_t v = 0;
-  int count = 0, fraction = 0;
-  bool point = false;
-  for (const char c : t) {
-    if (c >= '0' && c <= '9') {
-      if (++count > 18 || (point && ++fraction > decimals)) return false;
-      v = v * 10 + (c - '0');
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  // the digits before the point and after it, into an unsigned whole number: more than 18 are refused below,
+  // before the number they made counts
+  uint64_t v = 0;
+  const char* q = p;
+  while (q < e && static_cast<unsigned char>(*q - '0') < 10) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+  size_t count = static_cast<size_t>(q - p), fraction = 0;
+  if (q < e && *q == '.') {
+    const char* f = ++q;
+    while (q < e && static_cast<unsigned char>(*q - '0') < 10) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+    fraction = static_cast<size_t>(q - f);
+    count += fraction;
   }
-  if (count == 0) return false;
-  for (int k = fraction; k < decimals; ++k) {
-    if (v > INT64_MAX / 10) return false;
+  if (q != e || count == 0 || count > 18 || fraction > static_cast<size_t>(decimals)) return false;
+  for (size_t k = fraction; k < static_cast<size_t>(decimals); ++k) {
+    if (v > static_cast<uint64_t>(INT64_MAX) / 10) return false;
     v *= 10;
   }
-  *out = negative ? -v : v;
+  *out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   return true;
 }
 

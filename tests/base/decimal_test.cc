@@ -105,7 +105,7 @@ TEST(Decimal, ParsesEveryFixedPointTextAsTheStandardConversionDoes) {
 // parse().
 TEST(Decimal, StoredNumbersScaledToTheirDecimalsExactly) {
   struct Case {
-    const char* text;
+    std::string_view text;
     int decimals;
     std::optional<int64_t> scaled;
   } cases[] = {
@@ -116,6 +116,9 @@ TEST(Decimal, StoredNumbersScaledToTheirDecimalsExactly) {
       {"9223372036854775.807", 3, std::nullopt},  // 19 digits
       {"92233720368547758.07", 2, std::nullopt},   // 19 digits
       {"1", 19, std::nullopt},                     // decimals beyond what a whole number holds
+      {"999999999999999999", 2, std::nullopt},     // 18 digits, too many once scaled
+      {"                 4.25", 2, 425},  {std::string_view("\0\0  -3", 6), 0, -3},
+      {"1.2.3", 2, std::nullopt}, {"- 5", 0, std::nullopt}, {"-.5", 1, -5}, {"        ", 2, 0},
   };
   for (const auto& c : cases) {
     int64_t got = -1;
