@@ -43,6 +43,7 @@ void CBROWSE::SetFilter(const std::string& prefix) {
     if (prefix.empty()) t->clearScope();
     else (void)t->setScope(expr::Value::text(prefix), expr::Value::text(prefix));
   }
+  capture();  // the new range is the list's own now: what is learnt of its rows from here on stays
   GoTopBotSafe(true);
   if (lTotali) Totali();  // other rows: the footer adds up these
   Refresh();
@@ -64,6 +65,7 @@ void CBROWSE::SetFilter(const expr::Value& lower, const expr::Value& upper) {
   if (!t) return;
   nFilterIndex = t->order();
   (void)t->setScope(rangeLower_, rangeUpper_);
+  capture();
   GoTopBotSafe(true);
   if (lTotali) Totali();
   Refresh();
@@ -380,6 +382,11 @@ void CBROWSE::GoTopBotSafe(bool top) {
       (void)t->goTo(0);
       return;
     }
+  }
+  if (top && !t->eof()) {
+    // the list's first row: its place is known without counting the rows before it
+    nCachePos_ = 1;
+    nCachePosRecno_ = t->recNo();
   }
 }
 

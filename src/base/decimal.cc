@@ -2,6 +2,7 @@
 #include "base/decimal.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -170,7 +171,17 @@ bool scaled(std::string_view t, int decimals, int64_t* out) {
   // a stored number stands to the right of its field: its blanks are skipped eight at a time
   const char* p = t.data();
   const char* e = p + t.size();
-  for (uint64_t w; e - p >= 8 && (std::memcpy(&w, p, 8), w == 0x2020202020202020ull);) p += 8;
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  for (uint64_t w; e - p >= 8;) {
+    std::memcpy(&w, p, 8);
+    if (w == kBlanks) {
+      p += 8;
+      continue;
+    }
+    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+    p += __builtin_ctzll(w ^ kBlanks) / 8;  // to the first byte that is not a blank
+    break;
+  }
   while (p < e && (*p == ' ' || *p == '\0')) ++p;
   while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
   if (p == e) {
