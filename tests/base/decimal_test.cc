@@ -125,6 +125,20 @@ TEST(Decimal, StoredNumbersScaledToTheirDecimalsExactly) {
     const bool ok = scaled(c.text, c.decimals, &got);
     EXPECT_EQ(ok ? std::optional<int64_t>(got) : std::nullopt, c.scaled) << c.text << " / " << c.decimals;
   }
+  // any text it takes is a number parse() reads the same
+  std::mt19937_64 rng(11);
+  static constexpr char kAlphabet[] = {' ', ' ', ' ', '-', '+', '.', '0', '1', '5', '9', '\0', 'x'};
+  for (int k = 0; k < 200000; ++k) {
+    std::string text(rng() % 21, ' ');
+    for (char& ch : text) ch = kAlphabet[rng() % sizeof kAlphabet];
+    const int decimals = static_cast<int>(rng() % 5);
+    int64_t got = 0;
+    if (!scaled(text, decimals, &got)) continue;
+    const auto read = parse(text);
+    ASSERT_TRUE(read.has_value()) << '"' << text << '"';
+    ASSERT_NEAR(*read * std::pow(10, decimals), static_cast<double>(got), 1e-6 * std::max(1.0, std::fabs(*read)))
+        << '"' << text << '"' << " / " << decimals;
+  }
   // a sum of many amounts is exact, where adding their doubles drifts
   int64_t exact = 0, tenth = 0;
   double drifting = 0;
