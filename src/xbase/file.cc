@@ -362,7 +362,8 @@ class PosixFile final : public File {
         fd_(fd),
         mappable_(localFileSystem(fd, st.st_dev)),
         absolute_(absolutePath(this->path())),
-        opened_(st) {}
+        opened_(st),
+        sizeAsOpened_(static_cast<uint64_t>(st.st_size)) {}
   ~PosixFile() override {
     // the mapping stays for the file's next handle; it holds the open file description, whose locks would
     // outlive the handle with it: they are given back first, every one
@@ -452,6 +453,11 @@ class PosixFile final : public File {
     if (::fstat(fd_, &st) != 0) return Status::ioError(sysError("impossibile leggere gli attributi di", path(), errno));
     return static_cast<uint64_t>(st.st_size);
   }
+  std::optional<uint64_t> takeSizeAsOpened() override {
+    if (sizeTaken_) return std::nullopt;
+    sizeTaken_ = true;
+    return sizeAsOpened_;
+  }
 
   Status truncate(uint64_t size) override {
     unmap();  // nothing may stay mapped past the new end
@@ -487,7 +493,9 @@ class PosixFile final : public File {
   Status unlock(uint64_t off, uint64_t len) override { return setLock(off, len, F_UNLCK); }
 
  private:
-  static constexpr size_t kMappedRead = 4096;
+  // reads up to this size come from the mapping: records and pages, and a wide record such as a catalogue
+  // row (4 KB and more); longer ones (read-ahead, sorting runs) are preads
+  static constexpr size_t kMappedRead = 16384;
   // The file's name from the root, as it was when opened: what the flusher opens, whatever folder the program
   // is in by then.
   static std::string absolutePath(const std::string& path) {
@@ -570,6 +578,8 @@ class PosixFile final : public File {
   dev_t dev_ = 0;        // the file mapped
   ino_t ino_ = 0;
   struct stat opened_{};  // the file as opened, until the first mapping
+  uint64_t sizeAsOpened_ = 0;  // its size then, for the first question (takeSizeAsOpened)
+  bool sizeTaken_ = false;
 };
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -588,9 +598,10 @@ std::string upperName(const std::string& name) {
 // The names in folders searched lately for a name in another case, so that a table opened again without its
 // bag (there is none) does not read its whole folder each time. A listing serves while the folder is the same
 // folder with the same change and status times; any name made, removed or renamed in it changes them. A
-// listing is kept only of a folder on a local file system, and only when the folder's last change was two
-// seconds or more before the listing began: a change within the same tick of the clock as an earlier one may
-// leave the times as they were, and a network server keeps its own clock.
+// listing is kept only of a folder on a local file system, and only when the folder's last change was a tenth
+// of a second or more before the listing began: a change within the same tick of the clock that stamps the
+// times (a few milliseconds on the file systems counted local, which keep nanoseconds) as an earlier one may
+// leave the times as they were; a network server keeps its own clock.
 class FolderNames {
  public:
   static FolderNames& instance() {
@@ -630,7 +641,9 @@ class FolderNames {
       l.names.emplace(std::move(entryUp), std::move(entry));  // the first of names alike in case, as a search finds it
     }
     ::closedir(dp);
-    const auto settled = [&](const struct timespec& t) { return t.tv_sec + 2 <= began.tv_sec; };
+    constexpr int64_t kSettleNanos = 100'000'000;
+    const auto nanos = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    const auto settled = [&](const struct timespec& t) { return nanos(t) + kSettleNanos <= nanos(began); };
     struct statfs fs{};
     if (settled(st.st_mtim) && settled(st.st_ctim) && ::statfs(dir.c_str(), &fs) == 0 && localFileSystemType(fs)) {
       std::lock_guard<std::mutex> g(m_);
@@ -647,6 +660,27 @@ class FolderNames {
     struct timespec mtime{}, ctime{};
     std::unordered_map<std::string, std::string> names;  // upper case -> as on the disk
   };
+  // Whether `a` or `b` (names exactly as given) is in `dir`, told by the listing kept of the folder as it is
+  // now; nullopt when none is kept, or when the listing has either name in another case only.
+ public:
+  std::optional<bool> holdsEither(const std::string& dir, const std::string& a, const std::string& b) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::string upA = upperName(a), upB = upperName(b);
+    std::lock_guard<std::mutex> g(m_);
+    auto it = known_.find(dir);
+    if (it == known_.end() || !sameFolder(it->second, st)) return std::nullopt;
+    bool any = false;
+    for (const auto& [up, name] : {std::pair{&upA, &a}, std::pair{&upB, &b}}) {
+      auto n = it->second.names.find(*up);
+      if (n == it->second.names.end()) continue;
+      if (n->second != *name) return std::nullopt;
+      any = true;
+    }
+    return any;
+  }
+
+ private:
   static bool sameFolder(const Listing& l, const struct stat& st) {
     return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
            l.mtime.tv_nsec == st.st_mtim.tv_nsec && l.ctime.tv_sec == st.st_ctim.tv_sec &&
@@ -712,6 +746,17 @@ class PosixEnv final : public Env {
     std::string out(real);
     ::free(real);
     return out;
+  }
+
+  bool eitherExists(const std::string& a, const std::string& b) override {
+    // two names of one folder: the listing kept of it tells of both with one question about the folder
+    const size_t slash = a.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && b.size() > slash && b.compare(0, slash + 1, a, 0, slash + 1) == 0 &&
+        b.find('/', slash + 1) == std::string::npos) {
+      if (auto known = FolderNames::instance().holdsEither(a.substr(0, slash), a.substr(slash + 1), b.substr(slash + 1)))
+        return *known;
+    }
+    return Env::eitherExists(a, b);
   }
 
   std::optional<std::string> resolveFollowingLinks(const std::string& path) override {

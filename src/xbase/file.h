@@ -26,6 +26,9 @@ class File {
   virtual Status read(uint64_t off, void* buf, size_t n, size_t* got) = 0;
   virtual Status write(uint64_t off, const void* buf, size_t n) = 0;
   virtual Result<uint64_t> size() = 0;
+  // The size the file had when it was opened, given once, to the first question right after the open (none
+  // where the open did not see it, and from the second question on).
+  virtual std::optional<uint64_t> takeSizeAsOpened() { return std::nullopt; }
   virtual Status truncate(uint64_t size) = 0;
   virtual Status sync() = 0;
   // What was written is handed to the flusher, which syncs it a moment later on a thread of its own (see
@@ -81,6 +84,8 @@ class Env {
   virtual ~Env() = default;
   virtual Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) = 0;
   virtual bool exists(const std::string& path) = 0;
+  // exists(a) || exists(b), for two files looked for at every open (what a pack killed half way left)
+  virtual bool eitherExists(const std::string& a, const std::string& b) { return exists(a) || exists(b); }
   virtual Status remove(const std::string& path) = 0;
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   // The existing file whose name matches `path` without regard to case (the exact name first),

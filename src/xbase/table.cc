@@ -144,7 +144,20 @@ Status TableCore::openFiles(const std::string& requested, const OpenOptions& opt
     return s;
   }
   XB_RETURN_IF_ERROR(loadLayout());
-  return goTop();
+  return placeAtOpen();
+}
+
+// A table just opened stands on its first record, read alone: what follows an open (an order set, a seek)
+// seldom reads on from there, and a scan that does fills the read-ahead at its first step.
+Status TableCore::placeAtOpen() {
+  if (count_ == 0) return goTo(0);
+  rec_.resize(recordLength_);
+  XB_RETURN_IF_ERROR(readRecord(1, rec_.data(), false, 1));
+  recNo_ = 1;
+  eof_ = bof_ = false;
+  XB_RETURN_IF_ERROR(skipToVisible(1));
+  if (eof_) bof_ = true;
+  return Status::ok();
 }
 
 // The files a pack writes beside the table: the new table, the new memo (.fpt or .dbt) and the mark that both
@@ -162,7 +175,7 @@ std::vector<std::string> packMemoCandidates(Env* env, const std::string& path) {
 
 bool TableCore::leftoverPack() {
   // a pack makes the new table before the new memo, and removes the mark last
-  return env_->exists(path_ + ".pack") || env_->exists(path_ + ".packed");
+  return env_->eitherExists(path_ + ".pack", path_ + ".packed");
 }
 
 // A pack killed after it marked its new files complete is finished: the new memo and table take the old
@@ -261,9 +274,12 @@ Status TableCore::loadLayout() {
   for (NameSeen& n : namesSeen_) n.index = -1;  // forgotten; their memory stays for the next names
   count_ = detail::getLe32(header.data() + 4);  // this header's own
 
-  auto size = file_->size();
-  if (!size) return size.status();
+  // the size the open saw serves when it holds every record the header counts (records are only added while
+  // a table is open); else it is asked again, as another copy may have added records since the open
   const uint64_t needed = uint64_t(headerLength_) + uint64_t(count_) * recordLength_;
+  std::optional<uint64_t> opened = file_->takeSizeAsOpened();
+  Result<uint64_t> size = opened && *opened >= needed ? Result<uint64_t>(*opened) : file_->size();
+  if (!size) return size.status();
   if (*size < needed) {
     const uint64_t holds = *size <= headerLength_ ? 0 : (*size - headerLength_) / recordLength_;
     return Status::corruption(path_ + ": troncato: l'intestazione conta " + std::to_string(count_) +

@@ -262,6 +262,7 @@ class TableCore {
   Status writeTag(const TagInfo& info, const Progress& progress);
   Status rebuildAfterPack();
   Status skipToVisible(int direction);
+  Status placeAtOpen();
   void releaseLocks();
 
   Table* owner_ = nullptr;

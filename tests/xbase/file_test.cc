@@ -159,7 +159,7 @@ TEST(File, ANameInAnotherCaseIsFoundAsTheFolderHoldsItNow) {
   const std::string folder = dir.file("DATI");
   std::filesystem::create_directory(folder);
   test::writeFile(folder + "/t.cdx", "x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the folder's last change is now settled
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the folder's last change is now settled
   Env* env = Env::posix();
   EXPECT_EQ(env->resolve(folder + "/T.CDX").value_or("-"), folder + "/t.cdx");
   EXPECT_FALSE(env->resolve(folder + "/x.cdx"));
@@ -173,6 +173,32 @@ TEST(File, ANameInAnotherCaseIsFoundAsTheFolderHoldsItNow) {
   EXPECT_FALSE(env->resolve(folder + "/T.CDX"));
   // the folder itself in another case
   EXPECT_EQ(env->resolve(dir.file("dati") + "/Y.CDX").value_or("-"), folder + "/Y.cdx");
+}
+
+// What a pack killed half way leaves beside a table is looked for at every open: told by the folder's listing
+// where one is kept, it is still seen exactly as the folder holds it, whatever the case of its name.
+TEST(File, TwoNamesLookedForInAFolderAreFoundAsTheFolderHoldsThem) {
+  test::TempDir dir;
+  const std::string folder = dir.file("DATI");
+  std::filesystem::create_directory(folder);
+  test::writeFile(folder + "/t.dbf", "x");
+  test::writeFile(folder + "/t.dbf.pack", "p");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Env* env = Env::posix();
+  EXPECT_FALSE(env->resolve(folder + "/T.CDX"));  // the folder's listing is kept
+  const std::string pack = folder + "/t.dbf.pack", packed = folder + "/t.dbf.packed";
+  EXPECT_TRUE(env->eitherExists(pack, packed));
+  EXPECT_TRUE(env->eitherExists(packed, pack));
+  ASSERT_EQ(::rename(pack.c_str(), packed.c_str()), 0);
+  EXPECT_TRUE(env->eitherExists(pack, packed));
+  ASSERT_EQ(::unlink(packed.c_str()), 0);
+  EXPECT_FALSE(env->eitherExists(pack, packed));
+  // a name alike in another case is another file here
+  test::writeFile(folder + "/t.dbf.PACK", "p");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(env->resolve(folder + "/T.CDX"));
+  EXPECT_FALSE(env->eitherExists(pack, packed));
+  EXPECT_TRUE(env->eitherExists(folder + "/t.dbf.PACK", packed));
 }
 
 // The same on a table in the middle of a scan, on its memo file and on its index bag, each cut at several
