@@ -915,9 +915,12 @@ void CVIEW2::createPanel() {
 void CVIEW2::savePanel() {
   if (!oClip || hWinCl <= 0 || !oBrow || !oBrow->oWnd || oBrow->lReset) return;
   if (!host().workspace().table(data::tables::kWindows)) return;
-  WindowRecord r = window_store::load(host().workspace(), hWinCl).value_or(WindowRecord{});
+  const std::optional<WindowRecord> saved = window_store::load(host().workspace(), hWinCl);
+  WindowRecord r = saved.value_or(WindowRecord{});
   r.folder = oClip->nFolder;
   r.clipWidth = std::clamp(oBrow->oWnd->panelWidth(), 0, 999);
+  // as it was saved: nothing to write (a window closed as it was opened writes nothing)
+  if (saved && saved->folder == r.folder && saved->clipWidth == r.clipWidth) return;
   if (!window_store::save(host().workspace(), hWinCl, r))
     host().trace("Pannello della finestra " + std::to_string(hWinCl) + " non salvato");
 }

@@ -3,6 +3,7 @@
 #include "archive/view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "archive/keys.h"
 #include "archive/labels.h"
@@ -544,7 +545,16 @@ TEST_F(ArchiveTest, ADetailPanelFollowsTheRowAndKeepsItsWidth) {
   ui::HeadlessWindow* w2 = h.wm.find("Famiglie con dettaglio");
   ASSERT_TRUE(w2);
   EXPECT_EQ(w2->panelWidth(), 180);
+  // closed as it was opened, the window writes nothing
+  xbase::Table* windows = h.ws.table(data::tables::kWindows);
+  ASSERT_TRUE(windows);
+  const std::string path = windows->path();
+  struct stat before{}, after{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   again->Close();
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 TEST_F(ArchiveTest, AChildBrowseFollowsItsParentsRowAndRemembersItsSelections) {
