@@ -662,6 +662,7 @@ Screen rowsDeclared(const std::string& type) {
          if (!c->doc->DeleteMov(true)) v.host().port().message({"Riga non cancellata."}, "", true, 0);
          v.oBrow->ResetCache();
          v.oBrow->GoTopBotSafe(true);
+         if (v.oBrow->lTotali) v.oBrow->Totali();  // the totals below the rows: the rows left
          v.oBrow->Refresh();
          bars(*v.oBrow, v, false);
        },
@@ -690,6 +691,7 @@ Screen rowsDeclared(const std::string& type) {
                           if (Context* c = contextOf(v)) documentServiceMenu(v.host(), c->settings);
                           if (v.oBrow) {
                             v.oBrow->ResetCache();
+                            if (v.oBrow->lTotali) v.oBrow->Totali();  // a service may have changed the rows
                             v.oBrow->Refresh();
                           }
                         },

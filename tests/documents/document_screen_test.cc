@@ -167,9 +167,17 @@ TEST_F(DocumentScreenTest, ANewInvoiceItsRowItsStockAndItsTotals) {
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kCtrlF8));
   EXPECT_EQ(asked, padRight("ART1", 21));
   masterdata::stockLinks().situation = nullptr;
-  // Del: the row goes, and its stock with it
+  // Del: the row goes, and its stock with it; the totals below the rows add up the rows left
+  archive::CBROWSE& b = *screen->oBrow;
+  if (!b.lTotali) b.SetTotal();
+  int quantity = -1;
+  for (size_t i = 0; i < b.aFields.size(); ++i)
+    if (strcasecmp(b.aFields[i]->fieldName().c_str(), "Qta") == 0) quantity = static_cast<int>(i);
+  ASSERT_GE(quantity, 0);
+  EXPECT_EQ(b.total(quantity), "3,00");
   h.headless().answer(1);
   ASSERT_TRUE(screen->oBrow->KeyDown(keys::kDel));
+  EXPECT_EQ(b.total(quantity), "0,00");
   EXPECT_EQ(screen->oBrow->ToArray(true).size(), 0u);
   EXPECT_DOUBLE_EQ(stored("situa.dbf", 1, "QOut"), 0);
   EXPECT_DOUBLE_EQ(stored("opera.dbf", 1, "TotMerce"), 0);
