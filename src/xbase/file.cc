@@ -653,16 +653,8 @@ class FolderNames {
     return found;
   }
 
- private:
-  struct Listing {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime{}, ctime{};
-    std::unordered_map<std::string, std::string> names;  // upper case -> as on the disk
-  };
   // Whether `a` or `b` (names exactly as given) is in `dir`, told by the listing kept of the folder as it is
   // now; nullopt when none is kept, or when the listing has either name in another case only.
- public:
   std::optional<bool> holdsEither(const std::string& dir, const std::string& a, const std::string& b) {
     struct stat st{};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -681,6 +673,12 @@ class FolderNames {
   }
 
  private:
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime{}, ctime{};
+    std::unordered_map<std::string, std::string> names;  // upper case -> as on the disk
+  };
   static bool sameFolder(const Listing& l, const struct stat& st) {
     return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
            l.mtime.tv_nsec == st.st_mtim.tv_nsec && l.ctime.tv_sec == st.st_ctim.tv_sec &&
