@@ -445,6 +445,9 @@ class PosixFile final : public File {
       done += static_cast<size_t>(r);
     }
     unsynced_ = true;
+    // the file now reaches past what was written: a record just appended reads back through the mapping
+    // where it has room, without asking the file's size
+    if (map_ && off + n > mapped_ && off + n <= reserved_) mapped_ = off + n;
     return Status::ok();
   }
 
