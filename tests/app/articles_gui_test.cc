@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -98,6 +99,56 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
     form = windowTitled(QStringLiteral("Inserimento"));
     ASSERT_TRUE(form);
     type(input(form, QStringLiteral("Codice articolo")), QStringLiteral("ZUCCHERO"));
+    {
+      // a family that does not exist, left with Tab: said, then the families' list opens with the keyboard
+      // on it, and Enter there picks the family into the input
+      QLineEdit* family = input(form, QStringLiteral("Famiglia"));
+      ASSERT_TRUE(family);
+      QString said;
+      test::answerNextDialog(QStringLiteral("OK"), &said);
+      QString focusedIn;
+      auto* pickFamily = new QTimer;
+      QObject::connect(pickFamily, &QTimer::timeout, pickFamily, [pickFamily, &focusedIn, &said] {
+        QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
+        if (said.isEmpty() || !families || QApplication::activeModalWidget()) return;
+        pickFamily->stop();
+        pickFamily->deleteLater();
+        QWidget* focused = QApplication::focusWidget();
+        const bool there = focused && families->isAncestorOf(focused);
+        focusedIn = there ? QStringLiteral("families") : QStringLiteral("elsewhere");
+        if (!there && focused) {
+          QWidget* top = focused;
+          while (top && !qobject_cast<QMdiSubWindow*>(top)) top = top->parentWidget();
+          focusedIn += QStringLiteral(": ") + QString::fromLatin1(focused->metaObject()->className()) + QStringLiteral(" ") +
+                       focused->accessibleName() + QStringLiteral(" in ") + (top ? top->windowTitle() : QStringLiteral("-"));
+        }
+        if (there) QTest::keyClick(focused, Qt::Key_Return);  // where the keyboard is
+        else if (auto* grid = families->findChild<QTableView*>()) QTest::keyClick(grid, Qt::Key_Escape);
+      });
+      pickFamily->start(30);
+      QApplication::setActiveWindow(frame());
+      family->setFocus();
+      family->selectAll();
+      QTest::keyClicks(family, QStringLiteral("XX"));
+      QTest::keyClick(family, Qt::Key_Tab);
+      for (int i = 0; i < 40 && focusedIn.isEmpty(); ++i) QTest::qWait(25);
+      EXPECT_TRUE(said.contains(QStringLiteral("Codice [XX] non esistente."))) << said.toStdString();
+      EXPECT_EQ(focusedIn, QStringLiteral("families"));
+      QTest::qWait(50);
+      EXPECT_EQ(family->text().trimmed(), QStringLiteral("ALIM"));
+      // the form has the keyboard again, on the input after the family, which the family picked opens
+      QWidget* now = QApplication::focusWidget();
+      ASSERT_TRUE(now);
+      EXPECT_TRUE(form->isAncestorOf(now));
+      EXPECT_TRUE(now->accessibleName().startsWith(QStringLiteral("Sottofamiglia"))) << now->accessibleName().toStdString();
+      // this article has no family after all: the family deleted, as a user deletes it
+      family->setFocus();
+      family->selectAll();
+      QTest::keyClick(family, Qt::Key_Delete);
+      QTest::keyClick(family, Qt::Key_Return);
+      QTest::qWait(20);
+      EXPECT_EQ(family->text().trimmed(), QString());
+    }
     type(input(form, QStringLiteral("Codice IVA")), QStringLiteral("10"));
     test::answerNextDialog(QStringLiteral("Ignora"));  // no price yet: only a warning
     key(input(form, QStringLiteral("Codice IVA")), Qt::Key_F5);

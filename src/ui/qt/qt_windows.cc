@@ -1448,13 +1448,19 @@ std::unique_ptr<Window> QtWindows::createWindow(const std::string& kind, const s
   return std::make_unique<QtWindow>(area_ ? area_() : nullptr, kind, title);
 }
 
-void QtWindows::waitWhileOpen(Window&, const std::function<bool()>& open) {
+void QtWindows::waitWhileOpen(Window& w, const std::function<bool()>& open) {
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
     if (!open()) loop.quit();
   });
   poll.start(50);
+  // the window waited for has the keyboard once what is under way ends: one opened while an input was being
+  // left (a lookup's list after a code not found, the Tab's move to the next input still under way, and the
+  // message before it just closed) would otherwise leave the keys to that next input
+  QTimer::singleShot(0, &loop, [&w, open] {
+    if (open()) w.bringToFront();
+  });
   if (open()) loop.exec();
 }
 
