@@ -416,13 +416,13 @@ bool sameShape(const ui::InfoRows& a, const ui::InfoRows& b) {
 
 }  // namespace
 
-bool CBROWSE::setBar(ui::InfoRows& bar, ui::InfoRows rows, bool create, bool* changed) {
+bool CBROWSE::setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create, bool* changed) {
   if (!create && !sameShape(rows, bar)) {
     host_.log("dispSotto.log", "struttura aExpr diversa dalla barra");
     return false;
   }
   if (create || rows != bar) {
-    bar = std::move(rows);
+    bar = rows;  // over the bar before, of the same shape: its texts keep their room
     *changed = true;
   }
   return true;
@@ -463,10 +463,10 @@ void CBROWSE::DispSotto(const ui::InfoRows& rows, bool create) {
   bool changed = false;
   if (setBar(aSotto, rows, create, &changed) && changed && oWnd) oWnd->showInfo(aSopra, aSotto);
 }
-void CBROWSE::DispBars(ui::InfoRows above, ui::InfoRows below, bool create) {
+void CBROWSE::DispBars(const ui::InfoRows& above, const ui::InfoRows& below, bool create) {
   bool changed = false;
-  const bool a = setBar(aSopra, std::move(above), create, &changed);
-  const bool b = setBar(aSotto, std::move(below), create, &changed);
+  const bool a = setBar(aSopra, above, create, &changed);
+  const bool b = setBar(aSotto, below, create, &changed);
   if ((a || b) && changed && oWnd) oWnd->showInfo(aSopra, aSotto);
 }
 

@@ -71,7 +71,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   void showBarControls();
   void DispSotto(const ui::InfoRows& rows, bool create);
   // Both bars at once, shown once (nothing is shown again when neither changed).
-  void DispBars(ui::InfoRows above, ui::InfoRows below, bool create);
+  void DispBars(const ui::InfoRows& above, const ui::InfoRows& below, bool create);
   ui::InfoRows aSopra, aSotto;
   bool lTotali = false;  // the footer of totals is shown
   std::function<void()> onClosing;  // as the window closes (a detail panel saves its page and width)
@@ -333,7 +333,7 @@ class CBROWSE : public CWin, public ui::GridSource {
   void aim(xbase::Cursor& c);
   void selectionChanged();
   // false when the rows are of another shape than the bar's (logged)
-  bool setBar(ui::InfoRows& bar, ui::InfoRows rows, bool create, bool* changed);
+  bool setBar(ui::InfoRows& bar, const ui::InfoRows& rows, bool create, bool* changed);
   const RowMap& rowMap();
   // Whether the record meets the row condition (the table's record lent to it for the test).
   bool meets(uint32_t recNo);

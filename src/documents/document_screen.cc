@@ -61,6 +61,8 @@ struct Context {
   // what the summary and the totals were last made from, and for which list: the same again makes nothing
   std::string barsSeen;
   const CBROWSE* barsOf = nullptr;
+  // the summary and the totals last shown, made again in place: their texts keep their room
+  ui::InfoRows above, below;
 };
 Context* contextOf(CVIEW& v) {
   auto* p = std::any_cast<std::shared_ptr<Context>>(&v.context);
@@ -127,24 +129,41 @@ void bars(CBROWSE& b, CVIEW& view, bool create) {
   }
   const int dateField = h ? h->fieldIndex("DataOperaz") : -1;
   const std::string date = on && dateField >= 0 ? expr::toText(Value::date(h->date(static_cast<size_t>(dateField)))) : "";
-  std::vector<std::pair<std::string, std::string>> typeLine{
-      {"Tipo Documento..: ", c->type + " " + std::string(trimBlanks(data::DESCRTIPODOC(c->type)))}};
+  // a line of the summary: its labels set once, its values over the ones before
+  using Line = std::initializer_list<std::pair<const char*, std::string>>;
+  auto place = [](ui::InfoRows& rows, size_t at, Line items) {
+    if (rows.size() <= at) rows.resize(at + 1);
+    auto& line = rows[at];
+    line.resize(items.size());
+    size_t k = 0;
+    for (const auto& [label, value] : items) {
+      if (line[k].first != label) line[k].first = label;
+      line[k].second = value;
+      ++k;
+    }
+  };
+  ui::InfoRows& above = c->above;
+  ui::InfoRows& below = c->below;
+  above.resize(5);
+  below.resize(4);
+  place(above, 0, {{"Data Documento..: ", date}, {"Numero.....: ", number}});
+  const std::string type = c->type + " " + std::string(trimBlanks(data::DESCRTIPODOC(c->type)));
   if (c->type == "01" || c->type == "04" || c->type == "05" || c->type == "06") {
     // the mark-up over the cost: 100 when there is no cost
     const double cost = n("TotCosto");
     const double markup = cost == 0 ? 100 : ((n("TotImponib") - n("SpeseIva") - n("SpeseInc")) / cost - 1) * 100;
-    typeLine.push_back({"Ric.compl. :    ", shown(markup, pictures.markup)});
+    place(above, 1, {{"Tipo Documento..: ", type}, {"Ric.compl. :    ", shown(markup, pictures.markup)}});
+  } else {
+    place(above, 1, {{"Tipo Documento..: ", type}});
   }
-  ui::InfoRows above{{{"Data Documento..: ", date}, {"Numero.....: ", number}},
-                     std::move(typeLine),
-                     {{"Nominativo......: ", party + "  " + name}},
-                     {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}},
-                     {{"Riferimento ....: ", tx("Riferim")}}};
-  ui::InfoRows below{{{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), pictures.percent)}},
-                     {{"Tot Imponibile: ", money("TotImponib")}, {"Spese incasso.:  ", money("SpeseInc")}},
-                     {{"Totale IVA....: ", money("TotIva")}, {"Altre spese...:  ", money("SpeseIva")}},
-                     {{"Sconto cassa..: ", money("ScontoV")}, {"TOT. DOCUMENTO:  ", money("TotFattura")}}};
-  b.DispBars(std::move(above), std::move(below), create);
+  place(above, 2, {{"Nominativo......: ", party + "  " + name}});
+  place(above, 3, {{"Magazzino 1.....: ", tx("Mag1")}, {"Magazzino 2.....: ", tx("Mag2")}, {"Destinazione..: ", tx("Destinaz")}});
+  place(above, 4, {{"Riferimento ....: ", tx("Riferim")}});
+  place(below, 0, {{"Tot Merce ....: ", money("TotMerce")}, {"Sconto (%)....: ", shown(n("ScontoP"), pictures.percent)}});
+  place(below, 1, {{"Tot Imponibile: ", money("TotImponib")}, {"Spese incasso.:  ", money("SpeseInc")}});
+  place(below, 2, {{"Totale IVA....: ", money("TotIva")}, {"Altre spese...:  ", money("SpeseIva")}});
+  place(below, 3, {{"Sconto cassa..: ", money("ScontoV")}, {"TOT. DOCUMENTO:  ", money("TotFattura")}});
+  b.DispBars(above, below, create);
 }
 
 // The rows follow the current document: its key is the list's filter.
