@@ -445,10 +445,18 @@ int TableCore::fieldIndex(std::string_view name) const {
   }
   const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
   static_assert(std::tuple_size_v<decltype(namesSeen_)> == 128);
-  NameSeen& seen = namesSeen_[(h ^ h >> 29) >> 57];
-  if (seen.index >= 0 && seen.name == name) return seen.index;
+  // two slots side by side for each name: the few dozen names a table is asked for seldom push each other out
+  const size_t slot = static_cast<size_t>((h ^ h >> 29) >> 57) & ~size_t(1);
+  NameSeen* pair = &namesSeen_[slot];
+  for (int k = 0; k < 2; ++k)
+    if (pair[k].index >= 0 && pair[k].name == name) return pair[k].index;
   const int found = fieldIndexByName(name);
-  if (found >= 0) seen = NameSeen{std::string(name), found};
+  if (found >= 0) {
+    // an empty slot first, else the one the name's hash picks
+    NameSeen& into = pair[0].index < 0 ? pair[0] : pair[1].index < 0 ? pair[1] : pair[(h >> 56) & 1];
+    into.name.assign(name);
+    into.index = found;
+  }
   return found;
 }
 
