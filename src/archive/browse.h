@@ -182,6 +182,9 @@ class CBROWSE : public CWin, public ui::GridSource {
   uint64_t RowCount();
   uint64_t RowPos();
   void ResetCache();
+  // The rows changed under the list (a row deleted, rows written by a service): counted again from the first
+  // row when `fromTop`, added up again in the footer and shown.
+  void RowsChanged(bool fromTop = false);
   // After a form wrote record `recNo` (`appended`: a new one): what the list knows of its rows is kept when the
   // write cannot have moved a row, a new record shown as the very last of the range (a document's next row), and
   // forgotten otherwise.

@@ -515,8 +515,13 @@ void CBROWSE::ResetScope() {
   if (!t) return;
   if (t->order() > 0) t->clearScope();
   applyFilterScope(*t);
+  RowsChanged(true);
+}
+
+void CBROWSE::RowsChanged(bool fromTop) {
+  Own own(*this);
   ResetCache();
-  GoTopBotSafe(true);
+  if (fromTop) GoTopBotSafe(true);
   if (lTotali) Totali();
   Refresh();
 }

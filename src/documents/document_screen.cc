@@ -679,10 +679,7 @@ Screen rowsDeclared(const std::string& type) {
          a.preselected = 2;
          if (v.host().port().alert(a) != 1) return;
          if (!c->doc->DeleteMov(true)) v.host().port().message({"Riga non cancellata."}, "", true, 0);
-         v.oBrow->ResetCache();
-         v.oBrow->GoTopBotSafe(true);
-         if (v.oBrow->lTotali) v.oBrow->Totali();  // the totals below the rows: the rows left
-         v.oBrow->Refresh();
+         v.oBrow->RowsChanged(true);
          bars(*v.oBrow, v, false);
        },
        .message = "Cancella la riga e il suo effetto sul magazzino", .hotName = "Del"},
@@ -708,11 +705,7 @@ Screen rowsDeclared(const std::string& type) {
   s.commands.push_back({.caption = "ShF9 = Menu di servizio", .key = keys::kShiftF9,
                         .run = [](CVIEW& v) {
                           if (Context* c = contextOf(v)) documentServiceMenu(v.host(), c->settings);
-                          if (v.oBrow) {
-                            v.oBrow->ResetCache();
-                            if (v.oBrow->lTotali) v.oBrow->Totali();  // a service may have changed the rows
-                            v.oBrow->Refresh();
-                          }
+                          if (v.oBrow) v.oBrow->RowsChanged();  // a service may have changed the rows
                         },
                         .message = "Menu di servizio", .whenEmpty = true, .hotName = "F_SHIFT_9",
                         .offered = [](archive::Host& h) { return cp::upper(std::string(trimBlanks(h.user()))) == "MAIN"; }});
@@ -877,11 +870,8 @@ Screen rowsDeclared(const std::string& type) {
         // counts and adds up its rows again; else what the save kept stands
         const bool added = secondDescriptionRow(*v, w.article, w.row, w.inserting);
         if (v->oBrow) {
-          if (added) {
-            v->oBrow->ResetCache();
-            if (v->oBrow->lTotali) v->oBrow->Totali();
-          }
-          v->oBrow->Refresh();
+          if (added) v->oBrow->RowsChanged();
+          else v->oBrow->Refresh();
           bars(*v->oBrow, *v, false);
         }
         (void)v->Edit(true);

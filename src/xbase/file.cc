@@ -456,11 +456,7 @@ class PosixFile final : public File {
     if (::fstat(fd_, &st) != 0) return Status::ioError(sysError("impossibile leggere gli attributi di", path(), errno));
     return static_cast<uint64_t>(st.st_size);
   }
-  std::optional<uint64_t> takeSizeAsOpened() override {
-    if (sizeTaken_) return std::nullopt;
-    sizeTaken_ = true;
-    return sizeAsOpened_;
-  }
+  std::optional<uint64_t> takeSizeAsOpened() override { return std::exchange(sizeAsOpened_, std::nullopt); }
 
   Status truncate(uint64_t size) override {
     unmap();  // nothing may stay mapped past the new end
@@ -581,8 +577,7 @@ class PosixFile final : public File {
   dev_t dev_ = 0;        // the file mapped
   ino_t ino_ = 0;
   struct stat opened_{};  // the file as opened, until the first mapping
-  uint64_t sizeAsOpened_ = 0;  // its size then, for the first question (takeSizeAsOpened)
-  bool sizeTaken_ = false;
+  std::optional<uint64_t> sizeAsOpened_;  // its size then, until the first question (takeSizeAsOpened)
 };
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -620,10 +615,9 @@ class FolderNames {
     const std::string up = upperName(name);
     {
       std::lock_guard<std::mutex> g(m_);
-      auto it = known_.find(dir);
-      if (it != known_.end() && sameFolder(it->second, st)) {
-        auto n = it->second.names.find(up);
-        if (n == it->second.names.end()) return std::nullopt;
+      if (const Listing* l = kept(dir, st)) {
+        auto n = l->names.find(up);
+        if (n == l->names.end()) return std::nullopt;
         return n->second;
       }
     }
@@ -663,12 +657,12 @@ class FolderNames {
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     const std::string upA = upperName(a), upB = upperName(b);
     std::lock_guard<std::mutex> g(m_);
-    auto it = known_.find(dir);
-    if (it == known_.end() || !sameFolder(it->second, st)) return std::nullopt;
+    const Listing* l = kept(dir, st);
+    if (!l) return std::nullopt;
     bool any = false;
     for (const auto& [up, name] : {std::pair{&upA, &a}, std::pair{&upB, &b}}) {
-      auto n = it->second.names.find(*up);
-      if (n == it->second.names.end()) continue;
+      auto n = l->names.find(*up);
+      if (n == l->names.end()) continue;
       if (n->second != *name) return std::nullopt;
       any = true;
     }
@@ -686,6 +680,11 @@ class FolderNames {
     return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
            l.mtime.tv_nsec == st.st_mtim.tv_nsec && l.ctime.tv_sec == st.st_ctim.tv_sec &&
            l.ctime.tv_nsec == st.st_ctim.tv_nsec;
+  }
+  // The listing kept of `dir`, when it is still the folder `st` describes; under m_.
+  const Listing* kept(const std::string& dir, const struct stat& st) const {
+    auto it = known_.find(dir);
+    return it != known_.end() && sameFolder(it->second, st) ? &it->second : nullptr;
   }
   static constexpr size_t kMostKept = 64;
   std::mutex m_;

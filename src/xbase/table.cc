@@ -144,20 +144,9 @@ Status TableCore::openFiles(const std::string& requested, const OpenOptions& opt
     return s;
   }
   XB_RETURN_IF_ERROR(loadLayout());
-  return placeAtOpen();
-}
-
-// A table just opened stands on its first record, read alone: what follows an open (an order set, a seek)
-// seldom reads on from there, and a scan that does fills the read-ahead at its first step.
-Status TableCore::placeAtOpen() {
-  if (count_ == 0) return goTo(0);
-  rec_.resize(recordLength_);
-  XB_RETURN_IF_ERROR(readRecord(1, rec_.data(), false, 1));
-  recNo_ = 1;
-  eof_ = bof_ = false;
-  XB_RETURN_IF_ERROR(skipToVisible(1));
-  if (eof_) bof_ = true;
-  return Status::ok();
+  // the first record, read alone: what follows an open (an order set, a seek) seldom reads on from there, and
+  // a scan that does fills the read-ahead at its first step
+  return firstInNaturalOrder(false);
 }
 
 // The files a pack writes beside the table: the new table, the new memo (.fpt or .dbt) and the mark that both
@@ -610,8 +599,6 @@ Status TableCore::writeTablePending() {
   return Status::ok();
 }
 
-Status TableCore::flush(bool soon) { return flush(soon ? Sync::kSoon : Sync::kNow); }
-
 Status TableCore::flush(Sync sync) {
   if (closed_ || !file_) return Status::ok();
   XB_RETURN_IF_ERROR(commitCurrent());
@@ -694,9 +681,13 @@ Status TableCore::goTop() {
   XB_RETURN_IF_ERROR(commitCurrent());
   if (order_ > 0) return orderedTop();
   XB_RETURN_IF_ERROR(refreshCount());
+  return firstInNaturalOrder(true);
+}
+
+Status TableCore::firstInNaturalOrder(bool readAhead) {
   if (count_ == 0) return goTo(0);
   rec_.resize(recordLength_);
-  XB_RETURN_IF_ERROR(readRecord(1, rec_.data(), true, 1));
+  XB_RETURN_IF_ERROR(readRecord(1, rec_.data(), readAhead, 1));
   recNo_ = 1;
   eof_ = bof_ = false;
   XB_RETURN_IF_ERROR(skipToVisible(1));

@@ -115,11 +115,10 @@ class TableCore {
   Status append();
   Status cancelAppend();
   Status discardChange();
-  Status flush(bool soon = false);
   // now (synced before it returns), soon (handed to the flusher by name) or when closed (the open files
   // handed to the flusher as they close)
   enum class Sync { kNow, kSoon, kWhenClosed };
-  Status flush(Sync sync);
+  Status flush(Sync sync = Sync::kNow);
 
   // ---- locks (never wait: a conflict gives kLockConflict) ----
   Status lockRecord(uint32_t recNo, bool keepOthers = true);
@@ -262,7 +261,8 @@ class TableCore {
   Status writeTag(const TagInfo& info, const Progress& progress);
   Status rebuildAfterPack();
   Status skipToVisible(int direction);
-  Status placeAtOpen();
+  // The first record in the file's order (the first visible one), with or without filling the read-ahead.
+  Status firstInNaturalOrder(bool readAhead);
   void releaseLocks();
 
   Table* owner_ = nullptr;

@@ -77,7 +77,7 @@ Status Table::cancelAppend() { return core_->cancelAppend(); }
 Status Table::discardChange() { return core_->discardChange(); }
 bool Table::changePending() const { return core_->changePending(); }
 Status Table::flush() { return core_->flush(); }
-Status Table::flushSoon() { return core_->flush(true); }
+Status Table::flushSoon() { return core_->flush(TableCore::Sync::kSoon); }
 Status Table::lockRecord(uint32_t recNo, bool keepOthers) { return core_->lockRecord(recNo, keepOthers); }
 Status Table::unlockRecord(uint32_t recNo) { return core_->unlockRecord(recNo); }
 Status Table::unlockAll() { return core_->unlockAll(); }
