@@ -197,6 +197,8 @@ std::string CBROWSE::cell(int row, int column) {
       }
     }
   }
+  if (!euro)
+    if (auto text = f.shownStored(c.raw(i), def.type, def.decimals)) return std::move(*text);
   std::string error;
   if (!xbase::readFieldValue(c, i, cellValue_, error)) return "";
   if (euro && cellValue_.isNumber()) {

@@ -150,6 +150,23 @@ std::string CEditFld::shown(const Value& v) const {
   return std::string(trimRight(text));
 }
 
+std::optional<std::string> CEditFld::shownStored(std::string_view stored, char type, int decimals) const {
+  if (cPicture.empty()) return std::nullopt;
+  const expr::Picture& p = parsedPicture();
+  if (type == 'C' && p.mask.empty()) {
+    // a text through functions alone ("@!"): as stored, in capitals when asked
+    const std::string_view text = trimRight(stored);
+    return p.upper ? cp::upper(text) : std::string(text);
+  }
+  if (type != 'N' && type != 'F') return std::nullopt;
+  // a number through its template from its digits, without a double made and its digits found again
+  int64_t scaled = 0;
+  if (!dec::scaled(stored, decimals, &scaled)) return std::nullopt;
+  auto text = expr::transformScaled(scaled, decimals, p);
+  if (text) text->resize(trimRight(*text).size());
+  return text;
+}
+
 bool CEditFld::checkBoxTicked(const Value& stored) {
   return stored.isLogical() ? stored.asLogical() : (stored.isText() && cp::upper(trimBlanks(stored.asText())) == "S");
 }

@@ -122,6 +122,9 @@ class CEditFld {
 
   // A value as the field shows it: through its picture, or as text without trailing blanks.
   std::string shown(const expr::Value& v) const;
+  // A field's stored text (of field type `type` with `decimals`) as shown() shows its value, made from the
+  // text alone: a number from its digits, a text through functions only. Nothing when the value must be read.
+  std::optional<std::string> shownStored(std::string_view stored, char type, int decimals) const;
   // A check box edits a one-character "S"/"N" field: "S" is ticked, and a tick is written as "S".
   static bool checkBoxTicked(const expr::Value& stored);
   static expr::Value checkBoxValue(bool ticked);

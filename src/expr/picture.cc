@@ -2,7 +2,9 @@
 #include "expr/picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "base/codepage.h"
 #include "base/decimal.h"
@@ -67,34 +69,35 @@ void swapMarks(std::string& s) {
   }
 }
 
-std::string numberThroughMask(double n, const Picture& p) {
+// Where the picture's digits go: the template's point, and its digit slots before and after it.
+struct Slots {
+  size_t point = std::string::npos, intEnd = 0;
+  int intSlots = 0, fracSlots = 0;
+  bool star = false;  // a literal "*": the European marks are then left as they are
+};
+Slots slotsOf(const std::string& t) {
+  Slots s;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' && s.point == std::string::npos) s.point = i;
+    else if (isDigitSlot(c)) ++(s.point == std::string::npos ? s.intSlots : s.fracSlots);
+    else if (c == '*') s.star = true;
+  }
+  s.intEnd = s.point == std::string::npos ? t.size() : s.point;
+  return s;
+}
+
+// `digits` ("1234.50", as many decimals as the template has slots, no sign) placed in the template.
+std::string digitsThroughMask(std::string_view digits, bool negative, const Picture& p, const Slots& s) {
   const std::string& t = p.mask;
-  size_t dp = t.find('.');
-  size_t intEnd = dp == std::string::npos ? t.size() : dp;
-  int fracSlots = 0;
-  if (dp != std::string::npos) {
-    for (size_t i = dp + 1; i < t.size(); ++i) fracSlots += isDigitSlot(t[i]);
-  }
-  bool negative = n < 0;
-  // the digits in a buffer of their own: a list shows numbers by the hundred
-  char buf[dec::kFixedRoom];
-  std::optional<std::string> longer;
-  std::string_view digits;
-  if (const size_t len = dec::formatFixedInto(std::fabs(n), fracSlots, buf)) {
-    digits = std::string_view(buf, len);
-  } else {
-    longer = dec::formatFixed(std::fabs(n), fracSlots);
-    if (!longer) return std::string(t.size(), '*');
-    digits = *longer;
-  }
+  const size_t dp = s.point, intEnd = s.intEnd;
+  const int intSlots = s.intSlots;
   // no "-0.00" (the digits scanned by hand: a set of characters to skip costs a search per character)
   if (std::none_of(digits.begin(), digits.end(), [](char c) { return c >= '1' && c <= '9'; })) negative = false;
   const size_t point = digits.find('.');
   std::string_view intDigits = digits.substr(0, point);
   const std::string_view fracDigits = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
   // a zero integer part still shows its 0 when there is room; without room it is simply left out
-  int intSlots = 0;
-  for (size_t i = 0; i < intEnd; ++i) intSlots += isDigitSlot(t[i]);
   if (intDigits == "0" && intSlots == 0) intDigits = {};
   bool sign = negative && !p.parens && !p.credit && !p.debit;
   if (static_cast<int>(intDigits.size()) + (sign ? 1 : 0) > intSlots) return std::string(t.size(), '*');
@@ -137,6 +140,31 @@ std::string numberThroughMask(double n, const Picture& p) {
   return out;
 }
 
+std::string numberThroughMask(double n, const Picture& p) {
+  const Slots s = slotsOf(p.mask);
+  // the digits in a buffer of their own: a list shows numbers by the hundred
+  char buf[dec::kFixedRoom];
+  if (const size_t len = dec::formatFixedInto(std::fabs(n), s.fracSlots, buf))
+    return digitsThroughMask(std::string_view(buf, len), n < 0, p, s);
+  const auto longer = dec::formatFixed(std::fabs(n), s.fracSlots);
+  if (!longer) return std::string(p.mask.size(), '*');
+  return digitsThroughMask(*longer, n < 0, p, s);
+}
+
+// What the functions add around the number in its template: blanks for a zero, the European marks, CR or
+// DB, the number to the left. `sign` is the value's: -1, 0 or 1.
+std::string finishNumber(std::string out, int sign, const Picture& p) {
+  if (p.zeroBlank && sign == 0) return std::string(out.size(), ' ');
+  if (p.european && out.find('*') == std::string::npos) swapMarks(out);
+  if (p.credit && sign > 0) out += " CR";
+  if (p.debit && sign < 0) out += " DB";
+  if (p.left) {
+    size_t first = out.find_first_not_of(' ');
+    if (first != std::string::npos && first > 0) out = out.substr(first) + std::string(first, ' ');
+  }
+  return out;
+}
+
 std::string numberText(const Value& v, const Picture& p) {
   double n = v.asNumber();
   std::string out;
@@ -153,16 +181,93 @@ std::string numberText(const Value& v, const Picture& p) {
   } else {
     out = numberThroughMask(n, p);
   }
-  if (p.zeroBlank && n == 0) return std::string(out.size(), ' ');
-  if (p.european && out.find('*') == std::string::npos) swapMarks(out);
-  if (p.credit && n > 0) out += " CR";
-  if (p.debit && n < 0) out += " DB";
-  if (p.left) {
-    size_t first = out.find_first_not_of(' ');
-    if (first != std::string::npos && first > 0) out = out.substr(first) + std::string(first, ' ');
-  }
-  return out;
+  return finishNumber(std::move(out), n < 0 ? -1 : n > 0 ? 1 : 0, p);
 }
+
+}  // namespace
+
+std::optional<std::string> transformScaled(int64_t scaled, int decimals, const Picture& p) {
+  static constexpr uint64_t kTens[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                       100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                       1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                       1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                       1000000000000000000ull};
+  if (decimals < 0 || decimals > 18 || std::none_of(p.mask.begin(), p.mask.end(), isDigitSlot)) return std::nullopt;
+  const Slots s = slotsOf(p.mask);
+  // more than 15 digits are shown through a double as any other number is, with what it rounds them to
+  const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  if (magnitude >= kTens[15] || s.fracSlots > 15) return std::nullopt;
+  // to the template's decimals: the digits of a number of at most 15 are those of its double, rounded from
+  // the digit after the last kept, half away from zero, as the double's digits are
+  uint64_t m = magnitude;
+  if (s.fracSlots < decimals) {
+    const uint64_t unit = kTens[decimals - s.fracSlots];
+    m = m / unit + (m % unit * 2 >= unit ? 1 : 0);
+  } else {
+    for (int k = decimals; k < s.fracSlots; ++k) {
+      if (m > UINT64_MAX / 10) return std::nullopt;
+      m *= 10;
+    }
+  }
+  char whole[24];
+  const size_t n = static_cast<size_t>(std::to_chars(whole, whole + sizeof whole, m).ptr - whole);
+  const size_t d = static_cast<size_t>(s.fracSlots), total = std::max(n, d + 1), lead = total - n;
+  const int sign = scaled < 0 ? -1 : scaled > 0 ? 1 : 0;
+  if (!p.parens && !p.credit && !p.debit && !p.left && !(p.european && s.star)) {
+    // the pictures of amounts and quantities: the digits straight into the template, the marks swapped as
+    // they are placed
+    const std::string& t = p.mask;
+    if (p.zeroBlank && sign == 0) return std::string(t.size(), ' ');
+    const bool minus = m != 0 && sign < 0;
+    // the integer digits, a lone 0 left out when the template has no room before the point
+    const char* intDigits = whole;
+    size_t intCount = total - d;  // with the zeros in front of a fraction below one: "0"
+    char zero = '0';
+    if (n <= d) intDigits = &zero;
+    if (intCount == 1 && *intDigits == '0' && s.intSlots == 0) intCount = 0;
+    if (static_cast<int>(intCount) + (minus ? 1 : 0) > s.intSlots) return std::string(t.size(), '*');
+    const char point = p.european ? ',' : '.', comma = p.european ? '.' : ',';
+    std::string out(t);
+    auto swapped = [&](char c) { return p.european ? (c == '.' ? ',' : c == ',' ? '.' : c) : c; };
+    size_t next = intCount;  // digits still to place, from the right
+    bool signPlaced = !minus;
+    for (size_t k = s.intEnd; k-- > 0;) {
+      const char c = t[k];
+      if (isDigitSlot(c) || c == ',') {
+        if (next > 0) out[k] = isDigitSlot(c) ? intDigits[--next] : comma;
+        else if (!signPlaced) out[k] = '-', signPlaced = true;
+        else out[k] = ' ';
+      } else {
+        out[k] = swapped(c);
+      }
+    }
+    if (s.point != std::string::npos) {
+      out[s.point] = point;
+      // the fraction's digits: the last d of the number, after the zeros in front of a fraction below one
+      size_t f = 0;
+      for (size_t k = s.point + 1; k < t.size(); ++k) {
+        const char c = t[k];
+        if (isDigitSlot(c)) {
+          const size_t at = total - d + f++;  // its place among the `total` digits
+          out[k] = at < lead ? '0' : whole[at - lead];
+        } else {
+          out[k] = swapped(c);
+        }
+      }
+    }
+    return out;
+  }
+  char digits[48];
+  char* q = digits;
+  for (size_t k = 0; k < total; ++k) {
+    if (d > 0 && k == total - d) *q++ = '.';
+    *q++ = k < lead ? '0' : whole[k - lead];
+  }
+  return finishNumber(digitsThroughMask(std::string_view(digits, static_cast<size_t>(q - digits)), sign < 0, p, s),
+                      sign, p);
+}
+
+namespace {
 
 std::string textThroughMask(std::string_view s, const Picture& p) {
   if (p.mask.empty()) return p.upper ? cp::upper(s) : std::string(s);

@@ -40,6 +40,11 @@ struct Picture {
 std::string transform(const Value& v, const Picture& p);
 std::string transform(const Value& v, std::string_view picture);
 
+// A number given as a whole number of its last decimal place (12.50 with 2 decimals as 1250) through the
+// picture, as transform shows the same number, without making a double of it: a list shows stored numbers
+// this way. Nothing when the picture places no digits or the number has more than 15 (transform shows it).
+std::optional<std::string> transformScaled(int64_t scaled, int decimals, const Picture& p);
+
 // The picture used in the euro view for a money picture written for lire: a picture with a thousands comma
 // and no decimal point becomes the picture up to its last comma, a point, one "#" per euro decimal and
 // blanks up to three decimal places ("@E ###,###,###" with 2 decimals: "@E ###,###.## "); any other

@@ -503,6 +503,59 @@ TEST(BrowseExport, TheRangeGoesToAWorkbookWithHeadingsNumbersAndWidths) {
   h.ws.KV_CLOSE(own, &h);
 }
 
+// The cells of field columns through their pictures, made from the stored text: rounded at the picture's
+// decimals, a negative zero and a value too wide as transform shows them, a text in capitals.
+TEST(BrowseCells, StoredFieldsShowThroughTheirPicturesAsTheirValuesDo) {
+  ArchiveHost h;
+  h.inst.create(data::tables::kWindows, false);
+  h.inst.create(data::tables::kArticles, true,
+                {{{"CodArt", "A1"}, {"Descr", "Caff\xE8 macinato"}, {"PrezzoAcq", "1234.565"}},
+                 {{"CodArt", "B1"}, {"Descr", "birra"}, {"PrezzoAcq", "-0.004"}},
+                 {{"CodArt", "C1"}, {"Descr", ""}, {"PrezzoAcq", "0"}},
+                 {{"CodArt", "D1"}, {"Descr", "x"}, {"PrezzoAcq", "-98765.4"}}});
+  data::OpenList own;
+  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+  ASSERT_TRUE(h.ws.table(17)->setOrder(1));
+  CBROWSE b(h, 0, 10, 60, nullptr);
+  b.LoadColumns(17, 17);
+  ASSERT_TRUE(b.Open("Tabella articoli"));
+  b.aFields.resize(8);  // CodArt ... PrezzoAcq
+  b.SetFilter("");
+  auto column = [&b](const char* name) {
+    for (size_t i = 0; i < b.aFields.size(); ++i)
+      if (strcasecmp(b.aFields[i]->fieldName().c_str(), name) == 0) return static_cast<int>(i);
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  };
+  const int descr = column("Descr"), price = column("PrezzoAcq");
+  struct Case {
+    const char* picture;
+    const char* rows[4];
+  };
+  const Case cases[] = {
+      {"@E ###,###.##", {"  1.234,57", "      0,00", "      0,00", "-98.765,40"}},
+      {"@Z 9999.9", {"1234.6", "   0.0", "", "******"}},
+      {"@( 999,999", {"  1,235", "      0", "      0", "(98,765)"}},
+      {"@E 99999999.9999", {"    1234,5650", "      -0,0040", "       0,0000", "  -98765,4000"}},
+  };
+  for (const Case& c : cases) {
+    b.aFields[static_cast<size_t>(price)]->cPicture = c.picture;
+    for (int r = 0; r < 4; ++r) {
+      EXPECT_EQ(b.cell(r, price), c.rows[r]) << c.picture << " row " << r;
+      // the same as the value read shows
+      ASSERT_TRUE(h.ws.table(17)->goTo(static_cast<uint32_t>(r + 1)));
+      EXPECT_EQ(b.aFields[static_cast<size_t>(price)]->shown(expr::Value::number(h.ws.table(17)->number("PrezzoAcq"))),
+                c.rows[r]);
+    }
+  }
+  b.aFields[static_cast<size_t>(descr)]->cPicture = "@!";
+  EXPECT_EQ(b.cell(0, descr), "CAFF\xC8 MACINATO");
+  EXPECT_EQ(b.cell(1, descr), "BIRRA");
+  EXPECT_EQ(b.cell(2, descr), "");
+  b.Close();
+  h.ws.KV_CLOSE(own, &h);
+}
+
 // 700 families, every third marked deleted: the grid's n-th row under hidden deleted records and under a row
 // condition, reached from anywhere (past the known rows every 256), the current row, and the selection.
 TEST(BrowseRows, TheGridFindsEachRowOfAConditionedRangeAndSelectsRows) {

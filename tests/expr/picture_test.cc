@@ -1,7 +1,10 @@
 // Pictures: Transform through every picture the screens use, the euro picture, and the input side.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/codepage.h"
+#include "base/decimal.h"
 #include "expr/format.h"
 #include "expr/picture.h"
 
@@ -85,6 +88,47 @@ TEST(Transform, ShowsValuesThroughThePicturesOfTheScreens) {
     EXPECT_EQ(cp::toUtf8(transform(c.value, c.picture)), cp::toUtf8(c.expected))
         << toText(c.value) << " through \"" << c.picture << "\"";
   }
+}
+
+// A stored number shown from its digits gives what the same number shows as a double, in every picture with
+// digit slots: rounding at the digit after the last slot, signs, zeros, stars, the functions around it.
+TEST(Transform, AStoredNumberShowsFromItsDigitsAsItsDoubleShows) {
+  const char* pictures[] = {"@E ###,###,###", "@E ###,###.## ", "@E 999.99",      "@E ######.##",  "@ze ###.##%",
+                            "@E #,###,###,###", "999.9",         ".99",            "9",             "###,###",
+                            "@( 999.99",        "@C 999",        "@X 999.9",       "@B ###.##",     "@ER   99.99 ",
+                            "@Z 9,999.999",     "9999999999999999.9", "9.9999999999999999", "@E 9,999,999.99",
+                            "@E **9.99",        "@E 99.9,9",     "@Z 9.99.9",      "@ 9.9 EUR"};
+  std::mt19937_64 rng(38);
+  const int64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+                           10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                           1000000000000000};
+  int shown = 0;
+  for (int round = 0; round < 200000; ++round) {
+    const int decimals = static_cast<int>(rng() % 6);
+    // numbers of every length up to 15 digits and a few beyond, ties (a last kept digit then 5) often
+    int64_t v = static_cast<int64_t>(rng() % static_cast<uint64_t>(kTens[1 + rng() % 15]));
+    if (rng() % 4 == 0) v = v / 10 * 10 + 5;
+    if (rng() % 50 == 0) v = kTens[15] + v;
+    if (rng() % 3 == 0) v = -v;
+    const Picture p = Picture::parse(pictures[rng() % std::size(pictures)]);
+    const auto fast = transformScaled(v, decimals, p);
+    const std::string text = std::to_string(v < 0 ? -v : v);
+    std::string stored = (v < 0 ? "-" : "") + (decimals == 0 ? text
+                                                 : (text.size() <= static_cast<size_t>(decimals)
+                                                        ? "0." + std::string(decimals - text.size(), '0') + text
+                                                        : text.substr(0, text.size() - decimals) + "." +
+                                                              text.substr(text.size() - decimals)));
+    const std::string slow = transform(Value::number(*dec::parse(stored)), p);
+    if (!fast) {
+      EXPECT_TRUE((v < 0 ? -v : v) >= kTens[15] || p.mask.find("9999999999999999") != std::string::npos) << stored;
+      continue;
+    }
+    ++shown;
+    ASSERT_EQ(*fast, slow) << stored << " through \"" << p.mask << "\"";
+  }
+  EXPECT_GT(shown, 150000);
+  // a picture of literals only places no digits: transform shows the number
+  EXPECT_FALSE(transformScaled(1250, 2, Picture::parse("@E")));
 }
 
 TEST(EuroPicture, ReplacesTheLastThousandsGroupWithEuroDecimals) {
