@@ -53,6 +53,9 @@ class CEditFld {
   // ---- members ----
   std::string cName, cHead, cPicture;
   DataFn bData;
+  // A computed column's value read from the row's own record where a list's grid stands: its page is painted
+  // without the table moved to each row (bData still gives the value everywhere else).
+  std::function<expr::Value(xbase::Cursor&)> bRow;
   expr::Value buffer;
   bool lEdit = true;
   int nType = kind::kInput;

@@ -201,6 +201,7 @@ void setUpBrowse(CBROWSE& b, CVIEW& view, const Screen& s) {
       if (c.value) {
         auto value = c.value;
         f->bData = [value, &view](const Value*) { return value(view); };
+        f->bRow = c.fromRow;
       } else if (!f->problem().empty()) {
         view.host().trace("colonna " + c.field + ": " + f->problem());
       }

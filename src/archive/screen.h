@@ -101,6 +101,9 @@ struct Column {
   // or a callback on the row's record; `field` then only names the column.
   std::string expression;
   std::function<expr::Value(CVIEW&)> value;
+  // The same value read from the row's own record where the list's grid stands, for a `value` that needs
+  // nothing else: the grid paints its page without moving the table to each row.
+  std::function<expr::Value(xbase::Cursor&)> fromRow;
   bool euro = false, vat = false;  // as a form field's
   std::function<double(CVIEW&)> vatRate;
   // A check box ("S"/"N") or the items of a choice shown for the stored number or code; an image column

@@ -479,6 +479,11 @@ void printDocument(CVIEW& v) {
   c->printingDocument = false;
 }
 
+// "Ext" in the rows' column for a row with an extended description, blanks for one without.
+Value extendedMark(const std::optional<Result<std::string>>& memo) {
+  return Value::text(memo && memo->isOk() && !trimBlanks(memo->value()).empty() ? "Ext" : "   ");
+}
+
 Screen rowsDeclared(const std::string& type) {
   using archive::FormField;
   auto header = [](CVIEW& v, const char* field) -> Value {
@@ -520,9 +525,13 @@ Screen rowsDeclared(const std::string& type) {
                 .value = [](CVIEW& v) {
                   xbase::Table* t = v.host().workspace().table(tables::kRows);
                   const int i = t ? t->fieldIndex("DescrExt") : -1;
-                  if (!t || t->eof() || i < 0) return Value::text("   ");
-                  auto memo = t->memo(static_cast<size_t>(i));
-                  return Value::text(memo && !trimBlanks(*memo).empty() ? "Ext" : "   ");
+                  if (!t || t->eof() || i < 0) return extendedMark(std::nullopt);
+                  return extendedMark(t->memo(static_cast<size_t>(i)));
+                },
+                .fromRow = [](xbase::Cursor& row) {
+                  const int i = row.table().fieldIndex("DescrExt");
+                  if (row.eof() || i < 0) return extendedMark(std::nullopt);
+                  return extendedMark(row.memo(static_cast<size_t>(i)));
                 }},
                {"UM", "UM", "@!"},
                {.field = "Prezzo", .heading = "   Prezzo", .picture = "@E ###,###,###", .euro = true, .vat = true,

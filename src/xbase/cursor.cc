@@ -108,6 +108,9 @@ bool Cursor::logical(size_t i) {
   return lend([&] { return t_.logical(i); });
 }
 Result<std::string> Cursor::memo(size_t i) {
+  // a row whose memo field names no block has no text: nothing to lend the table for (a list's page asks
+  // it of every row)
+  if (i < t_.fieldCount() && t_.field(i).type == 'M' && TableCore::memoBlockOf(raw(i)) == 0) return std::string();
   return lend([&] { return t_.memo(i); });
 }
 Result<std::string> Cursor::display(size_t i) {

@@ -813,11 +813,12 @@ bool TableCore::logical(size_t i) const {
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
-uint32_t TableCore::memoPointer(size_t i) const {
-  const auto& f = fields_[i];
-  if (f.width == 4) return getLe32(rec_.data() + f.offset);
+uint32_t TableCore::memoPointer(size_t i) const { return memoBlockOf(raw(i)); }
+
+uint32_t TableCore::memoBlockOf(std::string_view stored) {
+  if (stored.size() == 4) return getLe32(stored.data());
   uint64_t v = 0;
-  for (char c : raw(i)) {
+  for (char c : stored) {
     if (c >= '0' && c <= '9') {
       v = v * 10 + uint64_t(c - '0');
       if (v > 0xFFFFFFFFull) return 0xFFFFFFFF;

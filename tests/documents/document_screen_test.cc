@@ -590,6 +590,32 @@ std::string storedText(const data::test::Installation& inst, const char* file, u
   return t->trimmedText(field);
 }
 
+// The rows' "Estesa" column marks a row with an extended description, in the grid (read where it stands, the
+// table left on its row) as in the rows taken as values.
+TEST_F(DocumentScreenTest, TheRowsWithAnExtendedDescriptionAreMarked) {
+  makeDocument(header("01", 1), {{{"CodArt", "ART1"}, {"Qta", "1"}},
+                                 {{"CodArt", "ART2"}, {"Qta", "2"}},
+                                 {{"CodArt", "ART1"}, {"Qta", "3"}}});
+  put(h.inst, "movim.dbf", 2, {{"DescrExt", "consegna al piano"}});
+  put(h.inst, "movim.dbf", 3, {{"DescrExt", "   "}});
+  auto screen = documentScreen(h, settings, "01");
+  screen->Run();
+  archive::CBROWSE& b = *screen->oBrow;
+  int column = -1;
+  for (size_t i = 0; i < b.aFields.size(); ++i)
+    if (b.aFields[i]->cHead == "Estesa") column = static_cast<int>(i);
+  ASSERT_GE(column, 0);
+  xbase::Table* rows = h.ws.table(data::tables::kRows);
+  const uint32_t standing = rows->recNo();
+  EXPECT_EQ(b.cell(0, column), "");  // the cell's blanks trimmed
+  EXPECT_EQ(b.cell(1, column), "Ext");
+  EXPECT_EQ(b.cell(2, column), "");
+  EXPECT_EQ(rows->recNo(), standing);
+  std::vector<std::string> marks;
+  for (const auto& row : b.ToArray(true)) marks.push_back(std::string(trimBlanks(expr::toText(row[static_cast<size_t>(column)]))));
+  EXPECT_EQ(marks, (std::vector<std::string>{"", "Ext", ""}));
+}
+
 // The header's warehouse changed: the rows that had the old one take the new one with their stock, the others
 // stay; when a row cannot be had, the header and every row stay as they were.
 TEST_F(DocumentScreenTest, AChangedWarehouseMovesTheRowsThatHadItAllOrNone) {
