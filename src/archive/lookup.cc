@@ -67,6 +67,8 @@ bool KV_LOOKUP(const Value& value, CEDIT& owner, CEditFld& field, CLookUp& looku
                         std::vector<int>{lookup.nOrder}, false);
   }
   if (!found) {
+    // the description beside belonged to the code before: a code not found has none
+    if (lookup.lDisplay) owner.Relate(name, "");
     // an empty value opens the selection at once, without a message
     if (t->eof()) (void)t->goBottom();
     if (lookup.bLook) lookup.bLook(false, owner, field);

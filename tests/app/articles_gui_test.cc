@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -141,6 +142,38 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
       ASSERT_TRUE(now);
       EXPECT_TRUE(form->isAncestorOf(now));
       EXPECT_TRUE(now->accessibleName().startsWith(QStringLiteral("Sottofamiglia"))) << now->accessibleName().toStdString();
+      // the description beside the family, found by its name as a screen reader finds it
+      QLabel* described = nullptr;
+      for (auto* l : form->findChildren<QLabel*>())
+        if (l->accessibleName() == family->accessibleName() + QStringLiteral(" (descrizione)")) described = l;
+      ASSERT_TRUE(described);
+      EXPECT_FALSE(described->isHidden());
+      EXPECT_FALSE(described->text().isEmpty());
+      // another code not found, the list left with Esc: the input keeps what was typed, with no description
+      // beside it (the one there was the family's before), and the keyboard is back on it
+      said.clear();
+      test::answerNextDialog(QStringLiteral("OK"), &said);
+      bool left = false;
+      auto* leaveList = new QTimer;
+      QObject::connect(leaveList, &QTimer::timeout, leaveList, [leaveList, &left, &said] {
+        QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
+        if (said.isEmpty() || !families || QApplication::activeModalWidget()) return;
+        leaveList->stop();
+        leaveList->deleteLater();
+        if (auto* grid = families->findChild<QTableView*>()) QTest::keyClick(grid, Qt::Key_Escape);
+        left = true;
+      });
+      leaveList->start(30);
+      family->setFocus();
+      family->selectAll();
+      QTest::keyClicks(family, QStringLiteral("YY"));
+      QTest::keyClick(family, Qt::Key_Tab);
+      for (int i = 0; i < 40 && !left; ++i) QTest::qWait(25);
+      QTest::qWait(50);
+      EXPECT_TRUE(said.contains(QStringLiteral("Codice [YY] non esistente."))) << said.toStdString();
+      EXPECT_EQ(family->text().trimmed(), QStringLiteral("YY"));
+      EXPECT_TRUE(described->isHidden() || described->text().isEmpty()) << described->text().toStdString();
+      EXPECT_EQ(QApplication::focusWidget(), family);
       // this article has no family after all: the family deleted, as a user deletes it
       family->setFocus();
       family->selectAll();

@@ -100,10 +100,15 @@ TEST_F(LookupTest, AMissingCodeIsNamedAndTheSelectionsPickPassesTheCheck) {
   EXPECT_EQ(f->description(static_cast<int>(family)), "Bevande");
   EXPECT_EQ(f->nIdx, at(*f, "CodSotFam"));  // the focus moved on
 
+  // a code not found takes the description of the code before it away
+  EXPECT_FALSE(f->leaveInput(static_cast<int>(family), "Z8"));
+  EXPECT_EQ(f->description(static_cast<int>(family)), "");
+  families->Close();
+
   // an empty code opens the selection at once, without a message
   const size_t shown = h.shown().size();
   EXPECT_FALSE(f->leaveInput(static_cast<int>(family), ""));
-  EXPECT_EQ(familySelections, 2);
+  EXPECT_EQ(familySelections, 3);
   EXPECT_EQ(h.shown().size(), shown);
   families->Close();
   f->Esc();

@@ -1042,7 +1042,9 @@ class QtWindow : public Window {
       if (!w) continue;
       const QString text = fromCp1252(formSource_->inputText(static_cast<int>(i)));
       if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        if (!(e->hasFocus() && e->isModified())) {
+        // the input being left keeps what was typed while the form checks it: once it is taken it shows the
+        // value as the form keeps it, refused it stays as typed (a Tab has already moved the focus on)
+        if (!(e->hasFocus() && e->isModified()) && static_cast<int>(i) != leavingInput_) {
           e->setText(text);
           e->setModified(false);
         }
@@ -1347,8 +1349,10 @@ class QtWindow : public Window {
   bool leave(int i, const std::string& text) {
     if (!formSource_ || refreshing_ || leaving_) return true;
     leaving_ = true;
+    leavingInput_ = i;
     const bool ok = formSource_->leaveInput(i, text);
     leaving_ = false;
+    leavingInput_ = -1;
     if (!formSource_) return ok;  // the window went meanwhile
     QWidget* w = i >= 0 && static_cast<size_t>(i) < inputs_.size() ? inputs_[static_cast<size_t>(i)] : nullptr;
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -1422,6 +1426,7 @@ class QtWindow : public Window {
   std::map<int, QToolButton*> lookups_;
   int focusSeen_ = 0;
   bool refreshing_ = false, leaving_ = false;
+  int leavingInput_ = -1;  // the input whose text the form is checking
   QPointer<QLineEdit> entered_;  // the input whose Enter is being handled
   std::vector<QLabel*> aboveValues_;
   std::vector<size_t> aboveShape_, belowShape_;
