@@ -45,6 +45,12 @@ Picture Picture::parse(std::string_view s) {
   } else {
     p.mask.assign(s);
   }
+  for (size_t i = 0; i < p.mask.size(); ++i) {
+    const char c = p.mask[i];
+    if (c == '.' && p.point == std::string::npos) p.point = i;
+    else if (c == '9' || c == '#') ++(p.point == std::string::npos ? p.intSlots : p.fracSlots);
+    else if (c == '*') p.star = true;
+  }
   return p;
 }
 
@@ -75,16 +81,8 @@ struct Slots {
   int intSlots = 0, fracSlots = 0;
   bool star = false;  // a literal "*": the European marks are then left as they are
 };
-Slots slotsOf(const std::string& t) {
-  Slots s;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' && s.point == std::string::npos) s.point = i;
-    else if (isDigitSlot(c)) ++(s.point == std::string::npos ? s.intSlots : s.fracSlots);
-    else if (c == '*') s.star = true;
-  }
-  s.intEnd = s.point == std::string::npos ? t.size() : s.point;
-  return s;
+Slots slotsOf(const Picture& p) {
+  return {p.point, p.point == std::string::npos ? p.mask.size() : p.point, p.intSlots, p.fracSlots, p.star};
 }
 
 // `digits` ("1234.50", as many decimals as the template has slots, no sign) placed in the template.
@@ -141,7 +139,7 @@ std::string digitsThroughMask(std::string_view digits, bool negative, const Pict
 }
 
 std::string numberThroughMask(double n, const Picture& p) {
-  const Slots s = slotsOf(p.mask);
+  const Slots s = slotsOf(p);
   // the digits in a buffer of their own: a list shows numbers by the hundred
   char buf[dec::kFixedRoom];
   if (const size_t len = dec::formatFixedInto(std::fabs(n), s.fracSlots, buf))
@@ -193,7 +191,7 @@ std::optional<std::string> transformScaled(int64_t scaled, int decimals, const P
                                        1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
                                        1000000000000000000ull};
   if (decimals < 0 || decimals > 18 || std::none_of(p.mask.begin(), p.mask.end(), isDigitSlot)) return std::nullopt;
-  const Slots s = slotsOf(p.mask);
+  const Slots s = slotsOf(p);
   // more than 15 digits are shown through a double as any other number is, with what it rounds them to
   const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
   if (magnitude >= kTens[15] || s.fracSlots > 15) return std::nullopt;

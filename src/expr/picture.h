@@ -30,6 +30,11 @@ struct Picture {
   bool clearOnKey = false;   // K
   int scroll = 0;            // S<n>; -1 for S without a number
   std::string mask;          // the template
+  // Where the template places a number's digits, as parse found them: its first point, the digit slots
+  // ("9", "#") before and after it, whether it holds a literal "*".
+  size_t point = std::string::npos;
+  int intSlots = 0, fracSlots = 0;
+  bool star = false;
 
   static Picture parse(std::string_view picture);
   // Whether the template character stands for a character of the value (rather than literal text).
