@@ -1,8 +1,9 @@
 // Any bytes as an expression (and a picture): compiling and evaluating end on every input, with a value
-// or an error, within bounded time and memory.
+// or an error, within bounded time and memory; a number shown from its stored digits shows as its double.
 #include <cstdint>
 #include <string>
 
+#include "base/decimal.h"
 #include "expr/expr.h"
 #include "expr/picture.h"
 
@@ -53,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fondaco::expr::InputMask mask(fondaco::expr::Picture::parse(picture), v.typeLetter(), 10);
     auto back = mask.read(shown);
     (void)back;
+    if (v.isNumber()) {
+      // the number's stored digits through the picture show as its double does
+      const fondaco::expr::Picture p = fondaco::expr::Picture::parse(picture);
+      for (int d = 0; d <= 4; ++d) {
+        const auto stored = fondaco::dec::formatFixed(v.asNumber(), d);
+        int64_t scaled = 0;
+        if (!stored || !fondaco::dec::scaled(*stored, d, &scaled)) continue;
+        const auto fast = fondaco::expr::transformScaled(scaled, d, p);
+        if (fast && *fast != fondaco::expr::transform(fondaco::expr::Value::number(*fondaco::dec::parse(*stored)), p))
+          __builtin_trap();
+      }
+    }
     if (v.isBlock()) {
       fondaco::expr::Value args[2] = {fondaco::expr::Value::number(1), v};
       fondaco::expr::callBlock(v, args, v, &err);
