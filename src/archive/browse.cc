@@ -212,10 +212,10 @@ std::string CBROWSE::cell(int row, int column) {
 }
 
 std::string CBROWSE::computedCell(const CEditFld& f) {
+  // a value of the row's own record alone: read where the grid stands
+  if (f.bRow && !f.lEuro && !f.lIva) return f.shown(f.bRow(*grid_));
   // an expression, a callback or another table's field: worked out on the row's record, with the tables
   // related to the browse's following it, then everything is put back where it was
-  // a value of the row's own record, read where the grid stands
-  if (f.bRow && !f.lEuro && !f.lIva) return f.shown(f.bRow(*grid_));
   data::Workspace& ws = host_.workspace();
   xbase::Table* t = ws.table(nArea);
   if (!t) return "";

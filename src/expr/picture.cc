@@ -213,7 +213,8 @@ std::optional<std::string> transformScaled(int64_t scaled, int decimals, const P
   const int sign = scaled < 0 ? -1 : scaled > 0 ? 1 : 0;
   if (!p.parens && !p.credit && !p.debit && !p.left && !(p.european && s.star)) {
     // the pictures of amounts and quantities: the digits straight into the template, the marks swapped as
-    // they are placed
+    // they are placed (what digitsThroughMask and finishNumber below do for every picture, in one pass: a
+    // list's page shows a few hundred of these)
     const std::string& t = p.mask;
     if (p.zeroBlank && sign == 0) return std::string(t.size(), ' ');
     const bool minus = m != 0 && sign < 0;

@@ -51,6 +51,9 @@ class TableCore {
   static constexpr uint64_t kLockBase = Table::kLockBase;
   static constexpr uint64_t kMaxRecords = Table::kMaxRecords;
   static constexpr uint64_t kOpenMarker = Table::kOpenMarker;
+  // The block a memo field's stored pointer names: 4 bytes little-endian, or digits with blanks; 0 for none,
+  // 0xFFFFFFFF for a pointer that is neither.
+  static uint32_t memoBlockOf(std::string_view stored);
 
   static Result<std::unique_ptr<TableCore>> open(const std::string& path, const OpenOptions& options = {});
   static Status create(const std::string& path, std::vector<FieldDef> fields, const CreateOptions& options = {});
@@ -225,11 +228,6 @@ class TableCore {
   Status setEncoded(size_t i, Encode encode);
   Status storeMemoPointer(size_t i, uint32_t block);
   uint32_t memoPointer(size_t i) const;
-  public:
-  // The block a memo field's stored pointer names: 4 bytes little-endian, or digits with blanks; 0 for none,
-  // 0xFFFFFFFF for a pointer that is neither.
-  static uint32_t memoBlockOf(std::string_view stored);
-  private:
   bool visible() const { return !deletedHidden_ || !deleted(); }
   // index support (table_index.cc)
   struct TagKeys {  // a tag's compiled key and FOR expressions

@@ -443,22 +443,35 @@ TEST(BrowseDelete, TheReferentialCheckDecidesAndARestoreKeepsCodesUnique) {
   h.ws.KV_CLOSE(own, &h);
 }
 
+// The articles table's list over the given rows, its columns CodArt ... PrezzoAcq, all rows in code order.
+struct ArticlesList {
+  ArchiveHost h;
+  data::OpenList own;
+  std::unique_ptr<CBROWSE> b;
+  explicit ArticlesList(const std::vector<std::map<std::string, std::string>>& rows) {
+    h.inst.create(data::tables::kWindows, false);
+    h.inst.create(data::tables::kArticles, true, rows);
+    EXPECT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
+    EXPECT_TRUE(h.ws.table(17)->setOrder(1));
+    b = std::make_unique<CBROWSE>(h, 0, 10, 60, nullptr);
+    b->LoadColumns(17, 17);
+    EXPECT_TRUE(b->Open("Tabella articoli"));
+    b->aFields.resize(8);
+    b->SetFilter("");
+  }
+  ~ArticlesList() {
+    b->Close();
+    h.ws.KV_CLOSE(own, &h);
+  }
+};
+
 // "Esporta Excel": a real workbook, read back as the zip of XML files it is.
 TEST(BrowseExport, TheRangeGoesToAWorkbookWithHeadingsNumbersAndWidths) {
-  ArchiveHost h;
-  h.inst.create(data::tables::kWindows, false);
-  h.inst.create(data::tables::kArticles, true,
-                {{{"CodArt", "A1"}, {"Descr", "Caff\xE8"}, {"PrezzoAcq", "1234.5"}},
-                 {{"CodArt", "B1"}, {"Descr", "Birra"}, {"PrezzoAcq", "2"}}});
-  data::OpenList own;
-  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
-  ASSERT_TRUE(h.ws.table(17)->setOrder(1));
-  CBROWSE b(h, 0, 10, 60, nullptr);
-  b.LoadColumns(17, 17);
-  ASSERT_TRUE(b.Open("Tabella articoli"));
-  b.aFields.resize(8);  // CodArt ... PrezzoAcq
+  ArticlesList list({{{"CodArt", "A1"}, {"Descr", "Caff\xE8"}, {"PrezzoAcq", "1234.5"}},
+                     {{"CodArt", "B1"}, {"Descr", "Birra"}, {"PrezzoAcq", "2"}}});
+  ArchiveHost& h = list.h;
+  CBROWSE& b = *list.b;
   b.aFields[7]->cPicture = "@E 9999999.99";  // the decimals after the point, whatever "@E" shows
-  b.SetFilter("");
   fondaco::test::TempDir dir;
   const std::string path = dir.file("articoli.xlsx");
   auto workbook = [&path] {
@@ -499,28 +512,17 @@ TEST(BrowseExport, TheRangeGoesToAWorkbookWithHeadingsNumbersAndWidths) {
   b.SetFilter("Z");
   EXPECT_FALSE(exportXlsx(b, path, &error));
   EXPECT_EQ(error, "Nessun record da esportare.");
-  b.Close();
-  h.ws.KV_CLOSE(own, &h);
 }
 
 // The cells of field columns through their pictures, made from the stored text: rounded at the picture's
 // decimals, a negative zero and a value too wide as transform shows them, a text in capitals.
 TEST(BrowseCells, StoredFieldsShowThroughTheirPicturesAsTheirValuesDo) {
-  ArchiveHost h;
-  h.inst.create(data::tables::kWindows, false);
-  h.inst.create(data::tables::kArticles, true,
-                {{{"CodArt", "A1"}, {"Descr", "Caff\xE8 macinato"}, {"PrezzoAcq", "1234.565"}},
-                 {{"CodArt", "B1"}, {"Descr", "birra"}, {"PrezzoAcq", "-0.004"}},
-                 {{"CodArt", "C1"}, {"Descr", ""}, {"PrezzoAcq", "0"}},
-                 {{"CodArt", "D1"}, {"Descr", "x"}, {"PrezzoAcq", "-98765.4"}}});
-  data::OpenList own;
-  ASSERT_TRUE(h.ws.KV_OPEN(own, {"005S", "017S"}, &h));
-  ASSERT_TRUE(h.ws.table(17)->setOrder(1));
-  CBROWSE b(h, 0, 10, 60, nullptr);
-  b.LoadColumns(17, 17);
-  ASSERT_TRUE(b.Open("Tabella articoli"));
-  b.aFields.resize(8);  // CodArt ... PrezzoAcq
-  b.SetFilter("");
+  ArticlesList list({{{"CodArt", "A1"}, {"Descr", "Caff\xE8 macinato"}, {"PrezzoAcq", "1234.565"}},
+                     {{"CodArt", "B1"}, {"Descr", "birra"}, {"PrezzoAcq", "-0.004"}},
+                     {{"CodArt", "C1"}, {"Descr", ""}, {"PrezzoAcq", "0"}},
+                     {{"CodArt", "D1"}, {"Descr", "x"}, {"PrezzoAcq", "-98765.4"}}});
+  ArchiveHost& h = list.h;
+  CBROWSE& b = *list.b;
   auto column = [&b](const char* name) {
     for (size_t i = 0; i < b.aFields.size(); ++i)
       if (strcasecmp(b.aFields[i]->fieldName().c_str(), name) == 0) return static_cast<int>(i);
@@ -552,8 +554,6 @@ TEST(BrowseCells, StoredFieldsShowThroughTheirPicturesAsTheirValuesDo) {
   EXPECT_EQ(b.cell(0, descr), "CAFF\xC8 MACINATO");
   EXPECT_EQ(b.cell(1, descr), "BIRRA");
   EXPECT_EQ(b.cell(2, descr), "");
-  b.Close();
-  h.ws.KV_CLOSE(own, &h);
 }
 
 // 700 families, every third marked deleted: the grid's n-th row under hidden deleted records and under a row
