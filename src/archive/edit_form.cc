@@ -576,9 +576,16 @@ bool CEDIT::Calculate(size_t field) {
   return ok;
 }
 
+void CEDIT::choosingFor(const CEditFld& field) {
+  for (size_t i = 0; i < aFields.size(); ++i)
+    if (aFields[i].get() == &field) choosingFor_ = i;
+}
+
 void CEDIT::receiveChoice(const Value& value) {
+  if (choosingFor_ < aFields.size()) nIdx = choosingFor_;
+  choosingFor_ = std::string::npos;
   if (nIdx < aFields.size()) {
-    // the pick goes into the current input and is checked again as if typed; taken, the focus moves on
+    // the pick goes into its input and is checked again as if typed; taken, the focus moves on
     Value picked = value;
     const CEditFld& f = *aFields[nIdx];
     if (xbase::Table* t = host_.workspace().table(f.nArea); t && f.fieldIndex() >= 0 && picked.isText()) {

@@ -142,8 +142,12 @@ class CEDIT : public CWin, public ui::FormSource {
   // F11 and F12: the fields' values to the shared store, and back into a form of the same window number.
   void Copy();
   void Paste();
-  // A value picked in a module this form opened in selection mode: into the current input, checked again.
+  // A value picked in a module this form opened in selection mode: into the input the selection was opened
+  // for (`choosingFor`), else the current one, checked again.
   void receiveChoice(const expr::Value& value) override;
+  // The input a lookup's selection is opened for: the focus may have moved on meanwhile (a Tab that left a
+  // code not found enters the next input while the selection opens), the pick still goes there.
+  void choosingFor(const CEditFld& field);
 
   // ---- members ----
   std::vector<NoEmptyRule> aNoEmpty;
@@ -262,6 +266,7 @@ class CEDIT : public CWin, public ui::FormSource {
   size_t leaving_ = std::string::npos;  // the input being left, while its check runs
   bool leavingSet_ = false;             // ... and the check set its value itself
   int picks_ = 0;  // values picked in a selection and taken (a lookup's check waits on its selection)
+  size_t choosingFor_ = std::string::npos;  // the input the open selection picks for
   int focusSerial_ = 0;
   bool locked_ = false;                // the record is locked by this form
 };

@@ -41,6 +41,7 @@ bool CLookUp::Exec(CEDIT& owner, CEditFld& field, bool button, const Value& valu
   if (bAction) return bAction(true, *this, field);
   // the selection straight away, the table placed as after a failed search
   if (xbase::Table* t = owner.host().workspace().table(nArea); t && t->eof()) (void)t->goBottom();
+  owner.choosingFor(field);
   if (bLook) bLook(false, owner, field);
   return true;
 }
@@ -71,6 +72,7 @@ bool KV_LOOKUP(const Value& value, CEDIT& owner, CEditFld& field, CLookUp& looku
     if (lookup.lDisplay) owner.Relate(name, "");
     // an empty value opens the selection at once, without a message
     if (t->eof()) (void)t->goBottom();
+    owner.choosingFor(field);
     if (lookup.bLook) lookup.bLook(false, owner, field);
     return false;
   }

@@ -100,10 +100,20 @@ TEST_F(LookupTest, AMissingCodeIsNamedAndTheSelectionsPickPassesTheCheck) {
   EXPECT_EQ(f->description(static_cast<int>(family)), "Bevande");
   EXPECT_EQ(f->nIdx, at(*f, "CodSotFam"));  // the focus moved on
 
-  // a code not found takes the description of the code before it away
+  // a code not found takes the description of the code before it away; the Tab that left it has entered the
+  // next input meanwhile, and the pick still goes into the family, not there
   EXPECT_FALSE(f->leaveInput(static_cast<int>(family), "Z8"));
   EXPECT_EQ(f->description(static_cast<int>(family)), "");
-  families->Close();
+  ASSERT_TRUE(families && families->running());
+  f->GoToGet(at(*f, "CodSotFam"));
+  pick = h.wm.find("Tabella famiglie");
+  ASSERT_TRUE(pick);
+  ASSERT_TRUE(h.ws.table(28)->goTo(1));
+  ASSERT_TRUE(pick->press(keys::kEnter));
+  EXPECT_EQ(f->GetBuf("CodFam").asText(), "A1  ");
+  EXPECT_EQ(f->description(static_cast<int>(family)), "Alimentari");
+  EXPECT_TRUE(isBlank(f->GetBuf("CodSotFam")));
+  EXPECT_EQ(f->nIdx, at(*f, "CodSotFam"));
 
   // an empty code opens the selection at once, without a message
   const size_t shown = h.shown().size();
