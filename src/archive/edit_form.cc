@@ -578,7 +578,10 @@ bool CEDIT::Calculate(size_t field) {
 
 void CEDIT::choosingFor(const CEditFld& field) {
   for (size_t i = 0; i < aFields.size(); ++i)
-    if (aFields[i].get() == &field) choosingFor_ = i;
+    if (aFields[i].get() == &field) {
+      choosingFor_ = i;
+      return;
+    }
 }
 
 void CEDIT::receiveChoice(const Value& value) {

@@ -105,15 +105,33 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
       // on it, and Enter there picks the family into the input
       QLineEdit* family = input(form, QStringLiteral("Famiglia"));
       ASSERT_TRUE(family);
-      QString said;
-      test::answerNextDialog(QStringLiteral("OK"), &said);
+      // a code typed and left with Tab; once the message is answered and the families' list stands, `inList`
+      // is done there. What was said is given back.
+      auto notFound = [family](const QString& code, const std::function<void(QMdiSubWindow*)>& inList) {
+        QString said;
+        test::answerNextDialog(QStringLiteral("OK"), &said);
+        bool done = false;
+        auto* watch = new QTimer;
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, &done, &said, inList] {
+          QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
+          if (said.isEmpty() || !families || QApplication::activeModalWidget()) return;
+          watch->stop();
+          watch->deleteLater();
+          inList(families);
+          done = true;
+        });
+        watch->start(30);
+        QApplication::setActiveWindow(frame());
+        family->setFocus();
+        family->selectAll();
+        QTest::keyClicks(family, code);
+        QTest::keyClick(family, Qt::Key_Tab);
+        for (int i = 0; i < 40 && !done; ++i) QTest::qWait(25);
+        QTest::qWait(50);
+        return said;
+      };
       QString focusedIn;
-      auto* pickFamily = new QTimer;
-      QObject::connect(pickFamily, &QTimer::timeout, pickFamily, [pickFamily, &focusedIn, &said] {
-        QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
-        if (said.isEmpty() || !families || QApplication::activeModalWidget()) return;
-        pickFamily->stop();
-        pickFamily->deleteLater();
+      const QString said = notFound(QStringLiteral("XX"), [&focusedIn](QMdiSubWindow* families) {
         QWidget* focused = QApplication::focusWidget();
         const bool there = focused && families->isAncestorOf(focused);
         focusedIn = there ? QStringLiteral("families") : QStringLiteral("elsewhere");
@@ -126,16 +144,8 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
         if (there) QTest::keyClick(focused, Qt::Key_Return);  // where the keyboard is
         else if (auto* grid = families->findChild<QTableView*>()) QTest::keyClick(grid, Qt::Key_Escape);
       });
-      pickFamily->start(30);
-      QApplication::setActiveWindow(frame());
-      family->setFocus();
-      family->selectAll();
-      QTest::keyClicks(family, QStringLiteral("XX"));
-      QTest::keyClick(family, Qt::Key_Tab);
-      for (int i = 0; i < 40 && focusedIn.isEmpty(); ++i) QTest::qWait(25);
       EXPECT_TRUE(said.contains(QStringLiteral("Codice [XX] non esistente."))) << said.toStdString();
       EXPECT_EQ(focusedIn, QStringLiteral("families"));
-      QTest::qWait(50);
       EXPECT_EQ(family->text().trimmed(), QStringLiteral("ALIM"));
       // the form has the keyboard again, on the input after the family, which the family picked opens
       QWidget* now = QApplication::focusWidget();
@@ -151,26 +161,10 @@ TEST(ArticlesGui, AnArticleWithAFamilyAVatCodePickedAndAPriceFromItsMarkup) {
       EXPECT_FALSE(described->text().isEmpty());
       // another code not found, the list left with Esc: the input keeps what was typed, with no description
       // beside it (the one there was the family's before), and the keyboard is back on it
-      said.clear();
-      test::answerNextDialog(QStringLiteral("OK"), &said);
-      bool left = false;
-      auto* leaveList = new QTimer;
-      QObject::connect(leaveList, &QTimer::timeout, leaveList, [leaveList, &left, &said] {
-        QMdiSubWindow* families = subWindow(QStringLiteral("Tabella famiglie"));
-        if (said.isEmpty() || !families || QApplication::activeModalWidget()) return;
-        leaveList->stop();
-        leaveList->deleteLater();
+      const QString saidAgain = notFound(QStringLiteral("YY"), [](QMdiSubWindow* families) {
         if (auto* grid = families->findChild<QTableView*>()) QTest::keyClick(grid, Qt::Key_Escape);
-        left = true;
       });
-      leaveList->start(30);
-      family->setFocus();
-      family->selectAll();
-      QTest::keyClicks(family, QStringLiteral("YY"));
-      QTest::keyClick(family, Qt::Key_Tab);
-      for (int i = 0; i < 40 && !left; ++i) QTest::qWait(25);
-      QTest::qWait(50);
-      EXPECT_TRUE(said.contains(QStringLiteral("Codice [YY] non esistente."))) << said.toStdString();
+      EXPECT_TRUE(saidAgain.contains(QStringLiteral("Codice [YY] non esistente."))) << saidAgain.toStdString();
       EXPECT_EQ(family->text().trimmed(), QStringLiteral("YY"));
       EXPECT_TRUE(described->isHidden() || described->text().isEmpty()) << described->text().toStdString();
       EXPECT_EQ(QApplication::focusWidget(), family);

@@ -1347,11 +1347,9 @@ class QtWindow : public Window {
   }
   // The user left input i with a text: refused, the focus goes back to it with the text selected.
   bool leave(int i, const std::string& text) {
-    if (!formSource_ || refreshing_ || leaving_) return true;
-    leaving_ = true;
+    if (!formSource_ || refreshing_ || leavingInput_ >= 0) return true;
     leavingInput_ = i;
     const bool ok = formSource_->leaveInput(i, text);
-    leaving_ = false;
     leavingInput_ = -1;
     if (!formSource_) return ok;  // the window went meanwhile
     QWidget* w = i >= 0 && static_cast<size_t>(i) < inputs_.size() ? inputs_[static_cast<size_t>(i)] : nullptr;
@@ -1425,8 +1423,8 @@ class QtWindow : public Window {
   QTabWidget* tabs_ = nullptr;
   std::map<int, QToolButton*> lookups_;
   int focusSeen_ = 0;
-  bool refreshing_ = false, leaving_ = false;
-  int leavingInput_ = -1;  // the input whose text the form is checking
+  bool refreshing_ = false;
+  int leavingInput_ = -1;  // the input whose text the form is checking (-1: none is being left)
   QPointer<QLineEdit> entered_;  // the input whose Enter is being handled
   std::vector<QLabel*> aboveValues_;
   std::vector<size_t> aboveShape_, belowShape_;
